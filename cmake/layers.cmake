@@ -1,0 +1,35 @@
+# qv_layer(<folder> [DEPS <layer targets>...] [LIBS <external libs>...])
+# One static library per source folder, named qv_<folder>; every .cpp in the
+# folder belongs to it, so adding a file needs no edit here.
+function(qv_layer name)
+  cmake_parse_arguments(L "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    add_library(qv_${name} INTERFACE)
+    target_include_directories(qv_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src/server)
+    target_link_libraries(qv_${name} INTERFACE ${L_DEPS} ${L_LIBS})
+    return()
+  endif()
+  add_library(qv_${name} STATIC ${srcs})
+  target_include_directories(qv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src/server ${CMAKE_CURRENT_BINARY_DIR}/generated)
+  target_link_libraries(qv_${name} PUBLIC ${L_DEPS} ${L_LIBS})
+endfunction()
+
+# qv_tests(<folder> [PROGRAM] LIBS <targets>...): one GoogleTest program per
+# *_test.cpp; PROGRAM makes them wait for and know the path of the real binary.
+function(qv_tests folder)
+  cmake_parse_arguments(T "PROGRAM" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(t ${tests})
+    get_filename_component(base ${t} NAME_WE)
+    set(exe ${folder}_${base})
+    add_executable(${exe} ${t})
+    target_link_libraries(${exe} PRIVATE ${T_LIBS} qv_testsupport GTest::gtest GTest::gtest_main)
+    if(T_PROGRAM)
+      add_dependencies(${exe} chatBatTallyroom)
+      target_compile_definitions(${exe} PRIVATE QV_PROGRAM="$<TARGET_FILE:chatBatTallyroom>")
+    endif()
+    gtest_discover_tests(${exe} TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${folder};${T_LABELS}")
+  endforeach()
+endfunction()

@@ -1,0 +1,49 @@
+# Sourced by the test and demo scripts: a throwaway PostgreSQL cluster in a
+# temporary folder, run as a non-root user, on 127.0.0.1 and a unix socket.
+#   qv_pg_start   starts it and exports QV_TEST_PG{HOST,PORT,USER,PASSWORD,SOCKET}
+#   qv_pg_stop    stops it and removes the folder
+
+qv_pg_bindir() {
+  local d
+  d=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+  [ -n "$d" ] || { echo "no PostgreSQL server found" >&2; return 1; }
+  echo "$d"
+}
+
+qv_pg_as() {  # run a command as the cluster's owner
+  if [ "$(id -u)" -eq 0 ]; then runuser -u "$QV_PG_OWNER" -- "$@"; else "$@"; fi
+}
+
+qv_pg_start() {
+  local bindir port pw
+  bindir=$(qv_pg_bindir) || return 1
+  QV_PG_OWNER=$(id -un)
+  [ "$(id -u)" -eq 0 ] && QV_PG_OWNER=postgres
+  QV_PG_DIR=$(mktemp -d /tmp/qvpg.XXXXXX)
+  chmod 755 "$QV_PG_DIR"
+  [ "$(id -u)" -eq 0 ] && chown "$QV_PG_OWNER" "$QV_PG_DIR"
+  pw=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+  printf '%s\n' "$pw" > "$QV_PG_DIR/pw"
+  [ "$(id -u)" -eq 0 ] && chown "$QV_PG_OWNER" "$QV_PG_DIR/pw"
+  chmod 600 "$QV_PG_DIR/pw"
+  qv_pg_as "$bindir/initdb" -D "$QV_PG_DIR/data" -U qvadmin --pwfile="$QV_PG_DIR/pw" \
+      --auth-local=trust --auth-host=scram-sha-256 -E UTF8 --locale=C >"$QV_PG_DIR/initdb.log" 2>&1 \
+    || { cat "$QV_PG_DIR/initdb.log" >&2; return 1; }
+  rm -f "$QV_PG_DIR/pw"
+  for port in $(seq $((20000 + RANDOM % 20000)) 1 60000); do
+    (echo > /dev/tcp/127.0.0.1/$port) 2>/dev/null || break
+  done
+  qv_pg_as "$bindir/pg_ctl" -D "$QV_PG_DIR/data" -l "$QV_PG_DIR/server.log" -w -t 60 \
+      -o "-p $port -k $QV_PG_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+      start >/dev/null || { cat "$QV_PG_DIR/server.log" >&2; return 1; }
+  export QV_TEST_PGHOST=127.0.0.1 QV_TEST_PGPORT=$port QV_TEST_PGUSER=qvadmin
+  export QV_TEST_PGPASSWORD=$pw QV_TEST_PGSOCKET=$QV_PG_DIR QV_PG_DIR QV_PG_OWNER
+  QV_PG_BINDIR=$bindir
+}
+
+qv_pg_stop() {
+  [ -n "${QV_PG_DIR:-}" ] || return 0
+  qv_pg_as "$QV_PG_BINDIR/pg_ctl" -D "$QV_PG_DIR/data" -m fast -w stop >/dev/null 2>&1 || true
+  rm -rf "$QV_PG_DIR"
+  QV_PG_DIR=""
+}
