@@ -11,4 +11,19 @@ void comLogIdFree();
 // with comLogGetTarget and put them back with comLogSetTarget.
 void comLogSetTarget(bool on, const char* path);
 bool comLogIsOn();
+// The current path; valid until the next comLogSetTarget, so a caller that
+// saves it keeps a copy.
 const char* comLogGetPath();
+
+// The comfile log hook: when installed, the directory and lock helpers also
+// pass each of their com-log diagnostics to it as (format, source "comfile",
+// line number, the values...), whether or not the com log is on. None at
+// start; nothing in this program installs one.
+using ComFileLogHook = void (*)(const char* format, const char* source, int line, ...);
+void comSetFileLogHook(ComFileLogHook hook);
+ComFileLogHook comGetFileLogHook();
+
+// Limits of the logs: a message is cut to kComLogMessageMax bytes; a
+// registered per-id path holds at most kComLogIdPathMax bytes.
+const int kComLogMessageMax = 8191;
+const int kComLogIdPathMax = 511;

@@ -1,0 +1,165 @@
+-- Tables of the chat suite that chatBatTallyroom reads and writes.
+--
+-- Record keys are the suite's 12-character base-36 texts; sizes are byte
+-- counts (bigint). Times are "yyyymmddhhmmss" texts in UTC. Flags are the
+-- short codes of their value classes ("0"/"1", "e", "allow" stored as "2", ...).
+--
+-- The recount runs, for every room id, one UPDATE of TM_CHAT whose five sums
+-- select by chat_id; the attachment sums join each owner table to its
+-- attachment table on equal id. Every chat_id and every join key is indexed
+-- so that each of those sub-selects is an index scan, whatever the size of
+-- the tables.
+
+-- Chat rooms.
+CREATE TABLE TM_CHAT (
+    id                          varchar(12)  NOT NULL PRIMARY KEY,
+    chat_type                   varchar(1),
+    manager_permit              varchar(1),
+    public_                     varchar(1),
+    chat_state                  varchar(1),
+    allow_show_member           varchar(1),
+    allow_upload                varchar(1),
+    allow_download              varchar(1),
+    allow_download_external     varchar(1),
+    allow_download_mobile       varchar(1),
+    allow_add_task              varchar(1),
+    allow_add_schedule          varchar(1),
+    allow_add_question          varchar(1),
+    allow_add_reminder          varchar(1),
+    allow_send_message          varchar(1),
+    allow_use_reaction          varchar(1),
+    allow_use_reaction_member   varchar(1),
+    allow_add_topic             varchar(1),
+    allow_leave_room            varchar(1),
+    name_                       varchar(100),
+    memo_                       varchar(500),
+    created_by                  varchar(12),
+    total_size_limit            integer,
+    total_size                  bigint       NOT NULL DEFAULT 0,
+    total_member                integer      NOT NULL DEFAULT 0,
+    exist_invited_user          varchar(1),
+    release_to_specified_group  varchar(1),
+    category_id                 varchar(12),
+    created_time                varchar(31),
+    updated_time                varchar(31)
+);
+
+-- Messages of a room.
+CREATE TABLE TT_CHAT_MSG (
+    id            varchar(12)  NOT NULL PRIMARY KEY,
+    chat_id       varchar(12)  NOT NULL,
+    message_size  bigint       NOT NULL DEFAULT 0,
+    created_time  varchar(31),
+    updated_time  varchar(31)
+);
+CREATE INDEX tt_chat_msg_chat_id ON TT_CHAT_MSG (chat_id);
+
+-- Files shared in a room.
+CREATE TABLE TT_FILE (
+    id            varchar(12)  NOT NULL PRIMARY KEY,
+    chat_id       varchar(12)  NOT NULL,
+    file_size     bigint       NOT NULL DEFAULT 0,
+    created_time  varchar(31),
+    updated_time  varchar(31)
+);
+CREATE INDEX tt_file_chat_id ON TT_FILE (chat_id);
+
+-- Owner tables (tasks, schedules, chat information) hold the room; their
+-- attachment tables hold the sizes, several attachments per owner id.
+CREATE TABLE TT_TASK (
+    id            varchar(12)  NOT NULL PRIMARY KEY,
+    chat_id       varchar(12)  NOT NULL,
+    created_time  varchar(31),
+    updated_time  varchar(31)
+);
+CREATE INDEX tt_task_chat_id ON TT_TASK (chat_id);
+
+CREATE TABLE TT_ATTACH_TASK (
+    id            varchar(12)  NOT NULL,
+    attach_no     integer      NOT NULL,
+    file_name     varchar(1024),
+    file_size     bigint       NOT NULL DEFAULT 0,
+    created_time  varchar(31),
+    updated_time  varchar(31),
+    PRIMARY KEY (id, attach_no)
+);
+
+CREATE TABLE TT_SCHEDULE (
+    id            varchar(12)  NOT NULL PRIMARY KEY,
+    chat_id       varchar(12)  NOT NULL,
+    created_time  varchar(31),
+    updated_time  varchar(31)
+);
+CREATE INDEX tt_schedule_chat_id ON TT_SCHEDULE (chat_id);
+
+CREATE TABLE TT_ATTACH_SCHEDULE (
+    id            varchar(12)  NOT NULL,
+    attach_no     integer      NOT NULL,
+    file_name     varchar(1024),
+    file_size     bigint       NOT NULL DEFAULT 0,
+    created_time  varchar(31),
+    updated_time  varchar(31),
+    PRIMARY KEY (id, attach_no)
+);
+
+CREATE TABLE TT_CHAT_INFO (
+    id            varchar(12)  NOT NULL PRIMARY KEY,
+    chat_id       varchar(12)  NOT NULL,
+    created_time  varchar(31),
+    updated_time  varchar(31)
+);
+CREATE INDEX tt_chat_info_chat_id ON TT_CHAT_INFO (chat_id);
+
+CREATE TABLE TT_ATTACH_CHATINFO (
+    id            varchar(12)  NOT NULL,
+    attach_no     integer      NOT NULL,
+    file_name     varchar(1024),
+    file_size     bigint       NOT NULL DEFAULT 0,
+    created_time  varchar(31),
+    updated_time  varchar(31),
+    PRIMARY KEY (id, attach_no)
+);
+-- The attachment join keys: the primary keys above lead with id, so
+-- "a.id = b.id" is an index scan of each attachment table.
+
+-- System settings: one row, no key. The groupware columns first, then the
+-- chat columns.
+CREATE TABLE TM_SETTING (
+    time_zone_id                   varchar(50),
+    language_id                    varchar(50),
+    DST_                           integer,
+    pass_max_days                  integer,
+    pass_warn_age                  integer,
+    pass_admin_max_days            varchar(1),
+    login_failures_permitted       integer,
+    login_lock_reset_time          integer,
+    mobile_login_id_save           varchar(1),
+    mobile_login_pass_save         varchar(1),
+    mobile_session_expiration_day  integer,
+    session_expiration_day         integer,
+    allow_download                 varchar(1),
+    allow_download_external        varchar(1),
+    allow_download_mobile          varchar(1),
+    external_ip                    varchar(1),
+    mail_use                       varchar(1),
+    menu_color                     varchar(9),
+    user_hidden_item               varchar(51),
+    collect_logs                   varchar(1),
+    full_browser_path              varchar(300),
+    mobile_browser_path            varchar(300),
+    terminal_authentication        varchar(1),
+    skind                          text,
+    help_url                       varchar(300),
+    allow_create_room_users        varchar(1),
+    allow_delete_room_users        varchar(1),
+    limit_edit_message             integer,
+    guest_full_browser_path        varchar(300),
+    guest_mobile_browser_path      varchar(300),
+    total_size_limit               integer,
+    presence_displayed_target      varchar(1),
+    allow_save_upload_data         varchar(1),
+    assistant_use                  varchar(1),
+    presence_refresh_time          integer,
+    created_time                   varchar(31),
+    updated_time                   varchar(31)
+);

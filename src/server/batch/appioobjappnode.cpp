@@ -1,0 +1,157 @@
+#include "batch/appioobjappnode.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "util/comerrlog.h"
+#include "util/comfile.h"
+
+namespace {
+const char kUnit[] = "AppIoObjAppNode";
+const int kPathSize = 1024;
+}  // namespace
+
+AppIoObjAppNode::AppIoObjAppNode() { realtimelimit_.Set("3"); }
+
+AppIoObjAppNode::~AppIoObjAppNode() = default;
+
+const char* AppIoObjAppNode::GetConfigFileName() { return "rserver/config/default.json"; }
+
+int AppIoObjAppNode::BuildRealtimeUrl(WQString* out) {
+    if (!out) return -99;
+    out->Set(realtimeurl_.Get());
+    return 0;
+}
+
+int AppIoObjAppNode::SetNodeValue(const char* key, const char* value) {
+    struct Key {
+        const char* name;
+        WQString* member;
+        int line;
+    };
+    const Key keys[] = {{"realtimeurl", &realtimeurl_, 52},
+                        {"realtimelimit", &realtimelimit_, 60},
+                        {"port", &port_, 67},
+                        {"ssl", &ssl_, 74}};
+    for (const Key& k : keys) {
+        if (strcmp(key, k.name) != 0) continue;
+        int r = k.member->Set(value ? value : "");
+        if (r == 0) return 0;
+        comErrLog("[%s:%d] ret=[%d] errno=[%d]", kUnit, k.line, r, errno);
+        return -10;
+    }
+    return 1;
+}
+
+int AppIoObjAppNode::SetValue(const char* key, const char* value, const char* section) {
+    if (!key) return -1;
+    int r = SetNodeValue(key, value);
+    if (r != 1) return r;
+    r = CMSioObjApp::SetValue(key, value, section);
+    if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, 82, r);
+    return r;
+}
+
+int AppIoObjAppNode::LoadConfig() {
+    int r = LoadServerConfig();
+    if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, 34, r);
+    return r;
+}
+
+int AppIoObjAppNode::LoadServerConfig() {
+    char path[kPathSize];
+    int n = snprintf(path, sizeof path, "%s%s", GetHomeDirText(), GetConfigFileName());
+    if (n < 0 || n >= kPathSize) {
+        comErrLog("[%s:%d] errno[%d]", kUnit, 240, ENAMETOOLONG);
+        return -11008;
+    }
+    errno = 0;
+    char* data = comFileReadAll(path);
+    if (!data) {
+        int e = errno;
+        if (e == ENOENT) return 0;
+        comErrLog("[%s:%d] errno[%d]", kUnit, 240, e);
+        return -11008;
+    }
+    std::string text(data);
+    free(data);
+    if (text.empty()) return 0;
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseCommentsFlag>(text.c_str(), text.size());
+    // The configuration may hold passwords: the failure line gives the text's
+    // length, never the text.
+    if (doc.HasParseError()) {
+        comErrLog("[%s:%d] data[%zu bytes]", kUnit, 256, text.size());
+        return -11008;
+    }
+    if (!doc.IsObject()) {
+        comErrLog("[%s:%d] data[%zu bytes]", kUnit, 263, text.size());
+        return -11008;
+    }
+    int r = appNodeApplyJson(&doc);
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, 281, r);
+        return r;
+    }
+    return 0;
+}
+
+bool appNodeJsonValueText(const rapidjson::Value* value, WQString* out) {
+    if (!value) {
+        comErrLog("[%s:%d]", kUnit, 385);
+        return false;
+    }
+    if (value->IsString()) return out->SetN(value->GetString(), static_cast<int>(value->GetStringLength())) == 0;
+    if (value->IsNumber()) return out->Format("%.0f", value->GetDouble()) == 0;
+    if (value->IsBool()) return out->Set(value->GetBool() ? "true" : "false") == 0;
+    return false;
+}
+
+namespace {
+
+bool isSecretKey(const char* name) {
+    static const char* const kSecret[] = {"dbpwd",        "logdbpwd", "errlogpass", "storedpwdpass",
+                                          "proxypwdpass", "tokenhmackey"};
+    for (const char* s : kSecret)
+        if (strcmp(name, s) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int appNodeApplyJson(const rapidjson::Value* root) {
+    if (!root) {
+        comErrLog("[%s:%d]", kUnit, 315);
+        return -99;
+    }
+    CMSioObjApp* app = CMSioObjApp::Global();
+    if (!app) {
+        comErrLog("[%s:%d]", kUnit, 324);
+        return -99;
+    }
+    for (auto m = root->MemberBegin(); m != root->MemberEnd(); ++m) {
+        // A repeated name finds its first member again, as lookups by name do.
+        auto first = root->FindMember(m->name);
+        const rapidjson::Value& section = first->value;
+        if (!section.IsObject()) continue;
+        for (auto s = section.MemberBegin(); s != section.MemberEnd(); ++s) {
+            auto setting = section.FindMember(s->name);
+            WQString text;
+            if (!appNodeJsonValueText(&setting->value, &text)) continue;
+            const char* name = setting->name.GetString();
+            int r = app->SetValue(name, text.Get(), nullptr);
+            if (r != 0) {
+                comErrLog("[%s:%d] ret[%d] name[%s] val[%s]", kUnit, 360, r, name,
+                          isSecretKey(name) ? "" : text.Get());
+                return r;
+            }
+        }
+    }
+    return 0;
+}

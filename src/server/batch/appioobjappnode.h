@@ -1,0 +1,32 @@
+// AppIoObjAppNode: adds the realtime-server settings and reads the JSON
+// configuration file "rserver/config/default.json" under the home directory.
+#pragma once
+#include <rapidjson/document.h>
+
+#include "batch/cmsioobjapp.h"
+
+class AppIoObjAppNode : public CMSioObjApp {
+public:
+    AppIoObjAppNode();
+    ~AppIoObjAppNode() override;
+
+    int SetValue(const char* name, const char* value, const char* section) override;
+    int LoadConfig() override;
+
+    virtual int BuildRealtimeUrl(WQString* out);
+    virtual const char* GetServerUrl() = 0;
+    virtual int LoadServerConfig();
+    virtual const char* GetConfigFileName();
+
+protected:
+    // The realtime keys alone; 1 when key is not one of them.
+    int SetNodeValue(const char* key, const char* value);
+
+    WQString realtimeurl_, port_, ssl_, realtimelimit_;
+};
+
+// Applies every setting of every section of root to the application object.
+int appNodeApplyJson(const rapidjson::Value* root);
+// The text of a setting's value (string, number "%.0f", true/false), or an
+// empty optional for a value that gives none.
+bool appNodeJsonValueText(const rapidjson::Value* value, WQString* out);

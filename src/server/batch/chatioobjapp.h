@@ -1,0 +1,46 @@
+// ChatIoObjApp: the chat product's application object, the run-time class of
+// the global application object in this program.
+#pragma once
+#include "batch/appioobjappnode.h"
+#include "data/cq5string.h"
+
+class ChatIoObjApp : public AppIoObjAppNode {
+public:
+    ChatIoObjApp();
+    ~ChatIoObjApp() override;
+
+    static ChatIoObjApp* GlobalChat();
+
+    int SetValue(const char* name, const char* value, const char* section) override;
+    void DeleteGlobal() override;
+    int SetDefaults() override;
+    const char* GetServerUrl() override;
+
+    int MinStatementTimeout() const { return minStatementTimeout_; }
+    int LimitRoomMember() const { return limitRoomMember_; }
+    int NodeMaxRetry() const { return nodeMaxRetry_; }
+    const char* CloudMode() const { return cloudMode_.Get(); }
+    const char* DownloadFile() const { return downloadFile_.Get(); }
+    const char* UploadFile() const { return uploadFile_.Get(); }
+    const char* TerminalAuth() const { return terminalAuth_.Get(); }
+    const char* MainServerUrl() const { return mainServerUrl_.Get(); }
+    const char* ExternalMobileUrl() const { return externalMobileUrl_.Get(); }
+    const char* LocalRealTimeUrl() const { return localRealTimeUrl_.Get(); }
+
+private:
+    unsigned char clientAddressComputed_ = 0;
+    unsigned char clientAddressAnswer_ = 0;
+    int limitRoomMember_ = 0;
+    int nodeMaxRetry_ = 0;
+    // The on/off, permission and URL value types arrive with the groupware
+    // and chat value classes; until then these members hold their texts and
+    // the key handler applies their rules.
+    WQString cloudMode_;
+    int minStatementTimeout_ = 0;
+    CQ5String localRealTimeUrl_;
+    WQString downloadFile_;
+    WQString uploadFile_;
+    WQString terminalAuth_;
+    WQString mainServerUrl_;
+    WQString externalMobileUrl_;
+};

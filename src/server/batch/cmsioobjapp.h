@@ -1,0 +1,121 @@
+// CMSioObjApp: the process-wide application object of the frame. It holds the
+// configuration, the directories, the one database connection, the error-log
+// buffer and the time-log stack, and is reached through one global pointer.
+#pragma once
+#include "batch/cmsioobj.h"
+#include "data/cq5number.h"
+#include "data/q5appcontext.h"
+#include "util/wqnvlist.h"
+#include "util/wqstring.h"
+
+class CdDBConnection;
+
+class CMSioObjApp : public CMSioObj, public Q5AppContext {
+public:
+    static const int kPathSize = 1024;
+    static const int kLogPathSize = 2048;
+
+    CMSioObjApp();
+    ~CMSioObjApp() override;
+
+    // The global pointer: empty until the frame creates the object.
+    static CMSioObjApp* Global();
+    static void SetGlobal(CMSioObjApp* app);
+
+    // Configuration keys (see the key handlers).
+    int SetValue(const char* name, const char* value, const char* section) override;
+    const char* GetDir() override;
+
+    virtual void DeleteGlobal() = 0;
+    virtual int LoadConfig();
+    virtual int SetDefaults() = 0;
+    virtual void Close();
+
+    // Paths. Each returns 0, or -11 when the result does not fit out.
+    virtual int MakeWorkDir(WQString* out, bool addSep);
+    virtual int GetTmpDir(WQString* out, bool addSep);
+    virtual int GetDataPath(const char* name, char* out, int outSize, bool addSep);
+    virtual int GetFilePathIn(const char* name, char* out, int outSize, bool addSep);
+    virtual int GetBucketDir(const char* number, const char* subDir, WQString* out, bool addSep);
+
+    virtual const char* GetDBUser();
+    virtual const char* GetDBPassword();  // nullptr when no password is configured
+    virtual const char* GetDBHost();
+    virtual const char* GetDBName();
+    virtual const char* GetDBPort();
+
+    virtual int CreateDBConnection();
+    virtual void DeleteDBConnection();
+
+    // Settings, languages and catalogues (completed with their record types).
+    virtual int LoadSettings();
+    virtual int LoadLanguageWords(const char* file);
+    virtual int SetLanguage(const char* id);
+    virtual void PrepareErrorLanguage();
+    // The catalogue text of code and its letter (0 when it has none).
+    virtual int GetMessageText(int code, char* letter, WQString* text);
+
+    int SetHomeDir(const char* home);
+    int GrowWorkBuffer(const char* text);
+
+    // Error log, time log and program name.
+    void FlushErrorLog(const char* resultLine);
+    void MakeLogPath(const char* kind, char* out);
+    void SetProgramName(const char* exePath);
+    void AppendProgramName(WQString* member);
+    // Points the com log at the per-run errlogfname, or switches it off.
+    void PointComLogAtErrLogFile();
+    int AppendErrorLine(const char* line);
+    const char* ErrorLogBuffer() const { return errLogBuffer_.Get(); }
+    const char* GetProgramName() const { return programName_.Get(); }
+    WQNVList* TimeLogStack() { return &timeLogStack_; }
+
+    WQString* TraceFileName() { return &tracefname_; }
+    WQString* TimeLogName() { return &timelog_; }
+    WQString* ErrLogFileName() { return &errlogfname_; }
+
+    const char* GetHomeDirText() const { return homeDir_.Get(); }
+    const char* GetPageDir() const { return pageDir_.Get(); }
+    const char* GetDetailText() const { return detailText_.Get(); }
+    int DBTimeout() const { return dbtimeout_; }
+    void SetDBTimeout(int seconds) { dbtimeout_ = seconds; }
+    bool SqlTrace() const { return sqltrace_ != 0; }
+
+    // Q5AppContext
+    CdDBConnection* GetDBConnection() override;
+    CdDBConnection* PeekDBConnection() override;
+    const char* GetConfigText(const char* key) override;
+    const char* GetWord(const char* name) override;
+    void SetDetailText(const char* text) override;
+
+protected:
+    // Stores a text member; -10 when it cannot be stored.
+    static int StoreText(WQString* member, const char* value);
+    static int StoreDir(WQString* member, const char* value);
+
+    CQ5Int saveTemporaryDay_;
+    WQString programName_;
+    WQString detailText_;
+    CdDBConnection* connection_ = nullptr;
+    int workBufferSize_ = 6001;
+    char* workBuffer_ = nullptr;
+    WQNVList holidays_;
+    int mobileUnlimitMaxSession_ = 10;
+    WQString vumbourl_, errlogfname_, tracefname_, locklog_, timelog_;
+    WQNVList timeLogStack_;
+    WQString dbs_, dbname_, dbport_, dbdirdata_, dbdirfile_, dbuser_, dbpwd_;
+    bool hasDbPwd_ = false;
+    unsigned char sqltrace_ = 0, dbpooled_ = 0;
+    int dbtimeout_ = 30, retrycnt_ = 5, retrytim_ = 10, maxdir_ = 1000, maxdispcount_ = 1000,
+        maxfetchcount_ = 5000;
+    WQString logdbs_, logdbname_, logdbport_, logdbuser_, logdbpwd_;
+    WQString loginUserId_;
+    WQString pageDir_, homeDir_;
+    WQString docroot_, docroot2_, imageRoot_;
+    WQString errLogBuffer_;
+    WQString workDirName_;
+    WQString unauthurl_, logoutUrl_;
+    WQString accessControlAllowOrigin_;
+    WQString errlogpass_, storedpwdpass_, proxypwdpass_, tokenhmackey_;
+    WQString configText_;  // scratch text of GetConfigText
+};

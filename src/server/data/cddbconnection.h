@@ -1,0 +1,170 @@
+// The database connection: one object per process, created and owned by the
+// application object, through which every database access runs.
+//
+// CdDBConnection hides the retrying connect, the statement time-out (sent only
+// when it changes), the automatic transaction (BEGIN before the first changing
+// statement; the caller commits or rolls back) and the translation of server
+// errors into the driver codes of q5dbcodes.h. CdDBConnection_PG is its
+// implementation over libpq.
+//
+// Statements go one at a time as text with text parameters ($1, $2, ...); the
+// result of the last SELECT stays in the connection until the next statement
+// or a clear, and its rows are read through a current-row cursor. All int
+// operations return 0 or a negative driver code.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <libpq-fe.h>
+
+class CdDBConnection {
+public:
+    // Told the outcome of BEGIN, COMMIT, ROLLBACK and of each statement:
+    // (step name or SQL text, code, status or hook value, error text or null).
+    using StepHook = std::function<void(const char*, int, int, const char*)>;
+    // Called with the text of every trace event.
+    using StatementHook = std::function<void(const char*)>;
+    // Called after the statement hook with the text and the elapsed ms.
+    using TimingHook = std::function<void(const char*, int64_t)>;
+
+    static constexpr int kErrorTextSize = 2048;
+    static constexpr int kTraceFileSize = 512;
+
+    CdDBConnection() = default;
+    CdDBConnection(const CdDBConnection&) = delete;
+    CdDBConnection& operator=(const CdDBConnection&) = delete;
+    virtual ~CdDBConnection() = default;
+
+    virtual int Open(const char* user, const char* password, const char* host,
+                     const char* dbname, const char* port, int statementTimeoutSec) = 0;
+    virtual int Close() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual bool HasResult() const = 0;
+    // firstParam (or null) is $1; the paramCount texts of params follow.
+    // The third argument is ignored.
+    virtual int Execute(const char* sql, const char* firstParam, void* reserved,
+                        const char* const* params, int paramCount) = 0;
+    virtual int GetFieldCount() const = 0;
+    virtual int GetFieldName(char* buffer, int bufferSize, int index) = 0;
+    // out receives a copy of the value, or null for SQL NULL.
+    virtual int GetValueByName(std::unique_ptr<char[]>& out, const char* name) = 0;
+    // type (when given): 2 text, 1 numeric, 0 any other column type.
+    virtual int GetValueByIndex(std::unique_ptr<char[]>& out, int index, int* type) = 0;
+    virtual int NextRow() = 0;
+    virtual bool IsEnd() const = 0;
+    virtual int ClearResult() = 0;
+    virtual int Commit() = 0;
+    virtual int Rollback(int hookArgument) = 0;
+    virtual bool IsUndefinedTable() const = 0;
+    virtual bool IsDuplicateTable() const = 0;
+    virtual bool ReservedCheck() const { return false; }
+
+    virtual int GetStatus() const { return status; }
+    virtual const char* GetErrorText() const { return errorText; }
+    virtual int GetStatementTimeout() const { return statementTimeoutWanted; }
+    virtual void SetStatementTimeout(int seconds) { statementTimeoutWanted = seconds; }
+    virtual void ResetStatementTimeout() { statementTimeoutWanted = statementTimeoutDefault; }
+    virtual int GetAffectedRows() const { return affectedRows; }
+    virtual bool IsTransactionControlOn() const { return !transactionControlOff; }
+
+    // Accessors of the state that the statement helpers and the frame set.
+    bool IsInTransaction() const { return inTransaction; }
+    void SetTransactionControlOff(bool off) { transactionControlOff = off; }
+    // Copied cut to 511 bytes; null is "".
+    void SetTraceFile(const char* path);
+    const char* GetTraceFile() const { return traceFile; }
+    int GetConnectRetries() const { return connectRetries; }
+    int GetConnectWaitSec() const { return connectWaitSec; }
+    void SetConnectRetries(int retries, int waitSec) { connectRetries = retries; connectWaitSec = waitSec; }
+    bool IsSlowWarningOn() const { return slowWarning; }
+    void SetStepHook(StepHook hook) { stepHook = std::move(hook); }
+    void SetStatementHook(StatementHook hook) { statementHook = std::move(hook); }
+    void SetTimingHook(TimingHook hook) { timingHook = std::move(hook); }
+
+protected:
+    // Sets errorText from text, cut to `limit` bytes (at most 2047).
+    void SetErrorText(const char* text, int limit = kErrorTextSize - 1);
+
+    int status = 0;
+    char errorText[kErrorTextSize] = {};
+    int connectRetries = 5;
+    int connectWaitSec = 10;
+    char traceFile[kTraceFileSize] = {};
+    int statementTimeoutWanted = -1;
+    int affectedRows = 0;
+    bool inTransaction = false;
+    bool transactionControlOff = false;
+    bool slowWarning = false;
+    StepHook stepHook;
+    StatementHook statementHook;
+    TimingHook timingHook;
+    int statementTimeoutDefault = -1;
+};
+
+class CdDBConnection_PG : public CdDBConnection {
+public:
+    static constexpr int kMaxParams = 64;
+    static constexpr int kSqlStateSize = 12;
+    static constexpr int kColumnNameSize = 256;
+    static constexpr int kSlowStatementMs = 100;
+
+    // Retry count and interval from the configured `retrycnt` and `retrytim`
+    // (5 and 10 without application object); the slow-statement warning is on
+    // when the configured `errlogfname` contains "longtime".
+    CdDBConnection_PG();
+    ~CdDBConnection_PG() override;
+
+    int Open(const char* user, const char* password, const char* host,
+             const char* dbname, const char* port, int statementTimeoutSec) override;
+    int Close() override;
+    bool IsOpen() const override { return pgConn != nullptr; }
+    bool HasResult() const override { return pgResult != nullptr; }
+    int Execute(const char* sql, const char* firstParam, void* reserved,
+                const char* const* params, int paramCount) override;
+    int GetFieldCount() const override;
+    int GetFieldName(char* buffer, int bufferSize, int index) override;
+    int GetValueByName(std::unique_ptr<char[]>& out, const char* name) override;
+    int GetValueByIndex(std::unique_ptr<char[]>& out, int index, int* type) override;
+    int NextRow() override;
+    bool IsEnd() const override;
+    int ClearResult() override;
+    int Commit() override;
+    int Rollback(int hookArgument) override;
+    bool IsUndefinedTable() const override;
+    bool IsDuplicateTable() const override;
+
+    int BeginTransaction();
+    // Reads the SQLSTATE and the error text of the last failure into sqlState,
+    // errorText and status (a mapped error number when the SQLSTATE is known).
+    void MapError();
+    int RunSessionCommand(const char* sql);
+    int ClearResultInline();
+    int GetValue(std::unique_ptr<char[]>& out, int index);
+    const char* GetSqlState() const { return sqlState; }
+
+    // Database trace: one line per statement and event, and the hooks.
+    // startMs 0 = untimed; param = the statement's first parameter or null.
+    static void Trace(CdDBConnection_PG* conn, const char* text, int64_t startMs, const char* param);
+    // The libpq notice processor, installed by Open with a null argument.
+    static void NoticeProcessor(void* arg, const char* message);
+
+    // The connection that last called libpq; null when none.
+    static CdDBConnection_PG* Current();
+
+private:
+    void MakeCurrent();
+    void ReleaseResult();
+    // inTransaction follows the server's transaction status after a COMMIT or
+    // ROLLBACK that reached the server.
+    void FollowServerTransaction();
+    // Makes sure the session has standard_conforming_strings on. 0 or -1.
+    int EnsureStandardStrings();
+    int DriverCodeFor(bool plainSelect) const;
+
+    PGconn* pgConn = nullptr;
+    PGresult* pgResult = nullptr;
+    int currentRow = 0;
+    int statementTimeoutSet = -1;
+    char sqlState[kSqlStateSize] = {};
+};

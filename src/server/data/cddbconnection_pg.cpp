@@ -1,0 +1,547 @@
+#include <cctype>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "data/cddbconnection.h"
+#include "data/q5appcontext.h"
+#include "data/q5dbcodes.h"
+#include "util/comlog.h"
+#include "util/comtext.h"
+#include "util/comtime.h"
+
+namespace {
+
+CdDBConnection_PG* g_current = nullptr;
+
+const int kDefaultRetries = 5;
+const int kDefaultWaitSec = 10;
+const int kPortSize = 32;
+const int kTimeoutCommandSize = 128;
+const int kSqlStateTextLimit = 2044;
+const int kLongSqlLimit = 7000;        // "DB access" lines cut longer texts
+const int kLongSqlCut = 6999;
+
+// libpq result status values kept in `status`.
+const int kResultCommandOk = PGRES_COMMAND_OK;
+const int kResultTuplesOk = PGRES_TUPLES_OK;
+
+// Retryable connect failures, after which `status` holds one of these.
+const int kStatusTimeout = 11;
+const int kStatusTooMany = -911;
+
+// Error numbers of the SQLSTATEs the program tells apart.
+const int kErrDuplicate = 2601;
+const int kErrNull = 515;
+const int kErrRange = 8115;
+const int kErrTooLong = 8152;
+const int kErrForeignKey = 547;
+const int kErrSyntax = 170;
+const int kErrUndefined = 7601;
+const int kErrDeadlock = 1205;
+const int kErrRepertoire = 10000000;
+const int kErrCancelled = 57014;
+const int kErrAmbiguous = 264;
+const int kErrXml = 9436;
+const int kErrColumns = 54011;
+
+struct StateEntry {
+    const char* sqlState;
+    int number;
+};
+
+const StateEntry kStateTable[] = {
+    {"23505", kErrDuplicate}, {"23502", kErrNull},       {"22004", kErrNull},
+    {"22003", kErrRange},     {"22026", kErrTooLong},    {"22001", kErrTooLong},
+    {"23503", kErrForeignKey}, {"42601", kErrSyntax},    {"42883", kErrUndefined},
+    {"42704", kErrUndefined}, {"40P01", kErrDeadlock},   {"22021", kErrRepertoire},
+    {"57014", kErrCancelled}, {"42701", kErrAmbiguous},  {"2200N", kErrXml},
+    {"54011", kErrColumns},
+};
+
+const char kStars[] = "******************************\n";
+
+bool StartsWith(const char* text, const char* prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+int ConfigInt(Q5AppContext* app, const char* key, int fallback) {
+    if (!app) return fallback;
+    const char* v = app->GetConfigText(key);
+    if (!v || !*v) return fallback;
+    return atoi(v);
+}
+
+// Seconds to the milliseconds of "SET statement_timeout", in 64 bits and
+// clamped to the int range of the command's "%d".
+int TimeoutMs(int seconds) {
+    int64_t ms = static_cast<int64_t>(seconds) * 1000;
+    if (ms > INT_MAX) return INT_MAX;
+    if (ms < INT_MIN) return INT_MIN;
+    return static_cast<int>(ms);
+}
+
+}  // namespace
+
+CdDBConnection_PG* CdDBConnection_PG::Current() { return g_current; }
+
+CdDBConnection_PG::CdDBConnection_PG() {
+    Q5AppContext* app = q5App();
+    connectRetries = ConfigInt(app, "retrycnt", kDefaultRetries);
+    connectWaitSec = ConfigInt(app, "retrytim", kDefaultWaitSec);
+    const char* errlog = app ? app->GetConfigText("errlogfname") : nullptr;
+    slowWarning = errlog && *errlog && strstr(errlog, "longtime") != nullptr;
+}
+
+CdDBConnection_PG::~CdDBConnection_PG() {
+    Close();
+    if (g_current == this) g_current = nullptr;
+}
+
+void CdDBConnection_PG::MakeCurrent() { g_current = this; }
+
+void CdDBConnection_PG::ReleaseResult() {
+    if (pgResult) {
+        PQclear(pgResult);
+        pgResult = nullptr;
+    }
+}
+
+int CdDBConnection_PG::ClearResult() {
+    ReleaseResult();
+    return 0;
+}
+
+int CdDBConnection_PG::ClearResultInline() { return ClearResult(); }
+
+void CdDBConnection_PG::FollowServerTransaction() {
+    if (!pgConn) return;
+    switch (PQtransactionStatus(pgConn)) {
+    case PQTRANS_IDLE:
+        inTransaction = false;
+        break;
+    case PQTRANS_INTRANS:
+    case PQTRANS_INERROR:
+    case PQTRANS_ACTIVE:
+        inTransaction = true;
+        break;
+    default:
+        break;  // unknown: the connection is gone, nothing to follow
+    }
+}
+
+int CdDBConnection_PG::EnsureStandardStrings() {
+    const char* value = PQparameterStatus(pgConn, "standard_conforming_strings");
+    if (value && strcmp(value, "on") == 0) return 0;
+    PGresult* r = PQexec(pgConn, "SET standard_conforming_strings TO on");
+    status = PQresultStatus(r);
+    if (status == kResultCommandOk) {
+        PQclear(r);
+        return 0;
+    }
+    pgResult = r;
+    MapError();
+    ReleaseResult();
+    return -1;
+}
+
+int CdDBConnection_PG::Open(const char* user, const char* password, const char* host,
+                            const char* dbname, const char* port, int statementTimeoutSec) {
+    if (!user || !password || !host || !dbname) return dbcode::kMissingArgument;
+    if (pgConn) Close();
+    int64_t start = traceFile[0] ? comNowMsec() : 0;
+
+    // Each value is its own keyword's value: no configured text can add or
+    // change another connection parameter.
+    char portText[kPortSize] = "";
+    if (port && *port && comIsInteger(port)) {
+        snprintf(portText, sizeof portText, "%s", port);
+        comTrimRight(portText);
+    }
+    char waitText[16];
+    snprintf(waitText, sizeof waitText, "%d", connectWaitSec);
+    const char* keys[] = {"host", "dbname", "password", "user", "connect_timeout",
+                          portText[0] ? "port" : nullptr, nullptr};
+    const char* values[] = {host, dbname, password, user, waitText,
+                            portText[0] ? portText : nullptr, nullptr};
+
+    statementTimeoutWanted = statementTimeoutSec;
+    statementTimeoutDefault = statementTimeoutSec;
+    statementTimeoutSet = -1;
+
+    for (int attempt = 0; attempt < connectRetries;) {
+        PGconn* conn = PQconnectdbParams(keys, values, 0);
+        if (!conn) return dbcode::kConnectFailed;
+        pgConn = conn;
+        MakeCurrent();
+        status = PQstatus(conn);
+        if (status != CONNECTION_BAD) {
+            PGresult* r = PQexec(conn, "SET client_encoding TO UTF8");
+            if (PQresultStatus(r) == PGRES_COMMAND_OK) {
+                PQclear(r);
+                if (EnsureStandardStrings() != 0) break;
+                PQsetNoticeProcessor(conn, &CdDBConnection_PG::NoticeProcessor, nullptr);
+                Trace(this, "DB open", start, nullptr);
+                return 0;
+            }
+            pgResult = r;
+            MapError();
+            ReleaseResult();
+            break;
+        }
+        MapError();
+        Close();
+        bool timeout = strstr(errorText, "timeout expired") != nullptr;
+        bool tooMany = strstr(errorText, "orry, too many clients already") != nullptr ||
+                       strstr(errorText, "connection limit exceeded") != nullptr;
+        if (!timeout && !tooMany) break;
+        status = timeout ? kStatusTimeout : kStatusTooMany;
+        ++attempt;
+        if (attempt < connectRetries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(int64_t{connectWaitSec} * 1000));
+        }
+    }
+    Trace(this, "DB open error", start, nullptr);
+    if (pgConn) PQfinish(pgConn);
+    pgConn = nullptr;
+    return (status == kStatusTimeout || status == kStatusTooMany) ? dbcode::kConnectRetriesFailed
+                                                                   : dbcode::kConnectFailed;
+}
+
+int CdDBConnection_PG::Close() {
+    if (!pgConn) return 0;
+    int64_t start = traceFile[0] ? comNowMsec() : 0;
+    MakeCurrent();
+    ClearResult();
+    Rollback(0);
+    PQfinish(pgConn);
+    pgConn = nullptr;
+    // A new session starts outside a transaction with the server's time-out,
+    // whatever the rollback above reported.
+    inTransaction = false;
+    statementTimeoutSet = -1;
+    Trace(this, "DB close", start, nullptr);
+    return 0;
+}
+
+void CdDBConnection_PG::MapError() {
+    const char* state = nullptr;
+    if (pgResult) {
+        state = PQresultErrorField(pgResult, PG_DIAG_SQLSTATE);
+        snprintf(sqlState, sizeof sqlState, "%s", state ? state : "");
+    }
+    const char* message = pgConn ? PQerrorMessage(pgConn) : "";
+    if (!message) message = "";
+    if (state) {
+        char text[kErrorTextSize];
+        snprintf(text, sizeof text, "[%.*s]:%s", kSqlStateTextLimit, state, message);
+        SetErrorText(text);
+    } else {
+        SetErrorText(message);
+    }
+    if (state) {
+        for (const StateEntry& e : kStateTable) {
+            if (strcmp(e.sqlState, state) == 0) {
+                status = e.number;
+                break;
+            }
+        }
+    }
+    if (status != kErrNull && status != kErrForeignKey && status != kErrDuplicate &&
+        status != kErrRange && status != kErrTooLong) {
+        comLog("%s", kStars);
+        comLog("Error      [%s]\n", state ? state : "");
+        comLog("ErrorMsg   [%s]\n", message);
+        comLog("%s", kStars);
+    }
+}
+
+int CdDBConnection_PG::RunSessionCommand(const char* sql) {
+    Trace(this, sql, 0, nullptr);
+    PGresult* r = PQexec(pgConn, sql);
+    status = PQresultStatus(r);
+    if (status == kResultCommandOk) {
+        PQclear(r);
+        return 0;
+    }
+    pgResult = r;
+    MapError();
+    ReleaseResult();
+    return dbcode::kSessionCommand;
+}
+
+int CdDBConnection_PG::BeginTransaction() {
+    if (inTransaction || transactionControlOff) return 0;
+    if (!pgConn) return dbcode::kNotConnected;
+    MakeCurrent();
+    Trace(this, "TranBegin", 0, nullptr);
+    PGresult* r = PQexec(pgConn, "BEGIN");
+    if (PQresultStatus(r) == PGRES_COMMAND_OK) {
+        if (stepHook) stepHook("BeginTransaction", 0, 0, nullptr);
+        PQclear(r);
+        inTransaction = true;
+        return 0;
+    }
+    status = PQresultStatus(r);
+    PGresult* open = pgResult;
+    pgResult = r;
+    MapError();
+    if (stepHook) stepHook("BeginTransaction", dbcode::kBeginFailed, status, errorText);
+    ReleaseResult();
+    pgResult = open;
+    return dbcode::kBeginFailed;
+}
+
+int CdDBConnection_PG::Commit() {
+    if (!pgConn) return dbcode::kNotConnected;
+    if (!inTransaction || transactionControlOff) return 0;
+    MakeCurrent();
+    Trace(this, "commit", 0, nullptr);
+    PGresult* r = PQexec(pgConn, "COMMIT");
+    int rc = 0;
+    if (PQresultStatus(r) == PGRES_COMMAND_OK && strcmp(PQcmdStatus(r), "ROLLBACK") != 0) {
+        if (stepHook) stepHook("commit", 0, 0, nullptr);
+        PQclear(r);
+    } else if (PQresultStatus(r) == PGRES_COMMAND_OK) {
+        comLog("%s", kStars);
+        comLog("Error      [%d]\n", dbcode::kCommitRolledBack);
+        comLog("ErrorMsg   [commit process is rollback]\n");
+        comLog("%s", kStars);
+        if (stepHook) stepHook("commit", dbcode::kCommitRolledBack, 0, nullptr);
+        PQclear(r);
+        rc = dbcode::kCommitRolledBack;
+    } else {
+        status = PQresultStatus(r);
+        PGresult* open = pgResult;  // a SELECT result read across the commit stays
+        pgResult = r;
+        MapError();
+        if (stepHook) stepHook("commit", dbcode::kCommitFailed, status, errorText);
+        ReleaseResult();
+        pgResult = open;
+        rc = dbcode::kCommitFailed;
+    }
+    // The server's state decides: a commit that failed or was turned into a
+    // rollback has ended the transaction there, and the next changing
+    // statement must begin a new one.
+    if (r) FollowServerTransaction();
+    return rc;
+}
+
+int CdDBConnection_PG::Rollback(int hookArgument) {
+    if (!pgConn) return dbcode::kNotConnected;
+    if (!inTransaction || transactionControlOff) return 0;
+    MakeCurrent();
+    Trace(this, "rollback", 0, nullptr);
+    PGresult* r = PQexec(pgConn, "ROLLBACK");
+    int rc = 0;
+    if (PQresultStatus(r) == PGRES_COMMAND_OK) {
+        if (stepHook) stepHook("rollback", 0, hookArgument, nullptr);
+        PQclear(r);
+    } else {
+        status = PQresultStatus(r);
+        PGresult* open = pgResult;
+        pgResult = r;
+        MapError();
+        if (stepHook) stepHook("rollback", dbcode::kRollbackFailed, status, errorText);
+        ReleaseResult();
+        pgResult = open;
+        rc = dbcode::kRollbackFailed;
+    }
+    if (r) FollowServerTransaction();
+    return rc;
+}
+
+int CdDBConnection_PG::DriverCodeFor(bool plainSelect) const {
+    switch (status) {
+    case kErrSyntax: return dbcode::kSyntax;
+    case kErrNull: return dbcode::kNullNotAllowed;
+    case kErrForeignKey: return dbcode::kForeignKey;
+    case kErrDeadlock: return dbcode::kDeadlock;
+    case kErrDuplicate: return dbcode::kDuplicateKey;
+    case kErrUndefined: return dbcode::kUndefinedObject;
+    case kErrRange: return dbcode::kNumericRange;
+    case kErrTooLong: return dbcode::kStringTooLong;
+    case kErrXml: return dbcode::kBadXml;
+    case kErrColumns: return dbcode::kTooManyColumns;
+    case kErrCancelled: return plainSelect ? dbcode::kTimeoutSelect : dbcode::kTimeoutChange;
+    case kErrRepertoire: return dbcode::kBadCharacter;
+    default: return 0;  // not a mapped number
+    }
+}
+
+int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*reserved*/,
+                               const char* const* params, int paramCount) {
+    affectedRows = 0;
+    if (!pgConn) return dbcode::kNotConnected;
+    if (!sql) return dbcode::kMissingArgument;
+    if (paramCount < 0 || (paramCount > 0 && !params)) return dbcode::kMissingArgument;
+    int valueCount = (firstParam ? 1 : 0) + paramCount;
+    if (valueCount > kMaxParams) return dbcode::kMissingArgument;
+    MakeCurrent();
+    int64_t start = (slowWarning || traceFile[0]) ? comNowMsec() : 0;
+
+    currentRow = 0;
+    ClearResult();
+
+    // The time-out in force: the one wanted, else the default of Open, else
+    // the server's own (RESET). Sent only when it differs from the last sent.
+    int wanted = statementTimeoutWanted >= 0 ? statementTimeoutWanted
+                 : statementTimeoutDefault > 0 ? statementTimeoutDefault
+                                               : -1;
+    if (wanted != statementTimeoutSet) {
+        if (wanted >= 0) {
+            char command[kTimeoutCommandSize];
+            snprintf(command, sizeof command, "SET statement_timeout TO %d", TimeoutMs(wanted));
+            if (RunSessionCommand(command) == 0) statementTimeoutSet = wanted;
+        } else if (statementTimeoutSet > 0) {
+            if (RunSessionCommand("RESET statement_timeout") == 0) statementTimeoutSet = -1;
+        }
+    }
+
+    size_t len = strlen(sql);
+    bool isSelect = StartsWith(sql, "select ") || StartsWith(sql, "SELECT ");
+    bool forUpdate = isSelect && len > 10 && strcasecmp(sql + len - 10, "for update") == 0;
+    if (!isSelect || forUpdate) {
+        int rc = BeginTransaction();
+        if (rc != 0) return rc;
+    }
+
+    const char* values[kMaxParams];
+    int n = 0;
+    if (firstParam) values[n++] = firstParam;
+    for (int i = 0; i < paramCount; ++i) {
+        const char* p = params[i];
+        values[n++] = (p && *p) ? p : nullptr;
+    }
+
+    PGresult* r = PQexecParams(pgConn, sql, n, nullptr, n ? values : nullptr, nullptr, nullptr, 0);
+    if (!r) {
+        Trace(this, sql, start, firstParam);
+        MapError();
+        comLog("DB access:sql[%s]sts[%d]err[%s]\n", sql, status, errorText);
+        if (stepHook) stepHook(sql, dbcode::kOtherFailure, status, errorText);
+        return dbcode::kOtherFailure;
+    }
+    pgResult = r;
+    status = PQresultStatus(r);
+    if (status == kResultCommandOk || status == kResultTuplesOk) {
+        if (!isSelect) {
+            affectedRows = atoi(PQcmdTuples(r));
+            if (StartsWith(sql, "update ") || StartsWith(sql, "UPDATE ") ||
+                StartsWith(sql, "delete ") || StartsWith(sql, "DELETE ")) {
+                if (stepHook) stepHook(sql, 0, affectedRows, nullptr);
+                if (affectedRows == 0) {
+                    Trace(this, sql, start, nullptr);
+                    ReleaseResult();
+                    return dbcode::kNoRowTouched;
+                }
+            } else if (stepHook) {
+                stepHook(sql, 0, 0, nullptr);
+            }
+            ReleaseResult();
+        }
+    } else {
+        MapError();
+        ReleaseResult();
+    }
+
+    Trace(this, sql, start, firstParam);
+    if (slowWarning && start != 0) {
+        long long elapsed = static_cast<long long>(comNowMsec() - start);
+        if (elapsed >= kSlowStatementMs) comLog("[WARN] %lld \"%s\"\n", elapsed, sql);
+    }
+
+    if (status == kResultCommandOk || status == kResultTuplesOk) return 0;
+    int code = DriverCodeFor(isSelect && !forUpdate);
+    if (code != 0) {
+        if (stepHook) stepHook(sql, code, status, errorText);
+        return code;
+    }
+    if (len > static_cast<size_t>(kLongSqlLimit)) {
+        comLog("DB access:sql[%.*s]sts[%d]err[%s]\n", kLongSqlCut, sql, status, errorText);
+    } else {
+        comLog("DB access:sql[%s]sts[%d]err[%s]\n", sql, status, errorText);
+    }
+    if (stepHook) stepHook(sql, dbcode::kOtherFailure, status, errorText);
+    return dbcode::kOtherFailure;
+}
+
+int CdDBConnection_PG::GetFieldCount() const { return pgResult ? PQnfields(pgResult) : 0; }
+
+int CdDBConnection_PG::GetFieldName(char* buffer, int bufferSize, int index) {
+    if (!pgResult) return dbcode::kNotConnected;
+    if (!buffer || bufferSize < 1) return dbcode::kMissingArgument;
+    if (index < 0 || index >= PQnfields(pgResult)) return dbcode::kBadFieldNumber;
+    const char* name = PQfname(pgResult, index);
+    if (!name) return dbcode::kBadFieldNumber;
+    snprintf(buffer, static_cast<size_t>(bufferSize), "%s", name);
+    return 0;
+}
+
+int CdDBConnection_PG::GetValue(std::unique_ptr<char[]>& out, int index) {
+    out.reset();
+    if (!pgResult) return dbcode::kNotConnected;
+    if (currentRow < 0 || currentRow >= PQntuples(pgResult) || index < 0 ||
+        index >= PQnfields(pgResult)) {
+        return dbcode::kBadColumn;
+    }
+    if (PQgetisnull(pgResult, currentRow, index)) return 0;
+    const char* v = PQgetvalue(pgResult, currentRow, index);
+    if (!v) return dbcode::kBadColumn;
+    size_t len = static_cast<size_t>(PQgetlength(pgResult, currentRow, index));
+    char* copy = new (std::nothrow) char[len + 1];
+    if (!copy) return dbcode::kNoMemory;
+    memcpy(copy, v, len);
+    copy[len] = '\0';
+    out.reset(copy);
+    return 0;
+}
+
+int CdDBConnection_PG::GetValueByName(std::unique_ptr<char[]>& out, const char* name) {
+    out.reset();
+    if (!pgResult) return dbcode::kNotConnected;
+    if (!name) return dbcode::kMissingArgument;
+    if (currentRow >= PQntuples(pgResult)) return dbcode::kNoRowOrColumn;
+    char lower[kColumnNameSize];
+    size_t n = strnlen(name, sizeof lower - 1);
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    }
+    lower[n] = '\0';
+    int fields = PQnfields(pgResult);
+    for (int i = 0; i < fields; ++i) {
+        const char* column = PQfname(pgResult, i);
+        if (strcmp(column ? column : "", lower) == 0) return GetValue(out, i);
+    }
+    return dbcode::kNoRowOrColumn;
+}
+
+int CdDBConnection_PG::GetValueByIndex(std::unique_ptr<char[]>& out, int index, int* type) {
+    out.reset();
+    if (!pgResult) return dbcode::kNotConnected;
+    if (currentRow >= PQntuples(pgResult)) return dbcode::kNoRowOrColumn;
+    if (index < 0 || index >= PQnfields(pgResult)) return dbcode::kBadColumn;
+    const Oid kByteaOid = 17, kTextOid = 25, kNumericOid = 1700;
+    Oid oid = PQftype(pgResult, index);
+    if (oid == kByteaOid) return dbcode::kBadColumn;
+    if (type) *type = oid == kTextOid ? 2 : oid == kNumericOid ? 1 : 0;
+    return GetValue(out, index);
+}
+
+int CdDBConnection_PG::NextRow() {
+    ++currentRow;
+    return 0;
+}
+
+bool CdDBConnection_PG::IsEnd() const {
+    return !pgResult || currentRow >= PQntuples(pgResult);
+}
+
+bool CdDBConnection_PG::IsUndefinedTable() const { return strcmp(sqlState, "42P01") == 0; }
+
+bool CdDBConnection_PG::IsDuplicateTable() const { return strcmp(sqlState, "42P07") == 0; }

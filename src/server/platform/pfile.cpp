@@ -1,0 +1,186 @@
+#include "platform/pfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+int fail() { return -errno; }
+
+}  // namespace
+
+std::string NativePath(const char* path) {
+    std::string p = path ? path : "";
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+int LockFileTry(const char* path, LockKind kind) {
+    std::string p = NativePath(path);
+    int flags = O_CLOEXEC | O_NOFOLLOW;
+    flags |= kind == LockKind::kRead ? O_RDONLY : (O_RDWR | O_CREAT);
+    int fd = ::open(p.c_str(), flags, 0666);
+    if (fd < 0) return fail();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -e;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -EISDIR;
+    }
+    int op = (kind == LockKind::kRead ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    int r;
+    do {
+        r = ::flock(fd, op);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -e;
+    }
+    return fd;
+}
+
+void LockFileClose(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+int MakeDir(const char* path) {
+    std::string p = NativePath(path);
+    return ::mkdir(p.c_str(), 0777) == 0 ? 0 : fail();
+}
+
+int RemoveDir(const char* path) {
+    std::string p = NativePath(path);
+    return ::rmdir(p.c_str()) == 0 ? 0 : fail();
+}
+
+int ListDir(const char* path, std::vector<DirEntry>* out) {
+    std::string p = NativePath(path);
+    out->clear();
+    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // A symbolic link is refused as a directory to list, so a tree walk
+        // never leaves the tree it was given.
+        if (errno == ELOOP) errno = ENOTDIR;
+        return fail();
+    }
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -e;
+    }
+    errno = 0;
+    while (struct dirent* ent = ::readdir(d)) {
+        std::string name = ent->d_name;
+        if (name == "." || name == "..") continue;
+        DirEntry de;
+        de.name = name;
+        struct stat st;
+        if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            de.isDir = S_ISDIR(st.st_mode);
+            if (S_ISREG(st.st_mode)) de.size = static_cast<int64_t>(st.st_size);
+        }
+        out->push_back(std::move(de));
+        errno = 0;
+    }
+    int e = errno;
+    ::closedir(d);
+    if (e != 0) {
+        errno = e;
+        return -e;
+    }
+    return 0;
+}
+
+bool PathExists(const char* path) {
+    std::string p = NativePath(path);
+    struct stat st;
+    return !p.empty() && ::stat(p.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const char* path) {
+    std::string p = NativePath(path);
+    struct stat st;
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int FileSize(const char* path, int64_t* size) {
+    std::string p = NativePath(path);
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return fail();
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return -EISDIR;
+    }
+    *size = static_cast<int64_t>(st.st_size);
+    return 0;
+}
+
+int RemoveFile(const char* path) {
+    std::string p = NativePath(path);
+    return ::unlink(p.c_str()) == 0 ? 0 : fail();
+}
+
+int RenameFile(const char* from, const char* to) {
+    std::string f = NativePath(from), t = NativePath(to);
+    return ::rename(f.c_str(), t.c_str()) == 0 ? 0 : fail();
+}
+
+NoFollowFile::~NoFollowFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int NoFollowFile::Open(const char* path) {
+    if (fd_ >= 0) return -EBUSY;
+    std::string p = NativePath(path);
+    fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return fd_ >= 0 ? 0 : fail();
+}
+
+int NoFollowFile::Write(const char* data, size_t len) {
+    if (fd_ < 0) return -EBADF;
+    size_t off = 0;
+    while (off < len) {
+        ssize_t n = ::write(fd_, data + off, len - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail();
+        }
+        off += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int NoFollowFile::Close() {
+    if (fd_ < 0) return -EBADF;
+    int r = ::fsync(fd_) == 0 ? 0 : fail();
+    // fsync is not supported everywhere (some pipes, special files); that
+    // alone is no write failure.
+    if (r == -EINVAL || r == -EROFS) r = 0;
+    if (::close(fd_) != 0 && r == 0) r = fail();
+    fd_ = -1;
+    return r;
+}
+
+int ErrNo() { return errno; }
+
+void SetErrNo(int e) { errno = e; }
+
+}  // namespace platform

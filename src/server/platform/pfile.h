@@ -1,0 +1,86 @@
+// Files, directories and lock files of the platform layer.
+//
+// Paths: '/' and '\' both separate directories (the suite builds paths either
+// way); every path given here has its '\' turned into '/' before it reaches
+// the system. Failures come back as -errno so callers never read a stale
+// global; errno itself is also left set for the callers that report it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The path as the system sees it: every '\' becomes '/'.
+std::string NativePath(const char* path);
+
+// ---- lock files --------------------------------------------------------
+// A lock is an open descriptor of the lock file with a flock(2) on it.
+// kRead opens an existing file read-only and takes LOCK_SH; kWrite and
+// kShare open read-write, create the file (0666 before umask) and take
+// LOCK_EX. Every try uses LOCK_NB, never waits; the descriptor is
+// close-on-exec and a symbolic link at the path is not followed. The lock
+// lives as long as the descriptor, so it dies with its process.
+enum class LockKind { kRead, kWrite, kShare };
+
+constexpr int kNoLock = -1;
+
+// A descriptor >= 0 holding the lock, or -errno: -EWOULDBLOCK when another
+// handle holds a conflicting lock, -EISDIR when the path is a directory,
+// otherwise the errno of the open or the flock.
+int LockFileTry(const char* path, LockKind kind);
+// Closes a descriptor from LockFileTry (kNoLock is ignored).
+void LockFileClose(int fd);
+
+// ---- directories -------------------------------------------------------
+// mkdir with mode 0777 (before umask). 0 or -errno.
+int MakeDir(const char* path);
+// rmdir. 0 or -errno.
+int RemoveDir(const char* path);
+
+struct DirEntry {
+    std::string name;
+    bool isDir = false;   // a symbolic link is never a directory here
+    int64_t size = 0;     // bytes of a regular file, else 0
+};
+// The entries of a directory except "." and "..", in no set order. A
+// symbolic link at path itself is not followed (-ENOTDIR). 0 or -errno.
+int ListDir(const char* path, std::vector<DirEntry>* out);
+
+// ---- files -------------------------------------------------------------
+// True when there is an entry of that name (stat, links followed).
+bool PathExists(const char* path);
+// True when path is a directory (links followed).
+bool IsDirectory(const char* path);
+// Size in bytes of a file; -EISDIR for a directory. 0 or -errno.
+int FileSize(const char* path, int64_t* size);
+// unlink. 0 or -errno.
+int RemoveFile(const char* path);
+// rename(2): replaces a file at to atomically. 0 or -errno.
+int RenameFile(const char* from, const char* to);
+
+// A file written in one piece: created or truncated without following a
+// symbolic link at the path (O_NOFOLLOW), close-on-exec, mode 0666 before
+// umask. Open, then Write any number of times, then Close (which flushes
+// the data to the disk before closing).
+class NoFollowFile {
+public:
+    NoFollowFile() = default;
+    NoFollowFile(const NoFollowFile&) = delete;
+    NoFollowFile& operator=(const NoFollowFile&) = delete;
+    ~NoFollowFile();
+
+    int Open(const char* path);                 // 0 or -errno
+    int Write(const char* data, size_t len);    // 0 or -errno (raw bytes)
+    int Close();                                // 0 or -errno
+    bool IsOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// ---- errno -------------------------------------------------------------
+int ErrNo();
+void SetErrNo(int e);
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#include "util/comexec.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/pprocess.h"
+
+int comExecCommandLine(const char* const* args, char* out) {
+    if (!out) return -1;
+    out[0] = 0;
+    if (!args) return -1;
+    size_t len = 0;
+    for (const char* const* a = args; *a; ++a) {
+        size_t n = strlen(*a);
+        if (len + n + 1 >= kComExecCommandLineMax) {
+            out[0] = 0;
+            return -1;
+        }
+        memcpy(out + len, *a, n);
+        out[len + n] = ' ';
+        len += n + 1;
+        out[len] = 0;
+    }
+    return static_cast<int>(len);
+}
+
+int comExecProcess(const char* const* args, bool wait, int* exitCode, int* sysError) {
+    int ignoredCode = 0;
+    int ignoredError = 0;
+    if (!exitCode) exitCode = &ignoredCode;
+    if (!sysError) sysError = &ignoredError;
+    *exitCode = 0;
+    *sysError = 0;
+    // The command line is not run through anything; it is built only so that
+    // a call the suite's limit refuses is refused here too.
+    char line[kComExecCommandLineMax];
+    if (!args || !args[0] || comExecCommandLine(args, line) < 0) {
+        *sysError = E2BIG;
+        if (!args || !args[0]) *sysError = EINVAL;
+        return -1;
+    }
+    int pid = 0;
+    int r = platform::StartProcess(args, &pid);
+    if (r < 0) {
+        *sysError = -r;
+        return -1;
+    }
+    if (!wait) {
+        platform::DetachProcess(pid);
+        return 0;
+    }
+    int code = 0;
+    r = platform::WaitProcess(pid, &code);
+    if (r < 0) {
+        *sysError = -r;
+        return -2;
+    }
+    if (code != 0) {
+        *exitCode = code;
+        return -2;
+    }
+    return 0;
+}

@@ -1,0 +1,407 @@
+#include "util/comfile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/pfile.h"
+#include "platform/ptextfile.h"
+#include "util/comlog.h"
+
+namespace {
+
+const char kHookSource[] = "comfile";
+
+// Line numbers that the comfile log hook is given for each diagnostic.
+const int kLineDirEmpty = 118;
+const int kLineDirCreate = 131;
+const int kLineDirCreateAll = 142;
+const int kLineDirCreate2 = 151;
+const int kLineMkdir = 96;
+const int kLineLockDirCreate = 232;
+const int kLineLockOpen = 254;
+const int kLineLockLoopEnd = 268;
+
+// The log id that receives the lock helpers' RETRY report.
+const int kRetryLogId = 1;
+
+// Sharing mode reported in the RETRY line: 0 exclusive writer, 1 otherwise.
+const int kRetryModeWrite = 0;
+const int kRetryModeShared = 1;
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+void sleepSeconds(int sec) {
+    if (sec > 0) std::this_thread::sleep_for(std::chrono::seconds(sec));
+}
+
+// A lack of permission must not read as "busy" to the callers, which take
+// EACCES for a lock held elsewhere.
+int notBusy(int e) { return (e == EACCES || e == EAGAIN) ? EPERM : e; }
+
+enum class LockHelper { kRead, kWrite, kShare };
+
+ComLockHandle lockLoop(const char* path, int tries, int sleepSec, LockHelper helper) {
+    platform::LockKind kind = helper == LockHelper::kRead    ? platform::LockKind::kRead
+                              : helper == LockHelper::kWrite ? platform::LockKind::kWrite
+                                                             : platform::LockKind::kShare;
+    ComLockHandle bad = kComInvalidLock;
+    if (!path) {
+        errno = EINVAL;
+        return bad;
+    }
+    int lastError = 0;
+    bool extraGranted = false;
+    int used = 0;
+    while (used < tries) {
+        int r = platform::LockFileTry(path, kind);
+        if (r >= 0) return r;
+        int e = -r;
+        lastError = e;
+        if (helper == LockHelper::kRead) {
+            if (e == ENOENT || e == ENOTDIR) {
+                errno = ENOENT;
+                return bad;
+            }
+            if (e == EWOULDBLOCK) {
+                if (++used < tries) sleepSeconds(sleepSec);
+                continue;
+            }
+            errno = notBusy(e);
+            return bad;
+        }
+        if (e == ENOENT) {
+            // A directory of the lock file is missing: create them and try
+            // again at once.
+            if (comDirCreateAll(path, false) != 0) {
+                int de = errno;
+                if (helper == LockHelper::kShare) {
+                    errno = notBusy(de);
+                    return bad;
+                }
+                if (de != EEXIST) {
+                    comLog("comLockFileWrite:comDirCreateAll errno[%d] path[%s]\r\n", de, path);
+                    if (ComFileLogHook hook = comGetFileLogHook())
+                        hook("[%s][%d]comLockFileWrite:comDirCreateAll errno[%d] path[%s]", kHookSource,
+                             kLineLockDirCreate, de, path);
+                    errno = notBusy(de);
+                    return bad;
+                }
+            }
+            ++used;
+            if (used >= tries && !extraGranted) {
+                extraGranted = true;
+                --used;
+            }
+            continue;
+        }
+        if (e == EWOULDBLOCK) {
+            if (++used < tries) sleepSeconds(sleepSec);
+            continue;
+        }
+        if (helper == LockHelper::kWrite) {
+            comLog("comLockFileWrite:CreateFile errno[%d] path[%s]\r\n", e, path);
+            if (ComFileLogHook hook = comGetFileLogHook())
+                hook("[%s][%d]comLockFileWrite:CreateFile errno[%d] path[%s]", kHookSource, kLineLockOpen, e,
+                     path);
+        }
+        errno = notBusy(e);
+        return bad;
+    }
+    int mode = kRetryModeShared;
+    if (helper == LockHelper::kWrite) {
+        mode = kRetryModeWrite;
+        int e = lastError;
+        comLog("comLockFileWrite:CreateFile roopend errno[%d] path[%s]\r\n", e, path);
+        if (ComFileLogHook hook = comGetFileLogHook())
+            hook("[%s][%d]comLockFileWrite:CreateFile roopend errno[%d] path[%s]", kHookSource, kLineLockLoopEnd,
+                 e, path);
+    }
+    char text[kComMaxPath + 160];
+    snprintf(text, sizeof text,
+             "RETRY[%d] SLEEPTIME[%d] LOCKMODE[%d] ERRNO[%d] WINERRNO[%d]\n                    FILE[%s]\n", tries,
+             sleepSec, mode, EACCES, lastError, path);
+    comLogById(kRetryLogId, "%s", text);
+    errno = EACCES;
+    return bad;
+}
+
+const char* findLastSeparator(const char* path, bool sjis) {
+    if (!path) return nullptr;
+    const char* last = nullptr;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; ++p) {
+        unsigned char c = *p;
+        if (sjis && c >= 0x80) {
+            if (c >= 0xA1 && c <= 0xDF) continue;  // one-byte katakana
+            if (p[1] == 0) break;
+            ++p;  // second byte of a two-byte character
+            continue;
+        }
+        if (isSeparator(static_cast<char>(c))) last = reinterpret_cast<const char*>(p);
+    }
+    return last;
+}
+
+void logDirEmpty() {
+    comLog("dircreate dir empty\r\n");
+    if (ComFileLogHook hook = comGetFileLogHook()) hook("[%s][%d]dircreate dir empty", kHookSource, kLineDirEmpty);
+}
+
+// Does a name match prefix* / *.ext / prefix*.ext?
+bool matchesPattern(const std::string& name, const char* prefix, const char* ext) {
+    size_t pl = prefix ? strlen(prefix) : 0;
+    if (pl && name.compare(0, pl, prefix) != 0) return false;
+    if (ext && ext[0]) {
+        std::string tail = std::string(".") + ext;
+        if (name.size() < pl + tail.size()) return false;
+        if (name.compare(name.size() - tail.size(), tail.size(), tail) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ComLockHandle comLockFileRead(const char* path, int tries, int sleepSec) {
+    return lockLoop(path, tries, sleepSec, LockHelper::kRead);
+}
+
+ComLockHandle comLockFileWrite(const char* path, int tries, int sleepSec) {
+    return lockLoop(path, tries, sleepSec, LockHelper::kWrite);
+}
+
+ComLockHandle comLockFileShare(const char* path, int tries, int sleepSec) {
+    return lockLoop(path, tries, sleepSec, LockHelper::kShare);
+}
+
+void comLockFileClose(ComLockHandle lock) { platform::LockFileClose(lock); }
+
+const char* comFindLastSeparator(const char* path, bool sjis) { return findLastSeparator(path, sjis); }
+
+char* comFindLastSeparator(char* path, bool sjis) { return const_cast<char*>(findLastSeparator(path, sjis)); }
+
+int comDirCreate(const char* path) {
+    errno = 0;
+    int r = platform::MakeDir(path ? path : "");
+    if (r == 0) return 0;
+    int e = -r;
+    if (e != ENOENT && e != EEXIST) {
+        comLog("_mkdir[%s] errno=[%d]\n", path ? path : "", e);
+        if (ComFileLogHook hook = comGetFileLogHook())
+            hook("[%s][%d]_mkdir[%s] errno=[%d]", kHookSource, kLineMkdir, path ? path : "", e);
+    }
+    errno = e;
+    return -1;
+}
+
+int comDirCreateAll(const char* path, bool sjis) {
+    if (!path) {
+        logDirEmpty();
+        errno = ENOENT;
+        return -1;
+    }
+    if (strlen(path) >= static_cast<size_t>(kComMaxPath)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const char* sep = comFindLastSeparator(path, sjis);
+    if (!sep || sep == path) {
+        logDirEmpty();
+        errno = ENOENT;
+        return -1;
+    }
+    std::string parent(path, static_cast<size_t>(sep - path));
+    int r = comDirCreate(parent.c_str());
+    if (r == 0) return 0;
+    int e = errno;
+    if (e != ENOENT) {
+        if (e != EEXIST) {
+            comLog("dircreateall:dircreate path[%s] ret[%d] errno[%d]\r\n", parent.c_str(), r, e);
+            if (ComFileLogHook hook = comGetFileLogHook())
+                hook("[%s][%d]dircreateall:dircreate path[%s] ret[%d] errno[%d]", kHookSource, kLineDirCreate,
+                     parent.c_str(), r, e);
+        }
+        errno = e;
+        return -1;
+    }
+    r = comDirCreateAll(parent.c_str(), sjis);
+    if (r != 0) {
+        e = errno;
+        if (e != EEXIST) {
+            if (e != ENOENT) {
+                comLog("dircreateall:dircreateall path[%s] ret[%d] errno[%d]\r\n", parent.c_str(), r, e);
+                if (ComFileLogHook hook = comGetFileLogHook())
+                    hook("[%s][%d]dircreateall:dircreateall path[%s] ret[%d] errno[%d]", kHookSource,
+                         kLineDirCreateAll, parent.c_str(), r, e);
+            }
+            errno = e;
+            return r;
+        }
+    }
+    r = comDirCreate(parent.c_str());
+    if (r != 0) {
+        e = errno;
+        comLog("dircreateall:dircreate2 path[%s]cbasepath[%s] ret[%d] errno[%d]\r\n", parent.c_str(), path, r, e);
+        if (ComFileLogHook hook = comGetFileLogHook())
+            hook("[%s][%d]dircreateall:dircreate2 path[%s]cbasepath[%s] ret[%d] errno[%d]", kHookSource,
+                 kLineDirCreate2, parent.c_str(), path, r, e);
+        errno = e;
+    }
+    return r;
+}
+
+int comDirExists(const char* path) {
+    if (!path || !path[0]) return 0;
+    std::string p = path;
+    if (isSeparator(p.back())) p.pop_back();
+    if (p.empty()) return 0;
+    return platform::PathExists(p.c_str()) ? 1 : 0;
+}
+
+int comDirMake(const char* path) {
+    const int kFailed = -3;
+    if (comDirExists(path)) return 0;
+    if (comDirCreateAll(path, false) != 0 && errno != EEXIST) return kFailed;
+    if (!comDirExists(path) && comDirCreate(path) != 0) return kFailed;
+    return 0;
+}
+
+int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant, bool deep) {
+    const int kNoPath = -9;
+    if (!path || !path[0]) return kNoPath;
+    if (strlen(path) >= static_cast<size_t>(kComMaxPath)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::vector<platform::DirEntry> entries;
+    int r = platform::ListDir(path, &entries);
+    if (r != 0) {
+        int e = -r;
+        if (e == ENOENT || e == ENOTDIR) {
+            int u = platform::RemoveFile(path);
+            if (u == 0 || u == -ENOENT) return 0;
+            int ue = -u;
+            if (e == ENOENT)
+                comLog("ERROR_PATH_NOT_FOUND delete dir:unilnk path[%s] errno[%d]\r\n", path, ue);
+            else
+                comLog("ERROR_DIRECTORY delete dir:unilnk path[%s] errno[%d]\r\n", path, ue);
+            errno = ue;
+            return -1;
+        }
+        std::string pattern = std::string(path) + "/*.*";
+        comLog("delete dir:FindFirstFile path[%s] lasterror[%d]\r\n", pattern.c_str(), e);
+        errno = e;
+        return -1;
+    }
+    bool kept = false;
+    for (const platform::DirEntry& de : entries) {
+        ComDirEntry rec{de.name.c_str(), !de.isDir, de.size};
+        if (filter && !filter(de.name.c_str(), !de.isDir, rec)) {
+            kept = true;
+            continue;
+        }
+        std::string entryPath = std::string(path) + "/" + de.name;
+        int dr;
+        if (de.isDir) {
+            static const ComDeleteFilter kNone;
+            dr = comDeleteDir(entryPath.c_str(), deep ? filter : kNone, tolerant, deep);
+        } else {
+            dr = platform::RemoveFile(entryPath.c_str());
+            if (dr != 0) {
+                comLog("delete dir:unilnk path[%s] errno[%d]\r\n", entryPath.c_str(), -dr);
+                errno = -dr;
+                dr = -1;
+            }
+        }
+        if (dr != 0) {
+            if (tolerant && (errno == EACCES || errno == ENOENT)) continue;
+            return -1;
+        }
+    }
+    if (kept) return 0;
+    r = platform::RemoveDir(path);
+    if (r == 0 || r == -ENOENT) return 0;
+    int e = -r;
+    if ((e == ENOTEMPTY || e == EACCES || e == EEXIST) && (filter || tolerant)) return 0;
+    comLog("delete dir:rmdir path[%s] errno[%d]lasterror[%d]\r\n", path, e, e);
+    errno = e;
+    return -1;
+}
+
+int comDeleteFiles(const char* dir, const char* prefix, const char* ext) {
+    if (!dir) return -1;
+    bool hasPrefix = prefix && prefix[0];
+    bool hasExt = ext && ext[0];
+    if (!hasPrefix && !hasExt) {
+        errno = ENOENT;
+        return -1;
+    }
+    std::vector<platform::DirEntry> entries;
+    int r = platform::ListDir(dir, &entries);
+    if (r != 0) {
+        if (r == -ENOENT || r == -ENOTDIR) return 0;
+        errno = -r;
+        return -1;
+    }
+    bool any = false;
+    for (const platform::DirEntry& de : entries) {
+        if (!matchesPattern(de.name, hasPrefix ? prefix : nullptr, hasExt ? ext : nullptr)) continue;
+        any = true;
+        std::string entryPath = std::string(dir) + "/" + de.name;
+        if (de.isDir) {
+            if (comDeleteDir(entryPath.c_str(), ComDeleteFilter(), false, false) != 0) return -1;
+        } else {
+            int u = platform::RemoveFile(entryPath.c_str());
+            if (u != 0) {
+                errno = -u;
+                return -1;
+            }
+        }
+    }
+    if (!any) {
+        // Nothing matched: as a listing that finds no file.
+        errno = ENOENT;
+        return -1;
+    }
+    return 0;
+}
+
+double comFileSize(const char* path) {
+    int64_t size = 0;
+    int r = platform::FileSize(path ? path : "", &size);
+    if (r == 0) return static_cast<double>(size);
+    int e = -r;
+    if (e == ENOENT || e == ENOTDIR) {
+        errno = ENOENT;
+        return -1.0;
+    }
+    comLog("size CreateFile path[%s] errno[%d]\r\n", path ? path : "", e);
+    errno = (e == EACCES || e == EPERM || e == EISDIR) ? EACCES : e;
+    return -1.0;
+}
+
+char* comFileReadAll(const char* path) {
+    if (!path || !path[0]) return nullptr;
+    double size = comFileSize(path);
+    if (size < 0) {
+        if (errno != ENOENT) return nullptr;
+        size = 0;
+    }
+    size_t n = static_cast<size_t>(size);
+    std::string bytes;
+    if (n > 0) {
+        if (platform::ReadAll(platform::NativePath(path).c_str(), &bytes) != 0) return nullptr;
+        // Only what the size announced; a file that grows meanwhile is cut.
+        if (bytes.size() > n) bytes.resize(n);
+        bytes = platform::FromTextMode(bytes);
+    }
+    char* buf = static_cast<char*>(malloc(bytes.size() + 1));
+    if (!buf) return nullptr;
+    memcpy(buf, bytes.data(), bytes.size());
+    buf[bytes.size()] = 0;
+    return buf;
+}

@@ -1,0 +1,76 @@
+// File-system helpers of the foundation library: lock files (the only means
+// by which processes of the suite keep each other off a file), directory
+// trees, file size and whole-file reads. They report by result and errno and
+// write their diagnostics to the com log.
+//
+// Paths: '/' and '\' separate directories; ':' is an ordinary character and
+// there are no drive roots.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+// A lock is an open handle of the lock file; closing it releases the lock,
+// the file stays on disk. A lock dies with its process.
+using ComLockHandle = int;
+constexpr ComLockHandle kComInvalidLock = -1;
+
+// Longest path (with its zero byte) that the helpers accept.
+constexpr int kComMaxPath = 1024;
+
+// The lock helpers try `tries` times, sleeping sleepSec seconds after each
+// busy try but the last. They return the handle, or kComInvalidLock with
+// errno: EACCES when the tries were used up (the lock is busy), ENOENT when
+// the lock file or its directory is missing (read lock only), otherwise the
+// reason (never EACCES or EAGAIN: a lack of permission is left as EPERM).
+//   read:  shared with other readers; the lock file must exist.
+//   write: exclusive; creates the lock file and its missing directories.
+//   share: as write (readers are kept out as well); creation failures of
+//          its directories end the call at once.
+ComLockHandle comLockFileRead(const char* path, int tries, int sleepSec);
+ComLockHandle comLockFileWrite(const char* path, int tries, int sleepSec);
+ComLockHandle comLockFileShare(const char* path, int tries, int sleepSec);
+void comLockFileClose(ComLockHandle lock);
+
+// Creates the one directory. 0, or -1 with errno.
+int comDirCreate(const char* path);
+// Creates the directories above the last separator of path. 0 when they
+// exist now; -1 otherwise (errno EEXIST when the parent already existed).
+// Paths of kComMaxPath bytes or more are refused (errno ENAMETOOLONG).
+int comDirCreateAll(const char* path, bool sjis);
+// 0 when the directory path exists afterwards, -3 otherwise.
+int comDirMake(const char* path);
+// 1 when an entry of that name exists (one trailing '/' or '\' ignored).
+int comDirExists(const char* path);
+
+struct ComDirEntry {
+    const char* name;
+    bool isFile;
+    int64_t size;
+};
+// Returns false for an entry that comDeleteDir must keep.
+using ComDeleteFilter = std::function<bool(const char* name, bool isFile, const ComDirEntry& entry)>;
+
+// Deletes a directory tree (or a file at path). filter may keep entries
+// (then the directory stays); tolerant skips entries that cannot be removed
+// for EACCES or ENOENT; deep hands the filter to the subdirectories.
+// A symbolic link inside the tree is removed, never followed.
+// 0 or -1; -9 for a null or empty path.
+int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant, bool deep);
+// Deletes the entries of dir whose names start with prefix and end with
+// "." ext (either may be null). 0, or -1 on the first failure, when no
+// entry matches, or when neither prefix nor ext is given; 0 when dir is
+// missing or is no directory.
+int comDeleteFiles(const char* dir, const char* prefix, const char* ext);
+
+// The size in bytes; -1.0 on failure with errno (ENOENT for a missing file,
+// EACCES for a directory or a file that may not be read).
+double comFileSize(const char* path);
+// The file's text (read in text mode: a CR before a LF is dropped) in a new
+// zero-terminated buffer that the caller frees with free(). A missing file
+// reads as ""; nullptr for a null or empty path or an unreadable file.
+char* comFileReadAll(const char* path);
+
+// The last '\' or '/' of path (with sjis, not inside a two-byte Shift_JIS
+// character), or nullptr.
+const char* comFindLastSeparator(const char* path, bool sjis);
+char* comFindLastSeparator(char* path, bool sjis);

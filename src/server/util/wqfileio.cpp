@@ -1,0 +1,237 @@
+#include "util/wqfileio.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/pfile.h"
+#include "platform/ptextfile.h"
+#include "util/comlog.h"
+#include "util/wqioobj.h"
+#include "util/wqstring.h"
+
+namespace {
+
+const char kLockSuffix[] = ".lk";
+const char kBackupSuffix[] = ".bk";
+
+bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// path + a three-byte suffix must stay below kPathSize bytes.
+bool suffixFits(const char* path) {
+    return strlen(path) + sizeof kLockSuffix - 1 < static_cast<size_t>(WQFileIO::kPathSize);
+}
+
+bool isMissing(int e) { return e == ENOENT || e == ENOTDIR || e == EBADF; }
+
+bool isBusy(int e) { return e == EACCES || e == EAGAIN; }
+
+// The text a value becomes on disk (before text mode): each line feed ends
+// the line and the next part begins with a TAB; a CR before a LF is dropped.
+void appendValue(std::string* out, const char* value) {
+    for (const char* p = value; *p; ++p) {
+        if (*p == '\r' && p[1] == '\n') continue;
+        out->push_back(*p);
+        if (*p == '\n') out->push_back('\t');
+    }
+}
+
+}  // namespace
+
+WQFileIO::~WQFileIO() { ReleaseLock(); }
+
+void WQFileIO::ReleaseLock() {
+    if (lock_ != kComInvalidLock) comLockFileClose(lock_);
+    lock_ = kComInvalidLock;
+}
+
+void WQFileIO::SetSeparator(char c) { separator = c; }
+
+void WQFileIO::TrimRight(char* text) {
+    if (!text) return;
+    size_t n = strlen(text);
+    while (n > 0 && isTrimmed(text[n - 1])) text[--n] = 0;
+}
+
+int WQFileIO::TakeWriteLock(const char* lockPath) {
+    lock_ = lockMode ? comLockFileShare(lockPath, retry, sleepSec) : comLockFileWrite(lockPath, retry, sleepSec);
+    if (lock_ != kComInvalidLock) return 0;
+    return isBusy(errno) ? kBusy : kWriteLockFailed;
+}
+
+int WQFileIO::Lock(WQioObj* obj) {
+    if (!obj) return kNullObject;
+    char path[kPathSize];
+    int r = obj->GetPath(path, sizeof path);
+    if (r != 0) return r;
+    if (!suffixFits(path)) return kBadPath;
+    ReleaseLock();
+    std::string lockPath = std::string(path) + kLockSuffix;
+    return TakeWriteLock(lockPath.c_str());
+}
+
+int WQFileIO::Read(WQioObj* obj, bool allowBusy, bool keepLock, bool keepHash) {
+    if (!obj) return kNullObject;
+    readResult = 0;
+    char path[kPathSize];
+    int r = obj->GetPath(path, sizeof path);
+    if (r != 0) return r;
+
+    if (!noLock) {
+        if (allowBusy) {
+            retry = 1;
+            sleepSec = 0;
+        }
+        if (!suffixFits(path)) return kBadPath;
+        ReleaseLock();
+        std::string lockPath = std::string(path) + kLockSuffix;
+        lock_ = comLockFileRead(lockPath.c_str(), retry, sleepSec);
+        if (lock_ == kComInvalidLock) {
+            int e = errno;
+            int code = isMissing(e) ? kNotFound : isBusy(e) ? kBusy : kReadLockFailed;
+            if (!(allowBusy && code == kBusy)) return code;
+            readResult = kReadWhileBusy;
+        }
+    }
+
+    std::string bytes;
+    r = platform::ReadAll(platform::NativePath(path).c_str(), &bytes);
+    if (r != 0) {
+        if (isMissing(-r)) {
+            if (!noLock && !keepLock) ReleaseLock();
+            return kNotFound;
+        }
+        return kOpenFailed;
+    }
+    // Text mode: every CR LF is a line end before any rule of the format
+    // sees the line.
+    std::string text = platform::FromTextMode(bytes);
+
+    // Lines are handed to the parser whole, however long they are. The
+    // section text lives for the whole read; only a LineHook changes it.
+    WQString section;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        size_t stop = end == std::string::npos ? text.size() : end;
+        std::string line = text.substr(pos, stop - pos);
+        pos = end == std::string::npos ? text.size() : end + 1;
+        r = ParseLine(obj, line.data(), keepHash, &section);
+        if (r != 0) return r;
+    }
+
+    if (!noLock && !keepLock) ReleaseLock();
+    return readResult;
+}
+
+int WQFileIO::ParseLine(WQioObj* obj, char* line, bool keepHash, WQString* section) {
+    int r = obj->LineHook(line, section);
+    if (r == 1) return 0;
+    if (r != 0) return r;
+
+    if (line[0] == '\t') {
+        std::string more = "\n";
+        more += line + 1;
+        if (line[1] != 0) {
+            while (!more.empty() && isTrimmed(more.back())) more.pop_back();
+        }
+        r = obj->AppendToLast(more.c_str());
+        return (r == 0 || r == WQioObjList::kNoItem) ? 0 : r;
+    }
+
+    char* sep = strchr(line, separator);
+    char* hash = strchr(line, '#');
+    if (hash && (!sep || hash < sep) && (hash == line || hash[-1] == ' ' || hash[-1] == '\t')) return 0;
+    if (!sep) return 0;
+
+    *sep = 0;
+    char* name = line;
+    TrimRight(name);
+    char* value = sep + 1;
+    if (!keepHash) {
+        char* note = strchr(value, '#');
+        if (note && note > value && note[-1] == '\t') *note = 0;
+    }
+    TrimRight(value);
+    return obj->SetValue(name, value, section->Get());
+}
+
+int WQFileIO::Write(WQioObj* obj, bool keepLock, bool failIfExists) {
+    if (!obj) return kNullObject;
+    char path[kPathSize];
+    int r = obj->GetPath(path, sizeof path);
+    if (r != 0) return r;
+    if (platform::IsDirectory(path)) return kBadPath;
+
+    if (!(keepLock && HoldsLock())) {
+        if (!suffixFits(path)) return kBadPath;
+        ReleaseLock();
+        std::string lockPath = std::string(path) + kLockSuffix;
+        r = TakeWriteLock(lockPath.c_str());
+        if (r != 0) return r;
+    }
+    if (!suffixFits(path)) return kBadPath;
+    if (failIfExists && platform::PathExists(path)) {
+        ReleaseLock();
+        return kExists;
+    }
+
+    std::string backup = std::string(path) + kBackupSuffix;
+    platform::NoFollowFile out;
+    if (out.Open(backup.c_str()) != 0) return kOpenFailed;
+
+    std::string content;
+    for (int i = 0;; ++i) {
+        const char* name = nullptr;
+        const char* value = nullptr;
+        const char* section = nullptr;
+        if (obj->GetItem(i, &name, &value, &section) != 0) break;
+        if (!name) continue;
+        if (section && section[0]) {
+            content += '[';
+            content += section;
+            content += ']';
+        }
+        content += name;
+        content += separator;
+        if (value) appendValue(&content, value);
+        content += '\n';
+    }
+    std::string bytes = platform::TextModeBytes(content.data(), content.size());
+    if (out.Write(bytes.data(), bytes.size()) != 0) {
+        out.Close();
+        return kWriteError;
+    }
+    if (out.Close() != 0) return kWriteError;
+
+    // The rename replaces the file in one step; nothing at the path is ever
+    // removed first, so a failure leaves the old file whole.
+    r = platform::RenameFile(backup.c_str(), path);
+    if (r != 0) {
+        int e = -r;
+        if (e == EEXIST || e == ENOTEMPTY || e == EISDIR)
+            comLog("rename[%s->%s] errno=[%d]\n", backup.c_str(), path, e);
+        return e == EEXIST ? kExists : kRenameFailed;
+    }
+    if (!keepLock) ReleaseLock();
+    return 0;
+}
+
+int WQFileIO::Delete(WQioObj* obj, bool keepLock, bool removeLock) {
+    if (!obj) return kNullObject;
+    char path[kPathSize];
+    int r = obj->GetPath(path, sizeof path);
+    if (r != 0) return r;
+    if (!suffixFits(path)) return kBadPath;
+    std::string lockPath = std::string(path) + kLockSuffix;
+    if (!(keepLock && HoldsLock())) {
+        ReleaseLock();
+        r = TakeWriteLock(lockPath.c_str());
+        if (r != 0) return r;
+    }
+    platform::RemoveFile(path);
+    if (keepLock) return 0;
+    ReleaseLock();
+    if (removeLock) platform::RemoveFile(lockPath.c_str());
+    return 0;
+}

@@ -1,0 +1,71 @@
+// WQFileIO: reader and writer of the suite's key=value text files.
+//
+// Format: one line per item, name SEPARATOR value ('=' unless set). Lines end
+// with CR LF on disk (text mode); LF alone is read too. A value with line
+// feeds continues on lines that begin with one TAB. A '#' that is first on a
+// line, or comes right after a blank or TAB, before the first separator makes
+// the line a comment; in a value, TAB '#' starts a note that is not read.
+//
+// Every read and write runs under the lock file (path + ".lk"); a write goes
+// to path + ".bk" first and reaches the file only by a rename.
+#pragma once
+#include <cstdint>
+
+#include "util/comfile.h"
+
+class WQioObj;
+class WQString;
+
+class WQFileIO {
+public:
+    static const int kNullObject = -1;
+    static const int kOpenFailed = -10;
+    static const int kBadPath = -11;
+    static const int kWriteError = -12;
+    static const int kRenameFailed = -13;
+    static const int kReadLockFailed = -14;
+    static const int kWriteLockFailed = -15;
+    static const int kNotFound = -16;
+    static const int kBusy = -17;
+    static const int kExists = -18;
+    static const int kReadWhileBusy = -19;
+
+    // Bytes of a path buffer, the zero byte included; path + ".lk" and
+    // path + ".bk" must fit.
+    static const int kPathSize = 1024;
+
+    WQFileIO() = default;
+    WQFileIO(const WQFileIO&) = delete;
+    WQFileIO& operator=(const WQFileIO&) = delete;
+    virtual ~WQFileIO();
+
+    // Reads obj's file into obj. allowBusy: try the lock once and read even
+    // when it is busy (then -19). keepLock: hold the lock after the call.
+    // keepHash: TAB '#' notes stay in the values.
+    virtual int Read(WQioObj* obj, bool allowBusy = false, bool keepLock = false, bool keepHash = false);
+    // Writes obj's items to obj's file. failIfExists: -18 when it exists.
+    virtual int Write(WQioObj* obj, bool keepLock = false, bool failIfExists = false);
+    // Takes the write lock only (held until released or destroyed).
+    virtual int Lock(WQioObj* obj);
+    // Removes obj's file under the write lock; removeLock: the lock file too.
+    virtual int Delete(WQioObj* obj, bool keepLock = false, bool removeLock = false);
+    virtual void SetSeparator(char c);
+    // Removes trailing blanks, TABs, CRs and LFs in place (null allowed).
+    virtual void TrimRight(char* text);
+
+    bool HoldsLock() const { return lock_ != kComInvalidLock; }
+    void ReleaseLock();
+
+    int32_t retry = 3;      // tries to take the lock file
+    int32_t sleepSec = 2;   // seconds between tries
+    uint8_t lockMode = 0;   // non-zero: writers take the sharing write lock
+    int32_t readResult = 0; // -19 after a read that went on although busy
+    uint8_t noLock = 0;     // non-zero: Read takes no lock
+    char separator = '=';
+
+private:
+    int TakeWriteLock(const char* lockPath);
+    int ParseLine(WQioObj* obj, char* line, bool keepHash, WQString* section);
+
+    ComLockHandle lock_ = kComInvalidLock;
+};

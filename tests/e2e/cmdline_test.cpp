@@ -1,0 +1,56 @@
+// The command line as an operator types it: exact console bytes, exit code 0,
+// and nothing written when the arguments are unusable.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/runprog.h"
+
+namespace {
+
+struct CmdCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+};
+
+TEST(CommandLine, UnusableArgumentsPrintUsageAndWriteNothing) {
+    qvtest::TempDir home;
+    const std::string h = home.path();
+    const std::string usage = "Invalid argument.\n";
+    const std::vector<CmdCase> cases = {
+        {"no arguments", {}, usage},
+        {"-h last", {"-s", "/tmp", "-h"}, usage},
+        {"-h followed by -s", {"-h", "-s", h}, usage},
+        {"empty -h", {"-h", ""}, usage},
+        {"-h value of 2048 bytes", {"-h", std::string(2048, 'a')}, usage},
+        {"first -h counts", {"-h", "-x", "-h", h}, usage},
+    };
+    for (const auto& c : cases) {
+        qvtest::RunResult r = qvtest::RunProgram(QV_PROGRAM, c.args);
+        EXPECT_EQ(r.exitCode, 0) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_TRUE(qvtest::ListFiles(h).empty()) << c.name;
+    }
+}
+
+TEST(CommandLine, HomeWithoutCheckFileIsRefused) {
+    qvtest::TempDir home;
+    const std::string h = home.path();
+    const std::vector<std::vector<std::string>> argSets = {
+        {"-h", h},
+        {"-h", h, "-s"},                       // "-s" last: ignored
+        {"-x", "-h", h, "-login", "someone"},  // unknown and unregistered options: ignored
+        {"-s", "-h", h},                       // "-s" takes "-h" as its value; "-h" still gets its own
+        {"-h", h, "-h", "/elsewhere"},         // the first "-h" counts
+    };
+    for (const auto& args : argSets) {
+        qvtest::RunResult r = qvtest::RunProgram(QV_PROGRAM, args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "[-h]: No such directory. path=[" + h + "/]\n") << args.size();
+        EXPECT_TRUE(qvtest::ListFiles(h).empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "platform/pfile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using platform::LockKind;
+
+namespace {
+
+class PFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/pfile_test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string P(const std::string& rel) const { return dir_ + "/" + rel; }
+    void Touch(const std::string& rel, const std::string& text = "") { std::ofstream(P(rel)) << text; }
+
+    std::string dir_;
+};
+
+TEST_F(PFileTest, LockKindsConflictAsFlockSharedAndExclusive) {
+    struct Case {
+        LockKind first, second;
+        bool secondGetsIt;
+    } cases[] = {
+        {LockKind::kRead, LockKind::kRead, true},    {LockKind::kRead, LockKind::kWrite, false},
+        {LockKind::kRead, LockKind::kShare, false},  {LockKind::kWrite, LockKind::kRead, false},
+        {LockKind::kWrite, LockKind::kWrite, false}, {LockKind::kShare, LockKind::kRead, false},
+        {LockKind::kShare, LockKind::kShare, false}, {LockKind::kWrite, LockKind::kShare, false},
+    };
+    Touch("x.lk");
+    const std::string lk = P("x.lk");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.first) * 10 + static_cast<int>(c.second));
+        int a = platform::LockFileTry(lk.c_str(), c.first);
+        ASSERT_GE(a, 0);
+        int b = platform::LockFileTry(lk.c_str(), c.second);
+        if (c.secondGetsIt) {
+            EXPECT_GE(b, 0);
+        } else {
+            EXPECT_EQ(b, -EWOULDBLOCK);
+        }
+        platform::LockFileClose(b);
+        platform::LockFileClose(a);
+        // Closing releases: the second kind is free now.
+        int again = platform::LockFileTry(lk.c_str(), c.second);
+        EXPECT_GE(again, 0);
+        platform::LockFileClose(again);
+    }
+}
+
+TEST_F(PFileTest, LockDescriptorIsCloseOnExecAndFileStays) {
+    const std::string lk = P("y.lk");
+    int fd = platform::LockFileTry(lk.c_str(), LockKind::kWrite);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    platform::LockFileClose(fd);
+    EXPECT_TRUE(fs::exists(lk));
+}
+
+TEST_F(PFileTest, LockFailuresNameTheirCause) {
+    Touch("file");
+    fs::create_directory(P("adir"));
+    fs::create_symlink(P("target.lk"), P("link.lk"));
+    EXPECT_EQ(platform::LockFileTry(P("missing.lk").c_str(), LockKind::kRead), -ENOENT);
+    EXPECT_EQ(platform::LockFileTry(P("nodir/x.lk").c_str(), LockKind::kWrite), -ENOENT);
+    EXPECT_EQ(platform::LockFileTry(P("file/x.lk").c_str(), LockKind::kWrite), -ENOTDIR);
+    EXPECT_EQ(platform::LockFileTry(P("adir").c_str(), LockKind::kRead), -EISDIR);
+    EXPECT_EQ(platform::LockFileTry(P("adir").c_str(), LockKind::kWrite), -EISDIR);
+    // A symbolic link at the lock path is never followed (nor created through).
+    EXPECT_EQ(platform::LockFileTry(P("link.lk").c_str(), LockKind::kWrite), -ELOOP);
+    EXPECT_FALSE(fs::exists(P("target.lk")));
+}
+
+TEST_F(PFileTest, BackslashSeparatesLikeSlash) {
+    ASSERT_EQ(platform::MakeDir(P("d").c_str()), 0);
+    ASSERT_EQ(platform::MakeDir((dir_ + "\\d\\e").c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(P("d/e")));
+    EXPECT_TRUE(platform::IsDirectory((dir_ + "\\d\\e\\").c_str()));
+    EXPECT_EQ(platform::MakeDir(P("d/e").c_str()), -EEXIST);
+    EXPECT_EQ(platform::MakeDir(P("no/e").c_str()), -ENOENT);
+    EXPECT_EQ(platform::RemoveDir(P("d").c_str()), -ENOTEMPTY);
+    EXPECT_EQ(platform::RemoveDir(P("d\\e").c_str()), 0);
+}
+
+TEST_F(PFileTest, ListDirReportsTypesAndRefusesALinkedDirectory) {
+    fs::create_directory(P("t"));
+    fs::create_directory(P("t/sub"));
+    std::ofstream(P("t/f")) << "12345";
+    fs::create_directory_symlink(P("t/sub"), P("t/lnk"));
+    std::vector<platform::DirEntry> es;
+    ASSERT_EQ(platform::ListDir(P("t").c_str(), &es), 0);
+    std::sort(es.begin(), es.end(), [](auto& a, auto& b) { return a.name < b.name; });
+    ASSERT_EQ(es.size(), 3u);
+    EXPECT_EQ(es[0].name, "f");
+    EXPECT_FALSE(es[0].isDir);
+    EXPECT_EQ(es[0].size, 5);
+    EXPECT_EQ(es[1].name, "lnk");
+    EXPECT_FALSE(es[1].isDir);
+    EXPECT_EQ(es[2].name, "sub");
+    EXPECT_TRUE(es[2].isDir);
+
+    EXPECT_EQ(platform::ListDir(P("t/lnk").c_str(), &es), -ENOTDIR);
+    EXPECT_EQ(platform::ListDir(P("t/f").c_str(), &es), -ENOTDIR);
+    EXPECT_EQ(platform::ListDir(P("none").c_str(), &es), -ENOENT);
+}
+
+TEST_F(PFileTest, FileQueries) {
+    std::ofstream(P("f")) << "abc";
+    fs::create_directory(P("d"));
+    int64_t size = -1;
+    EXPECT_EQ(platform::FileSize(P("f").c_str(), &size), 0);
+    EXPECT_EQ(size, 3);
+    EXPECT_EQ(platform::FileSize(P("d").c_str(), &size), -EISDIR);
+    EXPECT_EQ(platform::FileSize(P("none").c_str(), &size), -ENOENT);
+    EXPECT_TRUE(platform::PathExists(P("f").c_str()));
+    EXPECT_TRUE(platform::PathExists(P("d").c_str()));
+    EXPECT_FALSE(platform::PathExists(""));
+    EXPECT_FALSE(platform::IsDirectory(P("f").c_str()));
+    EXPECT_EQ(platform::RenameFile(P("f").c_str(), P("g").c_str()), 0);
+    EXPECT_EQ(platform::RemoveFile(P("f").c_str()), -ENOENT);
+    EXPECT_EQ(platform::RemoveFile(P("g").c_str()), 0);
+}
+
+TEST_F(PFileTest, NoFollowFileTruncatesAndRefusesALink) {
+    std::ofstream(P("victim")) << "keep";
+    fs::create_symlink(P("victim"), P("out.bk"));
+    platform::NoFollowFile f;
+    EXPECT_EQ(f.Open(P("out.bk").c_str()), -ELOOP);
+    std::ifstream in(P("victim"));
+    std::string s((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(s, "keep");
+
+    std::ofstream(P("plain")) << "old old old";
+    ASSERT_EQ(f.Open(P("plain").c_str()), 0);
+    ASSERT_EQ(f.Write("new", 3), 0);
+    ASSERT_EQ(f.Close(), 0);
+    std::ifstream in2(P("plain"));
+    std::string s2((std::istreambuf_iterator<char>(in2)), {});
+    EXPECT_EQ(s2, "new");
+}
+
+}  // namespace

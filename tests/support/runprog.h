@@ -1,0 +1,40 @@
+// Runs the real program as an operator would and collects what it left:
+// stdout, the exit code and the files under a temporary home directory.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;  // standard output, byte for byte
+    std::string err;
+};
+
+// Runs program with args (argv[0] is the program path), environment env
+// added to the current one ("NAME=value" entries).
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {});
+
+// A fresh directory under the system's temporary directory, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);  // makes parent directories
+// Every regular file below dir, as paths relative to it, sorted.
+std::vector<std::string> ListFiles(const std::string& dir);
+
+}  // namespace qvtest

@@ -1,1 +1,0 @@
-// Shared helpers of the tests live beside this file.
