@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "data/cddbconnection.h"
+#include "util/comcipher.h"
 #include "util/comerrlog.h"
+#include "util/compwd.h"
 #include "util/comlog.h"
 #include "util/comtime.h"
 
@@ -54,9 +56,18 @@ int joinPath(char* out, int outSize, const char* a, const char* b, const char* c
 
 CMSioObjApp* CMSioObjApp::Global() { return g_app; }
 
+namespace {
+// The cipher helpers ask for the configured secrets when they need them and
+// keep no copy.
+const char* storedPwdPass() { return g_app ? g_app->StoredPwdPass() : nullptr; }
+const char* tokenHmacKey() { return g_app ? g_app->TokenHmacKey() : nullptr; }
+}  // namespace
+
 void CMSioObjApp::SetGlobal(CMSioObjApp* app) {
     g_app = app;
     q5SetApp(app);
+    comSetStoredPwdPassSource(app ? storedPwdPass : nullptr);
+    comSetTokenHmacKeySource(app ? tokenHmacKey : nullptr);
 }
 
 CMSioObjApp::CMSioObjApp() {
@@ -282,18 +293,6 @@ int CMSioObjApp::GrowWorkBuffer(const char* text) {
     return workBufferSize_;
 }
 
-int CMSioObjApp::LoadSettings() { return 0; }
-int CMSioObjApp::LoadLanguageWords(const char*) { return 0; }
-int CMSioObjApp::SetLanguage(const char*) { return 0; }
-void CMSioObjApp::PrepareErrorLanguage() {}
-
-int CMSioObjApp::GetMessageText(int code, char* letter, WQString* text) {
-    if (letter) *letter = 0;
-    if (text) text->Set("");
-    return 0;
-}
-
-const char* CMSioObjApp::GetWord(const char*) { return nullptr; }
 
 void CMSioObjApp::SetDetailText(const char* text) { detailText_.Set(text); }
 

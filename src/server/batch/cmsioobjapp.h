@@ -80,6 +80,11 @@ public:
     int DBTimeout() const { return dbtimeout_; }
     void SetDBTimeout(int seconds) { dbtimeout_ = seconds; }
     bool SqlTrace() const { return sqltrace_ != 0; }
+    const char* StoredPwdPass() const { return storedpwdpass_.Get(); }
+    const char* TokenHmacKey() const { return tokenhmackey_.Get(); }
+    const char* ProxyPwdPass() const { return proxypwdpass_.Get(); }
+    const char* GetDBDirData() const { return dbdirdata_.Get(); }
+    const char* GetDBDirFile() const { return dbdirfile_.Get(); }
 
     // Q5AppContext
     CdDBConnection* GetDBConnection() override;

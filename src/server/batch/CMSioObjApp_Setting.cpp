@@ -1,0 +1,5 @@
+// The settings record of the application object. Stand-in until the chat
+// settings record arrives: nothing is read from TM_SETTING.
+#include "batch/cmsioobjapp.h"
+
+int CMSioObjApp::LoadSettings() { return 0; }
