@@ -113,7 +113,8 @@ int CQ5DateStr::SetYMD(const char* year, const char* month, const char* day) {
     if ((r = m.Set(month)) < 0) return r;
     if ((r = d.Set(day)) < 0) return r;
     char buf[64];
-    snprintf(buf, sizeof buf, "%04d%02d%02d", atoi(y.Get()), atoi(m.Get()), atoi(d.Get()));
+    snprintf(buf, sizeof buf, "%04d%02d%02d", q5text::ToInt(y.Get()), q5text::ToInt(m.Get()),
+             q5text::ToInt(d.Get()));
     // The value's own set: a date-time completes the date with midnight.
     return Set(buf);
 }

@@ -47,14 +47,14 @@ int CQ5Int::SetInt(int n) {
 
 bool CQ5Int::CheckMin() const {
     if (min_.IsEmpty()) return true;
-    if (atoi(Get()) >= atoi(min_.Get())) return true;
+    if (q5text::ToInt(Get()) >= q5text::ToInt(min_.Get())) return true;
     comErrLog("[%s:%d] val[%s]min[%s]", kUnit, kLineCheckMin, Get(), min_.Get());
     return false;
 }
 
 bool CQ5Double::CheckMin() const {
     if (min_.IsEmpty()) return true;
-    if (!(atof(Get()) < static_cast<double>(atoi(min_.Get())))) return true;
+    if (!(atof(Get()) < static_cast<double>(q5text::ToInt(min_.Get())))) return true;
     comErrLog("[%s:%d] val[%s]min[%s]", kUnit, kLineDoubleCheckMin, Get(), min_.Get());
     return false;
 }

@@ -33,12 +33,20 @@ bool IsNumber(const char* text) {
     return before.empty() || IsInteger(before.c_str());
 }
 
+int ToInt(const char* text) {
+    if (!text) return 0;
+    long long v = strtoll(text, nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
 int IntAt(const char* text, size_t from, size_t count) {
     if (!text) return 0;
     size_t len = strlen(text);
     if (from >= len) return 0;
     std::string part(text + from, len - from < count ? len - from : count);
-    return atoi(part.c_str());
+    return ToInt(part.c_str());
 }
 
 int CheckDate(const char* text) {

@@ -17,6 +17,9 @@ bool IsNumber(const char* text);
 int CheckDate(const char* text);
 // 0 when text passes IsInteger, hour (chars 1-2) 0-24, minute (chars 3-4) 0-59.
 int CheckTime(const char* text);
+// atoi without its overflow: the leading integer of text, clamped to the int
+// range; 0 for null or no number.
+int ToInt(const char* text);
 // Integer value of text[from, from+count), as far as it reads as a number.
 int IntAt(const char* text, size_t from, size_t count);
 

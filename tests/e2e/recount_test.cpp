@@ -1,0 +1,212 @@
+// The recount as an operator runs it: a home directory, a configuration, a
+// real database; then the status file and the rows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/e2ehome.h"
+#include "support/pgfixture.h"
+#include "support/runprog.h"
+
+namespace {
+
+using qvtest::RunProgram;
+
+class Recount : public qvtest::PgTest {
+protected:
+    void SetUp() override {
+        qvtest::PgTest::SetUp();
+        ASSERT_EQ(Db().Exec("TRUNCATE TM_CHAT, TT_CHAT_MSG, TT_FILE, TT_TASK, TT_ATTACH_TASK, TT_SCHEDULE,"
+                            " TT_ATTACH_SCHEDULE, TT_CHAT_INFO, TT_ATTACH_CHATINFO;"
+                            "DROP TABLE IF EXISTS e2e_update_log;"
+                            "DROP TRIGGER IF EXISTS e2e_log ON TM_CHAT;"
+                            "DROP TRIGGER IF EXISTS e2e_fail ON TM_CHAT;"),
+                  "");
+    }
+
+    // Records, for every row the recount updates, its transaction and the
+    // statement time-out in force, so the tests can see the commits.
+    void LogUpdates() {
+        ASSERT_EQ(Db().Exec("CREATE TABLE e2e_update_log (seq serial, txid bigint, id text, timeout text);"
+                            "CREATE OR REPLACE FUNCTION e2e_log_fn() RETURNS trigger AS $$ BEGIN"
+                            " INSERT INTO e2e_update_log (txid, id, timeout) VALUES"
+                            " (txid_current(), NEW.id, current_setting('statement_timeout'));"
+                            " RETURN NEW; END $$ LANGUAGE plpgsql;"
+                            "CREATE TRIGGER e2e_log AFTER UPDATE ON TM_CHAT FOR EACH ROW EXECUTE FUNCTION e2e_log_fn();"),
+                  "");
+    }
+
+    void AddRooms(int n, int64_t initialSize = 7) {
+        ASSERT_EQ(Db().Exec("INSERT INTO TM_CHAT (id, total_size) SELECT 'r' || lpad(g::text, 5, '0'), " +
+                            std::to_string(initialSize) + " FROM generate_series(1, " + std::to_string(n) + ") g"),
+                  "");
+    }
+
+    qvtest::RunResult RunRecount(const std::string& extraConfig = "") {
+        qvtest::MakeHome(home_.path(), Db().Params(), extraConfig);
+        return RunProgram(QV_PROGRAM, {"-h", home_.path()});
+    }
+
+    std::string Status() { return qvtest::ReadFile(qvtest::StatusPath(home_.path())); }
+
+    std::string Q(const std::string& sql) {
+        std::string err;
+        std::string v = Db().Query(sql, &err);
+        EXPECT_EQ(err, "") << sql;
+        return v;
+    }
+
+    qvtest::TempDir home_;
+};
+
+// "startdate=...\r\nresult=N\r\n..." -> N
+std::string ResultOf(const std::string& status) {
+    size_t p = status.find("result=");
+    if (p == std::string::npos) return "";
+    size_t e = status.find("\r\n", p);
+    return status.substr(p + 7, e - p - 7);
+}
+
+TEST_F(Recount, SumsEveryKindOfStorage) {
+    // Rooms whose storage lies in one source each, one with all, one with none,
+    // and ids that a statement text would choke on.
+    ASSERT_EQ(Db().Exec(R"SQL(
+        INSERT INTO TM_CHAT (id, total_size) VALUES
+          ('msg', 1), ('file', 1), ('task', 1), ('sched', 1), ('info', 1), ('all', 1), ('none', 99),
+          ('o''q', 1), ('b\s', 1), ('x'' OR ''1', 5);
+        INSERT INTO TT_CHAT_MSG (id, chat_id, message_size) VALUES
+          ('m1', 'msg', 100), ('m2', 'msg', 23), ('m3', 'all', 1), ('m4', 'o''q', 40), ('m5', 'b\s', 2);
+        INSERT INTO TT_FILE (id, chat_id, file_size) VALUES
+          ('f1', 'file', 5000000000), ('f2', 'file', 1), ('f3', 'all', 10);
+        INSERT INTO TT_TASK (id, chat_id) VALUES ('t1', 'task'), ('t2', 'task'), ('t3', 'all'), ('t4', 'other');
+        INSERT INTO TT_ATTACH_TASK (id, attach_no, file_size) VALUES
+          ('t1', 1, 300), ('t1', 2, 30), ('t2', 1, 3), ('t3', 1, 100), ('t4', 1, 77777);
+        INSERT INTO TT_SCHEDULE (id, chat_id) VALUES ('s1', 'sched'), ('s2', 'all');
+        INSERT INTO TT_ATTACH_SCHEDULE (id, attach_no, file_size) VALUES ('s1', 1, 4444), ('s2', 1, 1000);
+        INSERT INTO TT_CHAT_INFO (id, chat_id) VALUES ('i1', 'info'), ('i2', 'all');
+        INSERT INTO TT_ATTACH_CHATINFO (id, attach_no, file_size) VALUES ('i1', 1, 55), ('i1', 2, 5), ('i2', 1, 10000);
+    )SQL"),
+              "");
+    qvtest::RunResult r = RunRecount();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ResultOf(Status()), "0") << Status();
+    const std::pair<const char*, const char*> want[] = {
+        {"msg", "123"},   {"file", "5000000001"}, {"task", "333"}, {"sched", "4444"}, {"info", "60"},
+        {"all", "11111"}, {"none", "0"},          {"o'q", "40"},   {"b\\s", "2"},    {"x' OR '1", "0"},
+    };
+    for (const auto& w : want) {
+        std::string id = w.first;
+        std::string lit;
+        for (char c : id) lit += (c == '\'') ? std::string("''") : std::string(1, c);
+        EXPECT_EQ(Q("SELECT total_size FROM TM_CHAT WHERE id = '" + lit + "'"), w.second) << id;
+    }
+    // A successful run writes no error log.
+    EXPECT_TRUE(qvtest::ListFiles(home_.path() + "/data/tmp").empty());
+}
+
+TEST_F(Recount, CommitsAfterEveryFullPage) {
+    struct PageCase {
+        int rooms;
+        const char* perTransaction;  // rows updated in each transaction, in order
+    };
+    const PageCase cases[] = {
+        {0, ""}, {99, "99"}, {100, "100"}, {101, "100,1"}, {250, "100,100,50"},
+    };
+    LogUpdates();
+    for (const PageCase& c : cases) {
+        ASSERT_EQ(Db().Exec("TRUNCATE TM_CHAT, e2e_update_log"), "");
+        AddRooms(c.rooms);
+        qvtest::RunResult r = RunRecount();
+        EXPECT_EQ(ResultOf(Status()), "0") << c.rooms;
+        EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 0"), std::to_string(c.rooms)) << c.rooms;
+        EXPECT_EQ(Q("SELECT coalesce(string_agg(n::text, ',' ORDER BY first), '') FROM"
+                    " (SELECT txid, count(*) n, min(seq) first FROM e2e_update_log GROUP BY txid) t"),
+                  c.perTransaction)
+            << c.rooms;
+        // Each room once, in id order.
+        EXPECT_EQ(Q("SELECT count(DISTINCT id) = count(*) FROM e2e_update_log"), "t");
+    }
+}
+
+TEST_F(Recount, FailingUpdateKeepsEarlierPagesAndRollsBackTheRest) {
+    AddRooms(250, 7);
+    ASSERT_EQ(Db().Exec("CREATE OR REPLACE FUNCTION e2e_fail_fn() RETURNS trigger AS $$ BEGIN"
+                        " IF NEW.id = 'r00150' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$"
+                        " LANGUAGE plpgsql;"
+                        "CREATE TRIGGER e2e_fail BEFORE UPDATE ON TM_CHAT FOR EACH ROW EXECUTE FUNCTION e2e_fail_fn();"),
+              "");
+    qvtest::RunResult r = RunRecount();
+    EXPECT_EQ(r.exitCode, 0);
+    std::string status = Status();
+    EXPECT_EQ(ResultOf(status), "-1000006") << status;
+    EXPECT_NE(status.find("message="), std::string::npos);
+    EXPECT_NE(status.find("enddate="), std::string::npos);
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 0"), "100");
+    EXPECT_EQ(Q("SELECT max(id) FROM TM_CHAT WHERE total_size = 0"), "r00100");
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 7"), "150");
+    // The failed run wrote its error log.
+    EXPECT_EQ(qvtest::ListFiles(home_.path() + "/data/tmp/log/error").size(), 1u);
+}
+
+TEST_F(Recount, FailedPageCommitEndsTheRun) {
+    AddRooms(150, 7);
+    // A deferred check fails the first page's COMMIT itself.
+    ASSERT_EQ(Db().Exec("CREATE OR REPLACE FUNCTION e2e_fail_fn() RETURNS trigger AS $$ BEGIN"
+                        " IF NEW.id = 'r00050' THEN RAISE EXCEPTION 'refused at commit'; END IF; RETURN NEW; END $$"
+                        " LANGUAGE plpgsql;"
+                        "CREATE CONSTRAINT TRIGGER e2e_fail AFTER UPDATE ON TM_CHAT DEFERRABLE INITIALLY DEFERRED"
+                        " FOR EACH ROW EXECUTE FUNCTION e2e_fail_fn();"),
+              "");
+    qvtest::RunResult r = RunRecount();
+    EXPECT_EQ(r.exitCode, 0);
+    std::string res = ResultOf(Status());
+    // The run reports the lost page instead of success, and goes no further.
+    EXPECT_EQ(res, "-1000004") << Status();
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 7"), "150");
+}
+
+TEST_F(Recount, StatementTimeoutHasAThirtySecondFloor) {
+    LogUpdates();
+    AddRooms(1);
+    struct TimeoutCase {
+        const char* config;
+        const char* shown;
+    };
+    const TimeoutCase cases[] = {{"\"dbtimeout\": 5", "30s"}, {"\"dbtimeout\": 45", "45s"}, {"", "30s"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Db().Exec("TRUNCATE e2e_update_log"), "");
+        RunRecount(c.config);
+        EXPECT_EQ(ResultOf(Status()), "0");
+        EXPECT_EQ(Q("SELECT timeout FROM e2e_update_log"), c.shown) << c.config;
+    }
+}
+
+TEST_F(Recount, RefusedConnectionFailsAtOnce) {
+    AddRooms(3);
+    qvtest::PgParams p = Db().Params();
+    p.port = "1";  // nothing listens there
+    qvtest::MakeHome(home_.path(), p, "\"retrycnt\": 5, \"retrytim\": 10");
+    auto t0 = std::chrono::steady_clock::now();
+    qvtest::RunResult r = RunProgram(QV_PROGRAM, {"-h", home_.path()});
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_LT(secs, 5.0);  // no retries with their 10-second waits
+    EXPECT_EQ(ResultOf(Status()), "-1000001") << Status();
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 7"), "3");
+}
+
+TEST_F(Recount, WrongPasswordFailsAndChangesNothing) {
+    AddRooms(3);
+    qvtest::PgParams p = Db().Params();
+    p.password = "not the password";
+    qvtest::MakeHome(home_.path(), p);
+    qvtest::RunResult r = RunProgram(QV_PROGRAM, {"-h", home_.path()});
+    EXPECT_EQ(r.exitCode, 0);
+    std::string res = ResultOf(Status());
+    EXPECT_TRUE(res == "-1000001" || res == "-1000002") << Status();
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 7"), "3");
+}
+
+}  // namespace

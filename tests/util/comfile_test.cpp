@@ -1,0 +1,408 @@
+#include "util/comfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "util/comlog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class ComFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/comfile_test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::create_directory(P("logs"));
+        comLogSetTarget(true, P("logs/com.log").c_str());
+        comLogIdRegister(1, P("logs/id1.log").c_str());
+    }
+    void TearDown() override {
+        comLogSetTarget(false, "");
+        comLogIdFree();
+        fs::remove_all(dir_);
+    }
+    std::string P(const std::string& rel) const { return dir_ + "/" + rel; }
+    void Touch(const std::string& rel, const std::string& text = "") {
+        std::ofstream(P(rel), std::ios::binary) << text;
+    }
+    std::string ComLog() const { return Slurp(P("logs/com.log")); }
+    std::string RetryLog() const { return Slurp(P("logs/id1.log")); }
+
+    std::string dir_;
+};
+
+// Runs body where file permissions apply: as is for an ordinary user, in a
+// child switched to "nobody" when the tests run as root. The child's
+// failures are printed by it and reported here through its exit status.
+void WherePermissionsApply(const std::string& dir, const std::function<void()>& body) {
+    if (geteuid() != 0) {
+        body();
+        return;
+    }
+    chmod(dir.c_str(), 0777);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        body();
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failures in the unprivileged child, see above";
+}
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// ---- lock helpers --------------------------------------------------------
+
+TEST_F(ComFileTest, WriteLockCreatesMissingDirectoriesAndLeavesTheFile) {
+    const std::string lk = P("a/b/c/x.lk");
+    ComLockHandle h = comLockFileWrite(lk.c_str(), 3, 2);
+    ASSERT_NE(h, kComInvalidLock);
+    EXPECT_TRUE(fs::is_directory(P("a/b/c")));
+    comLockFileClose(h);
+    EXPECT_TRUE(fs::exists(lk));
+    EXPECT_EQ(RetryLog(), "");
+}
+
+TEST_F(ComFileTest, WriteLockUnderAFileEndsAtOnceWithoutBusy) {
+    Touch("plain");
+    auto t0 = Clock::now();
+    errno = 0;
+    EXPECT_EQ(comLockFileWrite(P("plain/sub/x.lk").c_str(), 3, 2), kComInvalidLock);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_LT(SecondsSince(t0), 1.0);
+    EXPECT_NE(ComLog().find("comLockFileWrite:CreateFile errno[20] path["), std::string::npos);
+    EXPECT_EQ(RetryLog(), "");
+}
+
+TEST_F(ComFileTest, ShareLockGivesUpWhenItsDirectoryCannotBeMade) {
+    Touch("plain");
+    EXPECT_EQ(comLockFileShare(P("plain/x.lk").c_str(), 3, 2), kComInvalidLock);
+    EXPECT_NE(errno, EACCES);
+    ComLockHandle h = comLockFileShare(P("n/m/x.lk").c_str(), 3, 2);
+    EXPECT_NE(h, kComInvalidLock);
+    comLockFileClose(h);
+}
+
+TEST_F(ComFileTest, NoTriesMakesNoAttemptAndReportsBusy) {
+    const std::string lk = P("t0.lk");
+    errno = 0;
+    EXPECT_EQ(comLockFileWrite(lk.c_str(), 0, 2), kComInvalidLock);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_FALSE(fs::exists(lk));
+    EXPECT_NE(RetryLog().find("RETRY[0] SLEEPTIME[2] LOCKMODE[0] ERRNO[13] WINERRNO[0]\r\n"
+                              "                    FILE[" + lk + "]\r\n"),
+              std::string::npos);
+    EXPECT_NE(ComLog().find("comLockFileWrite:CreateFile roopend errno[0] path[" + lk + "]"), std::string::npos);
+}
+
+TEST_F(ComFileTest, ReadLockOnAMissingFileFailsAtOnce) {
+    auto t0 = Clock::now();
+    EXPECT_EQ(comLockFileRead(P("none.lk").c_str(), 3, 2), kComInvalidLock);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(comLockFileRead(P("nodir/none.lk").c_str(), 3, 2), kComInvalidLock);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_LT(SecondsSince(t0), 1.0);
+    EXPECT_EQ(RetryLog(), "");
+    EXPECT_FALSE(fs::exists(P("none.lk")));
+}
+
+TEST_F(ComFileTest, ReadersShareAndAWriterWaitsThenReportsBusy) {
+    const std::string lk = P("r.lk");
+    Touch("r.lk");
+    ComLockHandle r1 = comLockFileRead(lk.c_str(), 3, 2);
+    ComLockHandle r2 = comLockFileRead(lk.c_str(), 3, 2);
+    ASSERT_NE(r1, kComInvalidLock);
+    ASSERT_NE(r2, kComInvalidLock);
+
+    auto t0 = Clock::now();
+    EXPECT_EQ(comLockFileWrite(lk.c_str(), 2, 1), kComInvalidLock);
+    EXPECT_EQ(errno, EACCES);
+    double waited = SecondsSince(t0);
+    EXPECT_GE(waited, 0.9);  // one sleep between two tries, none after the last
+    EXPECT_LT(waited, 1.9);
+    EXPECT_NE(RetryLog().find("RETRY[2] SLEEPTIME[1] LOCKMODE[0] ERRNO[13]"), std::string::npos);
+
+    EXPECT_EQ(comLockFileShare(lk.c_str(), 1, 0), kComInvalidLock);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_NE(RetryLog().find("RETRY[1] SLEEPTIME[0] LOCKMODE[1]"), std::string::npos);
+
+    comLockFileClose(r1);
+    comLockFileClose(r2);
+    ComLockHandle w = comLockFileWrite(lk.c_str(), 1, 0);
+    EXPECT_NE(w, kComInvalidLock);
+    // A reader is kept out by the writer in turn.
+    EXPECT_EQ(comLockFileRead(lk.c_str(), 1, 0), kComInvalidLock);
+    EXPECT_EQ(errno, EACCES);
+    comLockFileClose(w);
+}
+
+TEST_F(ComFileTest, NoPermissionIsAPlainFailureNotBusy) {
+    fs::create_directory(P("closed"));
+    Touch("closed/x.lk");
+    chmod(P("closed/x.lk").c_str(), 0);
+    chmod(P("closed").c_str(), 0555);
+    WherePermissionsApply(dir_, [&] {
+        auto t0 = Clock::now();
+        EXPECT_EQ(comLockFileWrite(P("closed/x.lk").c_str(), 3, 2), kComInvalidLock);
+        EXPECT_EQ(errno, EPERM);
+        EXPECT_EQ(comLockFileRead(P("closed/x.lk").c_str(), 3, 2), kComInvalidLock);
+        EXPECT_EQ(errno, EPERM);
+        EXPECT_EQ(comLockFileWrite(P("closed/new/y.lk").c_str(), 3, 2), kComInvalidLock);
+        EXPECT_EQ(errno, EPERM);
+        EXPECT_LT(SecondsSince(t0), 1.0);
+    });
+    chmod(P("closed").c_str(), 0700);
+}
+
+// ---- directories ---------------------------------------------------------
+
+TEST_F(ComFileTest, DirCreateAllMakesEveryMissingParent) {
+    EXPECT_EQ(comDirCreateAll(P("d/e/f").c_str(), false), 0);
+    EXPECT_TRUE(fs::is_directory(P("d/e")));
+    EXPECT_FALSE(fs::exists(P("d/e/f")));
+    // The parent existed already.
+    EXPECT_EQ(comDirCreateAll(P("d/e/g").c_str(), false), -1);
+    EXPECT_EQ(errno, EEXIST);
+    // Backslashes separate too.
+    EXPECT_EQ(comDirCreateAll((dir_ + "\\w\\v\\name").c_str(), false), 0);
+    EXPECT_TRUE(fs::is_directory(P("w/v")));
+}
+
+TEST_F(ComFileTest, DirCreateAllWithoutParent) {
+    EXPECT_EQ(comDirCreateAll("/x", false), -1);
+    EXPECT_EQ(comDirCreateAll("x", false), -1);
+    EXPECT_NE(ComLog().find("dircreate dir empty\r\r\n"), std::string::npos);
+    // ':' is an ordinary character: no drive root, "C:" is a directory name.
+    std::string drive = P("C:\\x");
+    EXPECT_EQ(comDirCreateAll(drive.c_str(), false), 0);
+    EXPECT_TRUE(fs::is_directory(P("C:")));
+}
+
+TEST_F(ComFileTest, DirCreateAllKeepsLongPathsWholeAndRefusesTooLong) {
+    std::string path = dir_;
+    while (path.size() < 900) path += "/" + std::string(100, 'q');
+    std::string file = path + "/leaf";
+    ASSERT_LT(file.size(), 1024u);
+    EXPECT_EQ(comDirCreateAll(file.c_str(), false), 0);
+    EXPECT_TRUE(fs::is_directory(path));
+
+    std::string tooLong = path + "/" + std::string(1023 - path.size(), 'z');
+    ASSERT_EQ(tooLong.size(), 1024u);
+    std::string parentOfLong = tooLong.substr(0, tooLong.rfind('/'));
+    EXPECT_EQ(comDirCreateAll((tooLong + "/f").c_str(), false), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_FALSE(fs::exists(tooLong));
+}
+
+TEST_F(ComFileTest, DirCreateAllUnderAFileFails) {
+    Touch("f");
+    EXPECT_EQ(comDirCreateAll(P("f/g/h").c_str(), false), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+}
+
+TEST_F(ComFileTest, DirMakeAndExists) {
+    EXPECT_EQ(comDirMake(P("m/n/o").c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(P("m/n/o")));
+    EXPECT_EQ(comDirMake(P("m/n/o").c_str()), 0);
+    EXPECT_EQ(comDirMake(P("m/p/").c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(P("m/p")));
+    Touch("file");
+    EXPECT_EQ(comDirMake(P("file/sub").c_str()), -3);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        int want;
+    } cases[] = {
+        {"directory", P("m"), 1},          {"trailing slash", P("m/"), 1},
+        {"trailing backslash", P("m\\"), 1}, {"file", P("file"), 1},
+        {"missing", P("none"), 0},          {"empty", "", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(comDirExists(c.path.c_str()), c.want) << c.name;
+    EXPECT_EQ(comDirExists(nullptr), 0);
+}
+
+TEST_F(ComFileTest, DeleteDirRemovesATree) {
+    fs::create_directories(P("t/a/b"));
+    Touch("t/a/b/f1");
+    Touch("t/f2");
+    EXPECT_EQ(comDeleteDir(P("t").c_str(), nullptr, false, false), 0);
+    EXPECT_FALSE(fs::exists(P("t")));
+    // A missing path and a file at the path.
+    EXPECT_EQ(comDeleteDir(P("t").c_str(), nullptr, false, false), 0);
+    Touch("single");
+    EXPECT_EQ(comDeleteDir(P("single").c_str(), nullptr, false, false), 0);
+    EXPECT_FALSE(fs::exists(P("single")));
+    EXPECT_EQ(comDeleteDir("", nullptr, false, false), -9);
+    EXPECT_EQ(comDeleteDir(nullptr, nullptr, false, false), -9);
+}
+
+TEST_F(ComFileTest, DeleteDirNeverFollowsALinkOutOfTheTree) {
+    fs::create_directories(P("outside"));
+    Touch("outside/precious");
+    fs::create_directories(P("t"));
+    fs::create_directory_symlink(P("outside"), P("t/link"));
+    EXPECT_EQ(comDeleteDir(P("t").c_str(), nullptr, false, false), 0);
+    EXPECT_FALSE(fs::exists(P("t")));
+    EXPECT_TRUE(fs::exists(P("outside/precious")));
+    // A link given as the path itself is removed as a file.
+    fs::create_directory_symlink(P("outside"), P("link2"));
+    EXPECT_EQ(comDeleteDir(P("link2").c_str(), nullptr, false, false), 0);
+    EXPECT_FALSE(fs::is_symlink(P("link2")));
+    EXPECT_TRUE(fs::exists(P("outside/precious")));
+}
+
+TEST_F(ComFileTest, DeleteDirFilterKeepsEntries) {
+    fs::create_directories(P("t/sub"));
+    Touch("t/keep.txt");
+    Touch("t/drop.txt");
+    Touch("t/sub/keep.txt");
+    Touch("t/sub/other");
+    auto keep = [](const char* name, bool isFile, const ComDirEntry& e) {
+        return !(isFile && std::string(name) == "keep.txt" && e.isFile);
+    };
+    // Not deep: the subdirectory goes whole.
+    EXPECT_EQ(comDeleteDir(P("t").c_str(), keep, false, false), 0);
+    EXPECT_TRUE(fs::exists(P("t/keep.txt")));
+    EXPECT_FALSE(fs::exists(P("t/drop.txt")));
+    EXPECT_FALSE(fs::exists(P("t/sub")));
+
+    fs::create_directories(P("u/sub"));
+    Touch("u/sub/keep.txt");
+    Touch("u/sub/other");
+    EXPECT_EQ(comDeleteDir(P("u").c_str(), keep, false, true), 0);
+    EXPECT_TRUE(fs::exists(P("u/sub/keep.txt")));
+    EXPECT_FALSE(fs::exists(P("u/sub/other")));
+}
+
+TEST_F(ComFileTest, DeleteDirFailureAndTolerance) {
+    fs::create_directories(P("t/locked"));
+    Touch("t/locked/f");
+    Touch("t/g");
+    chmod(P("t").c_str(), 0777);
+    chmod(P("t/locked").c_str(), 0555);
+    chmod(P("logs").c_str(), 0777);
+    WherePermissionsApply(dir_, [&] {
+        EXPECT_EQ(comDeleteDir(P("t").c_str(), nullptr, false, false), -1);
+        EXPECT_NE(ComLog().find("delete dir:unilnk path[" + P("t/locked/f") + "] errno[13]"), std::string::npos);
+        EXPECT_EQ(comDeleteDir(P("t").c_str(), nullptr, true, false), 0);
+        EXPECT_TRUE(fs::exists(P("t/locked/f")));
+        EXPECT_FALSE(fs::exists(P("t/g")));
+    });
+    chmod(P("t/locked").c_str(), 0700);
+}
+
+TEST_F(ComFileTest, DeleteFilesByPrefixAndExtension) {
+    struct Case {
+        const char* name;
+        const char* prefix;
+        const char* ext;
+        int want;
+        const char* left;  // the files that remain, in order
+    } cases[] = {
+        {"prefix and ext", "log", "txt", 0, "a.txt,log1.dat,logb,"},
+        {"prefix only", "log", nullptr, 0, "a.txt,"},
+        {"prefix with dot", "log1.", nullptr, 0, "a.txt,log2.txt,logb,"},
+        {"ext only", nullptr, "txt", 0, "log1.dat,logb,"},
+        {"neither", nullptr, nullptr, -1, "a.txt,log1.dat,log1.txt,log2.txt,logb,"},
+        {"no match", "zz", nullptr, -1, "a.txt,log1.dat,log1.txt,log2.txt,logb,"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(P("df"));
+        fs::create_directory(P("df"));
+        for (const char* f : {"a.txt", "log1.txt", "log2.txt", "log1.dat", "logb"}) Touch(std::string("df/") + f);
+        EXPECT_EQ(comDeleteFiles(P("df").c_str(), c.prefix, c.ext), c.want) << c.name;
+        std::set<std::string> names;
+        for (auto& e : fs::directory_iterator(P("df"))) names.insert(e.path().filename().string());
+        std::string left;
+        for (auto& n : names) left += n + ",";
+        EXPECT_EQ(left, c.left) << c.name;
+    }
+    EXPECT_EQ(comDeleteFiles(P("missing").c_str(), "a", "b"), 0);
+}
+
+// ---- files ---------------------------------------------------------------
+
+TEST_F(ComFileTest, FileSize) {
+    Touch("f", "hello");
+    EXPECT_EQ(comFileSize(P("f").c_str()), 5.0);
+    EXPECT_EQ(comFileSize(P("none").c_str()), -1.0);
+    EXPECT_EQ(errno, ENOENT);
+    fs::create_directory(P("d"));
+    EXPECT_EQ(comFileSize(P("d").c_str()), -1.0);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_NE(ComLog().find("size CreateFile path[" + P("d") + "]"), std::string::npos);
+}
+
+TEST_F(ComFileTest, FileReadAll) {
+    Touch("empty");
+    Touch("text", "a=1\r\nb=2\nc\r");
+    fs::create_directory(P("d"));
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* want;  // nullptr: no buffer
+    } cases[] = {
+        {"missing", P("none"), ""},     {"empty", P("empty"), ""}, {"text mode", P("text"), "a=1\nb=2\nc\r"},
+        {"directory", P("d"), nullptr}, {"empty path", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        char* got = comFileReadAll(c.path.c_str());
+        if (!c.want) {
+            EXPECT_EQ(got, nullptr) << c.name;
+        } else {
+            ASSERT_NE(got, nullptr) << c.name;
+            EXPECT_STREQ(got, c.want) << c.name;
+        }
+        free(got);
+    }
+    EXPECT_EQ(comFileReadAll(nullptr), nullptr);
+}
+
+TEST_F(ComFileTest, FindLastSeparator) {
+    struct Case {
+        const char* path;
+        bool sjis;
+        int want;  // offset, -1 for none
+    } cases[] = {
+        {"a/b/c", false, 3},          {"a\\b", false, 1},      {"C:x", false, -1},
+        {"abc", false, -1},           {"", false, -1},         {"/", false, 0},
+        {"a/\x95\x5c", false, 3},     // without Shift_JIS the second byte counts
+        {"a/\x95\x5c", true, 1},      // with it, 0x95 0x5C is one character
+        {"a/\xb1\\b", true, 3},       // 0xA1-0xDF is a one-byte character
+    };
+    for (const Case& c : cases) {
+        const char* got = comFindLastSeparator(c.path, c.sjis);
+        EXPECT_EQ(got ? got - c.path : -1, c.want) << c.path << " sjis=" << c.sjis;
+    }
+    EXPECT_EQ(comFindLastSeparator(static_cast<const char*>(nullptr), false), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "util/comtime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "platform/ptime.h"
+
+namespace {
+
+// 2024-03-05 06:07:08.009 UTC
+const int64_t kMarch5 = 1709618828009LL;
+// 2023-12-31 20:00:00.000 UTC
+const int64_t kNewYearsEve = 1704052800000LL;
+
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* tz) {
+        const char* old = getenv("TZ");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ZoneGuard() {
+        if (had_) setenv("TZ", old_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+        platform::ResetClockForTest();
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+// A zone with daylight saving, to show which clocks follow it.
+const char kBerlin[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+TEST(ComTime, ThreeClocksStayDistinct) {
+    ZoneGuard zone(kBerlin);
+    char out[kComStampSize];
+    char log[32];
+
+    platform::SetClockForTest(kMarch5);
+    comGetDateTime(out, false);
+    EXPECT_STREQ("20240305060708", out);  // UTC
+    comGetDateTime(out, true);
+    EXPECT_STREQ("20240305150708", out);  // application zone +0900
+    comGetLocalDateTime(out);
+    EXPECT_STREQ("20240305070708", out);  // TZ, winter
+    comGetLogTime(log, sizeof log);
+    EXPECT_STREQ("2024/03/05 07:07:08.009", log);
+    EXPECT_EQ(kMarch5, comNowMsec());
+
+    // In summer only the local clock moves by the daylight-saving hour.
+    platform::SetClockForTest(kMarch5 + 120LL * 86400 * 1000);  // 2024-07-03
+    comGetDateTime(out, false);
+    EXPECT_STREQ("20240703060708", out);
+    comGetDateTime(out, true);
+    EXPECT_STREQ("20240703150708", out);
+    comGetLocalDateTime(out);
+    EXPECT_STREQ("20240703080708", out);
+
+    // The application zone crosses the year before UTC does.
+    platform::SetClockForTest(kNewYearsEve);
+    comGetDateTime(out, true);
+    EXPECT_STREQ("20240101050000", out);
+}
+
+TEST(ComTime, FieldReaders) {
+    EXPECT_EQ(2024, comGetYear("20240305"));
+    EXPECT_EQ(0, comGetYear(nullptr));
+    EXPECT_EQ(3, comGetMonth("20240305"));
+    EXPECT_EQ(0, comGetMonth("2024"));
+    EXPECT_EQ(56, comGetMonth("123456"));  // on an hhmmss time: the seconds
+    EXPECT_EQ(5, comGetDay("20240305"));
+    EXPECT_EQ(0, comGetDay("202403"));
+    EXPECT_EQ(12, comGetHour("1234"));
+    EXPECT_EQ(0, comGetHour(nullptr));
+    EXPECT_EQ(34, comGetMinute("1234"));
+    EXPECT_EQ(0, comGetMinute("12"));
+}
+
+TEST(ComTime, CheckDate) {
+    struct Case {
+        const char* date;
+        int want;
+    } cases[] = {
+        {"20240229", 0}, {"20000229", 0}, {"20231231", 0}, {"20230229", -1}, {"19000229", -1},
+        {"20230431", -1}, {"2023013", -1}, {"20231301", -1}, {"20230001", -1}, {"20230100", -1},
+        {nullptr, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.want, comCheckDate(c.date)) << (c.date ? c.date : "null");
+}
+
+TEST(ComTime, CheckTime) {
+    struct Case {
+        const char* time;
+        int want;
+    } cases[] = {
+        {"2400", 0}, {"2459", 0}, {"000000", 0}, {"235959", 0}, {"2500", -1},
+        {"1260", -1}, {"12a0", -1}, {"", -1}, {nullptr, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.want, comCheckTime(c.time)) << (c.time ? c.time : "null");
+}
+
+TEST(ComTime, NextMonthAndPreviousDay) {
+    struct Case {
+        const char* date;
+        const char* next;
+        const char* prev;
+    } cases[] = {
+        {"20240131", "20240229", "20240130"}, {"20230131", "20230228", "20230130"},
+        {"20231215", "20240115", "20231214"}, {"20240301", "20240401", "20240229"},
+        {"20230301", "20230401", "20230228"}, {"20240101", "20240201", "20231231"},
+        {"20240531", "20240630", "20240530"}, {"20241231", "20250131", "20241230"},
+    };
+    char out[9];
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, comNextMonthDate(c.date, out));
+        EXPECT_STREQ(c.next, out) << c.date;
+        ASSERT_EQ(0, comPrevDate(c.date, out));
+        EXPECT_STREQ(c.prev, out) << c.date;
+    }
+    EXPECT_EQ(-1, comNextMonthDate(nullptr, out));
+    EXPECT_EQ(-1, comPrevDate("20240101", nullptr));
+}
+
+TEST(ComTime, StampToTimeReadsLocalStandardTime) {
+    ZoneGuard zone(kBerlin);
+    int64_t t = 0;
+    ASSERT_EQ(0, comStampToTime("20240115", "120000", &t));
+    EXPECT_EQ(1705316400, t);  // 11:00 UTC
+    ASSERT_EQ(0, comStampToTime("20240715", "1200", &t));
+    EXPECT_EQ(1721041200, t);  // 11:00 UTC too: no daylight-saving hour
+
+    const char* badDates[] = {nullptr, "2024011", "2024O115"};
+    for (const char* d : badDates) EXPECT_EQ(-1, comStampToTime(d, "120000", &t));
+    const char* badTimes[] = {nullptr, "12", "12000", "1200000", "12:000"};
+    for (const char* tm : badTimes) EXPECT_EQ(-1, comStampToTime("20240115", tm, &t));
+}
+
+TEST(ComTime, DiffSeconds) {
+    ZoneGuard zone(kBerlin);
+    EXPECT_EQ(90, comDiffSeconds("20240305060708", "20240305060838"));
+    EXPECT_EQ(-86400, comDiffSeconds("20240302000000", "20240301000000"));
+    // Across the spring change the hours are still calendar hours.
+    EXPECT_EQ(3600, comDiffSeconds("20240331013000", "20240331023000"));
+    EXPECT_EQ(0, comDiffSeconds("", "20240301000000"));
+    EXPECT_EQ(0, comDiffSeconds("20240301000000", "garbage"));
+}
+
+TEST(ComTime, ShiftZoneIsCalendarArithmetic) {
+    struct Case {
+        const char* date;
+        const char* time;
+        const char* zone;
+        const char* dst;
+        const char* wantDate;
+        const char* wantTime;
+    } cases[] = {
+        {"20231231", "200000", "+0900", "0", "20240101", "050000"},
+        {"20240101", "050000", "-0900", "0", "20231231", "200000"},
+        {"20240228", "230000", "+0100", "60", "20240229", "010000"},
+        {"20240331", "013000", "+0100", "0", "20240331", "023000"},  // no DST gap skipped
+        {"20240305", "0607", "+0530", "0", "20240305", "113700"},
+    };
+    // The machine's zone, daylight saving included, must not move the result.
+    for (const char* tz : {"UTC0", kBerlin, "NZST-12NZDT,M9.5.0,M4.1.0/3"}) {
+        ZoneGuard zone(tz);
+        for (const Case& c : cases) {
+            char d[9];
+            char t[7];
+            ASSERT_EQ(0, comShiftZone(c.date, c.time, c.zone, c.dst, d, t)) << tz << " " << c.date;
+            EXPECT_STREQ(c.wantDate, d) << tz << " " << c.date << c.time << c.zone;
+            EXPECT_STREQ(c.wantTime, t) << tz << " " << c.date << c.time << c.zone;
+        }
+    }
+}
+
+TEST(ComTime, ShiftZoneRefusesBadInput) {
+    char d[9];
+    char t[7];
+    EXPECT_EQ(-1, comShiftZone("20240101", "000000", "+090", "0", d, t));
+    EXPECT_EQ(-1, comShiftZone("20240101", "000000", "0900+", "0", d, t));
+    EXPECT_EQ(-1, comShiftZone("20240101", "000000", "+09a0", "0", d, t));
+    EXPECT_EQ(-1, comShiftZone("20240101", "000000", nullptr, "0", d, t));
+    EXPECT_EQ(-1, comShiftZone("20240101", "000000", "+0900", nullptr, d, t));
+    EXPECT_EQ(-1, comShiftZone("2024010", "000000", "+0900", "0", d, t));
+    EXPECT_EQ(-1, comShiftZone("20240101", "000000", "+0900", "0", nullptr, t));
+}
+
+}  // namespace
