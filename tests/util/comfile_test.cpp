@@ -198,7 +198,7 @@ TEST_F(ComFileTest, DirCreateAllMakesEveryMissingParent) {
 TEST_F(ComFileTest, DirCreateAllWithoutParent) {
     EXPECT_EQ(comDirCreateAll("/x", false), -1);
     EXPECT_EQ(comDirCreateAll("x", false), -1);
-    EXPECT_NE(ComLog().find("dircreate dir empty\r\r\n"), std::string::npos);
+    EXPECT_NE(ComLog().find(" dircreate dir empty\r"), std::string::npos);
     // ':' is an ordinary character: no drive root, "C:" is a directory name.
     std::string drive = P("C:\\x");
     EXPECT_EQ(comDirCreateAll(drive.c_str(), false), 0);

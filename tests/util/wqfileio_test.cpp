@@ -506,7 +506,7 @@ TEST(WQioObjListTest, ItemsAndAppends) {
     ASSERT_EQ(obj.SetValue("a", "1", nullptr), 0);
     ASSERT_EQ(obj.SetValue("none", nullptr, nullptr), 0);
     ASSERT_EQ(obj.SetValue("a", "2", nullptr), 0);
-    EXPECT_EQ(obj.List()->Capacity(), WQNVList::kInitialCapacity);
+    EXPECT_EQ(obj.List()->Capacity(), 128);
     EXPECT_EQ(obj.AppendToLast("+x"), 0);
     EXPECT_EQ(obj.AppendToValueAt(0, "y"), 0);
     EXPECT_EQ(obj.AppendToValueAt(1, "z"), WQioObjList::kNoMemory);  // no value to extend

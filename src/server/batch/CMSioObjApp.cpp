@@ -77,6 +77,7 @@ CMSioObjApp::CMSioObjApp() {
 }
 
 CMSioObjApp::~CMSioObjApp() {
+    DeleteLangList();
     comLogIdFree();
     Close();
     if (g_app == this) SetGlobal(nullptr);

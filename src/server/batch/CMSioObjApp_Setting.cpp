@@ -3,3 +3,6 @@
 #include "batch/cmsioobjapp.h"
 
 int CMSioObjApp::LoadSettings() { return 0; }
+
+// Without a settings record there is no configured language.
+const char* CMSioObjApp::GetDefaultLanguage() { return nullptr; }

@@ -15,6 +15,9 @@ public:
     void DeleteGlobal() override;
     int SetDefaults() override;
     const char* GetServerUrl() override;
+    // "message.chat" first, then the named catalogue.
+    int GetMessage(const char* key, const char** out, const char* name) override;
+    const char* ErrorPageWordsName() override { return "login"; }
 
     int MinStatementTimeout() const { return minStatementTimeout_; }
     int LimitRoomMember() const { return limitRoomMember_; }

@@ -9,6 +9,8 @@
 #include "util/wqstring.h"
 
 class CdDBConnection;
+class Zi18nLang;
+class Zi18nLangList;
 
 class CMSioObjApp : public CMSioObj, public Q5AppContext {
 public:
@@ -123,4 +125,42 @@ protected:
     WQString accessControlAllowOrigin_;
     WQString errlogpass_, storedpwdpass_, proxypwdpass_, tokenhmackey_;
     WQString configText_;  // scratch text of GetConfigText
+
+    // ---- Languages and message catalogues (CMSioObjApp_Local.cpp, CMSioObjApp_Message.cpp) ----
+public:
+    // The language of a run that has no other.
+    static constexpr char kFallbackLanguage[] = "ja_JP";
+
+    // The current language, chosen first (user's, then the settings') when
+    // there is none; nullptr when none can be had.
+    virtual Zi18nLang* GetLanguage();
+    virtual int CreateLangList();
+    virtual void DeleteLangList();
+    // Looks key up in the current language's catalogues after loading the
+    // named one (default "message"): 0 and *out set, -20 not found, -10 no
+    // current language, -99 missing argument.
+    virtual int GetMessage(const char* key, const char** out, const char* name);
+    // The page word file of the error pages.
+    virtual const char* ErrorPageWordsName() = 0;
+    // The settings record's language id, or nullptr.
+    virtual const char* GetDefaultLanguage();
+
+    // The current language's id, "ja_JP" without one.
+    const char* GetLanguageId();
+    // Reads the current language's locale word file of that name: 0, -99,
+    // -70011 (no language) or the reader's code.
+    int LoadLanguageResource(const char* name);
+    // The current language's locale word, or nullptr.
+    const char* GetLanguageWord(const char* name);
+    const char* GetSeparatorText();
+    // The first item's value of the data directory's "deflang": 0, or -1
+    // when it gives no language id.
+    int ReadDefaultLanguage(WQString* out);
+    Zi18nLang* CurrentLanguage() const { return currentLanguage_; }
+    Zi18nLangList* LanguageList() const { return langList_; }
+
+protected:
+    Zi18nLang* currentLanguage_ = nullptr;  // one of langList_'s languages
+    Zi18nLangList* langList_ = nullptr;     // owned; freed by the destructor, not by Close
+    // ---- end of languages and message catalogues ----
 };

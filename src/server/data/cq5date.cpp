@@ -7,6 +7,8 @@
 
 #include "data/q5valuetext.h"
 #include "util/comerrlog.h"
+#include "util/comtext.h"
+#include "util/comtime.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ int CQ5FixedInt::SetDigits(const char* text) {
         Clear();
         return r;
     }
-    if (!q5text::IsInteger(Get())) {
+    if (!comIsInteger(Get())) {
         Clear();
         return q5code::kBadValue;
     }
@@ -92,9 +94,9 @@ int CQ5DateStr::Set(const char* text) {
         snprintf(buf, sizeof buf, "%04d%02d%02d", p[0], p[1], p[2]);
         date = buf;
     }
-    if (!date.empty() && (q5text::CheckDate(date.c_str()) != 0 || date.size() < kDateDigits)) {
+    if (!date.empty() && (comCheckDate(date.c_str()) != 0 || date.size() < kDateDigits)) {
         Clear();
-        return q5text::IsInteger(date.c_str()) ? q5code::kBadDate : q5code::kNotDate;
+        return comIsInteger(date.c_str()) ? q5code::kBadDate : q5code::kNotDate;
     }
     if (SetDigits(date.c_str()) < 0) return q5code::kNotDate;
     return 0;
@@ -138,12 +140,12 @@ int CQ5DateStr::GetKind() const { return 2; }
 
 int CQ5DateStr::GetYear() const {
     if (IsEmpty()) return -1;
-    return q5text::IntAt(Get(), 0, 4);
+    return comGetYear(Get());
 }
 
 int CQ5DateStr::GetMonthDay() const {
     if (IsEmpty()) return -1;
-    return q5text::IntAt(Get(), 4, 2) * 100 + q5text::IntAt(Get(), 6, 2);
+    return comGetMonth(Get()) * 100 + comGetDay(Get());
 }
 
 // ---- CQ5DateStrH -----------------------------------------------------------
@@ -186,7 +188,7 @@ int CQ5DateTimeStr::Set(const char* text) {
     if (r < 0) return r;
     if (IsEmpty()) return 0;
     const char* v = Get();
-    if (q5text::CheckDate(v) != 0 || q5text::CheckTime(v + kDateDigits) != 0 ||
+    if (comCheckDate(v) != 0 || comCheckTime(v + kDateDigits) != 0 ||
         q5text::IntAt(v, 12, 2) > kMaxSecond) {
         Clear();
         return q5code::kBadValue;
@@ -245,7 +247,7 @@ int CQ5MDStr::SetMonthDay(const char* text) {
     if (IsEmpty()) return 0;
     char date[16];
     snprintf(date, sizeof date, "%s%4s", kLeapYear, Get());
-    if (q5text::CheckDate(date) != 0) {
+    if (comCheckDate(date) != 0) {
         Clear();
         comErrLog("[%s:%d] val:[%s]", kUnit, kLineMDDate, date);
         return q5code::kBadValue;

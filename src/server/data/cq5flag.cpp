@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/comtext.h"
+
 namespace {
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
@@ -12,7 +14,7 @@ bool is(const char* text, const char* word) { return strcmp(text, word) == 0; }
 int CQ5FlgStr::SetLen(const char* text, int length) {
     int r = CQ5String::SetLen(text, length);
     if (r < 0) return r;
-    TrimRightWhite();
+    if (text_) comTrimRight(text_);
     return 0;
 }
 

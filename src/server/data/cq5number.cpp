@@ -6,6 +6,7 @@
 
 #include "data/q5valuetext.h"
 #include "util/comerrlog.h"
+#include "util/comtext.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ CQ5Int::~CQ5Int() = default;
 
 int CQ5Int::Set(const char* text) {
     if (!text || !*text) return CQ5String::SetLen("", 0);
-    if (!q5text::IsNumber(text)) return q5code::kNotNumber;
+    if (!comIsNumber(text)) return q5code::kNotNumber;
     if (strchr(text, '.')) return q5code::kDecimalPoint;
     // An unsigned text holds at most byteLimit - 2 characters, a signed one
     // byteLimit - 1: the digit limit is the same with or without a sign.

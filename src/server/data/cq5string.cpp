@@ -6,8 +6,9 @@
 #include <string>
 
 #include "data/q5appcontext.h"
-#include "data/q5valuetext.h"
 #include "util/comerrlog.h"
+#include "util/comtext.h"
+#include "util/wqtemplatetooutput.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr int kLineConstIdEmpty = 604;
 constexpr int kLineConstIdDigits = 622;
 constexpr int kLineConstIdTop = 651;
 
-// Over-limit messages are expanded into at most this many bytes.
+// Over-limit messages are expanded into at most this many bytes (with the zero).
 constexpr size_t kLimitMessageSize = 1024;
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
@@ -44,6 +45,19 @@ bool isUidByte(unsigned char c, bool allowBlank) {
     }
 }
 
+// The word as a template whose one placeholder "{{limit}}" holds the number,
+// expanded the way the application object expands its message templates; ""
+// when the engine fails.
+std::string expandLimit(const char* word, const char* number) {
+    WQTemplateToOutput engine;
+    if (engine.SetMarkers("{{", "}}") != 0 || engine.Init(0) != 0) return "";
+    engine.SetTemplateText(word, true);
+    if (engine.AddValue("limit", number, 0) != 0 || engine.Run() != 0) return "";
+    std::string out = engine.Result();
+    if (out.size() > kLimitMessageSize - 1) out.resize(kLimitMessageSize - 1);
+    return out;
+}
+
 }  // namespace
 
 // ---- over-limit message ----------------------------------------------------
@@ -53,10 +67,8 @@ void comLimitMessage(int limit, const char* key) {
     snprintf(number, sizeof number, "%d", limit);
     Q5AppContext* app = q5App();
     if (!app) return;
-    const char* word = app->GetWord(key);
-    char out[kLimitMessageSize];
-    q5text::ExpandPlaceholder(orEmpty(word), "limit", number, out, sizeof out);
-    app->SetDetailText(out);
+    std::string out = expandLimit(orEmpty(app->GetWord(key)), number);
+    app->SetDetailText(out.c_str());
 }
 
 // ---- CQ5String -------------------------------------------------------------
@@ -211,23 +223,6 @@ void CQ5String::SetByteLimit(int byteLimit) {
     byteLimit_ = byteLimit;
 }
 
-void CQ5String::TrimRightWhite() {
-    if (!text_) return;
-    size_t n = strlen(text_);
-    while (n > 0) {
-        char c = text_[n - 1];
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
-        text_[--n] = 0;
-    }
-}
-
-void CQ5String::TrimLeadingNewlines() {
-    if (!text_) return;
-    size_t skip = 0;
-    while (text_[skip] == '\n' || text_[skip] == '\r' || text_[skip] == ' ') ++skip;
-    if (skip > 0) memmove(text_, text_ + skip, strlen(text_ + skip) + 1);
-}
-
 // ---- fixed-size classes ----------------------------------------------------
 
 namespace {
@@ -274,7 +269,7 @@ int CQ5UidStrDB::Set(const char* text) {
         comErrLog("[%s:%d] ret=[%d]", kUnit, kLineUidDB, r);
         return r == q5code::kBadValue ? q5code::kUidRefused : r;
     }
-    TrimLeadingNewlines();
+    if (text_) comTrimLeadingNewlines(text_);
     return 0;
 }
 
@@ -295,7 +290,7 @@ int CQ5ConstIDStr::Set(const char* text) {
         Clear();
         return q5code::kCodeLength;
     }
-    if (!q5text::IsInteger(Get()) || Get()[0] == '-') {
+    if (!comIsInteger(Get()) || Get()[0] == '-') {
         comErrLog("[%s:%d] val[%s]", kUnit, kLineConstIdDigits, Get());
         Clear();
         return q5code::kCodeNotDigits;

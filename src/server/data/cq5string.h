@@ -46,10 +46,6 @@ public:
     void SetByteLimit(int byteLimit);
 
 protected:
-    // Removes bytes from the stored text in place (helpers of the derived sets).
-    void TrimRightWhite();           // trailing blanks, TABs, CRs, LFs
-    void TrimLeadingNewlines();      // leading LFs, CRs and blanks
-
     char* text_ = nullptr;
     size_t cap_ = 0;                 // bytes allocated in text_
     int byteLimit_ = 0;

@@ -18,21 +18,21 @@ class WQString;
 
 class WQFileIO {
 public:
-    static const int kNullObject = -1;
-    static const int kOpenFailed = -10;
-    static const int kBadPath = -11;
-    static const int kWriteError = -12;
-    static const int kRenameFailed = -13;
-    static const int kReadLockFailed = -14;
-    static const int kWriteLockFailed = -15;
-    static const int kNotFound = -16;
-    static const int kBusy = -17;
-    static const int kExists = -18;
-    static const int kReadWhileBusy = -19;
+    static constexpr int kNullObject = -1;
+    static constexpr int kOpenFailed = -10;
+    static constexpr int kBadPath = -11;
+    static constexpr int kWriteError = -12;
+    static constexpr int kRenameFailed = -13;
+    static constexpr int kReadLockFailed = -14;
+    static constexpr int kWriteLockFailed = -15;
+    static constexpr int kNotFound = -16;
+    static constexpr int kBusy = -17;
+    static constexpr int kExists = -18;
+    static constexpr int kReadWhileBusy = -19;
 
     // Bytes of a path buffer, the zero byte included; path + ".lk" and
     // path + ".bk" must fit.
-    static const int kPathSize = 1024;
+    static constexpr int kPathSize = 1024;
 
     WQFileIO() = default;
     WQFileIO(const WQFileIO&) = delete;

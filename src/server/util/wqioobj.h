@@ -30,13 +30,13 @@ public:
 
 class WQioObjList : public WQioObj {
 public:
-    static const int kNullArgument = -1;
-    static const int kNoMemory = -2;
-    static const int kNoItem = -7;
-    static const int kNoPath = -11;
-    static const int kNoSuchItem = -20;
+    static constexpr int kNullArgument = -1;
+    static constexpr int kNoMemory = -2;
+    static constexpr int kNoItem = -7;
+    static constexpr int kNoPath = -11;
+    static constexpr int kNoSuchItem = -20;
     // Bytes of the path buffer, its zero byte included.
-    static const int kPathSize = 1024;
+    static constexpr int kPathSize = 1024;
 
     WQioObjList();
     ~WQioObjList() override;

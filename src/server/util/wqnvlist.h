@@ -11,11 +11,11 @@ public:
         size_t len = 0;  // bytes of an own copy; what a taken pointer was given with
     };
 
-    static const int kNoArray = -4;
-    static const int kBadArgument = -5;
-    static const int kNoMemory = -6;
-    static const int kNoItem = -7;
-    static const int kInitialCapacity = 128;
+    static constexpr int kNoArray = -4;
+    static constexpr int kBadArgument = -5;
+    static constexpr int kNoMemory = -6;
+    static constexpr int kNoItem = -7;
+    static constexpr int kInitialCapacity = 128;
 
     WQNVList();
     WQNVList(const WQNVList&) = delete;

@@ -24,8 +24,8 @@ public:
     int FixedSize() const { return fixedSize_; }
     size_t Length() const;
 
-    static const int kNoMemory = -2;
-    static const int kTooLong = -30;
+    static constexpr int kNoMemory = -2;
+    static constexpr int kTooLong = -30;
 
 private:
     // Makes sure the buffer holds at least need bytes; the current text is kept

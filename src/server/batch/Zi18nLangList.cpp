@@ -1,0 +1,296 @@
+#include "batch/zi18nlang.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "batch/cmsioobjapp.h"
+#include "util/comerrlog.h"
+#include "util/wqfileio.h"
+
+namespace {
+
+const char kUnit[] = "Zi18nLangList";
+const int kReadFailed = -30000;
+
+const char* const kFormatWords[Zi18nLang::kFormats] = {"comxtimesymd2", "comtimeymd2",  "comtimemd2",
+                                                        "comtimehm2",    "comztimemdhm", "comxtimeymdw",
+                                                        "comztimeymdwhm"};
+const char* const kWeekWords[Zi18nLang::kDays] = {"comweeksunday",    "comweekmonday", "comweektuesday",
+                                                  "comweekwednesday", "comweekthursday", "comweekfriday",
+                                                  "comweeksaturday"};
+const char* const kWeekShortWords[Zi18nLang::kDays] = {"comweeksun", "comweekmon", "comweektue", "comweekwed",
+                                                       "comweekthu", "comweekfri", "comweeksat"};
+
+// The full-width colon U+FF1A.
+const char kWideColon[] = "\xEF\xBC\x9A";
+
+// Reads obj's word file without a lock file; a missing file is an empty one.
+int readWordFile(CMSioObj* obj, char separator) {
+    WQFileIO reader;
+    reader.noLock = 1;
+    reader.SetSeparator(separator);
+    int r = reader.Read(obj);
+    return r == WQFileIO::kNotFound ? 0 : r;
+}
+
+}  // namespace
+
+bool zi18nIsUsableLangId(const char* id) {
+    if (!id || !*id || strcmp(id, ".") == 0 || strstr(id, "..")) return false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(id); *p; ++p)
+        if (*p == '/' || *p == '\\' || *p < 0x20 || *p == 0x7F) return false;
+    return true;
+}
+
+// ---- Zi18nLang ----
+
+Zi18nLang::Zi18nLang(const char* id) { id_.Set(id ? id : ""); }
+
+Zi18nLang::~Zi18nLang() = default;
+
+const char* Zi18nLang::GetId() { return id_.Get(); }
+
+const char* Zi18nLang::GetColon() {
+    if (colon_.IsEmpty()) colon_.Set(strcasecmp(id_.Get(), CMSioObjApp::kFallbackLanguage) == 0 ? kWideColon : ": ");
+    return colon_.Get();
+}
+
+int Zi18nLang::CreateLocalize() {
+    DeleteLocalize();
+    localize_.reset(new (std::nothrow) CMSioObjLocalize(id_.Get()));
+    return localize_ ? 0 : -10;
+}
+
+void Zi18nLang::DeleteLocalize() {
+    // The cached words point into the object.
+    ClearWordCache();
+    localize_.reset();
+}
+
+CMSioObjLocalize* Zi18nLang::GetLocalize() {
+    if (!localize_) {
+        int r = CreateLocalize();
+        if (r != 0) {
+            comErrLog("[%s][%d]ret[%d]", kUnit, 111, r);
+            return nullptr;
+        }
+    }
+    return localize_.get();
+}
+
+void Zi18nLang::ClearWordCache() {
+    for (int i = 0; i < kFormats; ++i) formats_[i] = nullptr;
+    for (int i = 0; i < kDays; ++i) weekNames_[i] = weekShortNames_[i] = nullptr;
+}
+
+const char* Zi18nLang::FindLocaleWord(const char* name) {
+    return localize_ ? localize_->FindText(name) : nullptr;
+}
+
+const char* Zi18nLang::CachedWord(const char** slot, const char* word) {
+    if (*slot) return *slot;
+    if (!localize_) {
+        comErrLog("[%s][%d]", "CMSioObjApp", 903);
+        return nullptr;
+    }
+    *slot = localize_->FindText(word);
+    return *slot;
+}
+
+const char* Zi18nLang::GetFormatXTimeSymd2() { return CachedWord(&formats_[0], kFormatWords[0]); }
+const char* Zi18nLang::GetFormatTimeYmd2() { return CachedWord(&formats_[1], kFormatWords[1]); }
+const char* Zi18nLang::GetFormatTimeMd2() { return CachedWord(&formats_[2], kFormatWords[2]); }
+const char* Zi18nLang::GetFormatTimeHm2() { return CachedWord(&formats_[3], kFormatWords[3]); }
+const char* Zi18nLang::GetFormatZTimeMdhm() { return CachedWord(&formats_[4], kFormatWords[4]); }
+const char* Zi18nLang::GetFormatXTimeYmdw() { return CachedWord(&formats_[5], kFormatWords[5]); }
+const char* Zi18nLang::GetFormatZTimeYmdwhm() { return CachedWord(&formats_[6], kFormatWords[6]); }
+
+const char* const* Zi18nLang::GetWeekNames() {
+    for (int i = 0; i < kDays; ++i) CachedWord(&weekNames_[i], kWeekWords[i]);
+    return weekNames_;
+}
+
+const char* const* Zi18nLang::GetWeekShortNames() {
+    for (int i = 0; i < kDays; ++i) CachedWord(&weekShortNames_[i], kWeekShortWords[i]);
+    return weekShortNames_;
+}
+
+int Zi18nLang::LoadLocaleFile(const char* name) {
+    if (!localize_) {
+        int r = CreateLocalize();
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]", kUnit, 290, r);
+            return r;
+        }
+    }
+    int r = localize_->SetFile(name);
+    if (r == 0) return 0;
+    if (r != 1) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, 303, r);
+        return r;
+    }
+    r = readWordFile(localize_.get(), '=');
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d] errno[%d] fname[%s]", kUnit, 314, r, errno, name);
+        return kReadFailed;
+    }
+    return 0;
+}
+
+int Zi18nLang::LoadLocaleFiles(const char* const* names, bool alsoPageWords) {
+    if (!names) return -99;
+    for (int i = 0; names[i]; ++i) {
+        int r = LoadLocaleFile(names[i]);
+        if (r != 0) return r;
+    }
+    return alsoPageWords ? LoadWordsList(names) : 0;
+}
+
+CMSioObjMsg* Zi18nLang::GetCatalogue(const char* name) {
+    if (!catalogue_) {
+        int r = CreateCatalogue();
+        if (r != 0) {
+            comErrLog("[%s][%d]ret[%d]", kUnit, 406, r);
+            return nullptr;
+        }
+    }
+    if (!name) name = "message";
+    int r = catalogue_->SetFile(name);
+    if (r == 0) return catalogue_.get();
+    if (r != 1) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, 422, r);
+        return nullptr;
+    }
+    WQFileIO reader;
+    reader.noLock = 1;
+    reader.SetSeparator('=');
+    r = reader.Read(catalogue_.get());
+    // A catalogue that cannot be read leaves its codes to the fallback.
+    if (r != 0) comErrLog("[%s][%d]ret[%d]errno[%d]fname[%s]", kUnit, 433, r, errno, name);
+    return catalogue_.get();
+}
+
+int Zi18nLang::CreateCatalogue() {
+    catalogue_.reset(new (std::nothrow) CMSioObjMsg(id_.Get()));
+    return catalogue_ ? 0 : -10;
+}
+
+void Zi18nLang::DeleteCatalogue() { catalogue_.reset(); }
+
+CXioLocaleWord* Zi18nLang::GetWords() { return words_.get(); }
+
+int Zi18nLang::CreateWordList() {
+    words_.reset(new (std::nothrow) CXioLocaleWord(id_.Get()));
+    return words_ ? 0 : -10;
+}
+
+void Zi18nLang::DeleteWordList() { words_.reset(); }
+
+WQNVList* Zi18nLang::GetWordList() {
+    if (!words_ && CreateWordList() != 0) {
+        comErrLog("[%s][%d]ret[%d]", kUnit, 536, -10);
+        return nullptr;
+    }
+    if (!words_->List()) {
+        // The item list comes with the first item: make it with a scratch
+        // item and take that out again.
+        if (words_->SetValue("", "", nullptr) != 0 || !words_->List()) {
+            comErrLog("[%s][%d]ret[%d]", kUnit, 536, -10);
+            return nullptr;
+        }
+        words_->List()->DeleteAt(0);
+    }
+    return words_->List();
+}
+
+int Zi18nLang::LoadWords(const char* name) {
+    if (!name) {
+        comErrLog("[%s:%d]", kUnit, 629);
+        return -99;
+    }
+    if (!words_) {
+        int r = CreateWordList();
+        if (r != 0) {
+            comErrLog("[%s][%d]ret[%d]", kUnit, 636, r);
+            return r;
+        }
+    }
+    // "com" comes first, once: when it is missing or empty the page words
+    // stay without items, and it must not be asked for again and again.
+    if ((!words_->List() || words_->List()->Count() == 0) && strcmp(name, "com") != 0) {
+        int r = LoadWords("com");
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]", kUnit, 647, r);
+            return r;
+        }
+    }
+    int r = words_->SetFile(name);
+    if (r == 0) return 0;
+    if (r != 1) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, 661, r);
+        return r;
+    }
+    r = readWordFile(words_.get(), '\t');
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d] errno[%d] fname[%s]", kUnit, 672, r, errno, name);
+        return kReadFailed;
+    }
+    return 0;
+}
+
+int Zi18nLang::LoadWordsList(const char* const* names) {
+    if (!names) return -99;
+    for (int i = 0; names[i]; ++i) {
+        int r = LoadWords(names[i]);
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]", kUnit, 713, r);
+            return r;
+        }
+    }
+    return 0;
+}
+
+int Zi18nLang::LoadWordsEach(WQNVList* list) {
+    if (!list) return -99;
+    for (int i = 0; i < list->Count(); ++i) {
+        const char* name = list->NameAt(i);
+        if (!name) continue;
+        int r = LoadWords(name);
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]", kUnit, 756, r);
+            return r;
+        }
+    }
+    return 0;
+}
+
+// ---- Zi18nLangList ----
+
+Zi18nLangList::Zi18nLangList() = default;
+
+Zi18nLangList::~Zi18nLangList() {
+    // The base destructor would free the languages as plain bytes.
+    DeleteAllItems();
+}
+
+void Zi18nLangList::FreeValue(void* value) { delete static_cast<Zi18nLang*>(value); }
+
+Zi18nLang* Zi18nLangList::Get(const char* id) {
+    if (!zi18nIsUsableLangId(id)) {
+        comErrLog("[%s][%d]ret=[%d]", kUnit, 1115, -70011);
+        return nullptr;
+    }
+    void* v = nullptr;
+    if (Find(id, &v) == 1 && v) return static_cast<Zi18nLang*>(v);
+    Zi18nLang* lang = new (std::nothrow) Zi18nLang(id);
+    int r = lang ? InsertAt(id, lang, static_cast<int>(sizeof(Zi18nLang)), Count(), true) : -10;
+    if (r != 0) {
+        delete lang;
+        comErrLog("[%s][%d]ret=[%d]", kUnit, 1115, r);
+        return nullptr;
+    }
+    return lang;
+}

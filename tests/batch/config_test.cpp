@@ -1,0 +1,183 @@
+// The application object's directories and its JSON configuration.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "batch/chatioobjapp.h"
+#include "support/runprog.h"
+#include "util/comlog.h"
+#include "util/comtime.h"
+
+namespace {
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app_ = new ChatIoObjApp();
+        CMSioObjApp::SetGlobal(app_);
+        app_->SetDefaults();
+        ASSERT_EQ(app_->SetHomeDir(home_.path().c_str()), 0);
+    }
+    void TearDown() override {
+        app_->DeleteGlobal();
+        comLogSetTarget(false, nullptr);
+    }
+
+    int Load(const std::string& json) {
+        qvtest::WriteFile(home_.path() + "/rserver/config/default.json", json);
+        return app_->LoadConfig();
+    }
+
+    int ItemCount(const char* name) {
+        int n = 0;
+        const char *k, *v, *s;
+        for (int i = 0; app_->GetItem(i, &k, &v, &s) == 0; ++i)
+            if (k && std::string(k) == name) ++n;
+        return n;
+    }
+
+    qvtest::TempDir home_;
+    ChatIoObjApp* app_ = nullptr;
+};
+
+TEST(AppHome, SeparatorRules) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"D:\\suite", "D:\\suite/"}, {"/", "//"},          {"C:", "C:/"},
+        {"/srv/suite", "/srv/suite/"}, {"/srv/suite/", "/srv/suite/"}, {"C:\\suite\\", "C:\\suite\\"},
+    };
+    for (const auto& c : cases) {
+        ChatIoObjApp app;
+        CMSioObjApp::SetGlobal(&app);
+        ASSERT_EQ(app.SetHomeDir(c.first), 0);
+        EXPECT_STREQ(app.GetHomeDirText(), c.second);
+        EXPECT_EQ(std::string(app.GetDBDirData()), std::string(c.second) + "data/");
+        EXPECT_EQ(std::string(app.GetDBDirFile()), std::string(c.second) + "file/");
+        EXPECT_EQ(std::string(app.GetPageDir()), std::string(c.second) + "page/");
+        CMSioObjApp::SetGlobal(nullptr);
+    }
+    ChatIoObjApp app;
+    EXPECT_EQ(app.SetHomeDir(nullptr), -99);
+}
+
+TEST_F(AppTest, DefaultsWithoutConfiguration) {
+    EXPECT_EQ(app_->LoadConfig(), 0);  // no file: the defaults stay
+    EXPECT_STREQ(app_->GetDBUser(), "vykqjq");
+    EXPECT_STREQ(app_->GetDBName(), "quorvkdb");
+    EXPECT_EQ(app_->GetDBPassword(), nullptr);  // no built-in password
+    EXPECT_EQ(app_->DBTimeout(), 30);
+    EXPECT_EQ(app_->MinStatementTimeout(), 30);
+    EXPECT_STREQ(app_->DownloadFile(), "deny");
+    EXPECT_STREQ(app_->CloudMode(), "0");
+    EXPECT_EQ(Load(""), 0);
+}
+
+TEST_F(AppTest, UnreadableOrInvalidFilesStopTheLoad) {
+    const char* bad[] = {"/* only a comment */", "   \n\t ", "{", "[1, 2]", "\"text\"", "{\"a\": {}} trailing"};
+    for (const char* b : bad) EXPECT_EQ(Load(b), -11008) << b;
+}
+
+TEST_F(AppTest, SectionsAndValues) {
+    ASSERT_EQ(Load(R"({
+        "loose": "ignored",            // not a section
+        // the sections' names mean nothing
+        "s1": {
+            "dbtimeout": 12.7,
+            "sqltrace": true,
+            "dbpooled": "TRUE",
+            "dbdirdata": "/var/suite/data",
+            "dbdirfile": "/var/suite/file/",
+            "download_file": "maybe",
+            "upload_file": "allow_image",
+            "terminal_auth": "2",
+            "main_server_url": "ftp://x",
+            "external_mobile_url": "https://m.example",
+            "limitRoomMember": "12abc",
+            "nodeMaxRetry": "abc",
+            "timelog": "",
+            "dbpwd": "",
+            "unknownKey": "kept",
+            "nothing": null,
+            "list": [1]
+        },
+        "s2": { "first": "one" },
+        "s2": { "first": "two", "second": "never" }
+    })"),
+              0);
+    EXPECT_EQ(app_->DBTimeout(), 13);
+    EXPECT_TRUE(app_->SqlTrace());
+    EXPECT_STREQ(app_->GetConfigText("dbpooled"), "0");
+    EXPECT_STREQ(app_->GetDBDirData(), "/var/suite/data/");
+    EXPECT_STREQ(app_->GetDBDirFile(), "/var/suite/file/");
+    EXPECT_STREQ(app_->DownloadFile(), "deny");
+    EXPECT_STREQ(app_->UploadFile(), "allow_image");
+    EXPECT_STREQ(app_->TerminalAuth(), "1");
+    EXPECT_STREQ(app_->MainServerUrl(), "");
+    EXPECT_STREQ(app_->ExternalMobileUrl(), "https://m.example");
+    EXPECT_EQ(app_->LimitRoomMember(), 12);
+    EXPECT_EQ(app_->NodeMaxRetry(), 0);
+    EXPECT_TRUE(app_->TimeLogName()->IsEmpty());
+    ASSERT_NE(app_->GetDBPassword(), nullptr);  // an empty password is still a configured one
+    EXPECT_STREQ(app_->GetDBPassword(), "");
+    // Frame keys and unknown keys stay in the item list; chat keys do not.
+    EXPECT_EQ(ItemCount("unknownKey"), 1);
+    EXPECT_EQ(ItemCount("download_file"), 0);
+    EXPECT_EQ(ItemCount("nothing"), 0);
+    // A repeated section name applies the first section again, never the later one.
+    EXPECT_EQ(ItemCount("first"), 2);
+    EXPECT_EQ(ItemCount("second"), 0);
+    const char *k, *v, *s;
+    for (int i = 0; app_->GetItem(i, &k, &v, &s) == 0; ++i)
+        if (std::string(k) == "first") EXPECT_STREQ(v, "one");
+}
+
+TEST_F(AppTest, RefusedFrameValueStopsTheLoad) {
+    EXPECT_EQ(Load(R"({"s": {"dbname": "before", "saveTemporaryDay": "7d", "dbuser": "after"}})"), -10);
+    EXPECT_STREQ(app_->GetDBName(), "before");
+    EXPECT_STREQ(app_->GetDBUser(), "vykqjq");
+}
+
+TEST_F(AppTest, LogNamesFollowTheirDateRules) {
+    char appDay[kComStampSize] = {0};
+    comGetDateTime(appDay, true);
+    appDay[8] = 0;
+    char localDay[kComStampSize] = {0};
+    comGetLocalDateTime(localDay);
+    localDay[8] = 0;
+    const std::string dir = home_.path();
+    const std::string errlog = dir + "/app_" + appDay + ".txt";
+    const std::string trace = dir + "/trace_" + localDay;
+    ASSERT_EQ(Load("{\"s\": {\"errlogfname\": \"" + errlog + "\", \"tracefname\": \"" + trace +
+                   "\", \"timelog\": \"" + dir + "/time.txt.old\"}}"),
+              0);
+    EXPECT_EQ(std::string(app_->ErrLogFileName()->Get()), errlog);
+    EXPECT_TRUE(comLogIsOn());
+    EXPECT_EQ(std::string(app_->TraceFileName()->Get()), trace + ".txt");
+    EXPECT_EQ(std::string(app_->TimeLogName()->Get()), dir + "/time.txt");
+
+    // Names from another day are dropped (errlogfname) or not taken (tracefname).
+    ChatIoObjApp other;
+    other.SetValue("errlogfname", (dir + "/app_19990101.txt").c_str(), nullptr);
+    other.SetValue("tracefname", (dir + "/t_19990101.txt").c_str(), nullptr);
+    EXPECT_TRUE(other.ErrLogFileName()->IsEmpty());
+    EXPECT_TRUE(other.TraceFileName()->IsEmpty());
+
+    app_->SetProgramName("C:\\bin\\prog.exe");
+    const std::string prog = app_->GetProgramName();
+    EXPECT_EQ(prog.rfind("prog_", 0), 0u) << prog;
+    app_->AppendProgramName(app_->TimeLogName());
+    EXPECT_EQ(std::string(app_->TimeLogName()->Get()), dir + "/time_" + prog + ".txt");
+}
+
+TEST_F(AppTest, PathBuilders) {
+    app_->SetValue("dbdirfile", "/srv/suite/file/", nullptr);
+    WQString out;
+    ASSERT_EQ(app_->GetBucketDir("1234", "chat", &out, false), 0);
+    EXPECT_STREQ(out.Get(), "/srv/suite/file/chat/2/1234");
+    app_->SetValue("maxdir", "0", nullptr);
+    ASSERT_EQ(app_->GetBucketDir("1234", "chat/", &out, true), 0);
+    EXPECT_STREQ(out.Get(), "/srv/suite/file/chat/1234/");
+    char small[8];
+    EXPECT_EQ(app_->GetDataPath("status/tallyroom", small, sizeof small, false), -11);
+}
+
+}  // namespace
