@@ -19,7 +19,8 @@ void WriteConfig(const std::string& dir, const std::string& json) {
     WriteFile(dir + "/rserver/config/default.json", json);
 }
 
-void MakeHome(const std::string& dir, const PgParams& db, const std::string& extraMembers) {
+void MakeHome(const std::string& dir, const PgParams& db, const std::string& extraMembers,
+              const std::string& errLogPass) {
     std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/tests/fixtures/home", dir,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     std::string json = "{\n  \"db\": {\n";
@@ -28,7 +29,7 @@ void MakeHome(const std::string& dir, const PgParams& db, const std::string& ext
     json += "    \"dbname\": " + JsonString(db.dbname) + ",\n";
     json += "    \"dbuser\": " + JsonString(db.user) + ",\n";
     json += "    \"dbpwd\": " + JsonString(db.password) + ",\n";
-    json += "    \"errlogpass\": " + JsonString(kTestErrLogPass);
+    json += "    \"errlogpass\": " + JsonString(errLogPass);
     if (!extraMembers.empty()) json += ",\n    " + extraMembers;
     json += "\n  }\n}\n";
     WriteConfig(dir, json);

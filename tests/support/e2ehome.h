@@ -11,9 +11,10 @@ namespace qvtest {
 inline const char kTestErrLogPass[] = "e2eTestPass16chr";
 
 // Copies the fixture home into dir and writes rserver/config/default.json
-// with one section holding the database settings of db, errlogpass and the
+// with one section holding the database settings of db, errLogPass and the
 // extra members given (JSON text such as "\"dbtimeout\": 5", may be empty).
-void MakeHome(const std::string& dir, const PgParams& db, const std::string& extraMembers = "");
+void MakeHome(const std::string& dir, const PgParams& db, const std::string& extraMembers = "",
+              const std::string& errLogPass = kTestErrLogPass);
 
 // Writes the configuration file as given.
 void WriteConfig(const std::string& dir, const std::string& json);
