@@ -176,6 +176,12 @@ TEST_F(AppTest, PathBuilders) {
     app_->SetValue("maxdir", "0", nullptr);
     ASSERT_EQ(app_->GetBucketDir("1234", "chat/", &out, true), 0);
     EXPECT_STREQ(out.Get(), "/srv/suite/file/chat/1234/");
+    ASSERT_EQ(app_->GetUserDataDir("1tq518vgqmmh", &out, true), 0);
+    EXPECT_EQ(std::string(out.Get()), std::string(app_->GetDBDirData()) + "user/2403/05/0607/1/1tq518vgqmmh/");
+    ASSERT_EQ(app_->GetUserFileDir("1tq518vgqmmh", &out, false), 0);
+    EXPECT_STREQ(out.Get(), "/srv/suite/file/user/2403/05/0607/1/1tq518vgqmmh");
+    EXPECT_EQ(app_->GetUserFileDir(nullptr, &out, false), -99);
+    EXPECT_EQ(app_->GetUserFileDir("not'a key", &out, false), -1099);
     char small[8];
     EXPECT_EQ(app_->GetDataPath("status/tallyroom", small, sizeof small, false), -11);
 }

@@ -9,6 +9,7 @@
 #include "data/cddbconnection.h"
 #include "util/comcipher.h"
 #include "util/comerrlog.h"
+#include "util/comid.h"
 #include "util/compwd.h"
 #include "util/comlog.h"
 #include "util/comtime.h"
@@ -268,6 +269,28 @@ int CMSioObjApp::GetBucketDir(const char* number, const char* subDir, WQString* 
     return out->Format("%s%s%s%s%s%s", dbdirfile_.Get(), subDir, sep, bucket, number, addSep ? "/" : "") == 0
                ? 0
                : -2;
+}
+
+int CMSioObjApp::UserDir(const WQString& base, const char* id, WQString* out, bool addSep) {
+    if (!id || !out) {
+        comErrLog("[%s:%d]", kUnit, 2540);
+        return -99;
+    }
+    char sub[1024];
+    int r = comIdToStoragePath(id, sub);
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]id[%s]", kUnit, 2559, r, id);
+        return r;
+    }
+    return out->Format("%s%s/%s%s", base.Get(), "user", sub, addSep ? "/" : "") == 0 ? 0 : -2;
+}
+
+int CMSioObjApp::GetUserDataDir(const char* id, WQString* out, bool addSep) {
+    return UserDir(dbdirdata_, id, out, addSep);
+}
+
+int CMSioObjApp::GetUserFileDir(const char* id, WQString* out, bool addSep) {
+    return UserDir(dbdirfile_, id, out, addSep);
 }
 
 const char* CMSioObjApp::GetDBUser() { return dbuser_.Get(); }

@@ -56,20 +56,25 @@ int CMSioObjApp::AppendErrorLine(const char* line) {
     return 0;
 }
 
-void CMSioObjApp::MakeLogPath(const char* kind, char* out) {
+int CMSioObjApp::MakeLogPath(const char* kind, char* out) {
     platform::DateTime t = platform::LocalNow();
     WQString tmp;
     GetTmpDir(&tmp, true);
     if (programName_.IsEmpty()) SetProgramName(nullptr);
     const char* uid = loginUserId_.Get();
-    snprintf(out, kLogPathSize, "%slog/%s/%04d%02d%02d/%02d/%s%s%s.log", tmp.Get(), kind ? kind : "", t.year,
-             t.month, t.day, t.hour, uid, *uid ? "_" : "", programName_.Get());
+    int n = snprintf(out, kLogPathSize, "%slog/%s/%04d%02d%02d/%02d/%s%s%s.log", tmp.Get(), kind ? kind : "", t.year,
+                     t.month, t.day, t.hour, uid, *uid ? "_" : "", programName_.Get());
+    if (n < 0 || n >= kLogPathSize) {
+        out[0] = 0;  // a cut path would name another file
+        return -11;
+    }
+    return 0;
 }
 
 void CMSioObjApp::FlushErrorLog(const char* resultLine) {
     if (errLogBuffer_.IsEmpty()) return;
     char path[kLogPathSize];
-    MakeLogPath("error", path);
+    if (MakeLogPath("error", path) != 0) return;
     // The directory: the part before the last separator.
     const char* sep = comFindLastSeparator(path, false);
     if (sep && static_cast<size_t>(sep - path) < kPathSize - 1) {

@@ -38,6 +38,8 @@ public:
     virtual int GetTmpDir(WQString* out, bool addSep);
     virtual int GetDataPath(const char* name, char* out, int outSize, bool addSep);
     virtual int GetFilePathIn(const char* name, char* out, int outSize, bool addSep);
+    virtual int GetUserDataDir(const char* id, WQString* out, bool addSep);
+    virtual int GetUserFileDir(const char* id, WQString* out, bool addSep);
     virtual int GetBucketDir(const char* number, const char* subDir, WQString* out, bool addSep);
 
     virtual const char* GetDBUser();
@@ -62,7 +64,8 @@ public:
 
     // Error log, time log and program name.
     void FlushErrorLog(const char* resultLine);
-    void MakeLogPath(const char* kind, char* out);
+    // 0, or -11 when the path does not fit its 2048 bytes.
+    int MakeLogPath(const char* kind, char* out);
     void SetProgramName(const char* exePath);
     void AppendProgramName(WQString* member);
     // Points the com log at the per-run errlogfname, or switches it off.
@@ -99,6 +102,7 @@ protected:
     // Stores a text member; -10 when it cannot be stored.
     static int StoreText(WQString* member, const char* value);
     static int StoreDir(WQString* member, const char* value);
+    int UserDir(const WQString& base, const char* id, WQString* out, bool addSep);
 
     CQ5Int saveTemporaryDay_;
     WQString programName_;
