@@ -65,7 +65,7 @@ int CMSApp::Init(int argc, char** argv) {
     return 0;
 }
 
-int CMSApp::OpenDB() {
+int CMSApp::OpenConnection() {
     comTimeLogStart();
     CMSioObjApp* app = CMSioObjApp::Global();
     int r = app ? comDBOpen(app->GetDBHost(), app->GetDBName(), app->GetDBPort(), app->GetDBUser(),
@@ -79,6 +79,8 @@ int CMSApp::OpenDB() {
     comTimeLogEnd("%s", "DB open");
     return 0;
 }
+
+int CMSApp::OpenDB() { return OpenConnection(); }
 
 int CMSApp::LoadLocale() {
     CMSioObjApp* app = CMSioObjApp::Global();

@@ -28,6 +28,8 @@ public:
     static void ReportError(char letter, int code, const char* programPath, const char* text);
 
 protected:
+    // Opens the connection with the configured settings, timed in the time log.
+    int OpenConnection();
     // Commits or rolls back for End; -1000004 when the commit failed.
     int FinishTransaction(int code);
 

@@ -152,18 +152,11 @@ int ZAppBat::Init(int argc, char** argv) {
 }
 
 int ZAppBat::OpenDB() {
-    comTimeLogStart();
-    CMSioObjApp* app = CMSioObjApp::Global();
-    int r = app ? comDBOpen(app->GetDBHost(), app->GetDBName(), app->GetDBPort(), app->GetDBUser(),
-                            app->GetDBPassword())
-                : comDBOpen(nullptr, nullptr, nullptr, nullptr, nullptr);
+    int r = OpenConnection();
     if (r != 0) {
-        comErrLog("[%s:%d] iret=[%d]", "Q5ComDB", 274, r);
-        comErrLog("[%s:%d] ret=[%d]", "CMSApp", 260, r);
         comErrLog("[%s][%d] ret=[%d]", kUnit, 801, r);
         return r;
     }
-    comTimeLogEnd("%s", "DB open");
     // The delay trace is never switched on by this program.
     r = ApplyLoginOptions();
     if (r != 0) {
