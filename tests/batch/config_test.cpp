@@ -126,8 +126,11 @@ TEST_F(AppTest, SectionsAndValues) {
     EXPECT_EQ(ItemCount("first"), 2);
     EXPECT_EQ(ItemCount("second"), 0);
     const char *k, *v, *s;
-    for (int i = 0; app_->GetItem(i, &k, &v, &s) == 0; ++i)
-        if (std::string(k) == "first") EXPECT_STREQ(v, "one");
+    for (int i = 0; app_->GetItem(i, &k, &v, &s) == 0; ++i) {
+        if (std::string(k) == "first") {
+            EXPECT_STREQ(v, "one");
+        }
+    }
 }
 
 TEST_F(AppTest, RefusedFrameValueStopsTheLoad) {

@@ -1,0 +1,59 @@
+// The database trace: one line per statement, session command and connection
+// or transaction event, written through the com log to the connection's trace
+// file, with statements of 100 ms or more repeated in the trace path + ".warn";
+// and the libpq notice processor.
+//
+// The trace points the process-wide com-log target at its file and leaves it
+// there: every later com-log line of the run (the connection's error blocks,
+// "[WARN]" and "DB access" lines, notices, other layers' lines) lands in the
+// trace file until someone else moves the target. Without a trace file the
+// target is left alone and only the hooks are fed.
+//
+// The trace records the statement text and its first parameter, never the
+// connection's password: Open hands that only to libpq.
+#include <cstdio>
+
+#include "data/cddbconnection.h"
+#include "util/comlog.h"
+#include "util/comtime.h"
+
+namespace {
+
+// "%s.warn" of the trace path; the trace path itself holds at most 511 bytes.
+const int kWarnPathSize = 1024;
+// Notices are kept in the connection's error text cut to this many bytes.
+const int kNoticeTextMax = 2046;
+
+}  // namespace
+
+void CdDBConnection_PG::Trace(CdDBConnection_PG* conn, const char* text, int64_t startMs,
+                              const char* param) {
+    if (!text || !conn) return;
+    if (conn->traceFile[0]) {
+        comLogSetTarget(true, conn->traceFile);
+        if (startMs == 0) {
+            comLog("%s\n", text);
+        } else {
+            long long elapsed = static_cast<long long>(comNowMsec() - startMs);
+            if (elapsed >= kSlowStatementMs) {
+                char warnPath[kWarnPathSize];
+                snprintf(warnPath, sizeof warnPath, "%s.warn", conn->traceFile);
+                comLogSetTarget(true, warnPath);
+                comLog("%lld \"%s\"\n", elapsed, text);
+                comLogSetTarget(true, conn->traceFile);
+            }
+            comLog("%lld \"%s\"\n", elapsed, text);
+            if (param && *param) comLog("param=[%s]\n", param);
+        }
+    }
+    if (conn->statementHook) conn->statementHook(text);
+    if (conn->timingHook) conn->timingHook(text, startMs == 0 ? 0 : comNowMsec() - startMs);
+}
+
+void CdDBConnection_PG::NoticeProcessor(void* /*arg*/, const char* message) {
+    // Only that a notice came is logged; its text goes to the error text,
+    // where the diagnostic lines that quote the connection's error pick it up.
+    comLog("PQ Handler[%p]\n", static_cast<const void*>(message));
+    CdDBConnection_PG* conn = Current();
+    if (conn) conn->SetErrorText(message ? message : "", kNoticeTextMax);
+}

@@ -1,0 +1,171 @@
+// The database trace of a real run: the configured trace file gets the run's
+// statements and events, a slow statement also goes to its ".warn" file, and
+// the com log stays on the trace file for the rest of the run.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/e2ehome.h"
+#include "support/pgfixture.h"
+#include "support/runprog.h"
+
+namespace {
+
+// yyyymmdd of now shifted by offsetSec, in local time or in UTC.
+std::string Date(bool local, long offsetSec = 0) {
+    time_t t = time(nullptr) + offsetSec;
+    struct tm tm {};
+    if (local) {
+        localtime_r(&t, &tm);
+    } else {
+        gmtime_r(&t, &tm);
+    }
+    char buf[16];
+    strftime(buf, sizeof buf, "%Y%m%d", &tm);
+    return buf;
+}
+
+// The one file of dir whose name starts with prefix and ends with suffix; ""
+// when there is none or more than one.
+std::string OnlyFile(const std::string& dir, const std::string& prefix, const std::string& suffix) {
+    std::string found;
+    int n = 0;
+    for (const std::string& f : qvtest::ListFiles(dir)) {
+        if (f.rfind(prefix, 0) == 0 && f.size() >= prefix.size() + suffix.size() &&
+            f.compare(f.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            found = dir + "/" + f;
+            ++n;
+        }
+    }
+    return n == 1 ? found : "";
+}
+
+// Lines without their time stamps; the elapsed milliseconds of a timed line
+// become "N". *stamped: every line had its stamp and ended in CR LF.
+std::vector<std::string> Lines(const std::string& bytes, bool* stamped) {
+    static const std::regex kStamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )");
+    static const std::regex kTimed(R"(^(\[WARN\] )?\d+ ")");
+    std::vector<std::string> out;
+    *stamped = true;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find("\r\n", pos);
+        if (end == std::string::npos) {
+            *stamped = false;
+            end = bytes.size();
+        }
+        std::string line = bytes.substr(pos, end - pos);
+        pos = end + 2;
+        std::smatch m;
+        if (std::regex_search(line, m, kStamp)) {
+            line = m.suffix();
+        } else {
+            *stamped = false;
+        }
+        if (std::regex_search(line, m, kTimed)) line = std::string(m[1]) + "N \"" + std::string(m.suffix());
+        out.push_back(line);
+    }
+    return out;
+}
+
+class Trace : public qvtest::PgTest {
+protected:
+    void SetUp() override {
+        qvtest::PgTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(Db().Exec("TRUNCATE TM_CHAT, TT_CHAT_MSG;"
+                            "INSERT INTO TM_CHAT (id, total_size) VALUES ('r00001', 1), ('r00002', 1), ('r00003', 1);"
+                            "INSERT INTO TT_CHAT_MSG (id, chat_id, message_size) VALUES ('m1', 'r00002', 42);"
+                            // The second room's UPDATE takes 150 ms.
+                            "CREATE OR REPLACE FUNCTION e2e_slow_fn() RETURNS trigger AS $$ BEGIN"
+                            " IF NEW.id = 'r00002' THEN PERFORM pg_sleep(0.15); END IF; RETURN NEW; END $$"
+                            " LANGUAGE plpgsql;"
+                            "DROP TRIGGER IF EXISTS e2e_slow ON TM_CHAT;"
+                            "CREATE TRIGGER e2e_slow BEFORE UPDATE ON TM_CHAT FOR EACH ROW"
+                            " EXECUTE FUNCTION e2e_slow_fn();"),
+                  "");
+    }
+    void TearDown() override { Db().Exec("DROP TRIGGER IF EXISTS e2e_slow ON TM_CHAT"); }
+
+    qvtest::TempDir home_;
+    qvtest::TempDir logs_;
+};
+
+TEST_F(Trace, RunIsTracedAndTheComLogStaysOnTheTraceFile) {
+    const std::string traceName = "trace_" + Date(true);
+    // The com log is on from the start ("longtime" also switches on the
+    // connection's slow-statement warning, a com-log line).
+    const std::string comName = "com_longtime_" + Date(false, 9 * 3600);
+    qvtest::MakeHome(home_.path(), Db().Params(),
+                     "\"tracefname\": " + qvtest::JsonString(logs_ / (traceName + ".txt")) +
+                         ", \"errlogfname\": " + qvtest::JsonString(logs_ / (comName + ".txt")));
+    qvtest::RunResult r = qvtest::RunProgram(QV_PROGRAM, {"-h", home_.path()});
+    EXPECT_EQ(r.exitCode, 0);
+    std::string status = qvtest::ReadFile(qvtest::StatusPath(home_.path()));
+    EXPECT_NE(status.find("result=0\r\n"), std::string::npos) << status;
+    EXPECT_EQ(Db().Query("SELECT total_size FROM TM_CHAT WHERE id = 'r00002'"), "42");
+
+    // The per-run names: the configured name up to ".txt", "_", the program name.
+    const std::string trace = OnlyFile(logs_.path(), traceName + "_chatBatTallyroom_", ".txt");
+    ASSERT_NE(trace, "") << ::testing::PrintToString(qvtest::ListFiles(logs_.path()));
+    const std::string update =
+        "N \"UPDATE TM_CHAT SET total_size = (COALESCE((SELECT SUM(message_size) FROM TT_CHAT_MSG WHERE chat_id"
+        " = $1), 0) + COALESCE((SELECT SUM(file_size) FROM TT_FILE WHERE chat_id = $1), 0) + COALESCE((SELECT"
+        " SUM(file_size) FROM TT_TASK a JOIN TT_ATTACH_TASK b ON a.id = b.id WHERE chat_id = $1), 0) +"
+        " COALESCE((SELECT SUM(file_size) FROM TT_SCHEDULE a JOIN TT_ATTACH_SCHEDULE b ON a.id = b.id WHERE"
+        " chat_id = $1), 0) + COALESCE((SELECT SUM(file_size) FROM TT_CHAT_INFO a JOIN TT_ATTACH_CHATINFO b ON"
+        " a.id = b.id WHERE chat_id = $1), 0)) WHERE id = $1\"";
+
+    bool stamped = false;
+    std::vector<std::string> lines = Lines(qvtest::ReadFile(trace), &stamped);
+    EXPECT_TRUE(stamped);
+    // In this order, with whatever else the run does in between.
+    const std::vector<std::string> want = {
+        "N \"DB open\"",
+        "SET statement_timeout TO 30000",
+        "N \"SELECT id FROM TM_CHAT ORDER BY id LIMIT 100 OFFSET 0\"",
+        "TranBegin",
+        update,
+        "param=[r00001]",
+        update,
+        "param=[r00002]",
+        // The connection's warning, written through the com log after the
+        // trace line: it lands in the trace file, not in the com-log file.
+        "[WARN] " + update,
+        update,
+        "param=[r00003]",
+        "commit",
+        "N \"DB close\"",
+    };
+    size_t at = 0;
+    for (const std::string& w : want) {
+        while (at < lines.size() && lines[at] != w) ++at;
+        ASSERT_LT(at, lines.size()) << "missing in order: " << w << "\n" << qvtest::ReadFile(trace);
+        ++at;
+    }
+    // The password of the database is in no line.
+    const std::string& password = Db().Params().password;
+    if (!password.empty()) {
+        EXPECT_EQ(qvtest::ReadFile(trace).find(password), std::string::npos);
+    }
+
+    // The slow UPDATE, and only it, in the ".warn" file.
+    const std::string warn = OnlyFile(logs_.path(), traceName + "_chatBatTallyroom_", ".txt.warn");
+    ASSERT_EQ(warn, trace + ".warn");
+    EXPECT_EQ(Lines(qvtest::ReadFile(warn), &stamped), std::vector<std::string>{update});
+    EXPECT_TRUE(stamped);
+
+    // The com-log file lost the target to the trace: it holds none of the
+    // connection's lines.
+    const std::string com = OnlyFile(logs_.path(), comName + "_chatBatTallyroom_", ".txt");
+    if (!com.empty()) {
+        std::string text = qvtest::ReadFile(com);
+        EXPECT_EQ(text.find("[WARN]"), std::string::npos) << text;
+        EXPECT_EQ(text.find("DB "), std::string::npos) << text;
+    }
+}
+
+}  // namespace
