@@ -1,0 +1,595 @@
+// The record base and its statement sets against a real server, through a
+// small note record of the tests' own (table qv_note, made by the tests):
+// load, insert with fresh keys, update and delete after their row lock, the
+// empty-key refusals, dependent records and the hooks' order.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/cddbconnection.h"
+#include "data/cq5datadb.h"
+#include "data/cq5dbdataio.h"
+#include "data/cq5number.h"
+#include "data/cq5object.h"
+#include "data/cq5string.h"
+#include "data/q5comdb.h"
+#include "data/q5objcodes.h"
+#include "platform/ptime.h"
+#include "support/pgfixture.h"
+#include "support/testappcontext.h"
+#include "util/comerrlog.h"
+#include "util/comlog.h"
+
+namespace {
+
+std::vector<std::string> g_lines;
+std::vector<std::string> g_sql;  // every statement the connection was given
+
+int KeepLine(const char* line) {
+    g_lines.emplace_back(line ? line : "");
+    return 0;
+}
+
+bool AnyLineHas(const std::string& part) {
+    for (const std::string& l : g_lines)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+bool AnySqlHas(const std::string& part) {
+    for (const std::string& l : g_sql)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// The real connection, keeping the text of each statement it runs.
+class RecordingConnection : public CdDBConnection_PG {
+public:
+    int Execute(const char* sql, const char* firstParam, void* reserved, const char* const* params,
+                int paramCount) override {
+        g_sql.emplace_back(sql ? sql : "");
+        return CdDBConnection_PG::Execute(sql, firstParam, reserved, params, paramCount);
+    }
+};
+
+const char kNoteTable[] = "qv_note";
+
+// A note: title, memo and a counter, keyed by a 12-character id.
+class TestNote : public CQ5Object {
+public:
+    using Probe = std::function<void(const char* step, CQ5DataDB* statement)>;
+
+    TestNote() { ClearFields(); }
+
+    int SetTable(CQ5DataDB* s) override { return s->table.Set(kNoteTable); }
+    int SelectColumns(CQ5DataDB* s) override {
+        for (const char* c : selectList) {
+            int r = s->AddSelectColumn(c);
+            if (r != 0) return r;
+        }
+        return 0;
+    }
+    int BindColumns(CQ5DataDB* s) override {
+        int r = s->SetItemFrom("title", &title);
+        if (r == 0) r = s->SetItemFrom("memo", &memo);
+        if (r == 0) r = s->SetItemIntObj("counter", &counter);
+        return r;
+    }
+    int ReadFrom(CQ5DataDB* s) override {
+        steps.push_back("ReadFrom");
+        int r = s->GetItem("title", &title);
+        if (objcode::EndsRead(r)) {
+            comErrLog("[%s:%d] ret=[%d]", "testnote", 1, r);
+            return r;
+        }
+        s->GetItem("memo", &memo);
+        s->GetItem("counter", &counter);
+        return ReadTimes(s);
+    }
+    void ClearFields() override {
+        title.Clear();
+        memo.Clear();
+        counter.Clear();
+    }
+    int SetField(const char* name, const char* value) override {
+        if (strcasecmp(name, "id") == 0) return SetId(value);
+        if (strcasecmp(name, "title") == 0) return title.Set(value);
+        if (strcasecmp(name, "memo") == 0) return memo.Set(value);
+        if (strcasecmp(name, "counter") == 0) return counter.Set(value);
+        return CQ5Object::SetField(name, value);
+    }
+    int BeforeUpdate(CQ5DataDB*) override {
+        steps.push_back("BeforeUpdate");
+        return refuseUpdate;
+    }
+    int BeforeWrite(CQ5DataDB* s) override {
+        steps.push_back("BeforeWrite");
+        if (probe) probe("write", s);
+        return 0;
+    }
+    int BindKey(CQ5DataDB* s, const CQ5Id* idValue) override {
+        if (s->kind == kStmtDelete && probe) probe("delete", s);
+        return CQ5Object::BindKey(s, idValue);
+    }
+    bool OnExecuted(CQ5DataDB*) override {
+        steps.push_back("OnExecuted");
+        return true;
+    }
+    int OnInserted(CQ5DataDB*) override { return Step("OnInserted"); }
+    int OnUpdated(CQ5DataDB*) override { return Step("OnUpdated"); }
+    int OnDeleted(CQ5DataDB*) override { return Step("OnDeleted"); }
+    int AfterRead(CQ5DataDB*) override { return Step("AfterRead"); }
+
+    int Step(const char* name) {
+        steps.push_back(name);
+        return 0;
+    }
+
+    CQ5MiddleStr title;
+    CQ5String memo;
+    CQ5Int counter;
+    std::vector<const char*> selectList;
+    std::vector<std::string> steps;
+    Probe probe;
+    int refuseUpdate = 0;
+};
+
+// A dependent line of a note: no key of its own, selected by (id, line).
+class TestNoteLine : public CQ5Object {
+public:
+    int SetTable(CQ5DataDB* s) override { return s->table.Set("qv_note_line"); }
+    int SetWhere(CQ5DataDB* s) override {
+        int r = s->SetKey("id", &IdValue());
+        if (r == 0) r = s->SetKeyNumber("line", line);
+        return r;
+    }
+    int BindColumns(CQ5DataDB* s) override { return s->SetItem("text", text.c_str()); }
+    int SetField(const char* name, const char* value) override {
+        if (strcasecmp(name, "id") == 0) return SetId(value);
+        return CQ5Object::SetField(name, value);
+    }
+
+    int line = 0;
+    std::string text;
+};
+
+long long g_clock = 0;
+void MoveClock(unsigned msec) {
+    g_clock += msec;
+    platform::SetClockForTest(g_clock);
+}
+void KeepClock(unsigned) {}
+
+class RecordTest : public qvtest::PgTest {
+protected:
+    void SetUp() override {
+        PgTest::SetUp();
+        if (HasFatalFailure()) return;
+        g_lines.clear();
+        g_sql.clear();
+        comSetErrLogSink(&KeepLine);
+        app_ = std::make_unique<qvtest::TestAppContext>(
+            std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}},
+            [] { return std::make_unique<RecordingConnection>(); });
+        ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS qv_note; DROP TABLE IF EXISTS qv_note_line;"
+                            "CREATE TABLE qv_note (id varchar(12) PRIMARY KEY, title varchar(400),"
+                            " memo text, counter integer, created_time varchar(14),"
+                            " updated_time varchar(14));"
+                            "CREATE TABLE qv_note_line (id varchar(12), line integer, text text,"
+                            " created_time varchar(14), updated_time varchar(14),"
+                            " PRIMARY KEY (id, line));"
+                            "INSERT INTO qv_note VALUES"
+                            " ('note00000001','first','m1',1,'20240101000000','20240102000000'),"
+                            " ('note00000002','second',NULL,2,'20240101000000','20240101000000')"),
+                  "");
+        const qvtest::PgParams& p = Db().Params();
+        ASSERT_EQ(comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), p.user.c_str(),
+                            p.password.c_str()),
+                  0);
+        g_sql.clear();
+    }
+    void TearDown() override {
+        comDBRollback(0);
+        cq5SetKeyWaitForTest(nullptr);
+        platform::ResetClockForTest();
+        app_.reset();
+        comSetErrLogSink(nullptr);
+    }
+
+    std::string Q(const std::string& sql) {
+        std::string error;
+        std::string v = Db().Query(sql, &error);
+        EXPECT_EQ(error, "") << sql;
+        return v;
+    }
+    // The row of that key is locked by another session (ours): a second
+    // session skips it.
+    bool RowLocked(const std::string& id) {
+        return Q("SELECT count(*) FROM (SELECT id FROM qv_note WHERE id='" + id +
+                 "' FOR UPDATE SKIP LOCKED) s") == "0";
+    }
+    // The table locks that other sessions hold on qv_note.
+    std::string TableLocks() {
+        return Q("SELECT coalesce(string_agg(l.mode, ',' ORDER BY l.mode), '') FROM pg_locks l"
+                 " JOIN pg_class c ON c.oid = l.relation"
+                 " WHERE c.relname = 'qv_note' AND l.pid <> pg_backend_pid()");
+    }
+
+    std::unique_ptr<qvtest::TestAppContext> app_;
+};
+
+TEST_F(RecordTest, LoadsByIdAndByConditions) {
+    TestNote n;
+    ASSERT_EQ(n.LoadById("note00000001"), 0);
+    EXPECT_STREQ(n.title.Get(), "first");
+    EXPECT_STREQ(n.memo.Get(), "m1");
+    EXPECT_STREQ(n.counter.Get(), "1");
+    EXPECT_STREQ(n.GetCreatedTime(), "20240101000000");
+    EXPECT_STREQ(n.GetUpdatedTime(), "20240102000000");
+    EXPECT_EQ(n.steps, (std::vector<std::string>{"ReadFrom", "AfterRead"}));
+    EXPECT_EQ(n.GetStatementIndex(), -1) << "the set ended with the call";
+    ASSERT_EQ(g_sql.size(), 1u);
+    EXPECT_EQ(g_sql[0], "SELECT * FROM qv_note WHERE id='note00000001'");
+
+    // No row: the members are back at their defaults, the id stays.
+    EXPECT_EQ(n.LoadById("nosuchnote00"), objcode::kNoRow);
+    EXPECT_STREQ(n.title.Get(), "");
+    EXPECT_STREQ(n.GetCreatedTime(), "");
+    EXPECT_STREQ(n.GetId(), "nosuchnote00");
+    EXPECT_TRUE(g_lines.empty()) << g_lines[0];
+
+    // Keys that cannot be set run no statement.
+    g_sql.clear();
+    EXPECT_EQ(n.LoadById("note000000013"), -62);
+    EXPECT_EQ(n.LoadById("no'te"), -10007);
+    EXPECT_EQ(n.LoadById(nullptr), objcode::kMissing);
+    EXPECT_TRUE(g_sql.empty());
+    EXPECT_TRUE(AnyLineHas("[cq5object][629]ret[-62]id[note000000013]"));
+    EXPECT_TRUE(AnyLineHas("[cq5dbdataio_z:149]ret[-62]"));
+
+    // A quote in a key never reaches the SQL text unescaped.
+    TestNote q;
+    q.IdValue().SetWidth(0);
+    EXPECT_EQ(q.LoadById("1 OR 1=1"), -13006);
+
+    // A selected column set: the first column missing ends nothing.
+    TestNote some;
+    some.selectList = {"title", "id"};
+    ASSERT_EQ(some.LoadById("note00000002"), 0);
+    EXPECT_STREQ(some.title.Get(), "second");
+    EXPECT_STREQ(some.counter.Get(), "") << "not selected: left as it was";
+}
+
+TEST_F(RecordTest, InsertNewMakesFreshKeysAndRetriesInTheSameMillisecond) {
+    std::string comLogPath = std::string(QV_BINARY_DIR) + "/cq5object_test_comlog.txt";
+    std::remove(comLogPath.c_str());
+    comLogSetTarget(true, comLogPath.c_str());
+
+    g_clock = 1767225600000LL;  // 2026-01-01 00:00:00.000 UTC
+    platform::SetClockForTest(g_clock);
+    cq5SetKeyWaitForTest(&MoveClock);
+
+    TestNote a;
+    ASSERT_EQ(a.title.Set("new one"), 0);
+    char memo[] = "a\r\nb";
+    ASSERT_EQ(a.memo.Set(memo), 0);
+    ASSERT_EQ(a.InsertNew(), 0);
+    std::string first = a.GetId();
+    EXPECT_EQ(first.size(), 12u);
+    EXPECT_EQ(a.steps, (std::vector<std::string>{"BeforeWrite", "OnExecuted", "OnInserted"}));
+    EXPECT_STREQ(a.GetCreatedTime(), "20260101000000");
+    EXPECT_STREQ(a.GetUpdatedTime(), "20260101000000");
+    ASSERT_EQ(g_sql.size(), 1u);
+    EXPECT_EQ(g_sql[0], "INSERT INTO qv_note (title,memo,counter,created_time,updated_time,id) VALUES "
+                        "('new one','a\nb',NULL,'20260101000000','20260101000000','" + first + "')");
+
+    // The same millisecond again: a wait of 5 ms, then another key.
+    g_lines.clear();
+    TestNote b;
+    ASSERT_EQ(b.title.Set("second new"), 0);
+    ASSERT_EQ(b.InsertNew(), 0);
+    std::string second = b.GetId();
+    EXPECT_EQ(second.size(), 12u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(g_clock, 1767225600005LL) << "one wait";
+    EXPECT_TRUE(AnyLineHas("[CMSioObjApp_DB:516]key["));
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT string_agg(title, ',' ORDER BY id) FROM qv_note WHERE id IN ('" + first + "','" +
+                second + "')"),
+              "new one,second new");
+
+    // A clock that stands still: five tries, then the key is used all the
+    // same and the table's duplicate (-50) is reported as a key collision.
+    cq5SetKeyWaitForTest(&KeepClock);
+    g_lines.clear();
+    TestNote c;
+    EXPECT_EQ(c.InsertNew(), objcode::kKeyCollision);
+    EXPECT_EQ(c.GetId(), second);
+    EXPECT_TRUE(AnyLineHas("[cq5dbdataio_z:224] ret[-6100001] key[" + second + "]"));
+    EXPECT_TRUE(AnyLineHas("[cq5dbdataio_z:271]ret[-50]"));
+    EXPECT_TRUE(AnyLineHas("[cq5object_z:820]ret[-6100001]"));
+    comDBRollback(0);
+
+    comLogSetTarget(false, "");
+    std::ifstream in(comLogPath);
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("dupkey[" + second + "]"), std::string::npos) << log.str();
+    std::remove(comLogPath.c_str());
+
+    // Numeric ids take no fresh key.
+    TestNote numeric;
+    numeric.IdValue().SetWidth(0);
+    EXPECT_EQ(numeric.InsertNew(), objcode::kMissing);
+}
+
+TEST_F(RecordTest, UpdateLocksTheRowFirst) {
+    TestNote n;
+    ASSERT_EQ(n.LoadById("note00000001"), 0);
+    ASSERT_EQ(n.title.Set("changed"), 0);
+    ASSERT_EQ(n.memo.Set(""), 0);
+    n.steps.clear();
+    g_sql.clear();
+    bool lockedBeforeWrite = false;
+    std::string locksBeforeWrite;
+    n.probe = [&](const char* step, CQ5DataDB*) {
+        lockedBeforeWrite = RowLocked("note00000001");
+        locksBeforeWrite = TableLocks();
+    };
+    ASSERT_EQ(n.Update("note00000001"), 0);
+    EXPECT_EQ(n.steps, (std::vector<std::string>{"BeforeUpdate", "BeforeWrite", "OnExecuted", "OnUpdated"}));
+    ASSERT_EQ(g_sql.size(), 2u);
+    EXPECT_EQ(g_sql[0], "SELECT * FROM qv_note WHERE id='note00000001' FOR UPDATE");
+    EXPECT_EQ(g_sql[1].rfind("UPDATE qv_note SET title='changed',memo=NULL,counter=1,updated_time='", 0), 0u)
+        << g_sql[1];
+    EXPECT_NE(g_sql[1].find("' WHERE id='note00000001'"), std::string::npos) << g_sql[1];
+    EXPECT_TRUE(lockedBeforeWrite) << "the row is locked before the UPDATE is sent";
+    EXPECT_EQ(locksBeforeWrite, "RowShareLock");
+    EXPECT_FALSE(RowLocked("note00000002")) << "only that row";
+    EXPECT_TRUE(RowLocked("note00000001")) << "held until the commit";
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_FALSE(RowLocked("note00000001"));
+    EXPECT_EQ(Q("SELECT title || '/' || coalesce(memo, 'null') || '/' || updated_time FROM qv_note"
+                " WHERE id='note00000001'"),
+              std::string("changed/null/") + n.GetUpdatedTime());
+    EXPECT_STREQ(n.GetCreatedTime(), "20240101000000") << "an update keeps created_time";
+
+    // No such row: the UPDATE touches nothing.
+    TestNote ghost;
+    EXPECT_EQ(ghost.Update("nosuchnote00"), objcode::kNoRow);
+    comDBRollback(0);
+}
+
+TEST_F(RecordTest, DeleteLocksTheRowFirst) {
+    TestNote n;
+    g_sql.clear();
+    bool lockedBeforeDelete = false;
+    std::string locks;
+    n.probe = [&](const char* step, CQ5DataDB*) {
+        if (strcmp(step, "delete") == 0) {
+            lockedBeforeDelete = RowLocked("note00000002");
+            locks = TableLocks();
+        }
+    };
+    ASSERT_EQ(n.Delete("note00000002"), 0);
+    ASSERT_EQ(g_sql.size(), 2u);
+    EXPECT_EQ(g_sql[0], "SELECT * FROM qv_note WHERE id='note00000002' FOR UPDATE");
+    EXPECT_EQ(g_sql[1], "DELETE FROM qv_note WHERE id='note00000002'");
+    EXPECT_TRUE(lockedBeforeDelete);
+    EXPECT_EQ(locks, "RowShareLock");
+    EXPECT_EQ(n.steps, (std::vector<std::string>{"BeforeUpdate", "OnExecuted", "OnDeleted"}));
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT count(*) FROM qv_note"), "1");
+    EXPECT_EQ(n.Delete("note00000002"), objcode::kNoRow);
+}
+
+TEST_F(RecordTest, AnEmptyOrRefusedKeyNeverWritesToOtherRows) {
+    TestNote n;
+    ASSERT_EQ(n.SetId("note00000001"), 0);
+    // An empty key: refused before any statement.
+    EXPECT_EQ(n.Update(""), objcode::kMissing);
+    EXPECT_EQ(n.Delete(""), objcode::kMissing);
+    EXPECT_TRUE(g_sql.empty()) << g_sql[0];
+    EXPECT_TRUE(AnyLineHas("[cq5dbdataio:828] ret=[-99]"));
+
+    // A key that cannot be set stops BeginUpdate: the previous key is not
+    // locked, and no statement stays behind.
+    ASSERT_EQ(n.SetId("note00000001"), 0);
+    CQ5Id bad;
+    bad.SetWidth(20);
+    ASSERT_EQ(bad.Set("note000000013"), 0);
+    CQ5DataIO io;
+    EXPECT_EQ(io.BeginUpdate(&n, &bad), -62);
+    EXPECT_EQ(n.GetStatementIndex(), -1);
+    EXPECT_TRUE(g_sql.empty());
+    EXPECT_FALSE(RowLocked("note00000001"));
+
+    // The statement set refuses an UPDATE or DELETE by an empty key.
+    TestNote other;
+    CQ5Id empty;
+    ASSERT_EQ(io.BeginChange(&other), 0);
+    g_sql.clear();
+    EXPECT_EQ(io.Delete(&other, &empty), objcode::kMissing);
+    EXPECT_EQ(io.UpdateWithId(&other, &empty), objcode::kMissing);
+    EXPECT_TRUE(g_sql.empty()) << g_sql[0];
+    comDBRollback(0);
+    EXPECT_EQ(Q("SELECT count(*) FROM qv_note"), "2");
+}
+
+TEST_F(RecordTest, StatementSetEdges) {
+    CQ5DataIO io;
+    TestNote n;
+    // No statement.
+    EXPECT_EQ(io.Delete(&n), objcode::kNoStatement);
+    n.SetStatementIndex(3);
+    EXPECT_EQ(io.ReadOne(&n), objcode::kBadIndex);
+    n.SetStatementIndex(-1);
+
+    // BeforeUpdate refuses: no lock, no statement left.
+    n.refuseUpdate = -6100402;
+    CQ5Id key;
+    ASSERT_EQ(key.Set("note00000001"), 0);
+    g_sql.clear();
+    EXPECT_EQ(io.BeginUpdate(&n, &key), -6100402);
+    EXPECT_EQ(n.GetStatementIndex(), -1);
+    EXPECT_EQ(io.GetCount(), 0);
+    EXPECT_TRUE(g_sql.empty());
+
+    // An UPDATE without column items runs nothing.
+    n.refuseUpdate = 0;
+    ASSERT_EQ(io.BeginUpdate(&n, &key), 0);
+    g_sql.clear();
+    EXPECT_EQ(io.ExecStatement(io.StatementOf(&n), nullptr, false, nullptr, nullptr), objcode::kNoRow);
+    EXPECT_TRUE(g_sql.empty());
+    EXPECT_EQ(io.MarkInsert(&n), 0);
+    EXPECT_EQ(io.StatementOf(&n)->kind, kStmtInsert);
+    EXPECT_EQ(io.DropStatement(&n), 0);
+    EXPECT_EQ(io.GetCount(), 0);
+    comDBRollback(0);
+
+    // An empty result: -110 without a line.
+    TestNote none;
+    ASSERT_EQ(none.SetId("nosuchnote00"), 0);
+    ASSERT_EQ(io.BeginReadByKey(&none), 0);
+    g_lines.clear();
+    EXPECT_EQ(io.ReadOne(&none), objcode::kNoRow);
+    EXPECT_TRUE(g_lines.empty());
+
+    // A key that cannot be read ends the read with its code.
+    TestNote keyless;
+    keyless.selectList = {"title"};
+    ASSERT_EQ(io.BeginReadByKey(&keyless), 0);
+    io.StatementOf(&keyless)->eqList.Clear();
+    EXPECT_EQ(io.ReadOne(&keyless), objcode::kNoColumn);
+    EXPECT_TRUE(keyless.steps.empty()) << "nothing read";
+
+    // Reading into a target takes the row's key and columns.
+    TestNote all;
+    TestNote target;
+    ASSERT_EQ(io.BeginReadByKey(&all), 0);
+    io.StatementOf(&all)->eqList.Clear();
+    io.StatementOf(&all)->AddOrderKey("id");
+    ASSERT_EQ(io.ReadOne(&all, &target), 0);
+    EXPECT_STREQ(target.GetId(), "note00000001");
+    EXPECT_STREQ(target.title.Get(), "first");
+    EXPECT_TRUE(all.steps.empty());
+
+    // readColumns off: only the key.
+    TestNote idOnly;
+    idOnly.SetReadColumns(false);
+    ASSERT_EQ(io.BeginReadByKey(&idOnly), 0);
+    io.StatementOf(&idOnly)->eqList.Clear();
+    ASSERT_EQ(io.ReadOne(&idOnly), 0);
+    EXPECT_FALSE(idOnly.GetId()[0] == '\0');
+    EXPECT_TRUE(idOnly.steps.empty());
+}
+
+TEST_F(RecordTest, DependentRecordsAreUpdatedOrInserted) {
+    TestNote owner;
+    ASSERT_EQ(owner.SetId("note00000001"), 0);
+    EXPECT_EQ(owner.SaveRecords(nullptr, 0, nullptr, false), 0);
+    EXPECT_EQ(owner.SaveRecords(nullptr, 1, nullptr, false), objcode::kMissing);
+    EXPECT_TRUE(g_sql.empty());
+
+    TestNoteLine l1, l2;
+    l1.line = 1;
+    l1.text = "one";
+    l2.line = 2;
+    l2.text = "two";
+    CQ5Object* lines[] = {&l1, &l2};
+    ASSERT_EQ(owner.SaveRecords(nullptr, 2, lines, true), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT string_agg(id || ':' || line || ':' || text, ',' ORDER BY line) FROM qv_note_line"),
+              "note00000001:1:one,note00000001:2:two");
+
+    // Update or insert: line 2 exists, line 3 does not.
+    TestNoteLine l3;
+    l2.text = "TWO";
+    l3.line = 3;
+    l3.text = "three";
+    CQ5Object* again[] = {&l2, &l3};
+    ASSERT_EQ(owner.SaveRecords(nullptr, 2, again, false), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT string_agg(id || ':' || line || ':' || text, ',' ORDER BY line) FROM qv_note_line"),
+              "note00000001:1:one,note00000001:2:TWO,note00000001:3:three");
+    EXPECT_TRUE(AnySqlHas("SELECT * FROM qv_note_line WHERE id='note00000001' AND line=2 FOR UPDATE"));
+    EXPECT_TRUE(AnySqlHas("INSERT INTO qv_note_line (text,created_time,updated_time,id,line) VALUES ('three'"));
+
+    // A dependent record that cannot take the owner's id stops the save.
+    TestNoteLine narrow;
+    narrow.IdValue().SetWidth(8);
+    CQ5Object* refused[] = {&narrow, &l1};
+    g_sql.clear();
+    EXPECT_EQ(owner.SaveRecords(nullptr, 2, refused, true), -62);
+    EXPECT_TRUE(AnyLineHas("[cq5object_z:635]ret[-62]key[note00000001]"));
+    EXPECT_TRUE(g_sql.empty());
+}
+
+TEST_F(RecordTest, RecordBaseDefaults) {
+    TestNote n;
+    CQ5DataDB insert;
+    insert.kind = kStmtInsert;
+    ASSERT_EQ(n.BindTimes(&insert), 0);
+    CQ5DataRow* row = insert.GetRow(0);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->items.Count(), 2u);
+    EXPECT_STREQ(row->items.First()->name, "created_time");
+    EXPECT_EQ(row->items.First()->value, row->items.First()->Next()->value) << "one current time";
+    EXPECT_EQ(row->items.First()->value.size(), 14u);
+
+    CQ5DataDB update;
+    update.kind = kStmtUpdate;
+    n.ClearUpdated();
+    ASSERT_EQ(n.BindTimes(&update), 0);
+    ASSERT_EQ(update.GetRow(0)->items.Count(), 1u);
+    EXPECT_STREQ(update.GetRow(0)->items.First()->name, "updated_time");
+
+    struct OrderCase {
+        const char* direction;
+        int code;
+        const char* stored;
+    } orders[] = {{"", 0, "asc"}, {nullptr, 0, "asc"}, {"desc", 0, "desc"}, {"asc", 0, "asc"},
+                  {"DESC", objcode::kBadOrder, "asc"}, {"up", objcode::kBadOrder, "asc"}};
+    for (const OrderCase& c : orders) {
+        EXPECT_EQ(n.SetOrder(c.direction), c.code) << (c.direction ? c.direction : "null");
+        EXPECT_STREQ(n.GetOrder(), c.stored);
+    }
+    EXPECT_TRUE(AnyLineHas("[cq5object_z:777]order[DESC]"));
+
+    CQ5DataDB seq;
+    ASSERT_EQ(seq.table.Set("TM_GROUP"), 0);
+    ASSERT_EQ(n.BindSequence(&seq, "sequence_"), 0);
+    EXPECT_STREQ(seq.GetCurrentItem()->name, "sequence_");
+    EXPECT_EQ(seq.GetCurrentItem()->value, "NEXTVAL('TM_GROUP_SEQ')");
+    EXPECT_EQ(seq.GetCurrentItem()->kind, kCondRaw);
+    EXPECT_EQ(n.BindSequence(&seq, ""), objcode::kMissing);
+    CQ5DataDB longTable;
+    ASSERT_EQ(longTable.table.Set(std::string(124, 't').c_str()), 0);
+    EXPECT_EQ(n.BindSequence(&longTable, "s"), objcode::kMissing);
+
+    EXPECT_EQ(n.SetField("nosuchfield", "x"), objcode::kUnknownField);
+    EXPECT_EQ(n.SetField("TITLE", "form title"), 0);
+    EXPECT_STREQ(n.title.Get(), "form title");
+    EXPECT_EQ(n.RejectUnsupported(), objcode::kUnsupported);
+    CQ5Object base;
+    CQ5DataDB s;
+    EXPECT_EQ(base.SetTable(&s), objcode::kNoTable);
+    EXPECT_EQ(base.Load(), objcode::kNoTable);
+    EXPECT_TRUE(AnyLineHas("[cq5object:319]"));
+    CQ5String same;
+    ASSERT_EQ(same.Set(""), 0);
+    EXPECT_TRUE(base.SameId(&same));
+    EXPECT_TRUE(base.SameId(nullptr));
+}
+
+}  // namespace
