@@ -9,32 +9,11 @@
 namespace {
 
 const char kUnit[] = "ChatIoObjApp";
-const size_t kUrlChars = 300;
-
 int toInt(const char* text) {
     long v = strtol(text, nullptr, 10);
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;
     return static_cast<int>(v);
-}
-
-bool isOnOff(const char* v) { return strcmp(v, "0") == 0 || strcmp(v, "1") == 0; }
-
-bool isAllowDL(const char* v) {
-    return strcmp(v, "allow") == 0 || strcmp(v, "allow_image") == 0 || strcmp(v, "deny") == 0;
-}
-
-size_t utf8Chars(const char* v) {
-    size_t n = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(v); *p; ++p)
-        if ((*p & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-bool isHttpUrl(const char* v) {
-    if (!*v) return true;
-    if (strncmp(v, "http://", 7) != 0 && strncmp(v, "https://", 8) != 0) return false;
-    return utf8Chars(v) <= kUrlChars;
 }
 
 }  // namespace
@@ -44,6 +23,7 @@ ChatIoObjApp::ChatIoObjApp() {
     downloadFile_.Set("allow");
     uploadFile_.Set("allow");
     terminalAuth_.Set("1");
+    terminalAuth_.SaveDefault();
 }
 
 ChatIoObjApp::~ChatIoObjApp() = default;
@@ -71,7 +51,7 @@ int ChatIoObjApp::SetDefaults() {
     imageRoot_.Set("/chatres/images/");
     limitRoomMember_ = 1000;
     nodeMaxRetry_ = 5;
-    cloudMode_.Set("0");
+    cyubtypeSetOff(&cloudMode_);  // off, and off as its saved default
     minStatementTimeout_ = 30;
     downloadFile_.Set("deny");
     uploadFile_.Set("deny");
@@ -92,19 +72,19 @@ int ChatIoObjApp::SetValue(const char* key, const char* value, const char* secti
         nodeMaxRetry_ = toInt(value);
         return 0;
     }
+    // A refused value falls back to the key's default; the load goes on.
     struct Flag {
         const char* name;
-        WQString* member;
-        bool (*valid)(const char*);
+        CQ5String* member;
         const char* fallback;
     };
-    const Flag flags[] = {{"cloudMode", &cloudMode_, isOnOff, "0"},
-                          {"download_file", &downloadFile_, isAllowDL, "deny"},
-                          {"upload_file", &uploadFile_, isAllowDL, "deny"},
-                          {"terminal_auth", &terminalAuth_, isOnOff, "1"}};
+    const Flag flags[] = {{"cloudMode", &cloudMode_, "0"},
+                          {"download_file", &downloadFile_, "deny"},
+                          {"upload_file", &uploadFile_, "deny"},
+                          {"terminal_auth", &terminalAuth_, "1"}};
     for (const Flag& f : flags)
         if (strcmp(key, f.name) == 0) {
-            f.member->Set(f.valid(value) ? value : f.fallback);
+            if (f.member->Set(value) != 0) f.member->Set(f.fallback);
             return 0;
         }
     if (strcmp(key, "localRealTimeUrl") == 0) {
@@ -112,9 +92,8 @@ int ChatIoObjApp::SetValue(const char* key, const char* value, const char* secti
         return 0;
     }
     if (strcmp(key, "main_server_url") == 0 || strcmp(key, "external_mobile_url") == 0) {
-        WQString* m = key[0] == 'm' ? &mainServerUrl_ : &externalMobileUrl_;
-        if (isHttpUrl(value)) m->Set(value);
-        else m->Clear();
+        AppHttpUrlStr* m = key[0] == 'm' ? &mainServerUrl_ : &externalMobileUrl_;
+        if (m->Set(value) != 0) m->Clear();
         return 0;
     }
     int r = SetNodeValue(key, value);

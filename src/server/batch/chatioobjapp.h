@@ -2,6 +2,9 @@
 // the global application object in this program.
 #pragma once
 #include "batch/appioobjappnode.h"
+#include "app/apptype.h"
+#include "app/cyubtype.h"
+#include "chat/chattype.h"
 #include "data/cq5string.h"
 
 class ChatIoObjApp : public AppIoObjAppNode {
@@ -23,8 +26,9 @@ public:
     int LimitRoomMember() const { return limitRoomMember_; }
     int NodeMaxRetry() const { return nodeMaxRetry_; }
     const char* CloudMode() const { return cloudMode_.Get(); }
-    const char* DownloadFile() const { return downloadFile_.Get(); }
-    const char* UploadFile() const { return uploadFile_.Get(); }
+    // The permission words ("allow", "allow_image", "deny").
+    const char* DownloadFile() const { return downloadFile_.GetName(); }
+    const char* UploadFile() const { return uploadFile_.GetName(); }
     const char* TerminalAuth() const { return terminalAuth_.Get(); }
     const char* MainServerUrl() const { return mainServerUrl_.Get(); }
     const char* ExternalMobileUrl() const { return externalMobileUrl_.Get(); }
@@ -35,15 +39,12 @@ private:
     unsigned char clientAddressAnswer_ = 0;
     int limitRoomMember_ = 0;
     int nodeMaxRetry_ = 0;
-    // The on/off, permission and URL value types arrive with the groupware
-    // and chat value classes; until then these members hold their texts and
-    // the key handler applies their rules.
-    WQString cloudMode_;
+    CyubUseFlg cloudMode_;
     int minStatementTimeout_ = 0;
     CQ5String localRealTimeUrl_;
-    WQString downloadFile_;
-    WQString uploadFile_;
-    WQString terminalAuth_;
-    WQString mainServerUrl_;
-    WQString externalMobileUrl_;
+    ChatFlgAllowDL downloadFile_;
+    ChatFlgAllowDL uploadFile_;
+    CyubUseFlg terminalAuth_;
+    AppHttpUrlStr mainServerUrl_;
+    AppHttpUrlStr externalMobileUrl_;
 };
