@@ -232,6 +232,8 @@ void CMSioObjApp::Close() {
     DeleteDBConnection();
     free(workBuffer_);
     workBuffer_ = nullptr;
+    ClearHolidays();
+    FreeMobileAgents();
 }
 
 int CMSioObjApp::GetDataPath(const char* name, char* out, int outSize, bool addSep) {

@@ -21,6 +21,18 @@ public:
     // "message.chat" first, then the named catalogue.
     int GetMessage(const char* key, const char** out, const char* name) override;
     const char* ErrorPageWordsName() override { return "login"; }
+    const char* SessionCookieName() override { return "chatSid"; }
+    const char* InfoCookieName() override { return "chatInfo"; }
+    const char* HashCommandName() override { return "chatHashcmd"; }
+    const char* TokenName() override { return "chatToken"; }
+    const char* MainProgramName() override { return "chatmain.cgi"; }
+    const char* ReferProgramName() override { return "chatrefer.cgi"; }
+    const char* SecondReferProgramName() override { return "chatrefer2.cgi"; }
+    const char* PathParameterName() override { return "chatpath"; }
+    const char* LoginPageName() override { return "login"; }
+    int GetVersion(char* out, int size) override;
+    const char* GetProductName() override { return "Quorvane"; }
+    const char* GetProductTitle() override { return GetProductName(); }
 
     int MinStatementTimeout() const { return minStatementTimeout_; }
     int LimitRoomMember() const { return limitRoomMember_; }

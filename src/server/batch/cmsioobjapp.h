@@ -2,6 +2,8 @@
 // configuration, the directories, the one database connection, the error-log
 // buffer and the time-log stack, and is reached through one global pointer.
 #pragma once
+#include <vector>
+
 #include "batch/cmsioobj.h"
 #include "data/cq5number.h"
 #include "data/q5appcontext.h"
@@ -9,6 +11,7 @@
 #include "util/wqstring.h"
 
 class CdDBConnection;
+class CQ5Object;
 class Zi18nLang;
 class Zi18nLangList;
 
@@ -167,4 +170,47 @@ protected:
     Zi18nLang* currentLanguage_ = nullptr;  // one of langList_'s languages
     Zi18nLangList* langList_ = nullptr;     // owned; freed by the destructor, not by Close
     // ---- end of languages and message catalogues ----
+
+    // ---- Names, holidays and mobile agents (CMSioObjApp_Names.cpp) ----
+public:
+    virtual int GetVersion(char* out, int size) = 0;
+    virtual const char* GetNoticeFormat();
+    virtual const char* GetNoticeYear();
+    virtual const char* GetProductName() = 0;
+    virtual const char* GetProductTitle() = 0;
+    virtual bool ReservedFalseA() { return false; }
+    virtual bool ReservedFalseB() { return false; }
+    virtual bool ReservedTrue() { return true; }
+    virtual const char* SessionCookieName() = 0;
+    virtual const char* InfoCookieName() = 0;
+    virtual const char* HashCommandName() = 0;
+    virtual const char* TokenName() = 0;
+    virtual const char* MainProgramName() = 0;
+    virtual const char* ReferProgramName() = 0;
+    virtual const char* SecondReferProgramName() = 0;
+    virtual const char* PathParameterName() = 0;
+    virtual const char* LoginPageName() = 0;
+
+    // Holidays: records kept by their date range "start" "end" (start as
+    // eight digits first). The list owns the records.
+    virtual CQ5Object* GetHoliday(const char* date, const char* end);
+    virtual int AddHoliday(CQ5Object* record, const char* start, const char* end);
+    virtual void ClearHolidays();
+
+    // The "agent" items of the file "spagent" in dir (the home directory
+    // when empty): 0, -99 or the reader's code.
+    virtual int LoadMobileAgents(const char* dir);
+    virtual void FreeMobileAgents();
+    int MobileAgentCount() const { return static_cast<int>(mobileAgents_.size()); }
+    const char* MobileAgent(int i) const;
+
+protected:
+    WQioObjList* mobileAgentFile_ = nullptr;
+    std::vector<const char*> mobileAgents_;  // values inside mobileAgentFile_
+    // ---- end of names, holidays and mobile agents ----
 };
+
+// Replaces each "{{name}}" of tmpl by its value (names and values are
+// parallel arrays ended by a null name) into out (size bytes): 0, -10 or -99.
+int comExpandTemplate(const char* tmpl, const char* const* names, const char* const* values, char* out,
+                      int size);

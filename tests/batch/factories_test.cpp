@@ -1,0 +1,93 @@
+// The application object's fixed names, holiday cache, mobile agents and
+// template expansion.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "batch/chatioobjapp.h"
+#include "data/cq5object.h"
+#include "support/runprog.h"
+
+namespace {
+
+class Factories : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app_ = new ChatIoObjApp();
+        CMSioObjApp::SetGlobal(app_);
+        app_->SetDefaults();
+        app_->SetHomeDir(home_.path().c_str());
+    }
+    void TearDown() override { app_->DeleteGlobal(); }
+    qvtest::TempDir home_;
+    ChatIoObjApp* app_ = nullptr;
+};
+
+TEST_F(Factories, FixedNames) {
+    const std::pair<const char*, const char*> names[] = {
+        {app_->SessionCookieName(), "chatSid"}, {app_->InfoCookieName(), "chatInfo"},
+        {app_->HashCommandName(), "chatHashcmd"}, {app_->TokenName(), "chatToken"},
+        {app_->PathParameterName(), "chatpath"}, {app_->LoginPageName(), "login"},
+        {app_->ErrorPageWordsName(), "login"}, {app_->GetProductName(), "Quorvane"},
+        {app_->GetProductTitle(), "Quorvane"},
+    };
+    for (const auto& n : names) EXPECT_STREQ(n.first, n.second);
+    char v[16];
+    EXPECT_EQ(app_->GetVersion(v, sizeof v), 0);
+    EXPECT_STREQ(v, "V6.0 R1.0");
+    EXPECT_EQ(app_->GetVersion(nullptr, 4), -99);
+    EXPECT_FALSE(app_->ReservedFalseA());
+    EXPECT_FALSE(app_->ReservedFalseB());
+    EXPECT_TRUE(app_->ReservedTrue());
+}
+
+// A record that counts its deletions, to see that the cache owns its records.
+int g_deleted = 0;
+struct Holiday : CQ5Object {
+    ~Holiday() override { ++g_deleted; }
+};
+
+TEST_F(Factories, HolidaysFindTheFirstRangeHoldingTheDate) {
+    g_deleted = 0;
+    Holiday* first = new Holiday;
+    Holiday* second = new Holiday;
+    ASSERT_EQ(app_->AddHoliday(first, "20240501", "20240503"), 0);
+    ASSERT_EQ(app_->AddHoliday(second, "20240504", "20240506"), 0);
+    EXPECT_EQ(app_->GetHoliday("20240505", "20240505"), second);
+    EXPECT_EQ(app_->GetHoliday("20240501", "20240501"), first);
+    EXPECT_EQ(app_->GetHoliday("20240507", "20240507"), nullptr);
+    EXPECT_EQ(app_->GetHoliday(nullptr, "x"), nullptr);
+    app_->Close();
+    EXPECT_EQ(g_deleted, 2);
+    EXPECT_EQ(app_->GetHoliday("20240505", "20240505"), nullptr);
+    app_->Close();  // twice: nothing left to free
+    EXPECT_EQ(g_deleted, 2);
+}
+
+TEST_F(Factories, MobileAgents) {
+    EXPECT_EQ(app_->LoadMobileAgents(""), 0);  // no file: no agents
+    EXPECT_EQ(app_->MobileAgentCount(), 0);
+    app_->FreeMobileAgents();
+    qvtest::WriteFile(home_.path() + "/agents/spagent", "agent=iPhone\r\nother=x\r\nagent=Android\r\n");
+    EXPECT_EQ(app_->LoadMobileAgents((home_.path() + "/agents/").c_str()), 0);
+    ASSERT_EQ(app_->MobileAgentCount(), 2);
+    EXPECT_STREQ(app_->MobileAgent(0), "iPhone");
+    EXPECT_STREQ(app_->MobileAgent(1), "Android");
+    EXPECT_EQ(app_->MobileAgent(2), nullptr);
+}
+
+TEST_F(Factories, ExpandTemplate) {
+    const char* names[] = {"limit", "", "other", nullptr};
+    const char* values[] = {"50", "ignored", nullptr, nullptr};
+    char out[64];
+    ASSERT_EQ(comExpandTemplate("at most {{limit}} characters{{other}}", names, values, out, sizeof out), 0);
+    EXPECT_STREQ(out, "at most 50 characters");
+    char small[8];
+    ASSERT_EQ(comExpandTemplate("at most {{limit}} characters", names, values, small, sizeof small), 0);
+    EXPECT_STREQ(small, "at most");
+    EXPECT_EQ(comExpandTemplate(nullptr, names, values, out, sizeof out), -99);
+    EXPECT_EQ(comExpandTemplate("x", names, values, nullptr, 4), -99);
+    EXPECT_EQ(comExpandTemplate("x", names, values, out, 0), -99);
+}
+
+}  // namespace
