@@ -2,7 +2,8 @@
 #include <cstdio>
 
 #include "batch/chatbattallyroom.h"
-#include "data/cq5string.h"
+#include "data/cq5datadb.h"
+#include "data/cxiolcstring.h"
 #include "data/q5comdb.h"
 #include "util/comerrlog.h"
 
@@ -32,23 +33,21 @@ ChatBatTallyroom::Page ChatBatTallyroom::SelectChatIds(int offset) {
     Page page;
     char sql[kSqlSize];
     snprintf(sql, sizeof sql, "SELECT %s FROM %s ORDER BY %s LIMIT 100 OFFSET %d", "id", "TM_CHAT", "id", offset);
-    int r = comDBExecute(sql, nullptr, nullptr, 0);
+    int r = comExecSql(sql, nullptr, nullptr, 0);
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]sql[%s]", "cq5datadb", 315, r, sql);
         comErrLog("[%s:%d]ret[%d]", kUnit, 40, r);
         page.code = r;
         return page;
     }
-    CQ5String id;
+    CQ5DataDB stmt;
+    CXioLCString id;
     for (;;) {
-        r = comDBGetItem("id", &id);
+        r = stmt.GetItem("id", &id);
         if (r != 0) break;
         page.ids.emplace_back(id.Get());
-        int n = comDBNext();
-        if (n != 0) comErrLog("[%s:%d]ret[%d]", "cq5datadb", 100, n);
+        stmt.NextRow();  // a failed move is logged there; the next read tells
     }
     if (r == -110) return page;
-    if (r != -111) comErrLog("[%s:%d]name[%s]ret[%d]", "cq5datadb_item", 100, "id", r);
     comErrLog("[%s:%d] ret[%d]", kUnit, 48, r);
     page.code = r;
     return page;
@@ -59,9 +58,8 @@ int ChatBatTallyroom::UpdateChatTotalSize(const char* roomId) {
         comErrLog("[%s:%d]", kUnit, 71);
         return -99;
     }
-    int r = comDBExecute(kUpdateTotalSize, roomId, nullptr, 0);
+    int r = comExecSql(kUpdateTotalSize, roomId, nullptr, 0);
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]sql[%s]", "cq5datadb", 315, r, kUpdateTotalSize);
         comErrLog("[%s:%d]ret[%d]", kUnit, 105, r);
         return r;
     }
