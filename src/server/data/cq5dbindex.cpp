@@ -1,0 +1,308 @@
+// CQ5DBIndex: construction, the paged read of a table-backed list, its
+// SELECT and the key condition.
+#include "data/cq5dbindex.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "data/cq5datadb.h"
+#include "data/q5comdb.h"
+#include "data/q5objcodes.h"
+#include "util/comerrlog.h"
+
+namespace {
+
+const char kUnit[] = "cq5dbindex";
+const char kExecUnit[] = "cq5datadb";
+const int kLineCountRows = 212;
+const int kLineCheckResult = 246;
+const int kLineSetItemKey = 338;
+const int kLineBuildText = 462;
+const int kLineAppendLimit = 469;
+const int kLineSelectText = 490;
+const int kLineExec = 315;
+const int kLineReadKey = 547;
+const int kLineKeyCondition = 1388;
+
+// 0 while a row is current after moving on, -110 at the end, or a failure.
+int MoveToNextRow() {
+    int r = comDBNext();
+    if (r != 0) return r;
+    return comDBCheckResult();
+}
+
+}  // namespace
+
+CQ5DBIndex::CQ5DBIndex() {
+    fullRecord = false;
+    skipKey.SetWidth(CQ5Id::kKeyWidth);
+    skipKey.SetByteLimit(kIdByteLimit);
+}
+
+CQ5DBIndex::~CQ5DBIndex() {
+    for (CQ5String& k : beforeKeys) k.Clear();
+    for (CQ5String& k : afterKeys) k.Clear();
+    exclusion.ClearFields();
+    skipKey.Clear();
+}
+
+const char* CQ5DBIndex::GetBeforeKey(int i) const {
+    return i >= 0 && i < beforeCount ? beforeKeys[static_cast<size_t>(i)].Get() : nullptr;
+}
+
+const char* CQ5DBIndex::GetAfterKey(int i) const {
+    return i >= 0 && i < afterCount ? afterKeys[static_cast<size_t>(i)].Get() : nullptr;
+}
+
+int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
+    if (!statement) return objcode::kMissing;
+    // A list owns what it holds: a read into a list that still has items
+    // frees them rather than losing them.
+    FreeItems();
+
+    const bool paging = pageStart > 0 || pageSize != 0;
+    size_t capacity = kReadGrowStep;
+    if (paging) {
+        int rows = CountRows(statement);
+        if (rows < 0) {
+            comErrLog("[%s][%d]ret[%d]", kUnit, kLineCountRows, rows);
+            return rows;
+        }
+        if (rows == 0) {
+            // A list read again must not keep the total of an earlier read.
+            total = 0;
+            return 0;
+        }
+        capacity = static_cast<size_t>(rows);
+        total = rows;
+        if (pageSize > 0) {
+            int rest = rows % pageSize;
+            int last = rest == 0 ? rows - pageSize : rows - rest;
+            if (last < 0) last = 0;
+            if (pageStart > last) pageStart = last;
+        }
+    }
+
+    int r = ExecSelectList(statement);
+    if (r != 0) return r;
+    r = comDBCheckResult();
+    if (r == objcode::kNoRow) {
+        total = 0;
+        return 0;
+    }
+    if (r != 0) {
+        comErrLog("[%s][%d][%d]", kUnit, kLineCheckResult, r);
+        return r;
+    }
+
+    try {
+        items.assign(capacity, nullptr);
+    } catch (const std::bad_alloc&) {
+        items.clear();
+        return objcode::kNoMemory;
+    }
+    statement->FirstRow();
+
+    // Ends the read keeping the first n entries (the rest are null).
+    auto finish = [this](int n, int code) {
+        items.resize(static_cast<size_t>(n));
+        items.shrink_to_fit();
+        return code;
+    };
+
+    int pos = 0;
+    int accepted = 0;
+    bool ended = false;
+    while (!ended) {
+        if (static_cast<size_t>(pos) == items.size()) {
+            if (paging) break;
+            try {
+                items.resize(items.size() + kReadGrowStep, nullptr);
+            } catch (const std::bad_alloc&) {
+                return finish(pos, objcode::kNoMemory);
+            }
+        }
+
+        bool keyRead = false;
+        bool leftOut = false;
+        if (!skipKey.IsEmpty() || exclusion.GetCount() > 0) {
+            r = ReadKeyTrimmed(statement, &id);
+            if (r == objcode::kNoRow) break;
+            if (r != 0) return finish(pos, r);
+            keyRead = true;
+            if (!skipKey.IsEmpty() && strcmp(id.Get(), skipKey.Get()) == 0) {
+                skipKey.Clear();
+                leftOut = true;
+            } else {
+                for (int i = 0; i < exclusion.GetCount(); ++i) {
+                    CQ5Object* ex = exclusion.GetItem(i);
+                    if (ex && strcmp(ex->GetId(), id.Get()) == 0) {
+                        exclusion.RemoveAt(i);
+                        leftOut = true;
+                        break;
+                    }
+                }
+            }
+        }
+
+        if (!leftOut) {
+            if (pageStart >= 0 && pos < pageStart) {
+                // Before the page: the entry stays null.
+                ++pos;
+                r = MoveToNextRow();
+                if (r == objcode::kNoRow) {
+                    if (limitMode) total = pos;
+                    break;
+                }
+                if (r != 0) return finish(pos, r);
+                continue;
+            }
+            if (pageSize != 0 && accepted == pageSize) break;
+            if (!keyRead) {
+                r = ReadKeyTrimmed(statement, &id);
+                if (r == objcode::kNoRow) break;
+                if (r != 0) return finish(pos, r);
+            }
+            if (AcceptRow(statement)) {
+                CQ5Object* item = NewItem();
+                if (!item) return finish(pos, objcode::kNoMemory);
+                items[static_cast<size_t>(pos)] = item;
+                if (fullRecord) {
+                    r = item->ReadFrom(statement);
+                    if (r == objcode::kNoRow) {
+                        DeleteItem(item);
+                        items[static_cast<size_t>(pos)] = nullptr;
+                        break;
+                    }
+                    if (r != 0) return finish(pos + 1, r);
+                }
+                r = SetItemKey(item, statement, &id);
+                if (r != 0) {
+                    comErrLog("[%s:%d]ret[%d]", kUnit, kLineSetItemKey, r);
+                    return finish(pos + 1, r);
+                }
+                ++accepted;
+                ++pos;
+            }
+        }
+
+        r = MoveToNextRow();
+        if (r == objcode::kNoRow) {
+            ended = true;
+        } else if (r != 0) {
+            return finish(pos, r);
+        }
+    }
+
+    finish(pos, 0);
+    if (!paging) {
+        total = pos;
+    } else if (limitMode && pos < total) {
+        total = pos;
+    }
+    return 0;
+}
+
+int CQ5DBIndex::ReadKeyValue(CQ5DataDB* statement, CQ5String* value) {
+    if (!statement || !value) return objcode::kMissing;
+    int r = statement->GetValue(value, KeyColumn());
+    if (r != 0 && r != objcode::kNoRow) {
+        comErrLog("[%s:%d]ret[%d]fld[%s]", kUnit, kLineReadKey, r, KeyColumn());
+    }
+    return r;
+}
+
+int CQ5DBIndex::CountRows(CQ5DataDB* statement) {
+    if (limitMode) return PageStartRows() + pageSize;
+    if (!statement) return objcode::kMissing;
+    return comSelectCount(statement->table.Get(), nullptr, "id");
+}
+
+int CQ5DBIndex::BuildSelect(CQ5DataDB* statement, std::string* sql) {
+    if (!statement || !sql) return objcode::kMissing;
+    int r = 0;
+    if (!fullRecord) {
+        r = AddKeyColumn(statement);
+        if (r != 0) return r;
+    }
+    r = BuildSelectText(statement, sql);
+    if (r != 0) {
+        comErrLog("[%s:%d] ret=[%d]", kUnit, kLineBuildText, r);
+        return r;
+    }
+    r = AppendLimit(sql);
+    if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, kLineAppendLimit, r);
+    return r;
+}
+
+int CQ5DBIndex::BuildSelectText(CQ5DataDB* statement, std::string* sql) {
+    if (!statement || !sql) return objcode::kMissing;
+    int r = statement->BuildSelect(sql, IsDistinct());
+    if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, kLineSelectText, r);
+    return r;
+}
+
+int CQ5DBIndex::ExecSelectList(CQ5DataDB* statement) {
+    std::string sql;
+    int r = BuildSelect(statement, &sql);
+    if (r != 0) return r;
+    const char* param = GetSelectParam(statement);
+    if (param && *param) {
+        // comExecSql writes the line of a failure itself.
+        r = comExecSql(sql.c_str(), param, nullptr, 0);
+    } else {
+        r = comDBExecute(sql.c_str(), nullptr, nullptr, 0);
+        if (r != 0) comErrLog("[%s:%d]ret[%d]sql[%s]", kExecUnit, kLineExec, r, sql.c_str());
+    }
+    return r;
+}
+
+const char* CQ5DBIndex::SequenceColumn() const { return "sequence_"; }
+const char* CQ5DBIndex::KeyColumn() const { return GetKeyColumn(); }
+int CQ5DBIndex::KeyType() const { return 0; }
+bool CQ5DBIndex::AcceptRow(CQ5DataDB* /*statement*/) { return true; }
+const char* CQ5DBIndex::ExtraKeyColumns() const { return ""; }
+const char* CQ5DBIndex::UpdatedTimeColumn() const { return "updated_time"; }
+
+int CQ5DBIndex::WhereForDelete(std::string* condition) {
+    if (condition) condition->clear();
+    return 0;
+}
+
+int CQ5DBIndex::ExtraCondition(std::string* out) {
+    if (out) out->clear();
+    return 0;
+}
+
+int CQ5DBIndex::KeyCondition(const char* key, std::string* out) {
+    if (!out) return objcode::kMissing;
+    out->clear();
+    if (!key || !*key || strlen(key) > static_cast<size_t>(kMaxKeyConditionLen)) {
+        comErrLog("[%s][%d]", kUnit, kLineKeyCondition);
+        return objcode::kMissing;
+    }
+    std::string extra;
+    int r = ExtraCondition(&extra);
+    if (r != 0) return r;
+    try {
+        *out = KeyColumn();
+        if (KeyType() == 1) {
+            *out += "=" + std::to_string(atoi(key));
+        } else {
+            // The key is a literal: its quotes are doubled.
+            *out += "='";
+            for (const char* p = key; *p; ++p) {
+                if (*p == '\'') *out += '\'';
+                *out += *p;
+            }
+            *out += "'";
+        }
+        if (!extra.empty()) *out += " and " + extra;
+    } catch (const std::bad_alloc&) {
+        out->clear();
+        return objcode::kNoMemory;
+    }
+    return 0;
+}
