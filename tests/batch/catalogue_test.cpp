@@ -157,6 +157,7 @@ std::string findErrorLog(const std::string& home) {
 }
 
 TEST(Catalogue, FailedRunReportsTheCatalogueText) {
+    qvtest::PgDatabase settingsDb;  // the settings table LoadLocale reads
     struct Case {
         const char* name;
         bool localeLoaded;  // OpenDB got as far as the language files
@@ -184,7 +185,9 @@ TEST(Catalogue, FailedRunReportsTheCatalogueText) {
             ChatBatTallyroom batch;
             ASSERT_EQ(batch.Init(static_cast<int>(argv.size()), argv.data()), 0) << c.name;
             if (c.localeLoaded) {
+                ASSERT_EQ(langtest::OpenSettingsDb(&settingsDb), 0) << c.name;
                 ASSERT_EQ(batch.LoadLocale(), 0) << c.name;
+                CMSioObjApp::Global()->DeleteDBConnection();
             }
             EXPECT_EQ(CMSioObjApp::Global()->GetWord("comzlength") != nullptr, c.localeLoaded) << c.name;
             int e = batch.End(-1000001);

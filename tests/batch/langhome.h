@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "batch/chatioobjapp.h"
+#include "data/q5comdb.h"
+#include "support/pgfixture.h"
 #include "support/runprog.h"
 #include "util/comerrlog.h"
 
@@ -57,5 +59,15 @@ private:
     ComErrLogSink previousSink_;
     ChatIoObjApp* app_ = nullptr;
 };
+
+// LoadLocale reads the system settings (TM_SETTING) before the language
+// files: makes db, a test database whose settings table is empty (so the
+// settings' default language counts), and opens the global object's
+// connection to it. 0, -1 when db cannot be made, or the open's code.
+inline int OpenSettingsDb(qvtest::PgDatabase* db) {
+    if (!db->IsReady() && !db->Create("langsettings").empty()) return -1;
+    const qvtest::PgParams& p = db->Params();
+    return comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), p.user.c_str(), p.password.c_str());
+}
 
 }  // namespace langtest

@@ -199,6 +199,7 @@ void copyFixtureHome(const std::string& home) {
 }
 
 TEST(AppLanguage, WithoutSettingsTheRunFallsBackToJapanese) {
+    qvtest::PgDatabase settingsDb;  // the settings table LoadLocale reads
     LangHome home;
     copyFixtureHome(home.path());
     EXPECT_EQ(home.app()->GetLanguage(), nullptr);
@@ -207,6 +208,7 @@ TEST(AppLanguage, WithoutSettingsTheRunFallsBackToJapanese) {
     EXPECT_EQ(q5App()->GetWord("comzlength"), nullptr);
 
     ChatBatTallyroom batch;
+    ASSERT_EQ(langtest::OpenSettingsDb(&settingsDb), 0);
     ASSERT_EQ(batch.LoadLocale(), 0);
     ASSERT_NE(home.app()->CurrentLanguage(), nullptr);
     EXPECT_STREQ(home.app()->GetLanguageId(), "ja_JP");
@@ -218,16 +220,19 @@ TEST(AppLanguage, WithoutSettingsTheRunFallsBackToJapanese) {
 }
 
 TEST(AppLanguage, UnreadableComLocaleFailsTheLoad) {
+    qvtest::PgDatabase settingsDb;  // the settings table LoadLocale reads
     LangHome home;
     copyFixtureHome(home.path());
     std::filesystem::remove(home.path() + "/local/ja_JP/com_locale");
     std::filesystem::create_directories(home.path() + "/local/ja_JP/com_locale");
     ChatBatTallyroom batch;
+    ASSERT_EQ(langtest::OpenSettingsDb(&settingsDb), 0);
     EXPECT_EQ(batch.LoadLocale(), -30000);
     EXPECT_TRUE(LangHome::Logged("CMSApp", 209));
 }
 
 TEST(AppLanguage, ErrorLanguageWithoutConnection) {
+    qvtest::PgDatabase settingsDb;  // the settings table LoadLocale reads
     struct Case {
         const char* name;
         std::string deflang;  // "" : no file
@@ -251,7 +256,9 @@ TEST(AppLanguage, ErrorLanguageWithoutConnection) {
         if (!c.deflang.empty()) home.Write("data/deflang", c.deflang);
         if (c.localeLoaded) {
             ChatBatTallyroom batch;
+            ASSERT_EQ(langtest::OpenSettingsDb(&settingsDb), 0) << c.name;
             ASSERT_EQ(batch.LoadLocale(), 0) << c.name;
+            home.app()->DeleteDBConnection();
         }
         home.app()->PrepareErrorLanguage();
         EXPECT_STREQ(home.app()->GetLanguageId(), c.want.c_str()) << c.name;

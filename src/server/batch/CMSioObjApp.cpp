@@ -229,11 +229,15 @@ int CMSioObjApp::LoadConfig() {
 }
 
 void CMSioObjApp::Close() {
+    DeleteTZList();
+    DeleteSettings();
     DeleteDBConnection();
     free(workBuffer_);
     workBuffer_ = nullptr;
     ClearHolidays();
+    FreeLangList();
     FreeMobileAgents();
+    DeleteTraceConf();
 }
 
 int CMSioObjApp::GetDataPath(const char* name, char* out, int outSize, bool addSep) {

@@ -1,8 +1,86 @@
-// The settings record of the application object. Stand-in until the chat
-// settings record arrives: nothing is read from TM_SETTING.
+// The system settings record of the application object: made, loaded from
+// TM_SETTING (an empty table is no error) and asked for the installation's
+// language.
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "app/appiosetting.h"
+#include "batch/chatioobjapp.h"
 #include "batch/cmsioobjapp.h"
+#include "chat/chatiosetting.h"
+#include "data/q5objcodes.h"
+#include "util/comerrlog.h"
 
-int CMSioObjApp::LoadSettings() { return 0; }
+namespace {
 
-// Without a settings record there is no configured language.
-const char* CMSioObjApp::GetDefaultLanguage() { return nullptr; }
+const char kOfficeUnit[] = "CMSioObjApp_Office";
+constexpr int kLineEnsure = 54;
+constexpr int kLineCreate = 79;
+constexpr int kLineLoad = 85;
+
+const char kMailOn[] = "1";
+
+}  // namespace
+
+int CMSioObjApp::CreateSettings() {
+    DeleteSettings();
+    settings_ = new (std::nothrow) AppIoSetting();
+    return settings_ ? 0 : objcode::kNoMemory;
+}
+
+int ChatIoObjApp::CreateSettings() {
+    DeleteSettings();
+    settings_ = new (std::nothrow) ChatIoSetting();
+    return settings_ ? 0 : objcode::kNoMemory;
+}
+
+void CMSioObjApp::DeleteSettings() {
+    delete settings_;
+    settings_ = nullptr;
+}
+
+int CMSioObjApp::LoadSettings() {
+    int r = CreateSettings();
+    if (r != 0) {
+        comErrLog("[%s][%d][%d]", kOfficeUnit, kLineCreate, errno);
+        return r;
+    }
+    r = settings_->Load();
+    if (r != 0 && r != objcode::kNoRow) {
+        comErrLog("[%s][%d][%d]", kOfficeUnit, kLineLoad, r);
+        DeleteSettings();
+        return r;
+    }
+    // No login user is held by this object: the settings' language counts.
+    // Its result is not checked; the word files that follow report a
+    // language that cannot be used.
+    const char* id = GetUserLanguage(nullptr);
+    if (id) {
+        std::string copy = id;
+        SetLanguage(copy.c_str());
+    }
+    return 0;
+}
+
+int CMSioObjApp::EnsureSettings() {
+    if (settings_) return 0;
+    int r = LoadSettings();
+    if (r != 0) comErrLog("[%s:%d] ret[%d]", kOfficeUnit, kLineEnsure, r);
+    return r;
+}
+
+bool CMSioObjApp::SettingFlag() {
+    return settings_ && strcmp(settings_->MailUse().CQ5String::Get(), kMailOn) == 0;
+}
+
+const char* CMSioObjApp::GetDefaultLanguage() {
+    if (EnsureSettings() != 0) return nullptr;
+    return settings_->LanguageId().Get();
+}
+
+const char* CMSioObjApp::GetUserLanguage(const char* userLanguageId) {
+    if (userLanguageId && *userLanguageId) return userLanguageId;
+    return GetDefaultLanguage();
+}

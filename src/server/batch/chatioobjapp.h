@@ -21,6 +21,11 @@ public:
     // "message.chat" first, then the named catalogue.
     int GetMessage(const char* key, const char** out, const char* name) override;
     const char* ErrorPageWordsName() override { return "login"; }
+
+    // ---- System settings record (CMSioObjApp_Setting.cpp) ----
+    // The chat product's settings record: a ChatIoSetting.
+    int CreateSettings() override;
+    // ---- end of system settings record ----
     const char* SessionCookieName() override { return "chatSid"; }
     const char* InfoCookieName() override { return "chatInfo"; }
     const char* HashCommandName() override { return "chatHashcmd"; }

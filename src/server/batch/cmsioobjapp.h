@@ -10,10 +10,15 @@
 #include "util/wqnvlist.h"
 #include "util/wqstring.h"
 
+class AppIoSetting;  // system settings record
 class CdDBConnection;
 class CQ5Object;
 class Zi18nLang;
 class Zi18nLangList;
+// ---- trace configuration, language list and time-zone cache: forward declarations ----
+class ZioObjTraceConf;
+class ZioObjLangList;
+class Zi18nTZList;
 
 class CMSioObjApp : public CMSioObj, public Q5AppContext {
 public:
@@ -171,6 +176,26 @@ protected:
     Zi18nLangList* langList_ = nullptr;     // owned; freed by the destructor, not by Close
     // ---- end of languages and message catalogues ----
 
+    // ---- System settings record (CMSioObjApp_Setting.cpp) ----
+public:
+    // Deletes the present record and makes a new AppIoSetting: 0, or -10
+    // when none can be made.
+    virtual int CreateSettings();
+    virtual void DeleteSettings();
+    // The record when one exists, else LoadSettings: 0 or its code.
+    virtual int EnsureSettings();
+    // A record exists and its mail_use holds exactly "1".
+    virtual bool SettingFlag();
+    // A user record's language id when given and not empty, else the
+    // settings' language (GetDefaultLanguage). This program holds no login
+    // user, so its callers pass none.
+    virtual const char* GetUserLanguage(const char* userLanguageId);
+    AppIoSetting* GetSettings() const { return settings_; }
+
+protected:
+    AppIoSetting* settings_ = nullptr;  // owned; freed by DeleteSettings (Close)
+    // ---- end of system settings record ----
+
     // ---- Names, holidays and mobile agents (CMSioObjApp_Names.cpp) ----
 public:
     virtual int GetVersion(char* out, int size) = 0;
@@ -208,6 +233,40 @@ protected:
     WQioObjList* mobileAgentFile_ = nullptr;
     std::vector<const char*> mobileAgents_;  // values inside mobileAgentFile_
     // ---- end of names, holidays and mobile agents ----
+
+    // ---- Trace configuration, language list and time-zone cache
+    //      (CMSioObjApp_DelayTrace.cpp, CMSioObjApp_LocalInfo.cpp) ----
+public:
+    // Makes the trace configuration "log.conf" of the data directory once
+    // and reads it (a missing file is fine): 0, -10 out of memory.
+    virtual int LoadTraceConf();
+    virtual void DeleteTraceConf();
+    // The connection's statement hook of the delay trace: the global
+    // object's trace configuration adds the line. 0, -99 or AddLine's code.
+    static int DelayTraceCallback(const char* sql);
+    ZioObjTraceConf* TraceConf() const { return traceConf_; }
+
+    // Reads "local/mst_langlist.txt" once: 0, or -70011 when it cannot be
+    // read (a missing file included).
+    virtual int LoadLangList();
+    virtual void FreeLangList();
+    // The language id of the list equal to id with ASCII case ignored, in
+    // the list's spelling; nullptr for an empty, unknown or unusable id.
+    const char* FindLanguage(const char* id) override;
+    // The daylight-saving minutes of a text: 0 for "", 60 for an integer
+    // other than 0, 0 for 0, -1 (logged) for anything else.
+    static int GetDstMinutes(const char* text);
+
+    // The time-zone cache, made empty when absent: 0, -10 out of memory.
+    virtual int CreateTZList();
+    virtual void DeleteTZList();
+    Zi18nTZList* TZList() const { return tzList_; }
+
+protected:
+    ZioObjTraceConf* traceConf_ = nullptr;  // owned
+    ZioObjLangList* langListFile_ = nullptr;  // owned
+    Zi18nTZList* tzList_ = nullptr;  // owned
+    // ---- end of trace configuration, language list and time-zone cache ----
 };
 
 // Replaces each "{{name}}" of tmpl by its value (names and values are

@@ -26,6 +26,16 @@ public:
 
     // The detail text that a failing batch appends to its status message.
     virtual void SetDetailText(const char* text) = 0;
+
+    // ---- language and time-zone lists (used by the settings records) ----
+    // The suite's spelling of a language id from its language list, matched
+    // with ASCII case ignored, or nullptr when the list does not offer it.
+    // Without a list nothing is offered.
+    virtual const char* FindLanguage(const char* /*id*/) { return nullptr; }
+    // The id of the time zone that matches id with ASCII case ignored, or
+    // nullptr. Without a time-zone list nothing matches.
+    virtual const char* FindTimeZone(const char* /*id*/) { return nullptr; }
+    // ---- end of language and time-zone lists ----
 };
 
 // nullptr while there is no application object.

@@ -1,0 +1,47 @@
+#include "app/cxiolctimezone.h"
+
+#include "data/cq5datadb.h"
+#include "data/q5objcodes.h"
+#include "util/comerrlog.h"
+
+namespace {
+const char kUnit[] = "cxiolctimezone";
+const char kTable[] = "LTM_TIMEZONE";
+const int kLineLoad = 165;
+const int kLineDefault = 193;
+const int kLineRead = 120;
+}  // namespace
+
+CXioLCTimeZone::CXioLCTimeZone() {
+    id.SetWidth(kIdWidth);
+    ClearFields();
+}
+
+CXioLCTimeZone::~CXioLCTimeZone() = default;
+
+void CXioLCTimeZone::ClearFields() { TIME_OFFSET.Clear(); }
+
+int CXioLCTimeZone::SetTable(CQ5DataDB* statement) { return statement->table.Set(kTable); }
+
+int CXioLCTimeZone::ReadFrom(CQ5DataDB* statement) {
+    int r = statement->GetItem("TIME_OFFSET", &TIME_OFFSET);
+    if (objcode::EndsRead(r)) {
+        comErrLog("[%s:%d] ret=[%d]", kUnit, kLineRead, r);
+        return r;
+    }
+    return 0;
+}
+
+int CXioLCTimeZone::LoadZone(const char* zoneId) {
+    int r = LoadById(zoneId);
+    if (r != 0 && r != objcode::kNoRow)
+        comErrLog("[%s][%d]ret=[%d]id=[%s]", kUnit, kLineLoad, r, zoneId ? zoneId : "");
+    return r;
+}
+
+int CXioLCTimeZone::SetDefaultZone() {
+    int r = TIME_OFFSET.Set(kDefaultOffset);
+    if (r == 0) r = id.Set(kDefaultId);
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineDefault, r);
+    return r;
+}

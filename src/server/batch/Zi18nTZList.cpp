@@ -1,0 +1,83 @@
+#include "batch/zi18ntzlist.h"
+
+#include <cstring>
+#include <new>
+
+#include "app/cxiolctimezone.h"
+#include "data/q5objcodes.h"
+#include "util/comerrlog.h"
+
+namespace {
+
+const char kUnit[] = "Zi18nTZList";
+const int kLineNewRecord = 201;
+const int kLineLoad = 214;
+const int kLineAdd = 232;
+
+void copyCut(char* out, size_t size, const char* text) {
+    size_t n = text ? strlen(text) : 0;
+    if (n >= size) n = size - 1;
+    if (n) memcpy(out, text, n);
+    out[n] = 0;
+}
+
+}  // namespace
+
+Zi18nTZ::Zi18nTZ(const char* id, const char* offset) {
+    copyCut(id_, sizeof id_, id);
+    copyCut(offset_, sizeof offset_, offset);
+}
+
+const char* Zi18nTZ::GetId() { return id_; }
+const char* Zi18nTZ::GetOffset() { return offset_; }
+
+Zi18nTZList::Zi18nTZList() = default;
+
+Zi18nTZList::~Zi18nTZList() { DeleteAllItems(); }
+
+void Zi18nTZList::FreeValue(void* value) { delete static_cast<Zi18nTZ*>(value); }
+
+CXioLCTimeZone* Zi18nTZList::NewTimeZone() { return new (std::nothrow) CXioLCTimeZone(); }
+
+void Zi18nTZList::FreeTimeZone(CXioLCTimeZone* record) { delete record; }
+
+Zi18nTZ* Zi18nTZList::Get(const char* id) {
+    if (!id) id = "";
+    void* found = nullptr;
+    if (Find(id, &found) == 1 && found) return static_cast<Zi18nTZ*>(found);
+
+    CXioLCTimeZone* record = NewTimeZone();
+    if (!record) {
+        comErrLog("[%s][%d]", kUnit, kLineNewRecord);
+        return nullptr;
+    }
+    if (*id) {
+        int r = record->LoadZone(id);
+        if (r != 0 && r != objcode::kNoRow) {
+            comErrLog("[%s][%d]ret=[%d]", kUnit, kLineLoad, r);
+            FreeTimeZone(record);
+            return nullptr;
+        }
+    }
+    if (!*record->GetOffset()) {
+        int r = record->SetDefaultZone();
+        if (r != 0) {
+            comErrLog("[%s][%d]ret=[%d]", kUnit, kLineLoad, r);
+            FreeTimeZone(record);
+            return nullptr;
+        }
+    }
+    Zi18nTZ* zone = new (std::nothrow) Zi18nTZ(id, record->GetOffset());
+    FreeTimeZone(record);
+    if (!zone) {
+        comErrLog("[%s][%d]ret=[%d]", kUnit, kLineAdd, -10);
+        return nullptr;
+    }
+    int r = InsertAt(id, zone, static_cast<int>(sizeof(Zi18nTZ)), Count(), true);
+    if (r != 0) {
+        comErrLog("[%s][%d]ret=[%d]", kUnit, kLineAdd, r);
+        delete zone;
+        return nullptr;
+    }
+    return zone;
+}

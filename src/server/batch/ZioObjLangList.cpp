@@ -1,0 +1,29 @@
+#include "batch/ziobjlanglist.h"
+
+#include <strings.h>
+
+#include "util/wqfileio.h"
+#include "util/wqnvlist.h"
+
+ZioObjLangList::ZioObjLangList(const char* home) {
+    dir_.Format("%slocal/", home ? home : "");
+    SetName(kFileName, false);
+}
+
+ZioObjLangList::~ZioObjLangList() = default;
+
+int ZioObjLangList::Read() {
+    WQFileIO reader;
+    reader.noLock = 1;
+    return reader.Read(this);
+}
+
+const char* ZioObjLangList::FindNoCase(const char* id) {
+    WQNVList* items = List();
+    if (!items || !id) return nullptr;
+    for (int i = 0; i < items->Count(); ++i) {
+        const char* name = items->NameAt(i);
+        if (name && strcasecmp(name, id) == 0) return name;
+    }
+    return nullptr;
+}

@@ -1,0 +1,107 @@
+#include "batch/ziobjtraceconf.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/ptextfile.h"
+#include "util/comerrlog.h"
+#include "util/comfile.h"
+#include "util/comlog.h"
+#include "util/comtime.h"
+
+namespace {
+
+const char kUnit[] = "ZioObjTraceConf";
+const int kLineSetValue = 40;
+const int kLineStamp = 98;
+const int kLineText = 103;
+const int kLineNewline = 108;
+const int kNoMemory = -10;
+const int kStampSize = 32;
+
+int intValue(const char* value) { return value ? atoi(value) : 0; }
+
+// Makes sure the directory that will hold path exists.
+void ensureParentDir(const char* path) {
+    const char* slash = nullptr;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') slash = p;
+    if (!slash || slash == path) return;  // no directory part, or the root
+    size_t n = static_cast<size_t>(slash - path);
+    if (n > static_cast<size_t>(ZioObjTraceConf::kDirMax)) return;
+    std::string dir(path, n);
+    if (comDirExists(dir.c_str()) == 1) return;
+    comDirCreateAll(dir.c_str(), false);
+    comDirCreate(dir.c_str());
+}
+
+}  // namespace
+
+ZioObjTraceConf::ZioObjTraceConf() { SetName(kFileName, false); }
+
+ZioObjTraceConf::~ZioObjTraceConf() = default;
+
+int ZioObjTraceConf::SetValue(const char* name, const char* value, const char* section) {
+    int r = CMSioObj::SetValue(name, value, section);
+    if (r != 0) {
+        comErrLog("[%s:%d] ret=[%d] errno=[%d]", kUnit, kLineSetValue, r, errno);
+        return kNoMemory;
+    }
+    if (!name) return 0;
+    if (strcmp(name, "tracedelday") == 0) {
+        tracedelday_ = intValue(value);
+    } else if (strcmp(name, "tracelimitsec") == 0) {
+        tracelimitsec_ = intValue(value);
+    } else if (strcmp(name, "traceinvalid") == 0) {
+        traceinvalid_ = intValue(value) == 1;
+    } else if (strcmp(name, "errordelday") == 0) {
+        errordelday_ = intValue(value);
+    }
+    return 0;
+}
+
+void ZioObjTraceConf::Start() {
+    if (traceinvalid_) return;
+    startMsec_ = comNowMsec();
+}
+
+int ZioObjTraceConf::AddLine(const char* text) {
+    if (traceinvalid_) return 0;
+    char stamp[kStampSize] = {0};
+    comGetLogTime(stamp, sizeof stamp);
+    if (buffer_.Append(stamp) != 0 || buffer_.Append(" ") != 0) {
+        comErrLog("[%s:%d]", kUnit, kLineStamp);
+        return kNoMemory;
+    }
+    if (buffer_.Append(text ? text : "") != 0) {
+        comErrLog("[%s:%d]", kUnit, kLineText);
+        return kNoMemory;
+    }
+    if (buffer_.Append("\n") != 0) {
+        comErrLog("[%s:%d]", kUnit, kLineNewline);
+        return kNoMemory;
+    }
+    return 0;
+}
+
+void ZioObjTraceConf::Flush(const char* path) {
+    if (traceinvalid_ || startMsec_ == 0) return;
+    long long elapsed = static_cast<long long>(comNowMsec() - startMsec_);
+    if (elapsed / 1000 < tracelimitsec_) return;
+    if (!path) path = "";
+    if (*path) ensureParentDir(path);
+
+    bool wasOn = comLogIsOn();
+    std::string previous = comLogGetPath() ? comLogGetPath() : "";
+    comLogSetTarget(true, path);
+    comLog("[%lld]msec\n", elapsed);
+    if (*path && buffer_.Length() > 0) platform::AppendText(path, buffer_.Get(), buffer_.Length());
+    buffer_.Clear();
+    comLogSetTarget(wasOn, previous.c_str());
+}
+
+int ZioObjTraceConf::GetTraceDelDay() { return tracedelday_; }
+
+int ZioObjTraceConf::GetErrorDelDay() { return errordelday_; }
