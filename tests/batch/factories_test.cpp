@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/appiosetting.h"
 #include "batch/chatioobjapp.h"
 #include "data/cq5object.h"
 #include "support/runprog.h"
@@ -88,6 +89,49 @@ TEST_F(Factories, ExpandTemplate) {
     EXPECT_EQ(comExpandTemplate(nullptr, names, values, out, sizeof out), -99);
     EXPECT_EQ(comExpandTemplate("x", names, values, nullptr, 4), -99);
     EXPECT_EQ(comExpandTemplate("x", names, values, out, 0), -99);
+}
+
+}  // namespace
+
+namespace {
+
+struct UrlCase {
+    const char* browserPath;
+    const char* ssl;
+    const char* port;
+    const char* want;
+};
+
+TEST_F(Factories, RealtimeUrlFromTheServerUrl) {
+    ASSERT_EQ(app_->CreateSettings(), 0);
+    const UrlCase cases[] = {
+        {"https://chat.example.com/app/", "on", "", "https://chat.example.com:3000"},
+        {"http://chat.example.com:8080/x", "", "0", "http://chat.example.com:3000"},
+        {"ws://chat.example.com/x", "off", "4000", "http://chat.example.com:4000"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(app_->GetSettings()->SetField("full_browser_path", c.browserPath), 0) << c.browserPath;
+        app_->SetValue("ssl", c.ssl, nullptr);
+        app_->SetValue("port", c.port, nullptr);
+        ASSERT_EQ(app_->BuildRealtimeUrl(), 0);
+        EXPECT_STREQ(app_->RealtimeUrl(), c.want) << c.browserPath;
+    }
+    // With a main server of its own, nothing is built.
+    app_->SetValue("main_server_url", "https://main.example.com", nullptr);
+    EXPECT_EQ(app_->BuildRealtimeUrl(), -10006);
+    EXPECT_STREQ(app_->RealtimeUrl(), "http://chat.example.com:4000");
+    char small[4];
+    EXPECT_EQ(app_->GetServerUrl(small, sizeof small), -99);
+}
+
+TEST_F(Factories, UserAllowedFollowsTheHiddenItems) {
+    EXPECT_FALSE(app_->UserAllowed("schedule", true));  // no settings record
+    ASSERT_EQ(app_->CreateSettings(), 0);
+    ASSERT_EQ(app_->GetSettings()->SetField("user_hidden_item", "email"), 0);
+    EXPECT_TRUE(app_->UserAllowed("photo", false));
+    EXPECT_TRUE(app_->UserAllowed("", false));
+    EXPECT_FALSE(app_->UserAllowed("email", false));
+    EXPECT_TRUE(app_->UserAllowed("email", true));
 }
 
 }  // namespace

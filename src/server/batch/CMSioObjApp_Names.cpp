@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "app/appiosetting.h"
 #include "batch/chatioobjapp.h"
 #include "data/cq5object.h"
 #include "util/comerrlog.h"
@@ -24,6 +25,15 @@ int ChatIoObjApp::GetVersion(char* out, int size) {
 
 const char* CMSioObjApp::GetNoticeFormat() { return "Copyright (C) %s Quorvane. All rights reserved."; }
 const char* CMSioObjApp::GetNoticeYear() { return "2024"; }
+
+bool CMSioObjApp::UserAllowed(const char* item, bool flag) {
+    AppIoSetting* settings = GetSettings();
+    if (!settings) {
+        comErrLog("[%s][%d]", "CMSioObjApp_Uset", 145);
+        return false;
+    }
+    return settings->IsItemShown(item) || flag;
+}
 
 int CMSioObjApp::AddHoliday(CQ5Object* record, const char* start, const char* end) {
     char name[kHolidayNameSize];

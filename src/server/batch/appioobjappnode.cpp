@@ -23,10 +23,22 @@ AppIoObjAppNode::~AppIoObjAppNode() = default;
 
 const char* AppIoObjAppNode::GetConfigFileName() { return "rserver/config/default.json"; }
 
-int AppIoObjAppNode::BuildRealtimeUrl(WQString* out) {
-    if (!out) return -99;
-    out->Set(realtimeurl_.Get());
-    return 0;
+int AppIoObjAppNode::BuildRealtimeUrl() {
+    char url[kPathSize] = "";
+    int r = GetServerUrl(url, sizeof url);
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, 129, r);
+        return r;
+    }
+    if (!url[0]) return 0;
+    const char* scheme = strcmp(ssl_.Get(), "on") == 0 ? "https" : "http";
+    const char* host = strstr(url, "://");
+    host = host ? host + 3 : url;
+    size_t n = strcspn(host, ":");
+    if (host[n] == 0) n = strcspn(host, "/");
+    std::string hostPart(host, n);
+    if (port_.IsEmpty() || strtol(port_.Get(), nullptr, 10) <= 0) port_.Set("3000");
+    return realtimeurl_.Format("%s://%s:%s", scheme, hostPart.c_str(), port_.Get()) == 0 ? 0 : -10;
 }
 
 int AppIoObjAppNode::SetNodeValue(const char* key, const char* value) {

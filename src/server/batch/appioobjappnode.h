@@ -13,8 +13,12 @@ public:
     int SetValue(const char* name, const char* value, const char* section) override;
     int LoadConfig() override;
 
-    virtual int BuildRealtimeUrl(WQString* out);
-    virtual const char* GetServerUrl() = 0;
+    // realtimeurl := scheme://host:port of the server URL (nothing when empty).
+    virtual int BuildRealtimeUrl();
+    // The server URL into out (size bytes): 0 or -99.
+    virtual int GetServerUrl(char* out, int size) = 0;
+    const char* RealtimeUrl() const { return realtimeurl_.Get(); }
+    const char* RealtimePort() const { return port_.Get(); }
     virtual int LoadServerConfig();
     virtual const char* GetConfigFileName();
 

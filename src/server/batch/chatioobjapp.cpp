@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/appiosetting.h"
 #include "util/comerrlog.h"
 
 namespace {
@@ -30,7 +31,47 @@ ChatIoObjApp::~ChatIoObjApp() = default;
 
 ChatIoObjApp* ChatIoObjApp::GlobalChat() { return dynamic_cast<ChatIoObjApp*>(CMSioObjApp::Global()); }
 
-const char* ChatIoObjApp::GetServerUrl() { return mainServerUrl_.Get(); }
+int ChatIoObjApp::GetServerUrl(char* out, int size) {
+    if (!out || size <= 0) {
+        comErrLog("[%s:%d]", kUnit, 117);
+        return -99;
+    }
+    AppIoSetting* settings = GetSettings();
+    if (!settings) {
+        comErrLog("[%s:%d]", kUnit, 123);
+        return -99;
+    }
+    const char* path = settings->FullBrowserPath().Get();
+    if (strlen(path) >= static_cast<size_t>(size)) {
+        comErrLog("[%s:%d]val[%s]", kUnit, 128, path);
+        return -99;
+    }
+    memcpy(out, path, strlen(path) + 1);
+    return 0;
+}
+
+int ChatIoObjApp::BuildRealtimeUrl() {
+    // A main server of its own is reached directly: no realtime URL is built.
+    if (!mainServerUrl_.IsEmpty()) {
+        comErrLog("[%s:%d]", kUnit, 1893);
+        return -10006;
+    }
+    int r = AppIoObjAppNode::BuildRealtimeUrl();
+    if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, 1900, r);
+    return r;
+}
+
+bool ChatIoObjApp::UserAllowed(const char* item, bool flag) {
+    AppIoSetting* settings = GetSettings();
+    if (!settings) {
+        comErrLog("[%s][%d]", "CMSioObjApp_Uset", 145);
+        return false;
+    }
+    if (!settings->IsItemShown(item) && !flag) return false;
+    // No operation of this object sets a current chat user, so nothing
+    // narrows the answer further.
+    return true;
+}
 
 void ChatIoObjApp::DeleteGlobal() {
     CMSioObjApp* app = CMSioObjApp::Global();

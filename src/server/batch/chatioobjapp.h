@@ -17,7 +17,9 @@ public:
     int SetValue(const char* name, const char* value, const char* section) override;
     void DeleteGlobal() override;
     int SetDefaults() override;
-    const char* GetServerUrl() override;
+    int GetServerUrl(char* out, int size) override;
+    int BuildRealtimeUrl() override;
+    bool UserAllowed(const char* item, bool flag) override;
     // "message.chat" first, then the named catalogue.
     int GetMessage(const char* key, const char** out, const char* name) override;
     const char* ErrorPageWordsName() override { return "login"; }

@@ -232,6 +232,9 @@ public:
 protected:
     WQioObjList* mobileAgentFile_ = nullptr;
     std::vector<const char*> mobileAgents_;  // values inside mobileAgentFile_
+    // True when item is not hidden by the settings' user_hidden_item, or when
+    // flag is set; false without a settings record.
+    virtual bool UserAllowed(const char* item, bool flag);
     // ---- end of names, holidays and mobile agents ----
 
     // ---- Trace configuration, language list and time-zone cache
