@@ -2,7 +2,9 @@
 #include "util/wqstring.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -117,6 +119,23 @@ TEST(WQString, AppendAndFormat) {
     EXPECT_EQ(s.Length(), 2 + 8191u);  // output limited to strlen(format) + 8191
 }
 
+// A fixed string whose buffer could not be had answers -2 to every write and
+// stays empty. Run in a child whose address space is too small for the buffer.
+TEST(WQString, FixedWithoutBufferReportsMemory) {
+    EXPECT_EXIT(
+        {
+            struct rlimit lim;
+            getrlimit(RLIMIT_AS, &lim);
+            lim.rlim_cur = 256u << 20;
+            setrlimit(RLIMIT_AS, &lim);
+            WQString s(512 << 20);
+            bool ok = s.IsEmpty() && s.Set("ab") == -2 && s.Append("x") == -2 &&
+                      s.Format("%d", 1) == -2 && std::string(s.Get()).empty();
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(WQNVList, FindAndDuplicates) {
     WQNVList l;
     void* v = nullptr;
@@ -174,6 +193,8 @@ TEST(WQNVList, DeleteSetAndClone) {
     EXPECT_EQ(l.Release(), -4);
     EXPECT_EQ(l.ReInit(), 0);
     EXPECT_EQ(l.AddString("a", "b"), 0);
+    EXPECT_EQ(l.ReInit(), 0);  // re-made while holding an item: it is freed (sanitizer builds see a leak otherwise)
+    EXPECT_EQ(l.Count(), 0);
 }
 
 }  // namespace

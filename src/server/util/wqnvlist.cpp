@@ -26,6 +26,7 @@ WQNVList::Item** WQNVList::Init(int n) {
     if (n < 1) n = 1;
     Item** arr = static_cast<Item**>(calloc(static_cast<size_t>(n), sizeof(Item*)));
     if (!arr) return nullptr;
+    DeleteAllItems();  // a list re-made while it holds items frees them, never leaks
     free(items_);
     items_ = arr;
     capacity_ = n;

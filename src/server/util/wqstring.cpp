@@ -179,6 +179,7 @@ int WQString::Append(const char* text) {
     size_t old = Length();
     size_t add = strlen(text);
     if (fixedSize_ > 0) {
+        if (!buf_) return kNoMemory;  // the fixed buffer could not be had at construction
         if (old + add + 1 > static_cast<size_t>(fixedSize_)) return kTooLong;
         memmove(buf_ + old, text, add + 1);
         return 0;
