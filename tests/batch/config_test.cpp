@@ -2,13 +2,47 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "batch/chatioobjapp.h"
 #include "support/runprog.h"
+#include "util/comerrlog.h"
 #include "util/comlog.h"
 #include "util/comtime.h"
 
 namespace {
+
+std::vector<std::string>& Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+int CaptureLine(const char* line) {
+    Lines().push_back(line);
+    return 0;
+}
+
+// Captures the diagnostic lines in plain text while it lives.
+class LineCapture {
+public:
+    LineCapture() : previous_(comGetErrLogSink()) {
+        Lines().clear();
+        comSetErrLogSink(CaptureLine);
+    }
+    ~LineCapture() { comSetErrLogSink(previous_); }
+    bool Has(const std::string& line) const {
+        for (const auto& l : Lines())
+            if (l == line) return true;
+        return false;
+    }
+    bool AnyContains(const std::string& text) const {
+        for (const auto& l : Lines())
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    ComErrLogSink previous_;
+};
 
 class AppTest : public ::testing::Test {
 protected:
@@ -139,6 +173,48 @@ TEST_F(AppTest, RefusedFrameValueStopsTheLoad) {
     EXPECT_STREQ(app_->GetDBUser(), "vykqjq");
 }
 
+TEST_F(AppTest, FailureLinesNameTheKeyButNoSecret) {
+    LineCapture lines;
+    // Invalid JSON that holds a password: the line gives the length only.
+    const std::string broken = R"({"s": {"dbpwd": "pw-in-broken-file", )";
+    EXPECT_EQ(Load(broken), -11008);
+    EXPECT_TRUE(lines.Has("[AppIoObjAppNode:256] data[" + std::to_string(broken.size()) + " bytes]"));
+    EXPECT_FALSE(lines.AnyContains("pw-in-broken-file"));
+
+    Lines().clear();
+    EXPECT_EQ(Load(R"({"s": {"dbpwd": "pw-before-refusal", "saveTemporaryDay": "7d"}})"), -10);
+    EXPECT_TRUE(lines.Has("[AppIoObjAppNode:360] ret[-10] name[saveTemporaryDay] val[7d]"));
+    EXPECT_TRUE(lines.Has("[AppIoObjAppNode:82] ret=[-10]"));
+    EXPECT_TRUE(lines.Has("[ChatIoObjApp:208] ret=[-10]"));
+    EXPECT_TRUE(lines.Has("[AppIoObjAppNode:281] ret[-10]"));
+    EXPECT_TRUE(lines.Has("[AppIoObjAppNode:34] ret=[-10]"));
+    EXPECT_FALSE(lines.AnyContains("pw-before-refusal"));
+}
+
+// The frame's own loader reads "app" in the data directory as key=value
+// items; the JSON loader replaces it in this program.
+TEST_F(AppTest, FrameKeyValueLoader) {
+    const std::string file = std::string(app_->GetDBDirData()) + "app";
+    EXPECT_EQ(app_->CMSioObjApp::LoadConfig(), 0);  // no file: the defaults stay
+    EXPECT_STREQ(app_->GetDBName(), "quorvkdb");
+
+    qvtest::WriteFile(file, "dbname=fromfile\r\ndownload_file=allow\r\nmaxdir=7\r\n");
+    EXPECT_EQ(app_->CMSioObjApp::LoadConfig(), 0);  // read under its lock file: none yet, nothing read
+    EXPECT_STREQ(app_->GetDBName(), "quorvkdb");
+    qvtest::WriteFile(file + ".lk", "");
+    EXPECT_EQ(app_->CMSioObjApp::LoadConfig(), 0);
+    EXPECT_STREQ(app_->GetDBName(), "fromfile");
+    EXPECT_STREQ(app_->DownloadFile(), "allow");  // items reach the most derived handler
+    EXPECT_STREQ(app_->GetConfigText("maxdir"), "7");
+
+    LineCapture lines;
+    qvtest::WriteFile(file, "dbuser=first\r\nsaveTemporaryDay=7d\r\ndbport=never\r\n");
+    EXPECT_EQ(app_->CMSioObjApp::LoadConfig(), -11008);
+    EXPECT_STREQ(app_->GetDBUser(), "first");
+    EXPECT_STREQ(app_->GetDBPort(), "");
+    EXPECT_TRUE(lines.AnyContains("[CMSioObjApp:1545] [" + std::string(app_->GetHomeDirText()) + "] iret=[-10]"));
+}
+
 TEST_F(AppTest, LogNamesFollowTheirDateRules) {
     char appDay[kComStampSize] = {0};
     comGetDateTime(appDay, true);
@@ -174,11 +250,26 @@ TEST_F(AppTest, LogNamesFollowTheirDateRules) {
 TEST_F(AppTest, PathBuilders) {
     app_->SetValue("dbdirfile", "/srv/suite/file/", nullptr);
     WQString out;
-    ASSERT_EQ(app_->GetBucketDir("1234", "chat", &out, false), 0);
-    EXPECT_STREQ(out.Get(), "/srv/suite/file/chat/2/1234");
-    app_->SetValue("maxdir", "0", nullptr);
-    ASSERT_EQ(app_->GetBucketDir("1234", "chat/", &out, true), 0);
-    EXPECT_STREQ(out.Get(), "/srv/suite/file/chat/1234/");
+    struct BucketCase {
+        const char* maxdir;
+        const char* number;
+        const char* subDir;
+        bool addSep;
+        const char* want;
+    };
+    const BucketCase buckets[] = {
+        {"1000", "1234", "chat", false, "/srv/suite/file/chat/2/1234"},
+        {"1000", "999", "", false, "/srv/suite/file/1/999"},
+        {"0", "1234", "chat/", true, "/srv/suite/file/chat/1234/"},
+        // The smallest int over -1 does not fit an int: no overflow.
+        {"-1", "-99999999999", "chat", false, "/srv/suite/file/chat/2147483649/-99999999999"},
+    };
+    for (const auto& b : buckets) {
+        app_->SetValue("maxdir", b.maxdir, nullptr);
+        ASSERT_EQ(app_->GetBucketDir(b.number, b.subDir, &out, b.addSep), 0) << b.number;
+        EXPECT_STREQ(out.Get(), b.want);
+    }
+    EXPECT_EQ(app_->GetBucketDir(nullptr, "chat", &out, false), -99);
     ASSERT_EQ(app_->GetUserDataDir("1tq518vgqmmh", &out, true), 0);
     EXPECT_EQ(std::string(out.Get()), std::string(app_->GetDBDirData()) + "user/2403/05/0607/1/1tq518vgqmmh/");
     ASSERT_EQ(app_->GetUserFileDir("1tq518vgqmmh", &out, false), 0);

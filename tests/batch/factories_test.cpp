@@ -2,6 +2,7 @@
 // template expansion.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/appiosetting.h"
@@ -75,6 +76,25 @@ TEST_F(Factories, MobileAgents) {
     EXPECT_STREQ(app_->MobileAgent(0), "iPhone");
     EXPECT_STREQ(app_->MobileAgent(1), "Android");
     EXPECT_EQ(app_->MobileAgent(2), nullptr);
+    app_->FreeMobileAgents();
+
+    // An empty directory means the home directory.
+    qvtest::WriteFile(home_.path() + "/spagent", "agent=FromHome\r\n");
+    EXPECT_EQ(app_->LoadMobileAgents(""), 0);
+    ASSERT_EQ(app_->MobileAgentCount(), 1);
+    EXPECT_STREQ(app_->MobileAgent(0), "FromHome");
+    app_->FreeMobileAgents();
+
+    // The directory "/" names the root's file, never one in the working directory.
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    qvtest::TempDir work;
+    qvtest::WriteFile(work.path() + "/spagent", "agent=FromWorkingDir\r\n");
+    std::filesystem::current_path(work.path());
+    int r = app_->LoadMobileAgents("/");
+    int count = app_->MobileAgentCount();
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(count, 0);
 }
 
 TEST_F(Factories, ExpandTemplate) {

@@ -17,7 +17,9 @@
 #include "data/cddbconnection.h"
 #include "data/q5dbcodes.h"
 #include "support/pgfixture.h"
+#include "support/runprog.h"
 #include "support/testappcontext.h"
+#include "util/comlog.h"
 
 namespace {
 
@@ -397,6 +399,64 @@ TEST_F(ConnectionTest, ServerErrorsMapToDriverCodes) {
     conn_->Rollback(0);
     conn_.reset();
     Db().Exec("DROP TABLE t_child; DROP TABLE t_parent; DELETE FROM TM_CHAT");
+}
+
+TEST_F(ConnectionTest, ComLogRecordsUnexpectedFailuresOnly) {
+    qvtest::TempDir dir;
+    const std::string log = dir.path() + "/com.txt";
+    ASSERT_EQ(Db().Exec("INSERT INTO TM_CHAT (id) VALUES ('dup')"), "");
+    ASSERT_EQ(Open(*conn_), 0);
+    struct Case {
+        const char* sql;
+        const char* param;
+        const char* block;  // the SQLSTATE of the error block, or null for none
+        const char* dbAccess;  // the "DB access" line's start, or null for none
+    } cases[] = {
+        // Failures that callers expect and handle: no block, no line.
+        {"INSERT INTO TM_CHAT (id) VALUES ($1)", "dup", nullptr, nullptr},
+        {"INSERT INTO TT_CHAT_MSG (id) VALUES ($1)", "m1", nullptr, nullptr},
+        {"INSERT INTO TM_CHAT (id) VALUES ($1)", "1234567890123", nullptr, nullptr},
+        {"UPDATE TM_CHAT SET total_member = 99999999999", nullptr, nullptr, nullptr},
+        {"UPDATE TM_CHAT SET total_size = 1 WHERE id = 'none'", nullptr, nullptr, nullptr},
+        // A mapped failure writes the block only.
+        {"SELEC 1", nullptr, "42601", nullptr},
+        // An unmapped one writes the block and the "DB access" line.
+        {"SELECT * FROM no_such_table", nullptr, "42P01", "DB access:sql[SELECT * FROM no_such_table]sts[7]err[[42P01]:"},
+        {"CREATE TABLE t_dupcol (a int, a int)", nullptr, "42701",
+         "DB access:sql[CREATE TABLE t_dupcol (a int, a int)]sts[264]err[[42701]:"},
+    };
+    for (const Case& c : cases) {
+        remove(log.c_str());
+        comLogSetTarget(true, log.c_str());
+        conn_->Execute(c.sql, c.param, nullptr, nullptr, 0);
+        comLogSetTarget(false, "");
+        conn_->Rollback(0);
+        std::string text = qvtest::ReadFile(log);
+        if (c.block) {
+            EXPECT_NE(text.find(std::string("Error      [") + c.block + "]"), std::string::npos) << c.sql << "\n" << text;
+            EXPECT_NE(text.find("ErrorMsg   [ERROR:"), std::string::npos) << c.sql << "\n" << text;
+        } else {
+            EXPECT_EQ(text.find("Error      ["), std::string::npos) << c.sql << "\n" << text;
+        }
+        if (c.dbAccess) {
+            EXPECT_NE(text.find(c.dbAccess), std::string::npos) << c.sql << "\n" << text;
+        } else {
+            EXPECT_EQ(text.find("DB access"), std::string::npos) << c.sql << "\n" << text;
+        }
+    }
+
+    // A COMMIT that the server answers with ROLLBACK has its own block.
+    ASSERT_EQ(conn_->Execute("INSERT INTO TM_CHAT (id) VALUES ($1)", "dup", nullptr, nullptr, 0),
+              dbcode::kDuplicateKey);
+    remove(log.c_str());
+    comLogSetTarget(true, log.c_str());
+    EXPECT_EQ(conn_->Commit(), dbcode::kCommitRolledBack);
+    comLogSetTarget(false, "");
+    std::string text = qvtest::ReadFile(log);
+    EXPECT_NE(text.find("Error      [-1041]"), std::string::npos) << text;
+    EXPECT_NE(text.find("ErrorMsg   [commit process is rollback]"), std::string::npos) << text;
+    conn_.reset();
+    Db().Exec("DELETE FROM TM_CHAT");
 }
 
 TEST_F(ConnectionTest, ReadsRowsByNameAndByNumber) {

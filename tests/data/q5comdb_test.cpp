@@ -127,13 +127,23 @@ TEST_F(ComDBTest, RefusedConnectionGivesOpenFailedAtOnce) {
 }
 
 TEST_F(ComDBTest, SqlTraceSwitchFailsTheOpenAndClosesAgain) {
-    app_->SetConfig("sqltrace", "1");
-    ASSERT_EQ(OpenDb(), 0) << "only \"true\" switches the trace statement on";
-    Conn()->Close();
-    app_->SetConfig("sqltrace", "true");
-    EXPECT_EQ(OpenDb(), dbcode::kSyntax);
-    EXPECT_FALSE(Conn()->IsOpen());
-    EXPECT_FALSE(Conn()->IsInTransaction());
+    // The application object reports its switch as a number.
+    struct Case {
+        const char* text;
+        bool on;
+    } cases[] = {{"0", false}, {"", false}, {"TRUE", false}, {"1", true}, {"true", true}};
+    for (const Case& c : cases) {
+        app_->SetConfig("sqltrace", c.text);
+        if (c.on) {
+            EXPECT_EQ(OpenDb(), dbcode::kSyntax) << c.text;
+            EXPECT_FALSE(Conn()->IsOpen()) << c.text;
+            EXPECT_FALSE(Conn()->IsInTransaction()) << c.text;
+        } else {
+            EXPECT_EQ(OpenDb(), 0) << c.text;
+            EXPECT_TRUE(Conn()->IsOpen()) << c.text;
+            Conn()->Close();
+        }
+    }
 }
 
 TEST_F(ComDBTest, ExecuteTranslatesDriverCodes) {
@@ -211,6 +221,16 @@ TEST_F(ComDBTest, ReadsRowsIntoValues) {
     EXPECT_EQ(comDBGetItem("t", &small), q5code::kTooLong);
     EXPECT_STREQ(small.Get(), "keep");
     EXPECT_TRUE(AnyLineHas("[Q5ComDB:925]ret[-62]"));
+
+    // By name only the length is checked; the first column goes through the
+    // value's full check.
+    ASSERT_EQ(comDBExecute("SELECT '0010'::text AS c", nullptr, nullptr, 0), 0);
+    CQ5ConstIDStr code;
+    EXPECT_EQ(comDBGetItem("c", &code), 0);
+    EXPECT_STREQ(code.Get(), "0010");
+    g_lines.clear();
+    EXPECT_EQ(comDBGetNextColumn(nullptr, &code), q5code::kCodeLength);
+    EXPECT_TRUE(AnyLineHas("[Q5ComDB:1033]ret[-66]errno["));
 
     comDBFreeResult();
     g_lines.clear();

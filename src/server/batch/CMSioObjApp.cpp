@@ -13,10 +13,12 @@
 #include "util/compwd.h"
 #include "util/comlog.h"
 #include "util/comtime.h"
+#include "util/wqfileio.h"
 
 namespace {
 
 const char kUnit[] = "CMSioObjApp";
+const int kConfigLoadFailed = -11008;
 CMSioObjApp* g_app = nullptr;
 
 bool endsWithSep(const char* s) {
@@ -224,8 +226,13 @@ int CMSioObjApp::SetValue(const char* key, const char* value, const char* sectio
 }
 
 int CMSioObjApp::LoadConfig() {
-    // The frame's own key=value loader; the realtime-server layer replaces it.
-    return 0;
+    // The frame's own key=value loader: the file "app" in the data directory,
+    // each item handed to SetValue. The realtime-server layer replaces it.
+    WQFileIO reader;  // 3 lock tries 2 seconds apart; no lock kept
+    int r = reader.Read(this);
+    if (r == 0 || r == WQFileIO::kNotFound) return 0;
+    comErrLog("[%s:%d] [%s] iret=[%d] errno[%d]", kUnit, 1545, homeDir_.Get(), r, errno);
+    return kConfigLoadFailed;
 }
 
 void CMSioObjApp::Close() {
@@ -270,7 +277,8 @@ int CMSioObjApp::GetBucketDir(const char* number, const char* subDir, WQString* 
     if (!number || !subDir || !out) return -99;
     int n = toInt(number);
     char bucket[32] = "";
-    if (maxdir_ != 0) snprintf(bucket, sizeof bucket, "%d/", n / maxdir_ + 1);
+    // In 64 bits: a negative maxdir must not overflow the division.
+    if (maxdir_ != 0) snprintf(bucket, sizeof bucket, "%lld/", static_cast<long long>(n) / maxdir_ + 1);
     const char* sep = (!*subDir || endsWithSep(subDir)) ? "" : "/";
     return out->Format("%s%s%s%s%s%s", dbdirfile_.Get(), subDir, sep, bucket, number, addSep ? "/" : "") == 0
                ? 0

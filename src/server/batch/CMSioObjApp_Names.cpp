@@ -14,6 +14,7 @@
 
 namespace {
 const int kHolidayNameSize = 64;
+const int kMobilePathSize = 1024;
 const char kVersion[] = "V6.0 R1.0";
 }  // namespace
 
@@ -77,10 +78,14 @@ int CMSioObjApp::LoadMobileAgents(const char* dir) {
     if (mobileAgentFile_) return 0;
     const char* base = (dir && *dir) ? dir : GetHomeDirText();
     WQioObjList* file = new (std::nothrow) WQioObjList();
-    if (!file) return -10;
-    std::string d(base);
-    if (!d.empty() && (d.back() == '/' || d.back() == '\\')) d.pop_back();
-    int r = file->SetPath("spagent", d.c_str());
+    if (!file) {
+        comErrLog("[%s][%d]ret[%d]", "CMSioObjApp_Mobile", 161, -10);
+        return -10;
+    }
+    // Always "dir/spagent": a directory "/" or "" still names the root's file.
+    char path[kMobilePathSize];
+    int n = snprintf(path, sizeof path, "%s/%s", base ? base : "", "spagent");
+    int r = (n < 0 || n >= kMobilePathSize) ? -11 : file->SetPath(path, "");
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", "CMSioObjApp_Mobile", 161, r);
         delete file;

@@ -119,10 +119,22 @@ bool appNodeJsonValueText(const rapidjson::Value* value, WQString* out) {
         comErrLog("[%s:%d]", kUnit, 385);
         return false;
     }
-    if (value->IsString()) return out->SetN(value->GetString(), static_cast<int>(value->GetStringLength())) == 0;
-    if (value->IsNumber()) return out->Format("%.0f", value->GetDouble()) == 0;
-    if (value->IsBool()) return out->Set(value->GetBool() ? "true" : "false") == 0;
-    return false;
+    int line = 0;
+    int r = 0;
+    if (value->IsString()) {
+        line = 398;
+        r = out->SetN(value->GetString(), static_cast<int>(value->GetStringLength()));
+    } else if (value->IsNumber()) {
+        line = 411;
+        r = out->Format("%.0f", value->GetDouble());
+    } else if (value->IsBool()) {
+        line = 426;
+        r = out->Set(value->GetBool() ? "true" : "false");
+    } else {
+        return false;  // null, object, array: no text
+    }
+    if (r != 0) comErrLog("[%s:%d]", kUnit, line);
+    return r == 0;
 }
 
 namespace {

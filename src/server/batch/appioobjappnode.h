@@ -31,6 +31,6 @@ protected:
 
 // Applies every setting of every section of root to the application object.
 int appNodeApplyJson(const rapidjson::Value* root);
-// The text of a setting's value (string, number "%.0f", true/false), or an
-// empty optional for a value that gives none.
+// The text of a setting's value (string, number "%.0f", true/false) into
+// out; false for a value that gives none (null, object, array).
 bool appNodeJsonValueText(const rapidjson::Value* value, WQString* out);

@@ -16,7 +16,8 @@ CdDBConnection* comDBGetConnection();
 
 // Opens the connection with the configured `dbtimeout`, `tracefname` and
 // `sqltrace`; 0 when already open. -99 for a missing user; -1000001,
-// -1000002; with `sqltrace` "true" the code of the rejected trace statement.
+// -1000002; with the `sqltrace` switch on, the code of the rejected trace
+// statement.
 int comDBOpen(const char* host, const char* dbname, const char* port, const char* user,
               const char* password);
 // One statement: firstParam (or null) is $1, then the paramCount texts of
