@@ -380,6 +380,28 @@ TEST_F(ValueTest, LoginFlag) {
     EXPECT_STREQ(v.Get(), "n");
 }
 
+TEST_F(ValueTest, LoginFlagLengthRefusalIsTheStoresOwn) {
+    // A text too long for the flag is refused by the store: its message and
+    // both of its lines, nothing stored.
+    CQ5LoginFlg v;
+    v.Set("i");
+    g_lines.clear();
+    app_.detail.clear();
+    EXPECT_EQ(v.Set("abcdefghijk"), q5code::kTooLong);
+    EXPECT_STREQ(v.Get(), "i");
+    EXPECT_EQ(app_.detail, "at most 9 bytes");
+    ASSERT_EQ(g_lines.size(), 2u);
+    EXPECT_EQ(g_lines[0].rfind("[cq5string:", 0), 0u) << g_lines[0];
+    EXPECT_NE(g_lines[0].find("]len[11]size[10]"), std::string::npos) << g_lines[0];
+    EXPECT_EQ(g_lines[1].rfind("[cq5string:", 0), 0u) << g_lines[1];
+    EXPECT_NE(g_lines[1].find("]ret[-62]"), std::string::npos) << g_lines[1];
+
+    // Any other refused text writes no line.
+    g_lines.clear();
+    EXPECT_EQ(v.Set("x"), q5code::kBadValue);
+    EXPECT_TRUE(g_lines.empty());
+}
+
 TEST_F(ValueTest, GenderFlag) {
     ZGenderFlg v;
     runTable(v, "m", {

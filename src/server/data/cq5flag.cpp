@@ -36,13 +36,14 @@ int CQ5LoginFlg::Set(const char* text) {
     else if (is(text, "name")) code = "n";
     else if (is(text, "windows")) code = "w";
     int len = static_cast<int>(strlen(code));
-    // A text too long for the value is refused as such (-62 and the message).
-    int r = CheckLen(code, len);
-    if (r < 0) return r;
-    // Anything but a login kind is refused before it is stored: the value
-    // keeps the kind it had.
-    if (!(is(code, "g") || is(code, "i") || is(code, "n") || is(code, "w")))
+    if (!(is(code, "g") || is(code, "i") || is(code, "n") || is(code, "w"))) {
+        // A text too long for the value is refused as such, by the store
+        // itself (-62, its message and its lines); it stores nothing.
+        if (len >= byteLimit_) return CQ5String::SetLen(code, len);
+        // Anything else but a login kind is refused before it is stored: the
+        // value keeps the kind it had.
         return q5code::kBadValue;
+    }
     return CQ5String::SetLen(code, len);
 }
 
