@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "support/e2ehome.h"
 #include "support/pgfixture.h"
 #include "support/runprog.h"
@@ -32,6 +38,55 @@ std::vector<std::string> SplitCrLf(const std::string& s) {
 }
 
 const char kLogStamp[] = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} ";
+
+// The only error log of a home: the text after the stamp of its first line
+// (the result line, "" for a report without one) and its diagnostics,
+// deciphered, in order.
+struct ErrorLog {
+    size_t files = 0;
+    std::string head;
+    std::vector<std::string> diags;
+    bool Has(const std::string& text) const {
+        for (const auto& d : diags)
+            if (d.find(text) != std::string::npos) return true;
+        return false;
+    }
+    size_t IndexOf(const std::string& text) const {
+        for (size_t i = 0; i < diags.size(); ++i)
+            if (diags[i].find(text) != std::string::npos) return i;
+        return diags.size();
+    }
+    std::string All() const {
+        std::string all = "head[" + head + "]\n";
+        for (const auto& d : diags) all += d + "\n";
+        return all;
+    }
+};
+
+ErrorLog ReadErrorLog(const std::string& home) {
+    ErrorLog out;
+    const std::string dir = home + "/data/tmp/log/error";
+    std::vector<std::string> files = qvtest::ListFiles(dir);
+    out.files = files.size();
+    if (files.size() != 1) return out;
+    std::vector<std::string> lines = SplitCrLf(qvtest::ReadFile(dir + "/" + files[0]));
+    const size_t kStampLen = 24;
+    if (lines.empty() || lines[0].size() < kStampLen) return out;
+    out.head = lines[0].substr(kStampLen);
+    size_t i = 1;
+    if (!out.head.empty() && out.head.back() == '\r') {
+        out.head.pop_back();
+        ++i;  // the empty line after the result line's own CR LF
+    }
+    if (i < lines.size() && lines[i].size() >= kStampLen) lines[i] = lines[i].substr(kStampLen);
+    for (; i < lines.size(); ++i) {
+        if (lines[i].empty()) continue;
+        std::string text;
+        if (comAesDecryptPadded(qvtest::kTestErrLogPass, lines[i].c_str(), &text) != 0) text = "?" + lines[i];
+        out.diags.push_back(text);
+    }
+    return out;
+}
 
 class Logs : public qvtest::PgTest {
 protected:
@@ -126,6 +181,95 @@ TEST_F(Logs, TimeLogHasTheRunsTwoSections) {
         << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(std::string(kLogStamp) + "00001 " + section + "\"\"")))
         << lines[1];
+}
+
+TEST_F(Logs, InitFailureWritesOnlyItsOwnReport) {
+    // Init fails after the application object exists: its report has no
+    // result line, and End and Exit add nothing to it.
+    struct Case {
+        const char* name;
+        bool lockHeld;  // else the home lacks local/appcomlang.txt
+        std::vector<std::string> diags;
+    };
+    const Case cases[] = {
+        {"status file locked", true, {"[ZAppBat:452] ret=[-17] errno=[", "[ZAppBat:615] ret[-17]"}},
+        {"no check file", false, {"[ZAppBat:335] ret=[0] errno[", "local/appcomlang.txt]", "[ZAppBat:594] ret[1]"}},
+    };
+    for (const Case& c : cases) {
+        qvtest::TempDir home;
+        qvtest::MakeHome(home.path(), Db().Params());
+        const std::string status = qvtest::StatusPath(home.path());
+        int fd = -1;
+        if (c.lockHeld) {
+            qvtest::WriteFile(status + ".lk", "");
+            fd = open((status + ".lk").c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        } else {
+            std::filesystem::remove(home.path() + "/local/appcomlang.txt");
+        }
+        qvtest::RunResult r = RunProgram(QV_PROGRAM, {"-h", home.path()});
+        if (fd >= 0) close(fd);
+        EXPECT_EQ(r.exitCode, 0) << c.name;
+        EXPECT_FALSE(qvtest::FileExists(status)) << c.name;
+        ErrorLog log = ReadErrorLog(home.path());
+        ASSERT_EQ(log.files, 1u) << c.name;
+        EXPECT_EQ(log.head, "") << c.name << log.All();
+        for (const auto& d : c.diags) EXPECT_TRUE(log.Has(d)) << c.name << ": " << d << "\n" << log.All();
+        EXPECT_FALSE(log.Has("[CMSApp:491]")) << c.name << log.All();
+        EXPECT_FALSE(log.Has("[CMSApp:304]")) << c.name << log.All();
+    }
+}
+
+TEST_F(Logs, FailedRunsNameTheirCause) {
+    struct Case {
+        const char* name;
+        const char* setup;
+        const char* result;
+        std::vector<std::string> diags;  // in this order
+    };
+    const Case cases[] = {
+        {"empty room id", "INSERT INTO TM_CHAT (id) VALUES ('')", "-99",
+         {"[ChatBatTallyroom_sql:71]", "[ChatBatTallyroom:75] ret[-99] id[]", "[CMSApp:491] code=[-99]"}},
+        // The last, short page is committed by End; a commit refused there is
+        // reported as -1000004 whatever the commit's own code.
+        {"commit at End refused",
+         "CREATE OR REPLACE FUNCTION e2e_fail_fn() RETURNS trigger AS $$ BEGIN"
+         " RAISE EXCEPTION 'refused at commit'; END $$ LANGUAGE plpgsql;"
+         "CREATE CONSTRAINT TRIGGER e2e_fail AFTER UPDATE ON TM_CHAT DEFERRABLE INITIALLY DEFERRED"
+         " FOR EACH ROW EXECUTE FUNCTION e2e_fail_fn();",
+         "-1000004", {"[CMSApp:304] ret=[-10000", "[CMSApp:491] code=[-1000004]"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Db().Exec("DROP TRIGGER IF EXISTS e2e_fail ON TM_CHAT; UPDATE TM_CHAT SET total_size = 7"), "");
+        ASSERT_EQ(Db().Exec(c.setup), "") << c.name;
+        qvtest::TempDir home;
+        qvtest::MakeHome(home.path(), Db().Params());
+        RunProgram(QV_PROGRAM, {"-h", home.path()});
+        ASSERT_EQ(Db().Exec("DROP TRIGGER IF EXISTS e2e_fail ON TM_CHAT; DELETE FROM TM_CHAT WHERE id = ''"), "");
+        const std::string status = qvtest::ReadFile(qvtest::StatusPath(home.path()));
+        EXPECT_NE(status.find(std::string("\r\nresult=") + c.result + "\r\nmessage="), std::string::npos)
+            << c.name << status;
+        ErrorLog log = ReadErrorLog(home.path());
+        EXPECT_EQ(log.head.rfind(std::string("ERROR[] ") + c.result + ":", 0), 0u) << c.name << log.All();
+        size_t at = 0;
+        for (const auto& d : c.diags) {
+            size_t i = log.IndexOf(d);
+            EXPECT_TRUE(i < log.diags.size() && i >= at) << c.name << ": " << d << "\n" << log.All();
+            at = i;
+        }
+        // Nothing of room 'a' reached the table.
+        EXPECT_EQ(Db().Query("SELECT total_size FROM TM_CHAT WHERE id = 'a'"), "7") << c.name;
+    }
+}
+
+TEST_F(Logs, TwoFailedRunsWriteTwoFiles) {
+    qvtest::PgParams p = Db().Params();
+    p.port = "1";
+    qvtest::MakeHome(home_.path(), p);
+    RunProgram(QV_PROGRAM, {"-h", home_.path()});
+    RunProgram(QV_PROGRAM, {"-h", home_.path()});
+    EXPECT_EQ(qvtest::ListFiles(home_.path() + "/data/tmp/log/error").size(), 2u);
 }
 
 }  // namespace

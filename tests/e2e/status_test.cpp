@@ -8,6 +8,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "support/e2ehome.h"
 #include "support/pgfixture.h"
@@ -65,6 +66,29 @@ TEST_F(StatusFile, StatusDirectoryOption) {
         EXPECT_EQ(qvtest::ListFiles(st.path()),
                   (std::vector<std::string>{"deep/er/status_tallyroom", "deep/er/status_tallyroom.lk"}))
             << suffix;
+    }
+}
+
+TEST_F(StatusFile, IgnoredArgumentsLeaveTheRunAsItIs) {
+    // "-s" as the last argument, unknown options and the frame's unregistered
+    // ones: the run uses the default status file and succeeds.
+    const std::vector<std::vector<std::string>> extras = {
+        {"-s"},
+        {"-x", "-login", "nobody", "-lang", "en_US", "-l", "/nonexistent/list"},
+    };
+    for (const auto& extra : extras) {
+        ASSERT_EQ(Db().Exec("UPDATE TM_CHAT SET total_size = 5"), "");
+        qvtest::TempDir home;
+        qvtest::MakeHome(home.path(), Db().Params());
+        std::vector<std::string> args = {"-h", home.path()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        qvtest::RunResult r = RunProgram(QV_PROGRAM, args);
+        EXPECT_EQ(r.out, "") << extra[0];
+        EXPECT_NE(qvtest::ReadFile(qvtest::StatusPath(home.path())).find("\r\nresult=0\r\nenddate="),
+                  std::string::npos)
+            << extra[0];
+        EXPECT_TRUE(qvtest::ListFiles(home.path() + "/data/tmp").empty()) << extra[0];
+        EXPECT_EQ(Db().Query("SELECT count(*) FROM TM_CHAT WHERE total_size = 0"), "2") << extra[0];
     }
 }
 

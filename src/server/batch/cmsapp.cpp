@@ -5,6 +5,7 @@
 
 #include "batch/cmsioobjapp.h"
 #include "batch/comtimelog.h"
+#include "batch/ziobjtraceconf.h"
 #include "data/cddbconnection.h"
 #include "data/q5comdb.h"
 #include "util/comerrlog.h"
@@ -38,15 +39,15 @@ int CMSApp::Init(int argc, char** argv) {
         return r;
     }
     CMSioObjApp* app = CMSioObjApp::Global();
-    r = app ? app->SetHomeDir(home) : -99;
-    if (r != 0) {
-        comErrLog("[%s:%d] iret=[%d]", kUnit, 122, r);
-        return r;
-    }
     if (!app) {
         comErrLog("[%s:%d]", "CMSioObjApp", 1519);
         comErrLog("[%s:%d] iret=[%d]", kUnit, 122, -99);
         return -99;
+    }
+    r = app->SetHomeDir(home);
+    if (r != 0) {
+        comErrLog("[%s:%d] iret=[%d]", kUnit, 122, r);
+        return r;
     }
     r = app->LoadConfig();
     if (r != 0) {
@@ -124,7 +125,15 @@ int CMSApp::FinishTransaction(int code) {
     return 0;
 }
 
+void CMSApp::FlushDelayTrace() {
+    CMSioObjApp* app = CMSioObjApp::Global();
+    if (!app || !app->TraceConf()) return;
+    char path[CMSioObjApp::kLogPathSize];
+    if (app->MakeLogPath("trace", path) == 0) app->TraceConf()->Flush(path);
+}
+
 int CMSApp::End(int code) {
+    FlushDelayTrace();
     int r = FinishTransaction(code);
     if (r != 0) return r;
     PrepareErrorLanguage(code);

@@ -32,6 +32,8 @@ protected:
     int OpenConnection();
     // Commits or rolls back for End; -1000004 when the commit failed.
     int FinishTransaction(int code);
+    // Hands the lines of a started delay trace to its log file.
+    void FlushDelayTrace();
 
     WQString message_;
     const char* fallbackLanguage_ = "ja_JP";

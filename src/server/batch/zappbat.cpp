@@ -7,6 +7,8 @@
 #include "batch/cmsioobjapp.h"
 #include "batch/comtimelog.h"
 #include "batch/zioBatchObj.h"
+#include "batch/ziobjtraceconf.h"
+#include "data/cddbconnection.h"
 #include "data/q5comdb.h"
 #include "platform/pfile.h"
 #include "platform/ptime.h"
@@ -157,7 +159,15 @@ int ZAppBat::OpenDB() {
         comErrLog("[%s][%d] ret=[%d]", kUnit, 801, r);
         return r;
     }
-    // The delay trace is never switched on by this program.
+    // This program never sets the delay-trace flag; a program that does has
+    // every statement of its run collected for End's trace flush.
+    if (delayTrace_) {
+        r = StartDelayTrace();
+        if (r != 0) {
+            comErrLog("[%s:%d] ret=[%d]", kUnit, 812, r);
+            return r;
+        }
+    }
     r = ApplyLoginOptions();
     if (r != 0) {
         comErrLog("[%s:%d] ret=[%d]", kUnit, 825, r);
@@ -168,6 +178,23 @@ int ZAppBat::OpenDB() {
         comErrLog("[%s:%d] ret=[%d]", kUnit, 832, r);
         return r;
     }
+    return 0;
+}
+
+int ZAppBat::StartDelayTrace() {
+    CMSioObjApp* app = CMSioObjApp::Global();
+    if (!app) {
+        comErrLog("[%s][%d]", "CMSioObjApp_DelayTrace", 24);
+        return -99;
+    }
+    int r = app->LoadTraceConf();
+    if (r != 0) {
+        comErrLog("[%s][%d]ret[%d]", "CMSioObjApp_DelayTrace", 30, r);
+        return r;
+    }
+    if (ZioObjTraceConf* conf = app->TraceConf()) conf->Start();
+    if (CdDBConnection* conn = app->GetDBConnection())
+        conn->SetStatementHook([](const char* sql) { CMSioObjApp::DelayTraceCallback(sql); });
     return 0;
 }
 
@@ -191,6 +218,7 @@ int ZAppBat::ApplyLoginOptions() {
 }
 
 int ZAppBat::End(int code) {
+    FlushDelayTrace();
     int r = FinishTransaction(code);
     if (r != 0) {
         WriteResult(-1000004);

@@ -40,6 +40,10 @@ public:
     ZioBatchObj* StatusObject() const { return statusObj_; }
 
 protected:
+    // Loads the trace configuration, starts its clock and hooks it to the
+    // connection's statements.
+    int StartDelayTrace();
+
     WQString listFileName_;
     WQString usage_;
     WQNVList options_;
