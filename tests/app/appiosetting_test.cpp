@@ -256,6 +256,25 @@ TEST_F(SettingTest, FormFields) {
             EXPECT_STREQ(s.UserHiddenItem().Get(), c.hidden) << c.name << "=" << c.value;
         }
     }
+    // The required browser path: set empty it is refused and the path held
+    // stays; a path without "//" is refused by its value, which empties it.
+    struct Path {
+        const char* value;
+        int code;
+        const char* after;
+    };
+    for (const Path& p : {Path{"", -10006, "https://host/app/main"}, Path{nullptr, -10006, "https://host/app/main"},
+                          Path{"no slashes", -10007, ""}, Path{"//other/x", 0, "//other/x"}}) {
+        AppIoSetting held;
+        ASSERT_EQ(held.SetField("full_browser_path", "https://host/app/main"), 0);
+        g_lines.clear();
+        EXPECT_EQ(held.SetField("full_browser_path", p.value), p.code) << (p.value ? p.value : "(null)");
+        EXPECT_STREQ(held.FullBrowserPath().Get(), p.after) << (p.value ? p.value : "(null)");
+        if (p.code == -10006) {
+            EXPECT_TRUE(Logged("[AppIoSetting:574]"));
+        }
+    }
+
     AppIoSetting s;
     EXPECT_EQ(s.SetField(nullptr, "x"), -99);
     ASSERT_EQ(s.SetField("DST", "on"), 0);

@@ -423,9 +423,12 @@ int AppIoSetting::SetField(const char* name, const char* value) {
             return r;
         }
     } else if (strcasecmp(name, "full_browser_path") == 0) {
+        // Required: a path set empty is refused, and the path held stays.
+        std::string before = full_browser_path_.Get();
         r = full_browser_path_.Set(value);
         if (r == 0) {
             if (!full_browser_path_.IsEmpty()) return 0;
+            full_browser_path_.Set(before.c_str());
             comErrLog("[%s:%d]", kUnit, kLineFieldFullPathEmpty);
             return q5code::kRequired;
         }
