@@ -191,6 +191,20 @@ TEST(LocaleWords, FormatsAndWeekNamesFoundOnceAndKept) {
     EXPECT_STREQ(en->GetFormatTimeYmd2(), "%Y-%m-%d");
 }
 
+TEST(LocaleWords, AKeptWordFollowsAContinuationFromTheNextFile) {
+    // A TAB line at the top of a file continues the last word read before it;
+    // the kept word must give that word's present text.
+    LangHome home;
+    home.Write("local/en_US/com", "comtimehm2=%H:%M\n");
+    home.Write("local/en_US/com_locale", "\tand more\ncomweekmon=Mon\n");
+    Zi18nLang* en = language(home, "en_US");
+    ASSERT_EQ(en->LoadLocaleFile("com"), 0);
+    ASSERT_STREQ(en->GetFormatTimeHm2(), "%H:%M");
+    ASSERT_EQ(en->LoadLocaleFile("com_locale"), 0);
+    EXPECT_STREQ(en->GetFormatTimeHm2(), "%H:%M\nand more");
+    EXPECT_STREQ(en->GetWeekShortNames()[1], "Mon");
+}
+
 // ---- the application object's language -------------------------------------
 
 void copyFixtureHome(const std::string& home) {

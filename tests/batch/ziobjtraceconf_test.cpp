@@ -3,6 +3,7 @@
 // their file, and the statement hook of the application object.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <regex>
 #include <string>
 
@@ -37,6 +38,8 @@ TEST(TraceConf, KeysOfLogConf) {
         {"traceinvalid=2 leaves it on", "traceinvalid=2\n", 30, 10, 14, false},
         {"not a number counts as 0", "tracelimitsec=soon\n", 30, 0, 14, false},
         {"keys are case-sensitive", "TRACELIMITSEC=3\n", 30, 10, 14, false},
+        {"values beyond int are clamped", "tracelimitsec=99999999999\nerrordelday=-99999999999\n", 30, INT_MAX,
+         INT_MIN, false},
     };
     for (const ConfCase& c : cases) {
         LangHome home;

@@ -133,6 +133,10 @@ int Zi18nLang::LoadLocaleFile(const char* name) {
         return r;
     }
     r = readWordFile(localize_.get(), '=');
+    // A TAB line at the top of this file continues the last word of the file
+    // read before, which replaces that word's text: cached words may point
+    // at the old one, so they are found again.
+    ClearWordCache();
     if (r != 0) {
         comErrLog("[%s:%d] ret[%d] errno[%d] fname[%s]", kUnit, 314, r, errno, name);
         return kReadFailed;

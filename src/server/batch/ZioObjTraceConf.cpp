@@ -1,6 +1,7 @@
 #include "batch/ziobjtraceconf.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,7 +22,14 @@ const int kLineNewline = 108;
 const int kNoMemory = -10;
 const int kStampSize = 32;
 
-int intValue(const char* value) { return value ? atoi(value) : 0; }
+// The value's leading integer, 0 when it has none, clamped to int.
+int intValue(const char* value) {
+    if (!value) return 0;
+    long v = strtol(value, nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
 
 // Makes sure the directory that will hold path exists.
 void ensureParentDir(const char* path) {
