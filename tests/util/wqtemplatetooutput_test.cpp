@@ -1,7 +1,9 @@
 #include "util/wqtemplatetooutput.h"
+#include "util/comconsole.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -323,6 +325,30 @@ TEST(WQTemplateToOutput, StandardOutputMode) {
     EXPECT_EQ(out.Run(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "hi %s%d\n");
     EXPECT_STREQ(out.Result(), "");
+}
+
+TEST(WQTemplateToOutput, StandardOutputGoesThroughTheConsoleWriter) {
+    // A replacement stream of the console writer receives the text, and
+    // standard output nothing: the engine prints only through the writer.
+    FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    comConsoleSetStream(stream);
+    WQTemplateToOutput out;
+    ASSERT_EQ(out.SetMarkers("{{", "}}"), 0);
+    ASSERT_EQ(out.Init(0), 0);
+    ASSERT_EQ(out.AddValue("who", "100%s", 0), 0);
+    out.SetTemplateText("to {{who}}\n", false);
+    testing::internal::CaptureStdout();
+    int r = out.Run();
+    std::string onStdout = testing::internal::GetCapturedStdout();
+    comConsoleSetStream(nullptr);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(onStdout, "");
+    std::rewind(stream);
+    char buf[64] = {};
+    size_t n = std::fread(buf, 1, sizeof buf - 1, stream);
+    std::fclose(stream);
+    EXPECT_EQ(std::string(buf, n), "to 100%s\n");
 }
 
 TEST(WQTemplateToOutput, NoTemplateAndFileErrors) {

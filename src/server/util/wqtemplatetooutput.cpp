@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/ptextfile.h"
+#include "util/comconsole.h"
 #include "util/comtime.h"
 #include "util/wqstring.h"
 
@@ -17,14 +18,6 @@ namespace {
 const size_t kMaxTemplateBytes = size_t{1} << 31;
 // Substitution starts with room for this much beyond four times the text.
 const size_t kSubstituteSlack = 8192;
-
-// The batch programs' console writer, reduced to what this program needs:
-// this process never converts its console output, so the text goes to
-// standard output as it is.
-void consolePrint(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -260,7 +253,9 @@ void WQTemplateToOutput::SetLabelList(WQNVList* labels) { labels_ = labels; }
 void WQTemplateToOutput::SetEscapeLL(bool escape) { escapeLL_ = escape; }
 
 int WQTemplateToOutput::Print(const char* text) {
-    if (text) consolePrint(text);
+    // Through the console writer, like every console line of the batch
+    // programs; the text is never a format.
+    if (text) comConsolePrintf("%s", text);
     return kOk;
 }
 
