@@ -522,3 +522,17 @@ TEST_F(ConnectionTest, StepHookSeesTransactionsAndStatements) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConnectionTraceName, ANameThatDoesNotFitIsRefusedNotCut) {
+    CdDBConnection_PG conn;
+    const std::string fits(CdDBConnection::kTraceFileSize - 1, 't');
+    EXPECT_TRUE(conn.SetTraceFile(fits.c_str()));
+    EXPECT_EQ(std::string(conn.GetTraceFile()), fits);
+    const std::string tooLong(CdDBConnection::kTraceFileSize, 't');
+    EXPECT_FALSE(conn.SetTraceFile(tooLong.c_str()));
+    EXPECT_STREQ(conn.GetTraceFile(), "");
+}
+
+}  // namespace

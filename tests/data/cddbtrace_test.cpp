@@ -1,11 +1,19 @@
 // The database trace against a real server: the lines of statements and
 // events in the trace file, the ".warn" file of slow statements, the com-log
 // target left on the trace file, the hooks, and the notice processor.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,6 +61,82 @@ std::vector<std::string> Lines(const std::string& path, bool* stamped = nullptr,
     if (stamped) *stamped = all;
     return out;
 }
+
+// A server on 127.0.0.1 that answers every connection's start-up with the
+// refusal of a full server ("sorry, too many clients already"), and counts
+// the connections.
+class FullServer {
+public:
+    FullServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = std::to_string(ntohs(a.sin_port));
+        listen(fd_, 8);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~FullServer() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    const std::string& Port() const { return port_; }
+    int Connections() const { return connections_; }
+
+private:
+    static bool ReadN(int fd, char* buf, size_t n) {
+        while (n > 0) {
+            ssize_t got = read(fd, buf, n);
+            if (got <= 0) return false;
+            buf += got;
+            n -= static_cast<size_t>(got);
+        }
+        return true;
+    }
+    static uint32_t Be32(const char* p) {
+        uint32_t v;
+        memcpy(&v, p, 4);
+        return ntohl(v);
+    }
+    void Serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            ++connections_;
+            char head[8];
+            // SSL and GSS encryption requests are declined; the start-up
+            // packet is read and answered with the refusal.
+            while (ReadN(c, head, 8)) {
+                uint32_t len = Be32(head), code = Be32(head + 4);
+                if (len == 8 && (code == 80877103 || code == 80877104)) {
+                    if (write(c, "N", 1) != 1) break;
+                    continue;
+                }
+                std::string rest(len > 8 ? len - 8 : 0, '\0');
+                if (!rest.empty() && !ReadN(c, rest.data(), rest.size())) break;
+                const std::string fields = std::string("SFATAL") + '\0' + "VFATAL" + '\0' + "C53300" + '\0' +
+                                           "Msorry, too many clients already" + '\0' + '\0';
+                uint32_t n = htonl(static_cast<uint32_t>(fields.size() + 4));
+                std::string msg = "E" + std::string(reinterpret_cast<const char*>(&n), 4) + fields;
+                if (write(c, msg.data(), msg.size()) < 0) break;
+                break;
+            }
+            close(c);
+        }
+    }
+
+    int fd_ = -1;
+    std::string port_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+};
 
 class TraceTest : public qvtest::PgTest {
 protected:
@@ -265,6 +349,69 @@ TEST_F(TraceTest, NoticeIsLoggedByAddressAndKeptInTheErrorText) {
     EXPECT_EQ(lines[4].rfind("N \"DO $$", 0), 0u) << lines[4];
     // Only that a notice came is traced, not its text.
     EXPECT_EQ(qvtest::ReadFile(trace_).find("notice-x"), std::string::npos);
+}
+
+TEST_F(TraceTest, FailedOpenTracesEachCloseAndOneOpenError) {
+    FullServer full;
+    int closedPort = 0;
+    {
+        // A port where nothing listens any more: the connection is refused.
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        closedPort = ntohs(a.sin_port);
+        close(fd);
+    }
+    struct Case {
+        const char* what;
+        std::string port;
+        int rc;
+        int closes;  // one "DB close" per failed attempt
+    };
+    const Case cases[] = {
+        {"refused: no retry", std::to_string(closedPort), -1001, 1},
+        {"server full: every attempt", full.Port(), -1002, 3},
+    };
+    const char* password = "trace-secret-pw";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string trace = dir_ / (std::string("open_") + k.port + ".txt");
+        CdDBConnection_PG& c = Make(trace);
+        c.SetConnectRetries(3, 1);
+        EXPECT_EQ(c.Open("someone", password, "127.0.0.1", "somedb", k.port.c_str(), 30), k.rc)
+            << c.GetErrorText();
+        std::vector<std::string> want(static_cast<size_t>(k.closes), "N \"DB close\"");
+        want.push_back("N \"DB open error\"");
+        // The error blocks of the later attempts follow the trace into its
+        // file; only the trace's own (timed) lines are compared.
+        std::vector<std::string> events;
+        for (const std::string& line : Lines(trace)) {
+            if (line.rfind("N \"", 0) == 0) events.push_back(line);
+        }
+        EXPECT_EQ(events, want);
+        EXPECT_EQ(qvtest::ReadFile(trace).find(password), std::string::npos);
+    }
+    EXPECT_EQ(full.Connections(), 3);
+}
+
+TEST_F(TraceTest, TimeOutCommandsAreUntimedLines) {
+    CdDBConnection_PG& c = Make(trace_);
+    ASSERT_EQ(Open(c, -1), 0) << c.GetErrorText();
+    ASSERT_EQ(Run(c, "SELECT 1"), 0);  // no time-out wanted: none sent
+    c.SetStatementTimeout(5);
+    ASSERT_EQ(Run(c, "SELECT 2"), 0);
+    c.SetStatementTimeout(-1);  // back to the server's own
+    ASSERT_EQ(Run(c, "SELECT 3"), 0);
+    ASSERT_EQ(c.Close(), 0);
+    const std::vector<std::string> want = {
+        "N \"DB open\"", "N \"SELECT 1\"", "SET statement_timeout TO 5000", "N \"SELECT 2\"",
+        "RESET statement_timeout", "N \"SELECT 3\"", "N \"DB close\"",
+    };
+    EXPECT_EQ(Lines(trace_), want);
 }
 
 }  // namespace

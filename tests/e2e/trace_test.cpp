@@ -3,6 +3,7 @@
 // the com log stays on the trace file for the rest of the run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -23,6 +24,16 @@ std::string Date(bool local, long offsetSec = 0) {
     } else {
         gmtime_r(&t, &tm);
     }
+    char buf[16];
+    strftime(buf, sizeof buf, "%Y%m%d", &tm);
+    return buf;
+}
+
+// yyyymmdd of now shifted by offsetSec from UTC.
+std::string UtcDate(long offsetSec) {
+    time_t t = time(nullptr) + offsetSec;
+    struct tm tm {};
+    gmtime_r(&t, &tm);
     char buf[16];
     strftime(buf, sizeof buf, "%Y%m%d", &tm);
     return buf;
@@ -165,6 +176,70 @@ TEST_F(Trace, RunIsTracedAndTheComLogStaysOnTheTraceFile) {
         std::string text = qvtest::ReadFile(com);
         EXPECT_EQ(text.find("[WARN]"), std::string::npos) << text;
         EXPECT_EQ(text.find("DB "), std::string::npos) << text;
+    }
+}
+
+// The trace is taken only when the configured name holds the LOCAL date of
+// the run (not the date of the application's +09:00 zone), and its per-run
+// name is the configured name up to its first ".txt", "_", the program name
+// and ".txt". The run gets a local zone whose date differs from the +09:00
+// date right now, so the two dates can be told apart.
+TEST_F(Trace, TraceNameFollowsTheLocalDateAndGetsTheProgramName) {
+    const std::string appDay = UtcDate(9 * 3600);
+    // At any moment one of UTC-12 and UTC+14 is on another date than UTC+9.
+    long offset = -12 * 3600;
+    std::string tz = "QVW12";
+    if (UtcDate(offset) == appDay) {
+        offset = 14 * 3600;
+        tz = "QVE-14";
+    }
+    const std::string localDay = UtcDate(offset);
+    ASSERT_NE(localDay, appDay);
+    unsetenv("TZ");  // the run's own TZ below is the only one it sees
+
+    struct Case {
+        const char* what;
+        std::string configured;  // file name under the log directory
+        bool traced;
+    };
+    const Case cases[] = {
+        {"local date", "trace_" + localDay + ".txt", true},
+        {"no .txt", "trace_" + localDay, true},
+        {"cut at the first .txt", "trace_" + localDay + ".txt.old", true},
+        {"date of the application zone only", "trace_" + appDay + ".txt", false},
+        {"yesterday", "trace_" + UtcDate(offset - 24 * 3600) + ".txt", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        qvtest::TempDir home;
+        qvtest::TempDir logs;
+        qvtest::MakeHome(home.path(), Db().Params(),
+                         "\"tracefname\": " + qvtest::JsonString(logs / k.configured));
+        qvtest::RunResult r = qvtest::RunProgram(QV_PROGRAM, {"-h", home.path()}, {"TZ=" + tz});
+        EXPECT_EQ(r.exitCode, 0);
+        std::string status = qvtest::ReadFile(qvtest::StatusPath(home.path()));
+        EXPECT_NE(status.find("result=0\r\n"), std::string::npos) << status;
+
+        std::vector<std::string> files = qvtest::ListFiles(logs.path());
+        if (!k.traced) {
+            EXPECT_TRUE(files.empty()) << ::testing::PrintToString(files);
+            continue;
+        }
+        // The trace and the ".warn" file of the slow UPDATE; the program name
+        // is the executable's name, the local start time, the process id and
+        // the tick count.
+        ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(files[0], m,
+                                     std::regex("trace_" + localDay + R"(_chatBatTallyroom_(\d{14})_\d+_\d+\.txt)")))
+            << files[0];
+        EXPECT_EQ(std::string(m[1]).substr(0, 8), localDay);
+        EXPECT_EQ(files[1], files[0] + ".warn");
+        bool stamped = false;
+        std::vector<std::string> lines = Lines(qvtest::ReadFile(logs / files[0]), &stamped);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "N \"DB open\"");
+        EXPECT_EQ(lines.back(), "N \"DB close\"");
     }
 }
 

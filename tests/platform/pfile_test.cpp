@@ -83,6 +83,10 @@ TEST_F(PFileTest, LockFailuresNameTheirCause) {
     // A symbolic link at the lock path is never followed (nor created through).
     EXPECT_EQ(platform::LockFileTry(P("link.lk").c_str(), LockKind::kWrite), -ELOOP);
     EXPECT_FALSE(fs::exists(P("target.lk")));
+    // A FIFO at the lock path is refused at once instead of hanging the open.
+    ASSERT_EQ(mkfifo(P("fifo.lk").c_str(), 0644), 0);
+    EXPECT_EQ(platform::LockFileTry(P("fifo.lk").c_str(), LockKind::kRead), -EISDIR);
+    EXPECT_EQ(platform::LockFileTry(P("fifo.lk").c_str(), LockKind::kWrite), -EISDIR);
 }
 
 TEST_F(PFileTest, BackslashSeparatesLikeSlash) {
@@ -126,6 +130,10 @@ TEST_F(PFileTest, FileQueries) {
     EXPECT_EQ(size, 3);
     EXPECT_EQ(platform::FileSize(P("d").c_str(), &size), -EISDIR);
     EXPECT_EQ(platform::FileSize(P("none").c_str(), &size), -ENOENT);
+    // A FIFO is opened without waiting for a writer.
+    ASSERT_EQ(mkfifo(P("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(platform::FileSize(P("fifo").c_str(), &size), 0);
+    EXPECT_EQ(size, 0);
     EXPECT_TRUE(platform::PathExists(P("f").c_str()));
     EXPECT_TRUE(platform::PathExists(P("d").c_str()));
     EXPECT_FALSE(platform::PathExists(""));

@@ -260,6 +260,11 @@ TEST_F(ComFileTest, DeleteDirRemovesATree) {
     Touch("single");
     EXPECT_EQ(comDeleteDir(P("single").c_str(), nullptr, false, false), 0);
     EXPECT_FALSE(fs::exists(P("single")));
+    // Below a file nothing can exist: as a missing path.
+    Touch("plain");
+    EXPECT_EQ(comDeleteDir(P("plain/sub").c_str(), nullptr, false, false), 0);
+    EXPECT_TRUE(fs::exists(P("plain")));
+    EXPECT_EQ(ComLog().find("delete dir:unilnk"), std::string::npos);
     EXPECT_EQ(comDeleteDir("", nullptr, false, false), -9);
     EXPECT_EQ(comDeleteDir(nullptr, nullptr, false, false), -9);
 }
@@ -359,6 +364,18 @@ TEST_F(ComFileTest, FileSize) {
     EXPECT_EQ(comFileSize(P("d").c_str()), -1.0);
     EXPECT_EQ(errno, EACCES);
     EXPECT_NE(ComLog().find("size CreateFile path[" + P("d") + "]"), std::string::npos);
+
+    // A file that may not be read has no size for us either.
+    Touch("secret", "xyz");
+    chmod(P("secret").c_str(), 0);
+    chmod(P("logs").c_str(), 0777);
+    chmod(P("logs/com.log").c_str(), 0666);
+    WherePermissionsApply(dir_, [&] {
+        EXPECT_EQ(comFileSize(P("secret").c_str()), -1.0);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_NE(ComLog().find("size CreateFile path[" + P("secret") + "] errno[13]"), std::string::npos);
+        EXPECT_EQ(comFileReadAll(P("secret").c_str()), nullptr);
+    });
 }
 
 TEST_F(ComFileTest, FileReadAll) {

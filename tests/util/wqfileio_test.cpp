@@ -430,6 +430,23 @@ TEST_F(WQFileIOTest, DeleteRemovesTheFileAndOnRequestTheLockFile) {
     EXPECT_EQ(io.Delete(&obj, false, true), 0);
     EXPECT_FALSE(fs::exists(P("f.lk")));
     EXPECT_EQ(io.Delete(nullptr), WQFileIO::kNullObject);
+
+    // Under a kept lock no lock path is needed: a path whose ".lk" would
+    // not fit is still removed; without the lock it is refused.
+    std::string deep = dir_;
+    while (deep.size() < 800) deep += "/" + std::string(100, 'd');
+    fs::create_directories(deep);
+    std::string name(1021 - deep.size() - 1, 'n');
+    WQioObjList longObj;
+    ASSERT_EQ(longObj.SetPath(name.c_str(), deep.c_str()), 0);
+    Spit(deep + "/" + name, "a=1\r\n");
+    WQFileIO fresh;
+    EXPECT_EQ(fresh.Delete(&longObj), WQFileIO::kBadPath);
+    EXPECT_TRUE(fs::exists(deep + "/" + name));
+    ASSERT_EQ(fresh.Lock(&obj), 0);
+    EXPECT_EQ(fresh.Delete(&longObj, true), 0);
+    EXPECT_TRUE(fresh.HoldsLock());
+    EXPECT_FALSE(fs::exists(deep + "/" + name));
 }
 
 TEST_F(WQFileIOTest, LineHookSkipsLinesAndSetsTheSection) {

@@ -2,11 +2,17 @@
 
 #include <cstring>
 
-void CdDBConnection::SetTraceFile(const char* path) {
+bool CdDBConnection::SetTraceFile(const char* path) {
     if (!path) path = "";
-    size_t n = strnlen(path, kTraceFileSize - 1);
+    size_t n = strnlen(path, kTraceFileSize);
+    if (n >= static_cast<size_t>(kTraceFileSize)) {
+        // A cut name would trace into another file: no trace instead.
+        traceFile[0] = '\0';
+        return false;
+    }
     memcpy(traceFile, path, n);
     traceFile[n] = '\0';
+    return true;
 }
 
 void CdDBConnection::SetErrorText(const char* text, int limit) {

@@ -72,7 +72,8 @@ public:
     bool IsInTransaction() const { return inTransaction; }
     void SetTransactionControlOff(bool off) { transactionControlOff = off; }
     // Copied cut to 511 bytes; null is "".
-    void SetTraceFile(const char* path);
+    // False (and no trace) for a name that does not fit the 512-byte field.
+    bool SetTraceFile(const char* path);
     const char* GetTraceFile() const { return traceFile; }
     int GetConnectRetries() const { return connectRetries; }
     int GetConnectWaitSec() const { return connectWaitSec; }

@@ -25,7 +25,8 @@ std::string NativePath(const char* path) {
 
 int LockFileTry(const char* path, LockKind kind) {
     std::string p = NativePath(path);
-    int flags = O_CLOEXEC | O_NOFOLLOW;
+    // O_NONBLOCK: a FIFO planted at the lock path must not hang the run.
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     flags |= kind == LockKind::kRead ? O_RDONLY : (O_RDWR | O_CREAT);
     int fd = ::open(p.c_str(), flags, 0666);
     if (fd < 0) return fail();
@@ -36,7 +37,7 @@ int LockFileTry(const char* path, LockKind kind) {
         errno = e;
         return -e;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {  // a directory, FIFO or device is no lock file
         ::close(fd);
         errno = EISDIR;
         return -EISDIR;
@@ -123,11 +124,18 @@ bool IsDirectory(const char* path) {
 
 int FileSize(const char* path, int64_t* size) {
     std::string p = NativePath(path);
+    // The size of a file we may read: opened for reading (never blocking on
+    // a FIFO), so a file without read permission fails here as it would on
+    // its read.
+    int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail();
     struct stat st;
-    if (::stat(p.c_str(), &st) != 0) return fail();
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return -EISDIR;
+    int e = ::fstat(fd, &st) == 0 ? 0 : errno;
+    ::close(fd);
+    if (e == 0 && S_ISDIR(st.st_mode)) e = EISDIR;
+    if (e != 0) {
+        errno = e;
+        return -e;
     }
     *size = static_cast<int64_t>(st.st_size);
     return 0;

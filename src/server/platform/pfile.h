@@ -52,7 +52,9 @@ int ListDir(const char* path, std::vector<DirEntry>* out);
 bool PathExists(const char* path);
 // True when path is a directory (links followed).
 bool IsDirectory(const char* path);
-// Size in bytes of a file; -EISDIR for a directory. 0 or -errno.
+// Size in bytes of a file, opened for reading (others may read and write
+// meanwhile); -EISDIR for a directory, -EACCES for a file that may not be
+// read. 0 or -errno.
 int FileSize(const char* path, int64_t* size);
 // unlink. 0 or -errno.
 int RemoveFile(const char* path);

@@ -283,7 +283,9 @@ int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant,
         int e = -r;
         if (e == ENOENT || e == ENOTDIR) {
             int u = platform::RemoveFile(path);
-            if (u == 0 || u == -ENOENT) return 0;
+            // ENOTDIR: a file stands where a directory of the path should
+            // be, so nothing is there to delete (as a missing path).
+            if (u == 0 || u == -ENOENT || u == -ENOTDIR) return 0;
             int ue = -u;
             if (e == ENOENT)
                 comLog("ERROR_PATH_NOT_FOUND delete dir:unilnk path[%s] errno[%d]\r\n", path, ue);

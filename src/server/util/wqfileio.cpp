@@ -222,9 +222,9 @@ int WQFileIO::Delete(WQioObj* obj, bool keepLock, bool removeLock) {
     char path[kPathSize];
     int r = obj->GetPath(path, sizeof path);
     if (r != 0) return r;
-    if (!suffixFits(path)) return kBadPath;
     std::string lockPath = std::string(path) + kLockSuffix;
     if (!(keepLock && HoldsLock())) {
+        if (!suffixFits(path)) return kBadPath;
         ReleaseLock();
         r = TakeWriteLock(lockPath.c_str());
         if (r != 0) return r;
