@@ -2,6 +2,8 @@
 // default, and the menu colour.
 #include <gtest/gtest.h>
 
+#include "support/valuecontext.h"
+
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -12,19 +14,11 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
-int captureLine(const char* line) {
-    g_lines.push_back(line);
-    return 0;
-}
+std::vector<std::string>& g_lines = qvtest::DiagCapture::Lines();
 
 class AppFlagTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_lines.clear();
-        comSetErrLogSink(captureLine);
-    }
-    void TearDown() override { comSetErrLogSink(nullptr); }
+    qvtest::DiagCapture diag_;
 };
 
 static_assert(std::has_virtual_destructor_v<CyubUseFlg>);

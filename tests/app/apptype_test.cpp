@@ -2,6 +2,8 @@
 // daylight-saving minutes, URLs and stored passwords.
 #include <gtest/gtest.h>
 
+#include "support/valuecontext.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,45 +18,17 @@
 
 namespace {
 
-class TestApp : public Q5AppContext {
-public:
-    CdDBConnection* GetDBConnection() override { return nullptr; }
-    CdDBConnection* PeekDBConnection() override { return nullptr; }
-    const char* GetConfigText(const char*) override { return nullptr; }
-    const char* GetWord(const char* name) override {
-        auto it = words.find(name);
-        return it == words.end() ? nullptr : it->second.c_str();
-    }
-    void SetDetailText(const char* text) override { detail = text ? text : ""; }
-
-    std::map<std::string, std::string> words;
-    std::string detail;
-};
-
-std::vector<std::string> g_lines;
-int captureLine(const char* line) {
-    g_lines.push_back(line);
-    return 0;
-}
+std::vector<std::string>& g_lines = qvtest::DiagCapture::Lines();
 
 class AppValueTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app_.words["comzlength"] = "at most {{limit}} characters";
-        q5SetApp(&app_);
-        g_lines.clear();
-        comSetErrLogSink(captureLine);
+        diag_.Clear();
     }
-    void TearDown() override {
-        q5SetApp(nullptr);
-        comSetErrLogSink(nullptr);
-    }
-    bool Logged(const std::string& head) const {
-        for (const auto& l : g_lines)
-            if (l.rfind(head, 0) == 0) return true;
-        return false;
-    }
-    TestApp app_;
+    bool Logged(const std::string& head) const { return diag_.Logged(head); }
+    qvtest::WordsAppContext app_;
+    qvtest::DiagCapture diag_;
 };
 
 static_assert(std::has_virtual_destructor_v<AppIntPositive>);

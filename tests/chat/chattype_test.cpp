@@ -3,6 +3,8 @@
 // download-permission scale and the room size limit.
 #include <gtest/gtest.h>
 
+#include "support/valuecontext.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,20 +19,7 @@
 
 namespace {
 
-class TestApp : public Q5AppContext {
-public:
-    CdDBConnection* GetDBConnection() override { return nullptr; }
-    CdDBConnection* PeekDBConnection() override { return nullptr; }
-    const char* GetConfigText(const char*) override { return nullptr; }
-    const char* GetWord(const char*) override { return nullptr; }
-    void SetDetailText(const char*) override {}
-};
-
-std::vector<std::string> g_lines;
-int captureLine(const char* line) {
-    g_lines.push_back(line);
-    return 0;
-}
+std::vector<std::string>& g_lines = qvtest::DiagCapture::Lines();
 
 bool LoggedByChatType() {
     for (const auto& l : g_lines)
@@ -40,16 +29,8 @@ bool LoggedByChatType() {
 
 class ChatTypeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        q5SetApp(&app_);
-        g_lines.clear();
-        comSetErrLogSink(captureLine);
-    }
-    void TearDown() override {
-        q5SetApp(nullptr);
-        comSetErrLogSink(nullptr);
-    }
-    TestApp app_;
+    qvtest::WordsAppContext app_;
+    qvtest::DiagCapture diag_;
 };
 
 static_assert(std::has_virtual_destructor_v<ChatFlgAllowDL>);

@@ -1,6 +1,8 @@
 // Number, id, date, date-time, month-day and flag values.
 #include <gtest/gtest.h>
 
+#include "support/valuecontext.h"
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -15,41 +17,14 @@
 
 namespace {
 
-class TestApp : public Q5AppContext {
-public:
-    CdDBConnection* GetDBConnection() override { return nullptr; }
-    CdDBConnection* PeekDBConnection() override { return nullptr; }
-    const char* GetConfigText(const char*) override { return nullptr; }
-    const char* GetWord(const char* name) override {
-        return std::string(name) == "comzlengthbyte" ? "at most {{limit}} bytes" : nullptr;
-    }
-    void SetDetailText(const char* text) override { detail = text ? text : ""; }
-    std::string detail;
-};
-
-std::vector<std::string> g_lines;
-int captureLine(const char* line) {
-    g_lines.push_back(line);
-    return 0;
-}
+std::vector<std::string>& g_lines = qvtest::DiagCapture::Lines();
 
 class ValueTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        q5SetApp(&app_);
-        g_lines.clear();
-        comSetErrLogSink(captureLine);
-    }
-    void TearDown() override {
-        q5SetApp(nullptr);
-        comSetErrLogSink(nullptr);
-    }
-    bool Logged(const std::string& head) const {
-        for (const auto& l : g_lines)
-            if (l.rfind(head, 0) == 0) return true;
-        return false;
-    }
-    TestApp app_;
+    void SetUp() override { app_.words["comzlengthbyte"] = "at most {{limit}} bytes"; }
+    bool Logged(const std::string& head) const { return diag_.Logged(head); }
+    qvtest::WordsAppContext app_;
+    qvtest::DiagCapture diag_;
 };
 
 const char kOld[] = "__old__";   // marks "value unchanged" in the tables

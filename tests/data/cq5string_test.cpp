@@ -2,6 +2,8 @@
 // message, login ids and organisation codes.
 #include <gtest/gtest.h>
 
+#include "support/valuecontext.h"
+
 #include <map>
 #include <string>
 #include <type_traits>
@@ -13,27 +15,7 @@
 
 namespace {
 
-// The application object as the values see it: words and the detail text.
-class TestApp : public Q5AppContext {
-public:
-    CdDBConnection* GetDBConnection() override { return nullptr; }
-    CdDBConnection* PeekDBConnection() override { return nullptr; }
-    const char* GetConfigText(const char*) override { return nullptr; }
-    const char* GetWord(const char* name) override {
-        auto it = words.find(name);
-        return it == words.end() ? nullptr : it->second.c_str();
-    }
-    void SetDetailText(const char* text) override { detail = text ? text : "(null)"; }
-
-    std::map<std::string, std::string> words;
-    std::string detail;
-};
-
-std::vector<std::string> g_lines;
-int captureLine(const char* line) {
-    g_lines.push_back(line);
-    return 0;
-}
+std::vector<std::string>& g_lines = qvtest::DiagCapture::Lines();
 
 const char kNoMessage[] = "(untouched)";
 
@@ -43,20 +25,10 @@ protected:
         app_.words["comzlength"] = "Enter at most {{limit}} characters.";
         app_.words["comzlengthbyte"] = "Enter at most {{limit}} bytes.";
         app_.detail = kNoMessage;
-        q5SetApp(&app_);
-        g_lines.clear();
-        comSetErrLogSink(captureLine);
     }
-    void TearDown() override {
-        q5SetApp(nullptr);
-        comSetErrLogSink(nullptr);
-    }
-    bool LoggedBy(const std::string& unit) const {
-        for (const auto& l : g_lines)
-            if (l.rfind("[" + unit + ":", 0) == 0 || l.rfind("[" + unit + "][", 0) == 0) return true;
-        return false;
-    }
-    TestApp app_;
+    bool LoggedBy(const std::string& unit) const { return diag_.LoggedBy(unit); }
+    qvtest::WordsAppContext app_;
+    qvtest::DiagCapture diag_;
 };
 
 std::string repeat(const std::string& s, int n) {

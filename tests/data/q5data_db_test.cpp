@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/valuecontext.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,21 +14,8 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
+std::vector<std::string>& g_lines = qvtest::DiagCapture::Lines();
 
-int CaptureLine(const char* line) {
-    g_lines.emplace_back(line);
-    return 0;
-}
-
-class FakeApp : public Q5AppContext {
-public:
-    CdDBConnection* GetDBConnection() override { return nullptr; }
-    CdDBConnection* PeekDBConnection() override { return nullptr; }
-    const char* GetConfigText(const char*) override { return nullptr; }
-    const char* GetWord(const char*) override { return nullptr; }
-    void SetDetailText(const char*) override {}
-};
 
 struct Item {
     const char* name;
@@ -48,15 +37,6 @@ std::string Names(const DataItemList& list) {
 
 class Q5SqlTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_lines.clear();
-        comSetErrLogSink(CaptureLine);
-        q5SetApp(&app_);
-    }
-    void TearDown() override {
-        q5SetApp(nullptr);
-        comSetErrLogSink(nullptr);
-    }
 
     // The WHERE text of one list placed at the given position (0 ">", 1 "<",
     // 2 "=", 3 "!=", 4 LIKE, 5 IN, 6 EXISTS).
@@ -66,7 +46,8 @@ protected:
         return q5sqlMakeWhere(lists[0], lists[1], lists[2], lists[3], lists[4], lists[5], lists[6]);
     }
 
-    FakeApp app_;
+    qvtest::WordsAppContext app_;
+    qvtest::DiagCapture diag_;
 };
 
 // ---------------------------------------------------------------- escaper
