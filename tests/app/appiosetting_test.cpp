@@ -16,22 +16,15 @@
 #include "data/q5comdb.h"
 #include "support/pgfixture.h"
 #include "support/testappcontext.h"
+#include "support/valuecontext.h"
 #include "util/comerrlog.h"
 
 namespace {
 
-std::vector<std::string> g_lines;
+std::vector<std::string>& g_lines = qvtest::DiagCapture::Lines();
+constexpr auto KeepLine = &qvtest::DiagCapture::Keep;
 
-int KeepLine(const char* line) {
-    g_lines.emplace_back(line ? line : "");
-    return 0;
-}
-
-bool Logged(const std::string& part) {
-    for (const std::string& l : g_lines)
-        if (l.find(part) != std::string::npos) return true;
-    return false;
-}
+bool Logged(const std::string& part) { return qvtest::DiagCapture::AnyLineHas(part); }
 
 // The test context with a language list ("ja_JP", "en_US") and two time zones.
 class ListsContext : public qvtest::TestAppContext {
@@ -57,7 +50,7 @@ protected:
         PgTest::SetUp();
         if (HasFatalFailure()) return;
         g_lines.clear();
-        comSetErrLogSink(&KeepLine);
+        comSetErrLogSink(KeepLine);
         app_ = std::make_unique<ListsContext>(
             std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}});
         // The address-mask list's table, made here when the schema lacks it.

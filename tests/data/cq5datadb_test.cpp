@@ -17,16 +17,13 @@
 #include "data/q5objcodes.h"
 #include "support/pgfixture.h"
 #include "support/testappcontext.h"
+#include "support/valuecontext.h"
 #include "util/comerrlog.h"
 
 namespace {
 
-std::vector<std::string> g_lines;
-
-int KeepLine(const char* line) {
-    g_lines.emplace_back(line ? line : "");
-    return 0;
-}
+std::vector<std::string>& g_lines = qvtest::DiagCapture::Lines();
+constexpr auto KeepLine = &qvtest::DiagCapture::Keep;
 
 std::string Items(const CQ5Data& s) {
     std::string out;
@@ -40,7 +37,7 @@ class StatementTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_lines.clear();
-        comSetErrLogSink(&KeepLine);
+        comSetErrLogSink(KeepLine);
     }
     void TearDown() override { comSetErrLogSink(nullptr); }
 
@@ -208,7 +205,7 @@ protected:
         PgTest::SetUp();
         if (HasFatalFailure()) return;
         g_lines.clear();
-        comSetErrLogSink(&KeepLine);
+        comSetErrLogSink(KeepLine);
         app_ = std::make_unique<qvtest::TestAppContext>(
             std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}});
         ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS qv_stmt;"

@@ -21,23 +21,16 @@
 #include "data/q5objcodes.h"
 #include "support/pgfixture.h"
 #include "support/testappcontext.h"
+#include "support/valuecontext.h"
 #include "util/comerrlog.h"
 
 namespace {
 
-std::vector<std::string> g_lines;
+std::vector<std::string>& g_lines = qvtest::DiagCapture::Lines();
+constexpr auto KeepLine = &qvtest::DiagCapture::Keep;
 std::vector<std::string> g_sql;  // every statement the connection was given
 
-int KeepLine(const char* line) {
-    g_lines.emplace_back(line ? line : "");
-    return 0;
-}
-
-bool AnyLineHas(const std::string& part) {
-    for (const std::string& l : g_lines)
-        if (l.find(part) != std::string::npos) return true;
-    return false;
-}
+bool AnyLineHas(const std::string& part) { return qvtest::DiagCapture::AnyLineHas(part); }
 
 int CountSql(const std::string& prefix) {
     int n = 0;
@@ -135,7 +128,7 @@ protected:
         g_lines.clear();
         g_sql.clear();
         g_live = 0;
-        comSetErrLogSink(&KeepLine);
+        comSetErrLogSink(KeepLine);
         app_ = std::make_unique<qvtest::TestAppContext>(
             std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}},
             [] { return std::make_unique<RecordingConnection>(); });

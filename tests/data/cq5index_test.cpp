@@ -6,24 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include "support/valuecontext.h"
+
 #include "data/cq5index.h"
 #include "data/cq5object.h"
 #include "util/comerrlog.h"
 
 namespace {
 
-std::vector<std::string> g_lines;
+std::vector<std::string>& g_lines = qvtest::DiagCapture::Lines();
+constexpr auto KeepLine = &qvtest::DiagCapture::Keep;
 
-int KeepLine(const char* line) {
-    g_lines.emplace_back(line ? line : "");
-    return 0;
-}
-
-bool AnyLineHas(const std::string& part) {
-    for (const std::string& l : g_lines)
-        if (l.find(part) != std::string::npos) return true;
-    return false;
-}
+bool AnyLineHas(const std::string& part) { return qvtest::DiagCapture::AnyLineHas(part); }
 
 int g_live = 0;  // items of CountedItem alive
 
@@ -64,7 +58,7 @@ protected:
     void SetUp() override {
         g_lines.clear();
         g_live = 0;
-        comSetErrLogSink(&KeepLine);
+        comSetErrLogSink(KeepLine);
     }
     void TearDown() override {
         comSetErrLogSink(nullptr);

@@ -20,6 +20,7 @@
 #include "data/q5dbcodes.h"
 #include "support/pgfixture.h"
 #include "support/testappcontext.h"
+#include "support/valuecontext.h"
 #include "util/comerrlog.h"
 
 namespace {
@@ -37,18 +38,10 @@ std::string UnusedPort() {
     return std::to_string(ntohs(a.sin_port));
 }
 
-std::vector<std::string> g_lines;
+std::vector<std::string>& g_lines = qvtest::DiagCapture::Lines();
+constexpr auto KeepLine = &qvtest::DiagCapture::Keep;
 
-int KeepLine(const char* line) {
-    g_lines.emplace_back(line ? line : "");
-    return 0;
-}
-
-bool AnyLineHas(const std::string& part) {
-    for (const std::string& l : g_lines)
-        if (l.find(part) != std::string::npos) return true;
-    return false;
-}
+bool AnyLineHas(const std::string& part) { return qvtest::DiagCapture::AnyLineHas(part); }
 
 class ComDBTest : public qvtest::PgTest {
 protected:
@@ -56,7 +49,7 @@ protected:
         PgTest::SetUp();
         if (HasFatalFailure()) return;
         g_lines.clear();
-        comSetErrLogSink(&KeepLine);
+        comSetErrLogSink(KeepLine);
         app_ = std::make_unique<qvtest::TestAppContext>(std::map<std::string, std::string>{
             {"retrycnt", "2"}, {"retrytim", "10"}, {"dbtimeout", "30"}, {"tracefname", ""}});
     }

@@ -57,12 +57,19 @@ public:
     }
     // A line headed "[unit:" or "[unit][".
     bool LoggedBy(const std::string& unit) const { return Logged("[" + unit + ":") || Logged("[" + unit + "]["); }
-
-private:
+    // A line that holds part anywhere.
+    static bool AnyLineHas(const std::string& part) {
+        for (const auto& l : Lines())
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    // The sink itself, for fixtures that install and remove it themselves.
     static int Keep(const char* line) {
         Lines().push_back(line ? line : "");
         return 0;
     }
+
+private:
     ComErrLogSink previous_;
 };
 
