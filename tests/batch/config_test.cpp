@@ -167,6 +167,29 @@ TEST_F(AppTest, SectionsAndValues) {
     }
 }
 
+// Every member used to be looked up by its name again to find the first one
+// of that name: a file of 100000 sections and one of 100000 settings took
+// about a minute.
+TEST_F(AppTest, LargeFilesLoadAndRepeatsStillTakeTheFirst) {
+    const int kCount = 100000;
+    std::string json = "{";
+    for (int i = 0; i < kCount; ++i) json += "\"s" + std::to_string(i) + "\": {\"k" + std::to_string(i) + "\": \"v\"},";
+    json += "\"big\": {\"d\": \"first\"";
+    for (int i = 0; i < kCount; ++i) json += ", \"b" + std::to_string(i) + "\": 1";
+    json += ", \"d\": \"later\"}, \"s0\": {\"k0\": \"later\"}}";
+    ASSERT_EQ(Load(json), 0);
+    EXPECT_EQ(ItemCount("k99999"), 1);
+    EXPECT_EQ(ItemCount("b99999"), 1);
+    EXPECT_EQ(ItemCount("k0"), 2);
+    EXPECT_EQ(ItemCount("d"), 2);
+    const char *k, *v, *s;
+    for (int i = 0; app_->GetItem(i, &k, &v, &s) == 0; ++i) {
+        if (std::string(k) == "k0" || std::string(k) == "d") {
+            EXPECT_STRNE(v, "later") << k;
+        }
+    }
+}
+
 TEST_F(AppTest, RefusedFrameValueStopsTheLoad) {
     EXPECT_EQ(Load(R"({"s": {"dbname": "before", "saveTemporaryDay": "7d", "dbuser": "after"}})"), -10);
     EXPECT_STREQ(app_->GetDBName(), "before");

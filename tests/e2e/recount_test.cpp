@@ -2,12 +2,12 @@
 // real database; then the status file and the rows.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "support/e2ehome.h"
 #include "support/pgfixture.h"
 #include "support/runprog.h"
+#include "util/comtime.h"
 
 namespace {
 
@@ -187,14 +187,22 @@ TEST_F(Recount, RefusedConnectionFailsAtOnce) {
     AddRooms(3);
     qvtest::PgParams p = Db().Params();
     p.port = "1";  // nothing listens there
-    qvtest::MakeHome(home_.path(), p, "\"retrycnt\": 5, \"retrytim\": 10");
-    auto t0 = std::chrono::steady_clock::now();
+    char today[kComStampSize] = {0};
+    comGetLocalDateTime(today);
+    const std::string trace = home_.path() + "/trace_" + std::string(today, 8) + ".txt";
+    qvtest::MakeHome(home_.path(), p, "\"retrycnt\": 5, \"retrytim\": 10, \"tracefname\": " + qvtest::JsonString(trace));
     qvtest::RunResult r = RunProgram(QV_PROGRAM, {"-h", home_.path()});
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_LT(secs, 5.0);  // no retries with their 10-second waits
     EXPECT_EQ(ResultOf(Status()), "-1000001") << Status();
     EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 7"), "3");
+    // One attempt, no retries: the trace holds one failed open.
+    std::string traced;
+    for (const std::string& f : qvtest::ListFiles(home_.path()))
+        if (f.rfind("trace_", 0) == 0) traced += qvtest::ReadFile(home_.path() + "/" + f);
+    size_t opens = 0;
+    for (size_t at = traced.find("\"DB open error\""); at != std::string::npos; at = traced.find("\"DB open error\"", at + 1))
+        ++opens;
+    EXPECT_EQ(opens, 1u) << traced;
 }
 
 TEST_F(Recount, WrongPasswordFailsAndChangesNothing) {

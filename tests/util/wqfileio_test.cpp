@@ -129,6 +129,47 @@ TEST_F(WQFileIOTest, LongLinesAreReadWhole) {
     EXPECT_EQ(ItemsOf(obj), (Items{{"k", v + "\n" + cont}, {"next", "1"}}));
 }
 
+// Each continuation line used to be appended on its own, copying the whole
+// value so far: a file of many short continuation lines took time quadratic
+// in its size. The lines of one item now reach it in one append.
+TEST_F(WQFileIOTest, ContinuationLinesReachTheirItemInOneAppend) {
+    class Counting : public WQioObjList {
+    public:
+        int AppendToLast(const char* text) override {
+            ++appends;
+            return WQioObjList::AppendToLast(text);
+        }
+        int appends = 0;
+    };
+    const int kLines = 20000;
+    std::string bytes = "k=v\r\n", want = "v";
+    for (int i = 0; i < kLines; ++i) {
+        bytes += "\tline\r\n";
+        want += "\nline";
+        if (i % 1000 == 0) bytes += "# a comment between them\r\n";
+    }
+    Put("cont", "\tbefore any item\r\n" + bytes + "plain=0\r\nnext=1\r\n\tlast\r\n");
+    Counting obj;
+    obj.SetPath("cont", dir_.c_str());
+    WQFileIO io;
+    ASSERT_EQ(io.Read(&obj), 0);
+    EXPECT_EQ(ItemsOf(obj), (Items{{"k", want}, {"plain", "0"}, {"next", "1\nlast"}}));
+    EXPECT_EQ(obj.appends, 3);  // the lines before any item, those of k, and the last
+}
+
+TEST_F(WQFileIOTest, ContinuationsReachTheirItemWhenALineStopsTheRead) {
+    class Stopping : public WQioObjList {
+    public:
+        int LineHook(const char* line, WQString*) override { return strncmp(line, "stop", 4) == 0 ? -42 : 0; }
+    };
+    Put("s", "a=1\r\n\tmore\r\nstop=2\r\n");
+    Stopping obj;
+    obj.SetPath("s", dir_.c_str());
+    WQFileIO io;
+    EXPECT_EQ(io.Read(&obj), -42);
+    EXPECT_EQ(ItemsOf(obj), (Items{{"a", "1\nmore"}}));
+}
+
 TEST_F(WQFileIOTest, MissingFilesAndLocks) {
     WQioObjList obj;
     obj.SetPath("f", dir_.c_str());

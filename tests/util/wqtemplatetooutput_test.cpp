@@ -590,6 +590,34 @@ TEST(WQTemplateToOutput, FormsAndTextareas) {
              {{"f", "/new"}, {"memo", "new memo"}, {"who", "Kim"}, {"field", "who"}});
 }
 
+// A search to the end of the line from every placeholder, and one for the
+// closing tag from every filled textarea, made a long line of them take
+// quadratic time: a minute and more for these.
+TEST(WQTemplateToOutput, ManyPlaceholdersAndTextareasOnOneLongLine) {
+    struct Case {
+        const char* what;
+        std::string unit, unitWant, tail;  // the text: count units, then the tail
+        int count;
+    } cases[] = {
+        {"placeholders", "{{who}}", "Kim", "", 1000000},
+        {"placeholders, an unclosed one last", "{{who}}", "Kim", "{{who", 1000000},
+        {"textareas without a closing tag", "<textarea name=\"memo\">", "<textarea name=\"memo\">\nnew memo", "",
+         200000},
+    };
+    for (const auto& c : cases) {
+        std::string text, want;
+        for (int i = 0; i < c.count; ++i) {
+            text += c.unit;
+            want += c.unitWant;
+        }
+        text += c.tail;
+        want += c.tail;
+        Engine e(Pairs{{"who", "Kim"}, {"memo", "new memo"}});
+        EXPECT_EQ(e.Run(text), 0) << c.what;
+        EXPECT_EQ(e.Result(), want) << c.what;
+    }
+}
+
 TEST(WQTemplateToOutput, UppercaseTags) {
     const TextCase cases[] = {
         {"tag and attribute names", "<input type=\"text\" name=x>", "<INPUT TYPE=\"text\" NAME=x>"},

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "util/comerrlog.h"
 #include "util/comfile.h"
@@ -139,6 +141,23 @@ bool appNodeJsonValueText(const rapidjson::Value* value, WQString* out) {
 
 namespace {
 
+// The first member of each name of an object. A repeated name stands for its
+// first member, as lookups by name do; looking each one up by name again
+// made a large file take time quadratic in its members.
+using FirstMembers = std::unordered_map<std::string_view, const rapidjson::Value*>;
+
+std::string_view nameOf(const rapidjson::Value& name) {
+    return std::string_view(name.GetString(), name.GetStringLength());
+}
+
+FirstMembers firstMembers(const rapidjson::Value& object) {
+    FirstMembers first;
+    first.reserve(object.MemberCount());
+    for (auto m = object.MemberBegin(); m != object.MemberEnd(); ++m)
+        first.emplace(nameOf(m->name), &m->value);
+    return first;
+}
+
 bool isSecretKey(const char* name) {
     static const char* const kSecret[] = {"dbpwd",        "logdbpwd", "errlogpass", "storedpwdpass",
                                           "proxypwdpass", "tokenhmackey"};
@@ -159,16 +178,15 @@ int appNodeApplyJson(const rapidjson::Value* root) {
         comErrLog("[%s:%d]", kUnit, 324);
         return -99;
     }
+    const FirstMembers sections = firstMembers(*root);
     for (auto m = root->MemberBegin(); m != root->MemberEnd(); ++m) {
-        // A repeated name finds its first member again, as lookups by name do.
-        auto first = root->FindMember(m->name);
-        const rapidjson::Value& section = first->value;
+        const rapidjson::Value& section = *sections.at(nameOf(m->name));
         if (!section.IsObject()) continue;
+        const FirstMembers settings = firstMembers(section);
         for (auto s = section.MemberBegin(); s != section.MemberEnd(); ++s) {
-            auto setting = section.FindMember(s->name);
             WQString text;
-            if (!appNodeJsonValueText(&setting->value, &text)) continue;
-            const char* name = setting->name.GetString();
+            if (!appNodeJsonValueText(settings.at(nameOf(s->name)), &text)) continue;
+            const char* name = s->name.GetString();
             int r = app->SetValue(name, text.Get(), nullptr);
             if (r != 0) {
                 comErrLog("[%s:%d] ret[%d] name[%s] val[%s]", kUnit, 360, r, name,

@@ -36,6 +36,15 @@ void appendValue(std::string* out, const char* value) {
     }
 }
 
+// Appends the gathered continuation text to the last item; -7 (no item yet)
+// drops it.
+int appendPending(WQioObj* obj, std::string* pending) {
+    if (pending->empty()) return 0;
+    int r = obj->AppendToLast(pending->c_str());
+    pending->clear();
+    return (r == 0 || r == WQioObjList::kNoItem) ? 0 : r;
+}
+
 }  // namespace
 
 WQFileIO::~WQFileIO() { ReleaseLock(); }
@@ -110,21 +119,27 @@ int WQFileIO::Read(WQioObj* obj, bool allowBusy, bool keepLock, bool keepHash) {
     // Lines are handed to the parser whole, however long they are. The
     // section text lives for the whole read; only a LineHook changes it.
     WQString section;
+    std::string pending;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         size_t stop = end == std::string::npos ? text.size() : end;
         std::string line = text.substr(pos, stop - pos);
         pos = end == std::string::npos ? text.size() : end + 1;
-        r = ParseLine(obj, line.data(), keepHash, &section);
-        if (r != 0) return r;
+        r = ParseLine(obj, line.data(), keepHash, &section, &pending);
+        if (r != 0) {
+            appendPending(obj, &pending);
+            return r;
+        }
     }
+    r = appendPending(obj, &pending);
+    if (r != 0) return r;
 
     if (!noLock && !keepLock) ReleaseLock();
     return readResult;
 }
 
-int WQFileIO::ParseLine(WQioObj* obj, char* line, bool keepHash, WQString* section) {
+int WQFileIO::ParseLine(WQioObj* obj, char* line, bool keepHash, WQString* section, std::string* pending) {
     int r = obj->LineHook(line, section);
     if (r == 1) return 0;
     if (r != 0) return r;
@@ -135,8 +150,8 @@ int WQFileIO::ParseLine(WQioObj* obj, char* line, bool keepHash, WQString* secti
         if (line[1] != 0) {
             while (!more.empty() && isTrimmed(more.back())) more.pop_back();
         }
-        r = obj->AppendToLast(more.c_str());
-        return (r == 0 || r == WQioObjList::kNoItem) ? 0 : r;
+        *pending += more;
+        return 0;
     }
 
     char* sep = strchr(line, separator);
@@ -153,6 +168,8 @@ int WQFileIO::ParseLine(WQioObj* obj, char* line, bool keepHash, WQString* secti
         if (note && note > value && note[-1] == '\t') *note = 0;
     }
     TrimRight(value);
+    r = appendPending(obj, pending);
+    if (r != 0) return r;
     return obj->SetValue(name, value, section->Get());
 }
 

@@ -10,6 +10,7 @@
 // to path + ".bk" first and reaches the file only by a rename.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "util/comfile.h"
 
@@ -65,7 +66,11 @@ public:
 
 private:
     int TakeWriteLock(const char* lockPath);
-    int ParseLine(WQioObj* obj, char* line, bool keepHash, WQString* section);
+    // Continuation lines gather in *pending and reach the last item in one
+    // AppendToLast before the next item or at the end: appended one by one,
+    // each line would copy the whole value so far, and a file of many short
+    // continuation lines would take time quadratic in its size.
+    int ParseLine(WQioObj* obj, char* line, bool keepHash, WQString* section, std::string* pending);
 
     ComLockHandle lock_ = kComInvalidLock;
 };

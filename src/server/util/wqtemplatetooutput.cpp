@@ -501,6 +501,11 @@ int WQTemplateToOutput::Substitute(std::string_view text, Buffer* out) {
     if (r != 0) return r;
 
     const std::string_view open(openMarker_), close(closeMarker_);
+    // The line break at or after the current marker. It is searched for again
+    // only once a marker lies past it: a search from every marker to the end
+    // of its line made a long line of many markers take quadratic time.
+    size_t nl = 0;
+    bool nlKnown = false;
     size_t p = 0;
     while (p < n) {
         size_t m = markerLength_ ? text.find(open, p) : std::string_view::npos;
@@ -512,7 +517,10 @@ int WQTemplateToOutput::Substitute(std::string_view text, Buffer* out) {
         r = Append(&b, text.data() + p, m - p);
         if (r != 0) return r;
         size_t nameBegin = m + markerLength_;
-        size_t nl = text.find('\n', nameBegin);
+        if (!nlKnown || (nl != std::string_view::npos && nl < nameBegin)) {
+            nl = text.find('\n', nameBegin);
+            nlKnown = true;
+        }
         size_t lineStop = nl == std::string_view::npos ? n : nl;
         size_t c = text.substr(0, lineStop).find(close, nameBegin);
         if (c == std::string_view::npos) {
@@ -722,6 +730,11 @@ int WQTemplateToOutput::FillForm(std::string_view text, std::string* out) {
     o.reserve(2 * s.size());
     const std::string_view sv(s);
     const size_t n = sv.size();
+    // The first "</textarea>" at or after the last filled textarea, searched
+    // for again only once the text has moved past it (as with the line
+    // breaks of Substitute: many open textareas made the search quadratic).
+    size_t textareaEnd = 0;
+    bool textareaEndKnown = false;
     size_t i = 0;
     while (i < n) {
         size_t lt = sv.find('<', i);
@@ -749,8 +762,11 @@ int WQTemplateToOutput::FillForm(std::string_view text, std::string* out) {
             // The former content gives way to the list value; without a
             // closing tag nothing is dropped.
             if (r == 0 && filled) {
-                size_t closeTag = sv.find("</textarea>", i);
-                if (closeTag != std::string_view::npos) i = closeTag;
+                if (!textareaEndKnown || (textareaEnd != std::string_view::npos && textareaEnd < i)) {
+                    textareaEnd = sv.find("</textarea>", i);
+                    textareaEndKnown = true;
+                }
+                if (textareaEnd != std::string_view::npos) i = textareaEnd;
             }
         } else {
             o.append(tag);

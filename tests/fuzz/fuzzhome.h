@@ -1,0 +1,42 @@
+// What the fuzz harnesses share: one scratch directory per process, made on
+// first use and removed at exit, and whole-file writes into it.
+#pragma once
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fuzzhome {
+
+class Scratch {
+public:
+    Scratch() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qvfuzz.XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        dir_ = tmpl;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::string& path() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+inline const std::string& Dir() {
+    static Scratch scratch;
+    return scratch.path();
+}
+
+// Writes bytes to dir/rel, making the directories on the way.
+inline void Write(const std::string& rel, const std::string& bytes) {
+    std::filesystem::path p = std::filesystem::path(Dir()) / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) std::abort();
+}
+
+}  // namespace fuzzhome
