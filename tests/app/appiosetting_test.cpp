@@ -15,6 +15,7 @@
 #include "data/cq5dbdataio.h"
 #include "data/q5comdb.h"
 #include "support/pgfixture.h"
+#include "support/settingsfixture.h"
 #include "support/testappcontext.h"
 #include "support/valuecontext.h"
 #include "util/comerrlog.h"
@@ -26,72 +27,7 @@ constexpr auto KeepLine = &qvtest::DiagCapture::Keep;
 
 bool Logged(const std::string& part) { return qvtest::DiagCapture::AnyLineHas(part); }
 
-// The test context with a language list ("ja_JP", "en_US") and two time zones.
-class ListsContext : public qvtest::TestAppContext {
-public:
-    using TestAppContext::TestAppContext;
-    const char* FindLanguage(const char* id) override { return Find(languages_, id); }
-    const char* FindTimeZone(const char* id) override { return Find(zones_, id); }
-
-private:
-    static const char* Find(const std::vector<std::string>& list, const char* id) {
-        if (!id) return nullptr;
-        for (const std::string& s : list)
-            if (strcasecmp(s.c_str(), id) == 0) return s.c_str();
-        return nullptr;
-    }
-    std::vector<std::string> languages_{"ja_JP", "en_US"};
-    std::vector<std::string> zones_{"JST", "UTC"};
-};
-
-class SettingTest : public qvtest::PgTest {
-protected:
-    void SetUp() override {
-        PgTest::SetUp();
-        if (HasFatalFailure()) return;
-        g_lines.clear();
-        comSetErrLogSink(KeepLine);
-        app_ = std::make_unique<ListsContext>(
-            std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}});
-        // The address-mask list's table, made here when the schema lacks it.
-        ASSERT_EQ(Db().Exec("DELETE FROM TM_SETTING;"
-                            "CREATE TABLE IF NOT EXISTS TM_MASK_ADDRESS (id varchar(45) PRIMARY KEY);"
-                            "DELETE FROM TM_MASK_ADDRESS;"),
-                  "");
-        const qvtest::PgParams& p = Db().Params();
-        ASSERT_EQ(comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), p.user.c_str(), p.password.c_str()),
-                  0);
-    }
-    void TearDown() override {
-        comDBRollback(0);
-        app_.reset();
-        comSetErrLogSink(nullptr);
-    }
-
-    std::string Q(const std::string& sql) {
-        std::string error;
-        std::string v = Db().Query(sql, &error);
-        EXPECT_EQ(error, "") << sql;
-        return v;
-    }
-
-    // Writes the record into the one row (updating it, or inserting it into
-    // an empty table) and commits.
-    static int Save(CQ5Object* record) {
-        CQ5DataIO io;
-        int r = io.BeginChange(record);
-        if (r == 0) r = io.UpdateOrInsert(record);
-        record->SetStatementIndex(-1);
-        if (r == 0) {
-            r = comDBCommit();
-        } else {
-            comDBRollback(0);
-        }
-        return r;
-    }
-
-    std::unique_ptr<ListsContext> app_;
-};
+class SettingTest : public qvtest::SettingsDbTest {};
 
 // Raw text of a value (an on/off switch's own value, not its saved default).
 std::string Raw(const CQ5String& v) { return v.CQ5String::Get(); }
