@@ -139,6 +139,9 @@ public:
     // Reads the SQLSTATE and the error text of the last failure into sqlState,
     // errorText and status (a mapped error number when the SQLSTATE is known).
     void MapError();
+    // A BEGIN, COMMIT or ROLLBACK that failed with result r: its error is
+    // mapped and reported to the step hook, r is released; returns code.
+    int FailTransactionCommand(PGresult* r, const char* step, int code);
     int RunSessionCommand(const char* sql);
     int ClearResultInline();
     int GetValue(std::unique_ptr<char[]>& out, int index);

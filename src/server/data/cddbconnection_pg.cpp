@@ -286,14 +286,18 @@ int CdDBConnection_PG::BeginTransaction() {
         inTransaction = true;
         return 0;
     }
+    return FailTransactionCommand(r, "BeginTransaction", dbcode::kBeginFailed);
+}
+
+int CdDBConnection_PG::FailTransactionCommand(PGresult* r, const char* step, int code) {
     status = PQresultStatus(r);
-    PGresult* open = pgResult;
+    PGresult* open = pgResult;  // a SELECT result read across the command stays
     pgResult = r;
     MapError();
-    if (stepHook) stepHook("BeginTransaction", dbcode::kBeginFailed, status, errorText);
+    if (stepHook) stepHook(step, code, status, errorText);
     ReleaseResult();
     pgResult = open;
-    return dbcode::kBeginFailed;
+    return code;
 }
 
 int CdDBConnection_PG::Commit() {
@@ -315,14 +319,7 @@ int CdDBConnection_PG::Commit() {
         PQclear(r);
         rc = dbcode::kCommitRolledBack;
     } else {
-        status = PQresultStatus(r);
-        PGresult* open = pgResult;  // a SELECT result read across the commit stays
-        pgResult = r;
-        MapError();
-        if (stepHook) stepHook("commit", dbcode::kCommitFailed, status, errorText);
-        ReleaseResult();
-        pgResult = open;
-        rc = dbcode::kCommitFailed;
+        rc = FailTransactionCommand(r, "commit", dbcode::kCommitFailed);
     }
     // The server's state decides: a commit that failed or was turned into a
     // rollback has ended the transaction there, and the next changing
@@ -342,14 +339,7 @@ int CdDBConnection_PG::Rollback(int hookArgument) {
         if (stepHook) stepHook("rollback", 0, hookArgument, nullptr);
         PQclear(r);
     } else {
-        status = PQresultStatus(r);
-        PGresult* open = pgResult;
-        pgResult = r;
-        MapError();
-        if (stepHook) stepHook("rollback", dbcode::kRollbackFailed, status, errorText);
-        ReleaseResult();
-        pgResult = open;
-        rc = dbcode::kRollbackFailed;
+        rc = FailTransactionCommand(r, "rollback", dbcode::kRollbackFailed);
     }
     if (r) FollowServerTransaction();
     return rc;
