@@ -8,6 +8,7 @@
 #include "data/q5comdb.h"
 #include "support/pgfixture.h"
 #include "support/runprog.h"
+#include "support/testappcontext.h"
 #include "util/comerrlog.h"
 
 namespace langtest {
@@ -66,8 +67,7 @@ private:
 // connection to it. 0, -1 when db cannot be made, or the open's code.
 inline int OpenSettingsDb(qvtest::PgDatabase* db) {
     if (!db->IsReady() && !db->Create("langsettings").empty()) return -1;
-    const qvtest::PgParams& p = db->Params();
-    return comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), p.user.c_str(), p.password.c_str());
+    return qvtest::OpenComDB(db->Params());
 }
 
 }  // namespace langtest

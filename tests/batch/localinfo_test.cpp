@@ -173,10 +173,7 @@ protected:
                             "INSERT INTO LTM_TIMEZONE VALUES ('EST', '-0500'), ('UTC', '+0000'),"
                             " ('NOOFF', NULL), ('LONGOFF', '+0900:extra')"),
                   "");
-        const qvtest::PgParams& p = Db().Params();
-        ASSERT_EQ(comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), p.user.c_str(),
-                            p.password.c_str()),
-                  0);
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
     }
     void TearDown() override {
         comDBRollback(0);

@@ -214,10 +214,7 @@ protected:
                             "INSERT INTO qv_stmt VALUES ('k1','one',1,'20240101','1 ','0'),"
                             " ('k2','two',2,'20240202','0','0'), ('k3',NULL,NULL,NULL,NULL,'1')"),
                   "");
-        const qvtest::PgParams& p = Db().Params();
-        ASSERT_EQ(comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), p.user.c_str(),
-                            p.password.c_str()),
-                  0);
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
     }
     void TearDown() override {
         comDBRollback(0);

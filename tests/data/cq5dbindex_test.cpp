@@ -20,6 +20,7 @@
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
 #include "support/pgfixture.h"
+#include "support/recordingconnection.h"
 #include "support/testappcontext.h"
 #include "support/valuecontext.h"
 #include "util/comerrlog.h"
@@ -28,7 +29,7 @@ namespace {
 
 std::vector<std::string>& g_lines = qvtest::DiagCapture::Lines();
 constexpr auto KeepLine = &qvtest::DiagCapture::Keep;
-std::vector<std::string> g_sql;  // every statement the connection was given
+std::vector<std::string>& g_sql = qvtest::RecordingConnection::Statements();
 
 bool AnyLineHas(const std::string& part) { return qvtest::DiagCapture::AnyLineHas(part); }
 
@@ -39,20 +40,9 @@ int CountSql(const std::string& prefix) {
     return n;
 }
 
-bool AnySqlHas(const std::string& part) {
-    for (const std::string& s : g_sql)
-        if (s.find(part) != std::string::npos) return true;
-    return false;
-}
+bool AnySqlHas(const std::string& part) { return qvtest::RecordingConnection::AnyStatementHas(part); }
 
-class RecordingConnection : public CdDBConnection_PG {
-public:
-    int Execute(const char* sql, const char* firstParam, void* reserved, const char* const* params,
-                int paramCount) override {
-        g_sql.emplace_back(sql ? sql : "");
-        return CdDBConnection_PG::Execute(sql, firstParam, reserved, params, paramCount);
-    }
-};
+using qvtest::RecordingConnection;
 
 int g_live = 0;
 
@@ -137,10 +127,7 @@ protected:
                             " grp integer, sequence_ integer, updated_time varchar(14))"),
                   "");
         Rows(1, 100, 1);
-        const qvtest::PgParams& p = Db().Params();
-        ASSERT_EQ(comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), p.user.c_str(),
-                            p.password.c_str()),
-                  0);
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
         g_sql.clear();
     }
     void TearDown() override {

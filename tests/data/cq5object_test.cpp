@@ -26,6 +26,7 @@
 #include "data/q5objcodes.h"
 #include "platform/ptime.h"
 #include "support/pgfixture.h"
+#include "support/recordingconnection.h"
 #include "support/testappcontext.h"
 #include "support/valuecontext.h"
 #include "util/comerrlog.h"
@@ -35,25 +36,13 @@ namespace {
 
 std::vector<std::string>& g_lines = qvtest::DiagCapture::Lines();
 constexpr auto KeepLine = &qvtest::DiagCapture::Keep;
-std::vector<std::string> g_sql;  // every statement the connection was given
+std::vector<std::string>& g_sql = qvtest::RecordingConnection::Statements();
 
 bool AnyLineHas(const std::string& part) { return qvtest::DiagCapture::AnyLineHas(part); }
 
-bool AnySqlHas(const std::string& part) {
-    for (const std::string& l : g_sql)
-        if (l.find(part) != std::string::npos) return true;
-    return false;
-}
+bool AnySqlHas(const std::string& part) { return qvtest::RecordingConnection::AnyStatementHas(part); }
 
-// The real connection, keeping the text of each statement it runs.
-class RecordingConnection : public CdDBConnection_PG {
-public:
-    int Execute(const char* sql, const char* firstParam, void* reserved, const char* const* params,
-                int paramCount) override {
-        g_sql.emplace_back(sql ? sql : "");
-        return CdDBConnection_PG::Execute(sql, firstParam, reserved, params, paramCount);
-    }
-};
+using qvtest::RecordingConnection;
 
 const char kNoteTable[] = "qv_note";
 
@@ -185,10 +174,7 @@ protected:
                             " ('note00000001','first','m1',1,'20240101000000','20240102000000'),"
                             " ('note00000002','second',NULL,2,'20240101000000','20240101000000')"),
                   "");
-        const qvtest::PgParams& p = Db().Params();
-        ASSERT_EQ(comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), p.user.c_str(),
-                            p.password.c_str()),
-                  0);
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
         g_sql.clear();
     }
     void TearDown() override {

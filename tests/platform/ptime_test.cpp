@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/zoneguard.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -11,25 +13,7 @@ namespace {
 // 2024-03-05 06:07:08.009 UTC
 const int64_t kMarch5 = 1709618828009LL;
 
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* tz) {
-        const char* old = getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (had_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
+using qvtest::ZoneGuard;
 
 TEST(PTime, UtcAndLocalReadingsOfOneInstant) {
     ZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3");

@@ -53,9 +53,7 @@ protected:
                             "CREATE TABLE IF NOT EXISTS TM_MASK_ADDRESS (id varchar(45) PRIMARY KEY);"
                             "DELETE FROM TM_MASK_ADDRESS;"),
                   "");
-        const PgParams& p = Db().Params();
-        ASSERT_EQ(comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), p.user.c_str(), p.password.c_str()),
-                  0);
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
     }
     void TearDown() override {
         comDBRollback(0);

@@ -14,6 +14,8 @@
 
 #include "data/cddbconnection.h"
 #include "data/q5appcontext.h"
+#include "data/q5comdb.h"
+#include "support/pgfixture.h"
 
 namespace qvtest {
 
@@ -63,5 +65,10 @@ private:
     std::string detail_;
     Q5AppContext* previous_;
 };
+
+// Opens the application context's connection on the test database.
+inline int OpenComDB(const PgParams& p) {
+    return comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), p.user.c_str(), p.password.c_str());
+}
 
 }  // namespace qvtest

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/zoneguard.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -15,25 +17,11 @@ const int64_t kMarch5 = 1709618828009LL;
 // 2023-12-31 20:00:00.000 UTC
 const int64_t kNewYearsEve = 1704052800000LL;
 
-class ZoneGuard {
+// TZ for the life of the object; the pinned clock is let go with it.
+class ZoneGuard : public qvtest::ZoneGuard {
 public:
-    explicit ZoneGuard(const char* tz) {
-        const char* old = getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (had_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-        platform::ResetClockForTest();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
+    using qvtest::ZoneGuard::ZoneGuard;
+    ~ZoneGuard() { platform::ResetClockForTest(); }
 };
 
 // A zone with daylight saving, to show which clocks follow it.
