@@ -1,4 +1,6 @@
-// A small application context for tests of the data layer and the records:
+// A small application context for tests of the data layer and the records
+// (an AppContext whose groupware operations keep their defaults; a record
+// test derives from it to answer more):
 // configuration texts from a map, one connection made by a factory (a
 // CdDBConnection_PG by default) on first use, and the detail text kept.
 // Installs itself as q5App() while it lives; header only, so tests that do not
@@ -13,13 +15,14 @@
 #include <string>
 
 #include "data/cddbconnection.h"
+#include "app/appcontext.h"
 #include "data/q5appcontext.h"
 #include "data/q5comdb.h"
 #include "support/pgfixture.h"
 
 namespace qvtest {
 
-class TestAppContext : public Q5AppContext {
+class TestAppContext : public AppContext {
 public:
     using Factory = std::function<std::unique_ptr<CdDBConnection>()>;
 

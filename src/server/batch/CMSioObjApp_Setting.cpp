@@ -84,3 +84,5 @@ const char* CMSioObjApp::GetUserLanguage(const char* userLanguageId) {
     if (userLanguageId && *userLanguageId) return userLanguageId;
     return GetDefaultLanguage();
 }
+
+AppIoSetting* CMSioObjApp::GetSystemSettings() { return EnsureSettings() == 0 ? settings_ : nullptr; }

@@ -6,7 +6,7 @@
 
 #include "batch/cmsioobj.h"
 #include "data/cq5number.h"
-#include "data/q5appcontext.h"
+#include "app/appcontext.h"
 #include "util/wqnvlist.h"
 #include "util/wqstring.h"
 
@@ -20,7 +20,7 @@ class ZioObjTraceConf;
 class ZioObjLangList;
 class Zi18nTZList;
 
-class CMSioObjApp : public CMSioObj, public Q5AppContext {
+class CMSioObjApp : public CMSioObj, public AppContext {
 public:
     static const int kPathSize = 1024;
     static const int kLogPathSize = 2048;
@@ -96,8 +96,8 @@ public:
     const char* StoredPwdPass() const { return storedpwdpass_.Get(); }
     const char* TokenHmacKey() const { return tokenhmackey_.Get(); }
     const char* ProxyPwdPass() const { return proxypwdpass_.Get(); }
-    const char* GetDBDirData() const { return dbdirdata_.Get(); }
-    const char* GetDBDirFile() const { return dbdirfile_.Get(); }
+    const char* GetDBDirData() override { return dbdirdata_.Get(); }
+    const char* GetDBDirFile() override { return dbdirfile_.Get(); }
 
     // Q5AppContext
     CdDBConnection* GetDBConnection() override;
@@ -105,6 +105,15 @@ public:
     const char* GetConfigText(const char* key) override;
     const char* GetWord(const char* name) override;
     void SetDetailText(const char* text) override;
+
+    // AppContext (the rest are the path builders and program names above)
+    const char* GetHomeDirPath() override { return homeDir_.Get(); }
+    const char* GetDocRoot() override { return docroot_.Get(); }
+    const char* StoredPwdPassPhrase() override { return storedpwdpass_.Get(); }
+    const char* ProxyPwdPassPhrase() override { return proxypwdpass_.Get(); }
+    const char* TokenHmacKeyText() override { return tokenhmackey_.Get(); }
+    AppIoSetting* GetSystemSettings() override;
+    const char* GetCurrentLanguageId() override { return GetLanguageId(); }
 
 protected:
     // Stores a text member; -10 when it cannot be stored.

@@ -1,0 +1,65 @@
+// What the groupware records need of the process-wide application object,
+// beyond what the data layer needs (data/q5appcontext.h). The application
+// object (batch layer) implements it; the records of app/ (and, through the
+// chat layer's own interface, those of chat/) reach it with appContext(),
+// never by including the batch layer.
+//
+// Every operation has a harmless default (none, empty or -99), so that a
+// test context overrides only what its test needs. Each group of operations
+// is kept in its own section; a record type adds its section beside the
+// others.
+#pragma once
+#include "data/q5appcontext.h"
+
+class AppIoSetting;
+class WQString;
+
+class AppContext : public Q5AppContext {
+public:
+    ~AppContext() override = default;
+
+    // ---- directories ----
+    // The file directory path of name ("<dbdirfile><name>"), with a trailing
+    // separator when addSep: 0, -11 when it does not fit outSize, -99.
+    virtual int GetFilePathIn(const char* /*name*/, char* /*out*/, int /*outSize*/, bool /*addSep*/) {
+        return -99;
+    }
+    // The bucket directory of a storage number under subDir: 0 or a code.
+    virtual int GetBucketDir(const char* /*number*/, const char* /*subDir*/, WQString* /*out*/, bool /*addSep*/) {
+        return -99;
+    }
+    // A user's directories under "<dbdirdata>user/" and "<dbdirfile>user/".
+    virtual int GetUserDataDir(const char* /*id*/, WQString* /*out*/, bool /*addSep*/) { return -99; }
+    virtual int GetUserFileDir(const char* /*id*/, WQString* /*out*/, bool /*addSep*/) { return -99; }
+    // The configured directories, each with its trailing separator; "" when
+    // unknown.
+    virtual const char* GetDBDirData() { return ""; }
+    virtual const char* GetDBDirFile() { return ""; }
+    virtual const char* GetHomeDirPath() { return ""; }
+    virtual const char* GetDocRoot() { return ""; }
+    // ---- end of directories ----
+
+    // ---- program names ----
+    virtual const char* MainProgramName() { return ""; }
+    virtual const char* ReferProgramName() { return ""; }
+    virtual const char* SecondReferProgramName() { return ""; }
+    // ---- end of program names ----
+
+    // ---- pass phrases (never logged; "" when not configured) ----
+    virtual const char* StoredPwdPassPhrase() { return ""; }
+    virtual const char* ProxyPwdPassPhrase() { return ""; }
+    virtual const char* TokenHmacKeyText() { return ""; }
+    // ---- end of pass phrases ----
+
+    // ---- system settings and language ----
+    // The system settings record, loading it when there is none: nullptr
+    // when it cannot be had.
+    virtual AppIoSetting* GetSystemSettings() { return nullptr; }
+    // The current language's id ("ja_JP" without one).
+    virtual const char* GetCurrentLanguageId() { return "ja_JP"; }
+    // ---- end of system settings and language ----
+};
+
+// The application object as the groupware layer sees it: nullptr while
+// there is none, or when the installed context is only a data-layer one.
+AppContext* appContext();
