@@ -1,5 +1,5 @@
-// Return codes of the groupware value types beyond those of the data layer's
-// values (data/q5valuecodes.h).
+// Return codes of the groupware value types and records beyond those of the
+// data layer (data/q5valuecodes.h, data/q5objcodes.h).
 #pragma once
 
 namespace appcode {
@@ -8,4 +8,14 @@ inline constexpr int kNotDateTime = -13003;        // no accepted date-time form
 inline constexpr int kNotPositive = -13010;        // below a minimum other than "0"
 inline constexpr int kKeywordTooLong = -6100304;   // search words over 100 characters
 inline constexpr int kNotHttpUrl = -6100405;       // not beginning with http:// or https://
+
+// ---- records ----
+inline constexpr int kNoLeapYear = -94;            // a 29 February rule without a leap year in its span
+inline constexpr int kProxyWithoutHost = -5308;    // proxy switched on without host or port
+inline constexpr int kEndBeforeStart = -13011;     // a range or span that ends before it starts
+inline constexpr int kProxyEncipher = -6100050;    // the proxy password could not be enciphered
+inline constexpr int kProxyDecipher = -6100051;    // the stored proxy password could not be deciphered
+inline constexpr int kTooManyIds = -6100306;       // an id list of more than 1000 ids
+inline constexpr int kLabelNameUsed = -6102000;    // the owner has another label of that name
+// ---- end of records ----
 }  // namespace appcode
