@@ -1,8 +1,6 @@
 // Holidays against a real server: the range forms of SetRange, which rules a
 // range reads, the expansion by year, IsHoliday, the checks before a write,
 // the form dates, and the writes keyed by the rule's three numbers.
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,46 +11,22 @@
 #include "data/cq5dbdataio.h"
 #include "data/q5comdb.h"
 #include "support/onerow.h"
-#include "support/pgfixture.h"
-#include "support/recordingconnection.h"
-#include "support/testappcontext.h"
-#include "support/valuecontext.h"
+#include "support/recorddbtest.h"
 
 namespace {
 
-using qvtest::RecordingConnection;
-
-class HolidayTest : public qvtest::PgTest {
+class HolidayTest : public qvtest::RecordDbTest {
 protected:
-    void SetUp() override {
-        PgTest::SetUp();
-        if (HasFatalFailure()) return;
-        app_ = std::make_unique<qvtest::TestAppContext>(
-            std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}},
-            [] { return std::make_unique<RecordingConnection>(); });
-        ASSERT_EQ(Db().Exec("DELETE FROM TM_HOLIDAY;"
-                            "INSERT INTO TM_HOLIDAY (date_, start_year, end_year, name_) VALUES"
-                            " (101, 2000, 9999, 'New Year'), (131, 2000, 9999, 'January end'),"
-                            " (215, 2000, 9999, 'Mid February'), (229, 2000, 9999, 'Leap day'),"
-                            " (229, 2021, 2023, 'Short leap'), (501, 2024, 2024, 'May 2024'),"
-                            " (1201, 2000, 9999, 'December'), (1231, 2000, 2022, 'Old eve'),"
-                            " (101, 2100, 2100, 'New century')"),
-                  "");
-        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
-        RecordingConnection::Statements().clear();
-        diag_.Clear();
-    }
-    void TearDown() override {
-        comDBRollback(0);
-        app_.reset();
+    std::string Rows() override {
+        return "DELETE FROM TM_HOLIDAY;"
+               "INSERT INTO TM_HOLIDAY (date_, start_year, end_year, name_) VALUES"
+               " (101, 2000, 9999, 'New Year'), (131, 2000, 9999, 'January end'),"
+               " (215, 2000, 9999, 'Mid February'), (229, 2000, 9999, 'Leap day'),"
+               " (229, 2021, 2023, 'Short leap'), (501, 2024, 2024, 'May 2024'),"
+               " (1201, 2000, 9999, 'December'), (1231, 2000, 2022, 'Old eve'),"
+               " (101, 2100, 2100, 'New century')";
     }
 
-    std::string Q(const std::string& sql) {
-        std::string error;
-        std::string v = Db().Query(sql, &error);
-        EXPECT_EQ(error, "") << sql;
-        return v;
-    }
     // The list's items as "MMDD start-end name", in order.
     static std::vector<std::string> Items(const AppIoHolidayIndex& list) {
         std::vector<std::string> out;
@@ -65,13 +39,10 @@ protected:
     }
     static std::string LastSelect() {
         std::string last;
-        for (const std::string& s : RecordingConnection::Statements())
+        for (const std::string& s : Sql())
             if (s.rfind("SELECT", 0) == 0) last = s;
         return last;
     }
-
-    qvtest::DiagCapture diag_;
-    std::unique_ptr<qvtest::TestAppContext> app_;
 };
 
 TEST_F(HolidayTest, RangeForms) {
@@ -173,7 +144,7 @@ TEST_F(HolidayTest, RangeReadsTheRulesThatTouchIt) {
     };
     for (const Case& c : cases) {
         AppIoHolidayIndex list;
-        RecordingConnection::Statements().clear();
+        Sql().clear();
         ASSERT_EQ(list.SetRange(c.start, c.end), 0) << c.start;
         std::string select = LastSelect();
         EXPECT_EQ(select.rfind("SELECT * FROM TM_HOLIDAY  where end_year * 10000 + date_ >= ", 0), 0) << select;
@@ -288,7 +259,7 @@ TEST_F(HolidayTest, RulesAreWrittenByTheirThreeNumbers) {
         CQ5DataIO io;
         ASSERT_EQ(io.InsertSimple(&h), 0);
     }
-    EXPECT_EQ(RecordingConnection::Statements().back(),
+    EXPECT_EQ(Sql().back(),
               "INSERT INTO TM_HOLIDAY (name_,created_time,updated_time,date_,start_year,end_year) VALUES"
               " ('Children''s day','20240101000000','20240101000000',505,2000,9999)");
     {
@@ -298,24 +269,24 @@ TEST_F(HolidayTest, RulesAreWrittenByTheirThreeNumbers) {
     comDBRollback(0);
     ASSERT_EQ(qvtest::WriteRow(&h), 0) << "no row updated: inserted";
 
-    RecordingConnection::Statements().clear();
+    Sql().clear();
     ASSERT_EQ(h.SetField("name", "Kodomo"), 0);
     h.SetTimes("20240101000000", "20240202000000");
     ASSERT_EQ(qvtest::WriteRow(&h), 0);
-    EXPECT_EQ(RecordingConnection::Statements(),
+    EXPECT_EQ(Sql(),
               (std::vector<std::string>{
                   "SELECT * FROM TM_HOLIDAY WHERE date_=505 AND start_year=2000 AND end_year=9999 FOR UPDATE",
                   "UPDATE TM_HOLIDAY SET name_='Kodomo',updated_time='20240202000000' WHERE date_=505 AND"
                   " start_year=2000 AND end_year=9999"}));
     EXPECT_EQ(Q("SELECT name_ FROM TM_HOLIDAY WHERE date_ = 505"), "Kodomo");
 
-    RecordingConnection::Statements().clear();
+    Sql().clear();
     {
         CQ5DataIO io;
         ASSERT_EQ(io.DeleteWhere(&h), 0);
     }
     ASSERT_EQ(comDBCommit(), 0);
-    EXPECT_EQ(RecordingConnection::Statements(),
+    EXPECT_EQ(Sql(),
               (std::vector<std::string>{
                   "SELECT * FROM TM_HOLIDAY WHERE date_=505 AND start_year=2000 AND end_year=9999 FOR UPDATE",
                   "DELETE FROM TM_HOLIDAY WHERE date_=505 AND start_year=2000 AND end_year=9999"}));

@@ -13,11 +13,10 @@
 #include "data/cq5datadb.h"
 #include "data/q5comdb.h"
 #include "support/onerow.h"
-#include "support/pgfixture.h"
+#include "support/recorddbtest.h"
 #include "support/recordingconnection.h"
 #include "support/runprog.h"
 #include "support/testappcontext.h"
-#include "support/valuecontext.h"
 #include "util/comlog.h"
 
 namespace {
@@ -31,33 +30,26 @@ public:
     std::string pass = kPass;
 };
 
-class ProxyTest : public qvtest::PgTest {
+class ProxyTest : public qvtest::RecordDbTest {
 protected:
     void SetUp() override {
-        PgTest::SetUp();
-        if (HasFatalFailure()) return;
         savedLogOn_ = comLogIsOn();
         savedLogPath_ = comLogGetPath();
-        app_ = std::make_unique<ProxyContext>(
-            std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}},
-            [] { return std::make_unique<qvtest::RecordingConnection>(); });
-        ASSERT_EQ(Db().Exec("DELETE FROM TM_PROXYSERVER"), "");
-        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
-        qvtest::RecordingConnection::Statements().clear();
-        diag_.Clear();
+        RecordDbTest::SetUp();
     }
     void TearDown() override {
-        comDBRollback(0);
-        app_.reset();
+        RecordDbTest::TearDown();
         comLogSetTarget(savedLogOn_, savedLogPath_.c_str());
     }
-
-    std::string Q(const std::string& sql) {
-        std::string error;
-        std::string v = Db().Query(sql, &error);
-        EXPECT_EQ(error, "") << sql;
-        return v;
+    std::string Rows() override { return "DELETE FROM TM_PROXYSERVER"; }
+    std::unique_ptr<qvtest::TestAppContext> MakeContext() override {
+        auto app = std::make_unique<ProxyContext>(
+            std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}},
+            [] { return std::make_unique<qvtest::RecordingConnection>(); });
+        proxyApp_ = app.get();
+        return app;
     }
+
     static void Fill(CXioProxyServer* p, const char* pass) {
         ASSERT_EQ(p->SetField("use_proxy", "1"), 0);
         ASSERT_EQ(p->SetField("host", "proxy.example"), 0);
@@ -66,8 +58,7 @@ protected:
         ASSERT_EQ(p->SetField("proxy_pass", pass), 0);
     }
 
-    qvtest::DiagCapture diag_;
-    std::unique_ptr<ProxyContext> app_;
+    ProxyContext* proxyApp_ = nullptr;
     bool savedLogOn_ = false;
     std::string savedLogPath_;
 };
@@ -178,7 +169,7 @@ TEST_F(ProxyTest, PassPhraseOfWrongLengthRefusesTheWrite) {
     qvtest::TempDir dir;
     std::string log = dir / "com.txt";
     comLogSetTarget(true, log.c_str());
-    app_->pass = "proxyPhrase1234";  // 15 characters
+    proxyApp_->pass = "proxyPhrase1234";  // 15 characters
     CXioProxyServer p;
     Fill(&p, "secret");
     EXPECT_EQ(qvtest::WriteRow(&p), -6100050);
@@ -186,7 +177,7 @@ TEST_F(ProxyTest, PassPhraseOfWrongLengthRefusesTheWrite) {
     EXPECT_NE(qvtest::ReadFile(log).find("key length must be 16"), std::string::npos);
     EXPECT_TRUE(diag_.Logged("[cxioproxyserver][171]ret=[-1]"));
     // Without a pass phrase at all the same.
-    app_->pass = "";
+    proxyApp_->pass = "";
     EXPECT_EQ(qvtest::WriteRow(&p), -6100050);
 }
 

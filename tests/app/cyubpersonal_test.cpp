@@ -3,8 +3,6 @@
 // form field, and the defaults.
 #include "app/cyubpersonal.h"
 
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,37 +11,13 @@
 #include "data/cq5datadb.h"
 #include "data/q5comdb.h"
 #include "support/onerow.h"
-#include "support/pgfixture.h"
-#include "support/recordingconnection.h"
-#include "support/testappcontext.h"
-#include "support/valuecontext.h"
+#include "support/recorddbtest.h"
 
 namespace {
 
-using qvtest::RecordingConnection;
-
-class PersonalTest : public qvtest::PgTest {
+class PersonalTest : public qvtest::RecordDbTest {
 protected:
-    void SetUp() override {
-        PgTest::SetUp();
-        if (HasFatalFailure()) return;
-        app_ = std::make_unique<qvtest::TestAppContext>(
-            std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}},
-            [] { return std::make_unique<RecordingConnection>(); });
-        ASSERT_EQ(Db().Exec("DELETE FROM TMPR_SETTING"), "");
-        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
-        RecordingConnection::Statements().clear();
-    }
-    void TearDown() override {
-        comDBRollback(0);
-        app_.reset();
-    }
-    std::string Q(const std::string& sql) {
-        std::string error;
-        std::string v = Db().Query(sql, &error);
-        EXPECT_EQ(error, "") << sql;
-        return v;
-    }
+    std::string Rows() override { return "DELETE FROM TMPR_SETTING"; }
     static int Save(const char* user, const char* color) {
         CyubPersonal p;
         EXPECT_EQ(p.SetUserId(user), 0);
@@ -56,9 +30,6 @@ protected:
         *code = p.Load();
         return p.MenuColor().Get();
     }
-
-    qvtest::DiagCapture diag_;
-    std::unique_ptr<qvtest::TestAppContext> app_;
 };
 
 TEST_F(PersonalTest, EachUserHasARowOfItsOwn) {
@@ -80,9 +51,9 @@ TEST_F(PersonalTest, EachUserHasARowOfItsOwn) {
     }
 
     // An update changes that user's row alone, selected by its text id.
-    RecordingConnection::Statements().clear();
+    Sql().clear();
     ASSERT_EQ(Save("123", "black"), 0);
-    const std::vector<std::string>& sql = RecordingConnection::Statements();
+    const std::vector<std::string>& sql = Sql();
     ASSERT_GE(sql.size(), 2u);
     EXPECT_EQ(sql[0], "SELECT * FROM TMPR_SETTING WHERE user_id='123' FOR UPDATE");
     EXPECT_EQ(sql[1].rfind("UPDATE TMPR_SETTING SET menu_color='bk',updated_time='", 0), 0) << sql[1];
@@ -90,10 +61,10 @@ TEST_F(PersonalTest, EachUserHasARowOfItsOwn) {
     EXPECT_EQ(Q("SELECT string_agg(menu_color, ',' ORDER BY user_id) FROM TMPR_SETTING"), "bk,rd,pk");
 
     // The load binds the id as $1.
-    RecordingConnection::Statements().clear();
+    Sql().clear();
     int code = 0;
     EXPECT_EQ(Loaded("1a2b3c4d5e6f", &code), "rd");
-    EXPECT_EQ(RecordingConnection::Statements().back(), "SELECT * FROM TMPR_SETTING WHERE user_id=$1");
+    EXPECT_EQ(Sql().back(), "SELECT * FROM TMPR_SETTING WHERE user_id=$1");
 }
 
 TEST_F(PersonalTest, UserWithoutRowKeepsTheDefault) {

@@ -5,7 +5,6 @@
 // of a grouped search, sort names and id lists.
 #include <strings.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,14 +19,9 @@
 #include "data/cq5datadb.h"
 #include "data/cq5index.h"
 #include "data/q5comdb.h"
-#include "support/pgfixture.h"
-#include "support/recordingconnection.h"
-#include "support/testappcontext.h"
-#include "support/valuecontext.h"
+#include "support/recorddbtest.h"
 
 namespace {
-
-using qvtest::RecordingConnection;
 
 const char kLabels[] = "qv_label";
 const char kItems[] = "qv_label_item";
@@ -83,44 +77,23 @@ public:
     void DeleteCondition() override { condition_.reset(); }
 };
 
-class LabelTest : public qvtest::PgTest {
+class LabelTest : public qvtest::RecordDbTest {
 protected:
-    void SetUp() override {
-        PgTest::SetUp();
-        if (HasFatalFailure()) return;
-        app_ = std::make_unique<qvtest::TestAppContext>(
-            std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}},
-            [] { return std::make_unique<RecordingConnection>(); });
-        ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS qv_label; DROP TABLE IF EXISTS qv_label_item;"
-                            "CREATE TABLE qv_label (id varchar(12) PRIMARY KEY, name_ varchar(50),"
-                            " user_id varchar(12), created_time varchar(31), updated_time varchar(31));"
-                            "CREATE TABLE qv_label_item (id varchar(12), sid_assign varchar(12),"
-                            " PRIMARY KEY (id, sid_assign));"
-                            "INSERT INTO qv_label (id, name_, user_id) VALUES"
-                            " ('lab000000001', 'a_b', 'u1'), ('lab000000002', 'aXb', 'u1'),"
-                            " ('lab000000003', 'A_B test', 'u1'), ('lab000000004', '50% off', 'u1'),"
-                            " ('lab000000005', '500 off', 'u1'), ('lab000000006', 'x50%Y', 'u1'),"
-                            " ('lab000000007', 'It''s mine', 'u1'), ('lab000000008', 'a b', 'u1'),"
-                            " ('lab000000009', 'a_b', 'u2');"
-                            "INSERT INTO qv_label_item (id, sid_assign) VALUES"
-                            " ('lab000000002', 'c1'), ('lab000000002', 'c2'), ('lab000000002', 'c3'),"
-                            " ('lab000000004', 'c1'), ('lab000000005', 'c2'), ('lab000000009', 'c1')"),
-                  "");
-        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
-        Sql().clear();
-        diag_.Clear();
-    }
-    void TearDown() override {
-        comDBRollback(0);
-        app_.reset();
-    }
-
-    static std::vector<std::string>& Sql() { return RecordingConnection::Statements(); }
-    std::string Q(const std::string& sql) {
-        std::string error;
-        std::string v = Db().Query(sql, &error);
-        EXPECT_EQ(error, "") << sql;
-        return v;
+    std::string Rows() override {
+        return "DROP TABLE IF EXISTS qv_label; DROP TABLE IF EXISTS qv_label_item;"
+               "CREATE TABLE qv_label (id varchar(12) PRIMARY KEY, name_ varchar(50),"
+               " user_id varchar(12), created_time varchar(31), updated_time varchar(31));"
+               "CREATE TABLE qv_label_item (id varchar(12), sid_assign varchar(12),"
+               " PRIMARY KEY (id, sid_assign));"
+               "INSERT INTO qv_label (id, name_, user_id) VALUES"
+               " ('lab000000001', 'a_b', 'u1'), ('lab000000002', 'aXb', 'u1'),"
+               " ('lab000000003', 'A_B test', 'u1'), ('lab000000004', '50% off', 'u1'),"
+               " ('lab000000005', '500 off', 'u1'), ('lab000000006', 'x50%Y', 'u1'),"
+               " ('lab000000007', 'It''s mine', 'u1'), ('lab000000008', 'a b', 'u1'),"
+               " ('lab000000009', 'a_b', 'u2');"
+               "INSERT INTO qv_label_item (id, sid_assign) VALUES"
+               " ('lab000000002', 'c1'), ('lab000000002', 'c2'), ('lab000000002', 'c3'),"
+               " ('lab000000004', 'c1'), ('lab000000005', 'c2'), ('lab000000009', 'c1')";
     }
     // The names of a user's labels the keyword finds (one list per call).
     static std::vector<std::string> Names(const char* user, const char* keyword) {
@@ -132,9 +105,6 @@ protected:
         for (int i = 0; i < list.GetCount(); ++i) out.push_back(list.Label(i)->Name().Get());
         return out;
     }
-
-    qvtest::DiagCapture diag_;
-    std::unique_ptr<qvtest::TestAppContext> app_;
 };
 
 using Strings = std::vector<std::string>;
