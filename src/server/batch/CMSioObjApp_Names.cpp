@@ -95,9 +95,9 @@ int CMSioObjApp::LoadMobileAgents(const char* dir) {
     reader.noLock = 1;
     r = reader.Read(file);
     if (r != 0 && r != WQFileIO::kNotFound) {
-        char path[1024] = "";
-        file->GetPath(path, sizeof path);
-        comErrLog("[%s][%d]ret[%d] path[%s]", "CMSioObjApp_Mobile", 169, r, path);
+        char filePath[kMobilePathSize] = "";
+        file->GetPath(filePath, sizeof filePath);
+        comErrLog("[%s][%d]ret[%d] path[%s]", "CMSioObjApp_Mobile", 169, r, filePath);
         delete file;
         return r;
     }

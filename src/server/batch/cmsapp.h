@@ -8,8 +8,8 @@ public:
     static const int kHomeDirSize = 2048;
 
     CMSApp();
-    // Not virtual: the batch object is a local of the most derived class.
-    ~CMSApp();
+    // Virtual: programs and tests derive their batch classes from this one.
+    virtual ~CMSApp();
 
     virtual int Main(int argc, char** argv);
     virtual int CreateAppObject() = 0;

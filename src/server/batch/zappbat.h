@@ -12,7 +12,7 @@ class ZioBatchObj;
 class ZAppBat : public CMSApp {
 public:
     ZAppBat();
-    ~ZAppBat();
+    ~ZAppBat() override;
 
     int Init(int argc, char** argv) override;
     void Exit(int code) override;
