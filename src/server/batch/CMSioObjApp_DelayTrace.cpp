@@ -4,7 +4,7 @@
 #include <new>
 
 #include "batch/cmsioobjapp.h"
-#include "batch/ziobjtraceconf.h"
+#include "batch/zioobjtraceconf.h"
 #include "util/comerrlog.h"
 #include "util/wqfileio.h"
 

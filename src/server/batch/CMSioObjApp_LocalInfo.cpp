@@ -6,7 +6,7 @@
 #include "batch/cmsioobjapp.h"
 #include "batch/zi18nlang.h"
 #include "batch/zi18ntzlist.h"
-#include "batch/ziobjlanglist.h"
+#include "batch/zioobjlanglist.h"
 #include "util/comerrlog.h"
 #include "util/comtext.h"
 

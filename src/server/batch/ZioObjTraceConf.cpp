@@ -1,4 +1,4 @@
-#include "batch/ziobjtraceconf.h"
+#include "batch/zioobjtraceconf.h"
 
 #include <cerrno>
 #include <climits>

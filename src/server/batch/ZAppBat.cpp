@@ -6,8 +6,8 @@
 
 #include "batch/cmsioobjapp.h"
 #include "batch/comtimelog.h"
-#include "batch/zioBatchObj.h"
-#include "batch/ziobjtraceconf.h"
+#include "batch/ziobatchobj.h"
+#include "batch/zioobjtraceconf.h"
 #include "data/cddbconnection.h"
 #include "data/q5comdb.h"
 #include "platform/pfile.h"

@@ -5,7 +5,7 @@
 
 #include "batch/cmsioobjapp.h"
 #include "batch/comtimelog.h"
-#include "batch/ziobjtraceconf.h"
+#include "batch/zioobjtraceconf.h"
 #include "data/cddbconnection.h"
 #include "data/q5comdb.h"
 #include "util/comerrlog.h"

@@ -1,4 +1,4 @@
-#include "batch/zioBatchObj.h"
+#include "batch/ziobatchobj.h"
 
 #include "util/comerrlog.h"
 
