@@ -5,7 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
+#include "app/appiosetting.h"
+#include "batch/zi18nlang.h"
+#include "batch/zi18ntzlist.h"
+#include "batch/zioobjlanglist.h"
+#include "batch/zioobjtraceconf.h"
 #include "data/cddbconnection.h"
 #include "util/comcipher.h"
 #include "util/comerrlog.h"
@@ -239,8 +246,7 @@ void CMSioObjApp::Close() {
     DeleteTZList();
     DeleteSettings();
     DeleteDBConnection();
-    free(workBuffer_);
-    workBuffer_ = nullptr;
+    std::vector<char>().swap(workBuffer_);
     ClearHolidays();
     FreeLangList();
     FreeMobileAgents();
@@ -314,19 +320,18 @@ const char* CMSioObjApp::GetDBName() { return dbname_.Get(); }
 const char* CMSioObjApp::GetDBPort() { return dbport_.Get(); }
 
 int CMSioObjApp::GrowWorkBuffer(const char* text) {
-    if (!workBuffer_) {
-        workBuffer_ = static_cast<char*>(calloc(static_cast<size_t>(workBufferSize_), 1));
-        if (!workBuffer_) return -10;
-    }
-    if (text) {
-        size_t len = strlen(text);
-        if (static_cast<size_t>(workBufferSize_) < 2 * len) {
-            if (2 * len + 1 > static_cast<size_t>(INT_MAX)) return -10;
-            char* nb = static_cast<char*>(realloc(workBuffer_, 2 * len + 1));
-            if (!nb) return -10;
-            workBuffer_ = nb;
-            workBufferSize_ = static_cast<int>(2 * len + 1);
+    try {
+        if (workBuffer_.empty()) workBuffer_.assign(static_cast<size_t>(workBufferSize_), 0);
+        if (text) {
+            size_t len = strlen(text);
+            if (static_cast<size_t>(workBufferSize_) < 2 * len) {
+                if (2 * len + 1 > static_cast<size_t>(INT_MAX)) return -10;
+                workBuffer_.resize(2 * len + 1);
+                workBufferSize_ = static_cast<int>(2 * len + 1);
+            }
         }
+    } catch (const std::bad_alloc&) {
+        return -10;
     }
     return workBufferSize_;
 }

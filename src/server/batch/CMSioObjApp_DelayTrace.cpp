@@ -18,20 +18,17 @@ const int kNoMemory = -10;
 
 int CMSioObjApp::LoadTraceConf() {
     if (traceConf_) return 0;
-    traceConf_ = new (std::nothrow) ZioObjTraceConf();
+    traceConf_.reset(new (std::nothrow) ZioObjTraceConf());
     if (!traceConf_) return kNoMemory;
     WQFileIO reader;
     reader.noLock = 1;
-    int r = reader.Read(traceConf_);
+    int r = reader.Read(traceConf_.get());
     if (r != 0 && r != WQFileIO::kNotFound)
         comErrLog("[%s:%d] [%s] iret=[%d] errno[%d]", kUnit, kLineRead, homeDir_.Get(), r, errno);
     return 0;
 }
 
-void CMSioObjApp::DeleteTraceConf() {
-    delete traceConf_;
-    traceConf_ = nullptr;
-}
+void CMSioObjApp::DeleteTraceConf() { traceConf_.reset(); }
 
 int CMSioObjApp::DelayTraceCallback(const char* sql) {
     CMSioObjApp* app = Global();

@@ -23,14 +23,13 @@ const int kPathSize = 1024;
 
 int CMSioObjApp::CreateLangList() {
     if (langList_) return 0;
-    langList_ = new (std::nothrow) Zi18nLangList();
+    langList_.reset(new (std::nothrow) Zi18nLangList());
     return langList_ ? 0 : -10;
 }
 
 void CMSioObjApp::DeleteLangList() {
     currentLanguage_ = nullptr;
-    delete langList_;
-    langList_ = nullptr;
+    langList_.reset();
 }
 
 int CMSioObjApp::SetLanguage(const char* id) {

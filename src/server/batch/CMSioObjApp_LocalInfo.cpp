@@ -1,7 +1,9 @@
 // The language list and the time-zone cache of the application object, and
 // the checks of a language id and a daylight-saving value.
 #include <cerrno>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "batch/cmsioobjapp.h"
 #include "batch/zi18nlang.h"
@@ -30,21 +32,17 @@ bool nonZero(const char* text) {
 
 int CMSioObjApp::LoadLangList() {
     if (langListFile_) return 0;
-    ZioObjLangList* list = new (std::nothrow) ZioObjLangList(homeDir_.Get());
+    std::unique_ptr<ZioObjLangList> list(new (std::nothrow) ZioObjLangList(homeDir_.Get()));
     int r = list ? list->Read() : kNoMemory;
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]errno[%d]", kUnit, kLineLangListRead, r, errno);
-        delete list;
         return kUnknownLanguage;
     }
-    langListFile_ = list;
+    langListFile_ = std::move(list);
     return 0;
 }
 
-void CMSioObjApp::FreeLangList() {
-    delete langListFile_;
-    langListFile_ = nullptr;
-}
+void CMSioObjApp::FreeLangList() { langListFile_.reset(); }
 
 const char* CMSioObjApp::FindLanguage(const char* id) {
     if (!id || !*id) return nullptr;
@@ -72,11 +70,8 @@ int CMSioObjApp::GetDstMinutes(const char* text) {
 
 int CMSioObjApp::CreateTZList() {
     if (tzList_) return 0;
-    tzList_ = new (std::nothrow) Zi18nTZList();
+    tzList_.reset(new (std::nothrow) Zi18nTZList());
     return tzList_ ? 0 : kNoMemory;
 }
 
-void CMSioObjApp::DeleteTZList() {
-    delete tzList_;
-    tzList_ = nullptr;
-}
+void CMSioObjApp::DeleteTZList() { tzList_.reset(); }

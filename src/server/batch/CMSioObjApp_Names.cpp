@@ -2,8 +2,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "app/appiosetting.h"
 #include "batch/chatioobjapp.h"
@@ -36,10 +38,18 @@ bool CMSioObjApp::UserAllowed(const char* item, bool flag) {
     return settings->IsItemShown(item) || flag;
 }
 
+CMSioObjApp::HolidayList::~HolidayList() {
+    // The base destructor would free the records as plain bytes.
+    DeleteAllItems();
+}
+
+void CMSioObjApp::HolidayList::FreeValue(void* value) { delete static_cast<CQ5Object*>(value); }
+
 int CMSioObjApp::AddHoliday(CQ5Object* record, const char* start, const char* end) {
     char name[kHolidayNameSize];
     snprintf(name, sizeof name, "%s%s", start ? start : "", end ? end : "");
-    int r = holidays_.Add(name, &record, sizeof record);
+    // The list takes the record; a record it refuses stays the caller's.
+    int r = holidays_.InsertAt(name, record, static_cast<int>(sizeof(CQ5Object)), holidays_.Count(), true);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", "CMSioObjApp_Holiday", 198, r);
     return r;
 }
@@ -53,31 +63,20 @@ CQ5Object* CMSioObjApp::GetHoliday(const char* date, const char* end) {
         const char* name = holidays_.NameAt(i);
         if (!name || strlen(name) < 8) return nullptr;
         if (strncmp(name, date, 8) <= 0 && strcmp(name + 8, end) >= 0) {
-            void* v = nullptr;
-            holidays_.GetValue(i, &v);
-            CQ5Object* rec = nullptr;
-            if (v) memcpy(&rec, v, sizeof rec);
-            return rec;
+            void* record = nullptr;
+            holidays_.GetValue(i, &record);
+            return static_cast<CQ5Object*>(record);
         }
     }
     return nullptr;
 }
 
-void CMSioObjApp::ClearHolidays() {
-    for (int i = 0; i < holidays_.Count(); ++i) {
-        void* v = nullptr;
-        holidays_.GetValue(i, &v);
-        CQ5Object* rec = nullptr;
-        if (v) memcpy(&rec, v, sizeof rec);
-        delete rec;
-    }
-    holidays_.DeleteNamed(nullptr);
-}
+void CMSioObjApp::ClearHolidays() { holidays_.DeleteNamed(nullptr); }
 
 int CMSioObjApp::LoadMobileAgents(const char* dir) {
     if (mobileAgentFile_) return 0;
     const char* base = (dir && *dir) ? dir : GetHomeDirText();
-    WQioObjList* file = new (std::nothrow) WQioObjList();
+    std::unique_ptr<WQioObjList> file(new (std::nothrow) WQioObjList());
     if (!file) {
         comErrLog("[%s][%d]ret[%d]", "CMSioObjApp_Mobile", 161, -10);
         return -10;
@@ -88,30 +87,27 @@ int CMSioObjApp::LoadMobileAgents(const char* dir) {
     int r = (n < 0 || n >= kMobilePathSize) ? -11 : file->SetPath(path, "");
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", "CMSioObjApp_Mobile", 161, r);
-        delete file;
         return r;
     }
     WQFileIO reader;
     reader.noLock = 1;
-    r = reader.Read(file);
+    r = reader.Read(file.get());
     if (r != 0 && r != WQFileIO::kNotFound) {
         char filePath[kMobilePathSize] = "";
         file->GetPath(filePath, sizeof filePath);
         comErrLog("[%s][%d]ret[%d] path[%s]", "CMSioObjApp_Mobile", 169, r, filePath);
-        delete file;
         return r;
     }
-    mobileAgentFile_ = file;
+    mobileAgentFile_ = std::move(file);
     const char *name, *value, *section;
-    for (int i = 0; file->GetItem(i, &name, &value, &section) == 0; ++i)
+    for (int i = 0; mobileAgentFile_->GetItem(i, &name, &value, &section) == 0; ++i)
         if (name && strcmp(name, "agent") == 0) mobileAgents_.push_back(value ? value : "");
     return 0;
 }
 
 void CMSioObjApp::FreeMobileAgents() {
     mobileAgents_.clear();
-    delete mobileAgentFile_;
-    mobileAgentFile_ = nullptr;
+    mobileAgentFile_.reset();
 }
 
 const char* CMSioObjApp::MobileAgent(int i) const {

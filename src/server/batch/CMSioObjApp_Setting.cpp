@@ -26,20 +26,17 @@ const char kMailOn[] = "1";
 
 int CMSioObjApp::CreateSettings() {
     DeleteSettings();
-    settings_ = new (std::nothrow) AppIoSetting();
+    settings_.reset(new (std::nothrow) AppIoSetting());
     return settings_ ? 0 : objcode::kNoMemory;
 }
 
 int ChatIoObjApp::CreateSettings() {
     DeleteSettings();
-    settings_ = new (std::nothrow) ChatIoSetting();
+    settings_.reset(new (std::nothrow) ChatIoSetting());
     return settings_ ? 0 : objcode::kNoMemory;
 }
 
-void CMSioObjApp::DeleteSettings() {
-    delete settings_;
-    settings_ = nullptr;
-}
+void CMSioObjApp::DeleteSettings() { settings_.reset(); }
 
 int CMSioObjApp::LoadSettings() {
     int r = CreateSettings();
@@ -85,4 +82,4 @@ const char* CMSioObjApp::GetUserLanguage(const char* userLanguageId) {
     return GetDefaultLanguage();
 }
 
-AppIoSetting* CMSioObjApp::GetSystemSettings() { return EnsureSettings() == 0 ? settings_ : nullptr; }
+AppIoSetting* CMSioObjApp::GetSystemSettings() { return EnsureSettings() == 0 ? settings_.get() : nullptr; }

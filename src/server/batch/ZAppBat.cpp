@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "batch/cmsioobjapp.h"
 #include "batch/comtimelog.h"
@@ -245,7 +247,7 @@ void ZAppBat::Exit(int code) {
     if (statusObj_) {
         char stamp[32];
         utcStamp(stamp, sizeof stamp);
-        if (statusObj_->SetValue("enddate", stamp, nullptr) == 0) statusWriter_.Write(statusObj_, true, false);
+        if (statusObj_->SetValue("enddate", stamp, nullptr) == 0) statusWriter_.Write(statusObj_.get(), true, false);
     }
     comTimeLogEnd("%s", "");
     CMSioObjApp* app = CMSioObjApp::Global();
@@ -262,21 +264,17 @@ int ZAppBat::OpenStatusObject() {
         return 1;
     }
     if (statusObj_) return 0;
-    ZioBatchObj* obj = new ZioBatchObj(statusName_.Get());
+    auto obj = std::make_unique<ZioBatchObj>(statusName_.Get());
     int r = obj->SetDirectory(statusDir_.Get());
     if (r != 0) {
         comErrLog("[%s:%d] ret[%d]", kUnit, 909, r);
-        delete obj;
         return 1;
     }
-    statusObj_ = obj;
+    statusObj_ = std::move(obj);
     return 0;
 }
 
-void ZAppBat::CloseStatusObject() {
-    delete statusObj_;
-    statusObj_ = nullptr;
-}
+void ZAppBat::CloseStatusObject() { statusObj_.reset(); }
 
 int ZAppBat::WriteStart() {
     int r = OpenStatusObject();
@@ -289,7 +287,7 @@ int ZAppBat::WriteStart() {
     char stamp[32];
     utcStamp(stamp, sizeof stamp);
     r = statusObj_->SetValue("startdate", stamp, nullptr);
-    if (r == 0) r = statusWriter_.Write(statusObj_, true, false);
+    if (r == 0) r = statusWriter_.Write(statusObj_.get(), true, false);
     if (r == 0) return 0;
     int e = errno;
     comErrLog("[%s:%d] ret=[%d] errno=[%d]path[%s]", kUnit, 452, r, e, path);

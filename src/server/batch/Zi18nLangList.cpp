@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "batch/cmsioobjapp.h"
@@ -289,12 +290,12 @@ Zi18nLang* Zi18nLangList::Get(const char* id) {
     }
     void* v = nullptr;
     if (Find(id, &v) == 1 && v) return static_cast<Zi18nLang*>(v);
-    Zi18nLang* lang = new (std::nothrow) Zi18nLang(id);
-    int r = lang ? InsertAt(id, lang, static_cast<int>(sizeof(Zi18nLang)), Count(), true) : -10;
+    std::unique_ptr<Zi18nLang> lang(new (std::nothrow) Zi18nLang(id));
+    int r = lang ? InsertAt(id, lang.get(), static_cast<int>(sizeof(Zi18nLang)), Count(), true) : -10;
     if (r != 0) {
-        delete lang;
+        lang.reset();
         comErrLog("[%s][%d]ret=[%d]", kUnit, 1115, r);
         return nullptr;
     }
-    return lang;
+    return lang.release();  // the list owns it now
 }

@@ -1,6 +1,7 @@
 #include "batch/zi18ntzlist.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "app/cxiolctimezone.h"
@@ -46,7 +47,9 @@ Zi18nTZ* Zi18nTZList::Get(const char* id) {
     void* found = nullptr;
     if (Find(id, &found) == 1 && found) return static_cast<Zi18nTZ*>(found);
 
-    CXioLCTimeZone* record = NewTimeZone();
+    // The record is the list's to free, through its own hook.
+    auto freeRecord = [this](CXioLCTimeZone* record) { FreeTimeZone(record); };
+    std::unique_ptr<CXioLCTimeZone, decltype(freeRecord)> record(NewTimeZone(), freeRecord);
     if (!record) {
         comErrLog("[%s][%d]", kUnit, kLineNewRecord);
         return nullptr;
@@ -55,7 +58,6 @@ Zi18nTZ* Zi18nTZList::Get(const char* id) {
         int r = record->LoadZone(id);
         if (r != 0 && r != objcode::kNoRow) {
             comErrLog("[%s][%d]ret=[%d]", kUnit, kLineLoad, r);
-            FreeTimeZone(record);
             return nullptr;
         }
     }
@@ -63,21 +65,19 @@ Zi18nTZ* Zi18nTZList::Get(const char* id) {
         int r = record->SetDefaultZone();
         if (r != 0) {
             comErrLog("[%s][%d]ret=[%d]", kUnit, kLineLoad, r);
-            FreeTimeZone(record);
             return nullptr;
         }
     }
-    Zi18nTZ* zone = new (std::nothrow) Zi18nTZ(id, record->GetOffset());
-    FreeTimeZone(record);
+    std::unique_ptr<Zi18nTZ> zone(new (std::nothrow) Zi18nTZ(id, record->GetOffset()));
+    record.reset();
     if (!zone) {
         comErrLog("[%s][%d]ret=[%d]", kUnit, kLineAdd, -10);
         return nullptr;
     }
-    int r = InsertAt(id, zone, static_cast<int>(sizeof(Zi18nTZ)), Count(), true);
+    int r = InsertAt(id, zone.get(), static_cast<int>(sizeof(Zi18nTZ)), Count(), true);
     if (r != 0) {
         comErrLog("[%s][%d]ret=[%d]", kUnit, kLineAdd, r);
-        delete zone;
         return nullptr;
     }
-    return zone;
+    return zone.release();  // the list owns it now
 }
