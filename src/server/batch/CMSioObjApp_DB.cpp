@@ -1,7 +1,8 @@
 // The connection factory of the application object.
+#include "batch/cmsioobjapp.h"
+
 #include <new>
 
-#include "batch/cmsioobjapp.h"
 #include "data/cddbconnection.h"
 
 int CMSioObjApp::CreateDBConnection() {

@@ -1,4 +1,11 @@
-// Fixed names, the holiday cache and the mobile agents of the application object.
+// Fixed names, the holiday cache and the mobile agents of the application
+// object, and the template expansion of its texts.
+//
+// Reports under the units "CMSioObjApp_Uset" (user checks),
+// "CMSioObjApp_Holiday", "CMSioObjApp_Mobile" and "CMSioObjApp_Local"
+// (comExpandTemplate).
+#include "batch/cmsioobjapp.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +15,8 @@
 #include <utility>
 
 #include "app/appiosetting.h"
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "batch/chatioobjapp.h"
 #include "data/cq5object.h"
 #include "util/comerrlog.h"
@@ -15,13 +24,41 @@
 #include "util/wqtemplatetooutput.h"
 
 namespace {
+
+using batchunit::kCMSioObjAppHoliday;
+using batchunit::kCMSioObjAppLocal;
+using batchunit::kCMSioObjAppMobile;
+using batchunit::kCMSioObjAppUset;
+
+const int kLineUserNoSettings = 145;
+const int kLineHolidayAdd = 198;
+const int kLineHolidayNoDate = 133;
+const int kLineAgentFile = 161;
+const int kLineAgentRead = 169;
+const int kLineExpandNoTemplate = 1534;
+const int kLineExpandNoOut = 1538;
+const int kLineExpandNoSize = 1542;
+const int kLineExpandRun = 1564;
+
 const int kHolidayNameSize = 64;
+// A holiday's name starts with its first day, "yyyymmdd".
+const size_t kDateLength = 8;
 const int kMobilePathSize = 1024;
 const char kVersion[] = "V6.0 R1.0";
+
+// Points file at "base/spagent": a base "/" or "" still names the root's
+// file. 0, -11 when the path does not fit, or the path's code.
+int pointAtAgentFile(WQioObjList* file, const char* base) {
+    char path[kMobilePathSize];
+    int n = snprintf(path, sizeof path, "%s/%s", base ? base : "", "spagent");
+    if (n < 0 || n >= kMobilePathSize) return batchcode::kTooLong;
+    return file->SetPath(path, "");
+}
+
 }  // namespace
 
 int ChatIoObjApp::GetVersion(char* out, int size) {
-    if (!out || size <= 0) return -99;
+    if (!out || size <= 0) return batchcode::kMissing;
     snprintf(out, static_cast<size_t>(size), "%s", kVersion);
     return 0;
 }
@@ -29,10 +66,12 @@ int ChatIoObjApp::GetVersion(char* out, int size) {
 const char* CMSioObjApp::GetNoticeFormat() { return "Copyright (C) %s Quorvane. All rights reserved."; }
 const char* CMSioObjApp::GetNoticeYear() { return "2024"; }
 
+void CMSioObjApp::ReportNoSettingsForUserCheck() { comErrLog("[%s][%d]", kCMSioObjAppUset, kLineUserNoSettings); }
+
 bool CMSioObjApp::UserAllowed(const char* item, bool flag) {
     AppIoSetting* settings = GetSettings();
     if (!settings) {
-        comErrLog("[%s][%d]", "CMSioObjApp_Uset", 145);
+        ReportNoSettingsForUserCheck();
         return false;
     }
     return settings->IsItemShown(item) || flag;
@@ -50,19 +89,19 @@ int CMSioObjApp::AddHoliday(CQ5Object* record, const char* start, const char* en
     snprintf(name, sizeof name, "%s%s", start ? start : "", end ? end : "");
     // The list takes the record; a record it refuses stays the caller's.
     int r = holidays_.InsertAt(name, record, static_cast<int>(sizeof(CQ5Object)), holidays_.Count(), true);
-    if (r != 0) comErrLog("[%s:%d]ret[%d]", "CMSioObjApp_Holiday", 198, r);
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kCMSioObjAppHoliday, kLineHolidayAdd, r);
     return r;
 }
 
 CQ5Object* CMSioObjApp::GetHoliday(const char* date, const char* end) {
     if (!date || !end) {
-        comErrLog("[%s:%d]", "CMSioObjApp_Holiday", 133);
+        comErrLog("[%s:%d]", kCMSioObjAppHoliday, kLineHolidayNoDate);
         return nullptr;
     }
     for (int i = 0; i < holidays_.Count(); ++i) {
         const char* name = holidays_.NameAt(i);
-        if (!name || strlen(name) < 8) return nullptr;
-        if (strncmp(name, date, 8) <= 0 && strcmp(name + 8, end) >= 0) {
+        if (!name || strlen(name) < kDateLength) return nullptr;
+        if (strncmp(name, date, kDateLength) <= 0 && strcmp(name + kDateLength, end) >= 0) {
             void* record = nullptr;
             holidays_.GetValue(i, &record);
             return static_cast<CQ5Object*>(record);
@@ -77,16 +116,9 @@ int CMSioObjApp::LoadMobileAgents(const char* dir) {
     if (mobileAgentFile_) return 0;
     const char* base = (dir && *dir) ? dir : GetHomeDirText();
     std::unique_ptr<WQioObjList> file(new (std::nothrow) WQioObjList());
-    if (!file) {
-        comErrLog("[%s][%d]ret[%d]", "CMSioObjApp_Mobile", 161, -10);
-        return -10;
-    }
-    // Always "dir/spagent": a directory "/" or "" still names the root's file.
-    char path[kMobilePathSize];
-    int n = snprintf(path, sizeof path, "%s/%s", base ? base : "", "spagent");
-    int r = (n < 0 || n >= kMobilePathSize) ? -11 : file->SetPath(path, "");
+    int r = file ? pointAtAgentFile(file.get(), base) : batchcode::kNoMemory;
     if (r != 0) {
-        comErrLog("[%s][%d]ret[%d]", "CMSioObjApp_Mobile", 161, r);
+        comErrLog("[%s][%d]ret[%d]", kCMSioObjAppMobile, kLineAgentFile, r);
         return r;
     }
     WQFileIO reader;
@@ -95,7 +127,7 @@ int CMSioObjApp::LoadMobileAgents(const char* dir) {
     if (r != 0 && r != WQFileIO::kNotFound) {
         char filePath[kMobilePathSize] = "";
         file->GetPath(filePath, sizeof filePath);
-        comErrLog("[%s][%d]ret[%d] path[%s]", "CMSioObjApp_Mobile", 169, r, filePath);
+        comErrLog("[%s][%d]ret[%d] path[%s]", kCMSioObjAppMobile, kLineAgentRead, r, filePath);
         return r;
     }
     mobileAgentFile_ = std::move(file);
@@ -117,18 +149,17 @@ const char* CMSioObjApp::MobileAgent(int i) const {
 
 int comExpandTemplate(const char* tmpl, const char* const* names, const char* const* values, char* out,
                       int size) {
-    const char kUnit[] = "CMSioObjApp_Local";
     if (!tmpl) {
-        comErrLog("[%s][%d]", kUnit, 1534);
-        return -99;
+        comErrLog("[%s][%d]", kCMSioObjAppLocal, kLineExpandNoTemplate);
+        return batchcode::kMissing;
     }
     if (!out) {
-        comErrLog("[%s][%d]", kUnit, 1538);
-        return -99;
+        comErrLog("[%s][%d]", kCMSioObjAppLocal, kLineExpandNoOut);
+        return batchcode::kMissing;
     }
     if (size <= 0) {
-        comErrLog("[%s][%d]", kUnit, 1542);
-        return -99;
+        comErrLog("[%s][%d]", kCMSioObjAppLocal, kLineExpandNoSize);
+        return batchcode::kMissing;
     }
     out[0] = 0;
     WQTemplateToOutput engine;
@@ -139,8 +170,8 @@ int comExpandTemplate(const char* tmpl, const char* const* names, const char* co
         if (*names[i]) r = engine.AddValue(names[i], (values && values[i]) ? values[i] : "", 0);
     if (r == 0) r = engine.Run();
     if (r != 0) {
-        comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, 1564, r, errno);
-        return -10;
+        comErrLog("[%s][%d]ret[%d]errno[%d]", kCMSioObjAppLocal, kLineExpandRun, r, errno);
+        return batchcode::kNoMemory;
     }
     std::string result = engine.Result();
     size_t n = result.size() < static_cast<size_t>(size) - 1 ? result.size() : static_cast<size_t>(size) - 1;

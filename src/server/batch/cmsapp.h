@@ -36,5 +36,5 @@ protected:
     void FlushDelayTrace();
 
     WQString message_;
-    const char* fallbackLanguage_ = "ja_JP";
+    const char* fallbackLanguage_;  // the application object's fallback language
 };

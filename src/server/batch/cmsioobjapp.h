@@ -152,6 +152,9 @@ public:
     int ReadDefaultLanguage(WQString* out);
     Zi18nLang* CurrentLanguage() const { return currentLanguage_; }
     Zi18nLangList* LanguageList() const { return langList_.get(); }
+    // The line of a locale word asked for while the current language holds
+    // none; the language's own word lookups write it too.
+    static void ReportNoLocaleWords();
     // ---- end of languages and message catalogues ----
 
     // ---- System settings record (CMSioObjApp_Setting.cpp) ----
@@ -242,6 +245,8 @@ protected:
     // True when item is not hidden by the settings' user_hidden_item, or when
     // flag is set; false without a settings record.
     virtual bool UserAllowed(const char* item, bool flag);
+    // The line of a user check made while there is no settings record.
+    static void ReportNoSettingsForUserCheck();
 
     // The holiday records by their date range; the list owns its records.
     class HolidayList : public WQNVList {
@@ -298,6 +303,21 @@ protected:
     std::unique_ptr<ZioObjTraceConf> traceConf_;
     std::unique_ptr<ZioObjLangList> langListFile_;
     std::unique_ptr<Zi18nTZList> tzList_;
+
+private:
+    // The configuration keys that this object takes and how each stores its
+    // value (CMSioObjApp.cpp); nullptr for any other key.
+    struct ConfigKey;
+    static const ConfigKey* FindConfigKey(const char* name);
+    int StoreDocRoot(const char* value);
+    int StoreDbPassword(const char* value);
+    int StoreSaveTemporaryDay(const char* value);
+
+    // The steps of PrepareErrorLanguage (CMSioObjApp_Local.cpp): whether the
+    // current language can already format the error texts, and the choice
+    // of another one.
+    bool ErrorLanguageReady();
+    void ChooseErrorLanguage();
 };
 
 // Replaces each "{{name}}" of tmpl by its value (names and values are

@@ -45,6 +45,9 @@ protected:
     // Loads the trace configuration, starts its clock and hooks it to the
     // connection's statements.
     int StartDelayTrace();
+    // The line of a status object asked for while there is no status
+    // directory.
+    static void ReportNoStatusDir();
 
     WQString listFileName_;
     WQString usage_;
