@@ -117,6 +117,22 @@ int ChatIoObjApp::SetDefaults() {
 int ChatIoObjApp::SetValue(const char* key, const char* value, const char* section) {
     if (!key) return WQioObjList::kNullArgument;
     if (!value) value = "";
+    int r = SetChatValue(key, value);
+    if (r != batchcode::kNotOwnKey) return r;
+    r = SetNodeValue(key, value);
+    if (r != batchcode::kNotOwnKey) {
+        if (r != 0) reportRefusedKey(batchcode::kNoMemory);
+        return r;
+    }
+    r = CMSioObjApp::SetValue(key, value, section);
+    if (r != 0) {
+        ReportFrameKeyRefused(r);
+        reportRefusedKey(r);
+    }
+    return r;
+}
+
+int ChatIoObjApp::SetChatValue(const char* key, const char* value) {
     if (strcmp(key, "limitRoomMember") == 0) {
         limitRoomMember_ = toInt(value);
         return 0;
@@ -153,15 +169,5 @@ int ChatIoObjApp::SetValue(const char* key, const char* value, const char* secti
             if (u.member->Set(value) != 0) u.member->Clear();
             return 0;
         }
-    int r = SetNodeValue(key, value);
-    if (r != batchcode::kNotOwnKey) {
-        if (r != 0) reportRefusedKey(batchcode::kNoMemory);
-        return r;
-    }
-    r = CMSioObjApp::SetValue(key, value, section);
-    if (r != 0) {
-        ReportFrameKeyRefused(r);
-        reportRefusedKey(r);
-    }
-    return r;
+    return batchcode::kNotOwnKey;
 }

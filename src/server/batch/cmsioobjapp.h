@@ -262,7 +262,8 @@ protected:
     std::unique_ptr<CdDBConnection> connection_;
     // The size stays when Close frees the buffer: a later use makes it at
     // that size again.
-    int workBufferSize_ = 6001;
+    static constexpr int kWorkBufferFirstSize = 6001;
+    int workBufferSize_ = kWorkBufferFirstSize;
     std::vector<char> workBuffer_;  // empty until first used
     int mobileUnlimitMaxSession_ = 10;
     WQString vumbourl_, locklog_;
