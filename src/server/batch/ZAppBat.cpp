@@ -27,7 +27,7 @@ namespace {
 using batchunit::kCMSioObjAppDelayTrace;
 using batchunit::kZAppBat;
 
-// Reporting places of this unit, in the order of a run.
+// Reporting places of this unit.
 const int kLineOptionMissing = 203;
 const int kLineOptionValue = 221;
 const int kLineOptionKeep = 230;
