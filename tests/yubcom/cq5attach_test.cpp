@@ -130,7 +130,7 @@ TEST(AttachNames, VariantsAndForms) {
 
 TEST_F(AttachFilesTest, AddChecksTheItemAndLeavesTheListOnFailure) {
     CQ5Attachs list;
-        InUpload(list);
+    InUpload(list);
     Touch("up/report.pdf", "pdf data");
     Touch("up/empty.txt", "");
     const struct {
@@ -255,7 +255,7 @@ TEST_F(AttachFilesTest, NamesWithoutExtensionAndANewDirectory) {
     Touch("up/README", "readme");
     Touch("up/.profile", "profile");
     CQ5Attachs list;
-        InUpload(list);
+    InUpload(list);
     ASSERT_EQ(list.Add("README", "README", "text/plain", nullptr, nullptr, nullptr, false, false), 0);
     ASSERT_EQ(list.Add(".profile", ".profile", "text/plain", nullptr, nullptr, nullptr, false, false), 0);
     const std::string target = P("store/2403/05/0607/1/1tq518vgqmmh");
@@ -277,7 +277,7 @@ TEST_F(AttachFilesTest, ReplacingANumberRemovesOnlyItsOwnFiles) {
     Touch("up/new.png", "new three");
     Touch("up/next.gif", "new ten thousand");
     CQ5Attachs list;
-        InUpload(list);
+    InUpload(list);
     AddStored(list, "attach00003.jpg", "three.jpg");
     AddStored(list, "attach10000.png", "big.png");
     for (int i : {0, 1}) list.At(i)->state.Set("m");

@@ -59,6 +59,13 @@ protected:
         EXPECT_EQ(error, "");
         return v;
     }
+    // The list's rows written for the owner, committed.
+    static void SaveRowsAndCommit(CQ5Attachs& list) {
+        CQ5DataDB s;
+        Prepare(&s);
+        ASSERT_EQ(list.SaveRows(&s, kTime), 0);
+        ASSERT_EQ(comDBCommit(), 0);
+    }
     static void AddRowItem(CQ5Attachs& list, const char* physical, const char* logical, const char* size) {
         ASSERT_EQ(list.Add(physical, logical, "image/png", size, nullptr, nullptr, true, true), 0);
     }
@@ -76,10 +83,7 @@ TEST_F(AttachRowsTest, NewItemsAreInsertedEachWithOnlyItsOwnColumns) {
     ASSERT_EQ(list.Add("attach00002.txt", "plain.txt", "text/plain", nullptr, nullptr, nullptr, true, true), 0);
     for (int i : {0, 1}) list.At(i)->state.Set("i");
 
-    CQ5DataDB s;
-    Prepare(&s);
-    ASSERT_EQ(list.SaveRows(&s, kTime), 0);
-    ASSERT_EQ(comDBCommit(), 0);
+    SaveRowsAndCommit(list);
     EXPECT_EQ(Rows(),
               "1:attach00001.png:O'Brien.png:image/png:100:10:-:2:20260102030405:20260102030405\n"
               "2:attach00002.txt:plain.txt:text/plain:-:-:-:-:20260102030405:20260102030405");
@@ -113,10 +117,7 @@ TEST_F(AttachRowsTest, ReplacedRemovedAndUnchangedItems) {
     three->thumb_size.Clear();
     AddRowItem(list, "attach00009.png", "nine.png", "9");  // unchanged: not written
 
-    CQ5DataDB s;
-    Prepare(&s);
-    ASSERT_EQ(list.SaveRows(&s, kTime), 0);
-    ASSERT_EQ(comDBCommit(), 0);
+    SaveRowsAndCommit(list);
     EXPECT_EQ(Rows(),
               "1:attach00001.gif:one.png:image/gif:500:1:-:1:c1:20260102030405\n"
               "3:attach00003.png:new three.png:image/png:33:3:-:3:c3:20260102030405");

@@ -53,17 +53,6 @@ const int kLineSequenceMemory = 402;
 const int kMaxReplacedLogicalBytes = 510;
 const int kMaxPathPartBytes = 1023;
 
-// The part of text after its last '\', '/' or ':' (the whole text without
-// one), cut to maxBytes by the UTF-8 cut rule.
-std::string fileNamePart(const char* text, int maxBytes) {
-    const char* start = text ? text : "";
-    for (const char* p = start; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') start = p + 1;
-    std::string name = start;
-    if (name.size() > static_cast<size_t>(maxBytes)) name.resize(wqUtf8CutPosition(name.c_str(), maxBytes));
-    return name;
-}
-
 // The directory part of an upload path: before its last separator; empty
 // without one, or when that separator is a ':' or follows one (a drive root).
 std::string directoryPart(const char* path) {
@@ -72,7 +61,8 @@ std::string directoryPart(const char* path) {
         if (*p == '\\' || *p == '/' || *p == ':') last = p;
     if (!last || *last == ':' || (last > path && last[-1] == ':')) return "";
     std::string dir(path, static_cast<size_t>(last - path));
-    if (dir.size() > static_cast<size_t>(kMaxPathPartBytes)) dir.resize(wqUtf8CutPosition(dir.c_str(), kMaxPathPartBytes));
+    if (dir.size() > static_cast<size_t>(kMaxPathPartBytes))
+        dir.resize(wqUtf8CutPosition(dir.c_str(), kMaxPathPartBytes));
     return dir;
 }
 
@@ -82,7 +72,9 @@ CXioObjAttach::CXioObjAttach() { attachs_.SetBindTimes(true); }
 
 CXioObjAttach::~CXioObjAttach() { CXioObjAttach::ClearFields(); }
 
-void CXioObjAttach::SetCountColumn(const char* name) { snprintf(countColumn_, sizeof countColumn_, "%s", name ? name : ""); }
+void CXioObjAttach::SetCountColumn(const char* name) {
+    snprintf(countColumn_, sizeof countColumn_, "%s", name ? name : "");
+}
 
 void CXioObjAttach::SetImageHelper(std::unique_ptr<CXioAttachImageHelper> helper) { imageHelper_ = std::move(helper); }
 
@@ -161,7 +153,7 @@ int CXioObjAttach::SetAttachment(const char* physical, const char* logical, cons
         r = attachs_.Add(physical, logical, mime, nullptr, nullptr, nullptr, false, false);
     } else {
         r = 0;
-        std::string shown = fileNamePart(logical, kMaxReplacedLogicalBytes);
+        std::string shown = q5attachFileNamePart(logical, kMaxReplacedLogicalBytes);
         CQ5Attach* item = attachs_.At(index);
         if (!item) {
             comErrLog("[%s:%d]attachno[%d]count[%d]", kUnit, kLineAttachIndex, index, attachs_.Count());
@@ -187,7 +179,7 @@ int CXioObjAttach::AddFile(const char* path, const char* logical, const char* mi
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineAddFileDir, r);
         return r;
     }
-    r = SetAttachment(fileNamePart(path, kMaxPathPartBytes).c_str(), logical, mime, index);
+    r = SetAttachment(q5attachFileNamePart(path, kMaxPathPartBytes).c_str(), logical, mime, index);
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineAddFileSet, r);
         return r;

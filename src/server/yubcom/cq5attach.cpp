@@ -54,17 +54,6 @@ const size_t kDropExtensionBytes = 299;
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
-// The part of a name after its last '\', '/' or ':', cut to maxBytes by the
-// UTF-8 cut rule (a cut never splits a character).
-std::string afterLastSeparator(const char* name, int maxBytes) {
-    const char* start = orEmpty(name);
-    for (const char* p = start; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') start = p + 1;
-    std::string text = start;
-    if (text.size() > static_cast<size_t>(maxBytes)) text.resize(wqUtf8CutPosition(text.c_str(), maxBytes));
-    return text;
-}
-
 // "dir/name", or name alone when dir is empty.
 std::string joinPath(const char* dir, const char* name) {
     if (!dir || !*dir) return orEmpty(name);
@@ -123,7 +112,7 @@ int CQ5Attachs::Add(const char* physical, const char* logical, const char* mime,
     if (!item) return objcode::kNoMemory;
     int r = item->physical_name.Set(physical);
     if (r == 0) {
-        std::string shown = keepName ? orEmpty(logical) : afterLastSeparator(logical, kMaxLogicalBytes);
+        std::string shown = keepName ? orEmpty(logical) : q5attachFileNamePart(logical, kMaxLogicalBytes);
         r = item->logical_name.Set(shown.c_str());
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]disp[%s]", kUnit, kLineAddLogical, r, orEmpty(logical));

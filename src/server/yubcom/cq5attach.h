@@ -93,3 +93,7 @@ bool q5attachIsFileOfBase(const char* name, const char* base);
 // The extension of a logical name: the text from the last '.' of its last
 // component, "" when there is none or the '.' starts the component.
 std::string q5attachExtension(const char* logicalName);
+// The part of a name after its last '\', '/' or ':' (the whole name without
+// one), cut to maxBytes by the UTF-8 cut rule, so a cut never splits a
+// character.
+std::string q5attachFileNamePart(const char* name, int maxBytes);

@@ -12,6 +12,7 @@
 #include "util/comerrlog.h"
 #include "util/comfile.h"
 #include "util/comtext.h"
+#include "util/wqstring.h"
 #include "yubcom/attachcodes.h"
 #include "yubcom/cq5attachs.h"
 #include "yubcom/cxioattachimagehelper.h"
@@ -126,6 +127,12 @@ std::string q5attachExtension(const char* logicalName) {
     if (!logicalName) return "";
     const char* dot = extensionDot(logicalName, true);
     return dot ? dot : "";
+}
+
+std::string q5attachFileNamePart(const char* name, int maxBytes) {
+    std::string text = lastComponent(name ? name : "", true);
+    if (text.size() > static_cast<size_t>(maxBytes)) text.resize(wqUtf8CutPosition(text.c_str(), maxBytes));
+    return text;
 }
 
 namespace {
