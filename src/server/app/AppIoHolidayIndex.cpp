@@ -211,7 +211,7 @@ int q5holidayCopyDates(AppIoHolidayIndex* target, const AppIoHolidayIndex* sourc
 
 AppIoHolidayIndex::AppIoHolidayIndex() {
     SetKeyColumn("date_");
-    fullRecord = true;
+    SetFullRecord(true);
 }
 
 AppIoHolidayIndex::~AppIoHolidayIndex() { FreeItems(); }

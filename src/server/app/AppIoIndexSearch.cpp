@@ -113,7 +113,7 @@ int AppIoIndexSearch::CountInDb() {
 }
 
 int AppIoIndexSearch::CountRows(CQ5DataDB* statement) {
-    if (IsLimitMode()) return PageStartRows() + pageSize;
+    if (IsLimitMode()) return PageStartRows() + GetPageSize();
     std::string select;
     int r = BuildSelectText(statement, &select);
     if (r != 0) {
