@@ -1,3 +1,10 @@
+# The layers of src/server, lowest first:
+#   platform  util  data  optcom  yubcom  app  chat  batch
+# A folder includes and links only folders before it in this list, except
+# that optcom and yubcom (the pieces that app's records call: the user
+# record's id lookups, the attachment rows) use only util, data and below.
+# scripts/test.sh checks the includes.
+#
 # qv_layer(<folder> [DEPS <layer targets>...] [LIBS <external libs>...])
 # One static library per source folder, named qv_<folder>; every .cpp in the
 # folder belongs to it, so adding a file needs no edit here.
