@@ -60,47 +60,47 @@ public:
     virtual bool IsDuplicateTable() const = 0;
     virtual bool ReservedCheck() const { return false; }
 
-    virtual int GetStatus() const { return status; }
-    virtual const char* GetErrorText() const { return errorText; }
-    virtual int GetStatementTimeout() const { return statementTimeoutWanted; }
-    virtual void SetStatementTimeout(int seconds) { statementTimeoutWanted = seconds; }
-    virtual void ResetStatementTimeout() { statementTimeoutWanted = statementTimeoutDefault; }
-    virtual int GetAffectedRows() const { return affectedRows; }
-    virtual bool IsTransactionControlOn() const { return !transactionControlOff; }
+    virtual int GetStatus() const { return status_; }
+    virtual const char* GetErrorText() const { return errorText_; }
+    virtual int GetStatementTimeout() const { return statementTimeoutWanted_; }
+    virtual void SetStatementTimeout(int seconds) { statementTimeoutWanted_ = seconds; }
+    virtual void ResetStatementTimeout() { statementTimeoutWanted_ = statementTimeoutDefault_; }
+    virtual int GetAffectedRows() const { return affectedRows_; }
+    virtual bool IsTransactionControlOn() const { return !transactionControlOff_; }
 
     // Accessors of the state that the statement helpers and the frame set.
-    bool IsInTransaction() const { return inTransaction; }
-    void SetTransactionControlOff(bool off) { transactionControlOff = off; }
+    bool IsInTransaction() const { return inTransaction_; }
+    void SetTransactionControlOff(bool off) { transactionControlOff_ = off; }
     // Copied cut to 511 bytes; null is "".
     // False (and no trace) for a name that does not fit the 512-byte field.
     bool SetTraceFile(const char* path);
-    const char* GetTraceFile() const { return traceFile; }
-    int GetConnectRetries() const { return connectRetries; }
-    int GetConnectWaitSec() const { return connectWaitSec; }
-    void SetConnectRetries(int retries, int waitSec) { connectRetries = retries; connectWaitSec = waitSec; }
-    bool IsSlowWarningOn() const { return slowWarning; }
-    void SetStepHook(StepHook hook) { stepHook = std::move(hook); }
-    void SetStatementHook(StatementHook hook) { statementHook = std::move(hook); }
-    void SetTimingHook(TimingHook hook) { timingHook = std::move(hook); }
+    const char* GetTraceFile() const { return traceFile_; }
+    int GetConnectRetries() const { return connectRetries_; }
+    int GetConnectWaitSec() const { return connectWaitSec_; }
+    void SetConnectRetries(int retries, int waitSec) { connectRetries_ = retries; connectWaitSec_ = waitSec; }
+    bool IsSlowWarningOn() const { return slowWarning_; }
+    void SetStepHook(StepHook hook) { stepHook_ = std::move(hook); }
+    void SetStatementHook(StatementHook hook) { statementHook_ = std::move(hook); }
+    void SetTimingHook(TimingHook hook) { timingHook_ = std::move(hook); }
 
 protected:
     // Sets errorText from text, cut to `limit` bytes (at most 2047).
     void SetErrorText(const char* text, int limit = kErrorTextSize - 1);
 
-    int status = 0;
-    char errorText[kErrorTextSize] = {};
-    int connectRetries = 5;
-    int connectWaitSec = 10;
-    char traceFile[kTraceFileSize] = {};
-    int statementTimeoutWanted = -1;
-    int affectedRows = 0;
-    bool inTransaction = false;
-    bool transactionControlOff = false;
-    bool slowWarning = false;
-    StepHook stepHook;
-    StatementHook statementHook;
-    TimingHook timingHook;
-    int statementTimeoutDefault = -1;
+    int status_ = 0;
+    char errorText_[kErrorTextSize] = {};
+    int connectRetries_ = 5;
+    int connectWaitSec_ = 10;
+    char traceFile_[kTraceFileSize] = {};
+    int statementTimeoutWanted_ = -1;
+    int affectedRows_ = 0;
+    bool inTransaction_ = false;
+    bool transactionControlOff_ = false;
+    bool slowWarning_ = false;
+    StepHook stepHook_;
+    StatementHook statementHook_;
+    TimingHook timingHook_;
+    int statementTimeoutDefault_ = -1;
 };
 
 class CdDBConnection_PG : public CdDBConnection {
@@ -119,8 +119,8 @@ public:
     int Open(const char* user, const char* password, const char* host,
              const char* dbname, const char* port, int statementTimeoutSec) override;
     int Close() override;
-    bool IsOpen() const override { return pgConn != nullptr; }
-    bool HasResult() const override { return pgResult != nullptr; }
+    bool IsOpen() const override { return pgConn_ != nullptr; }
+    bool HasResult() const override { return pgResult_ != nullptr; }
     int Execute(const char* sql, const char* firstParam, void* reserved,
                 const char* const* params, int paramCount) override;
     int GetFieldCount() const override;
@@ -145,7 +145,7 @@ public:
     int RunSessionCommand(const char* sql);
     int ClearResultInline();
     int GetValue(std::unique_ptr<char[]>& out, int index);
-    const char* GetSqlState() const { return sqlState; }
+    const char* GetSqlState() const { return sqlState_; }
 
     // Database trace: one line per statement and event, and the hooks.
     // startMs 0 = untimed; param = the statement's first parameter or null.
@@ -166,9 +166,9 @@ private:
     int EnsureStandardStrings();
     int DriverCodeFor(bool plainSelect) const;
 
-    PGconn* pgConn = nullptr;
-    PGresult* pgResult = nullptr;
-    int currentRow = 0;
-    int statementTimeoutSet = -1;
-    char sqlState[kSqlStateSize] = {};
+    PGconn* pgConn_ = nullptr;
+    PGresult* pgResult_ = nullptr;
+    int currentRow_ = 0;
+    int statementTimeoutSet_ = -1;
+    char sqlState_[kSqlStateSize] = {};
 };

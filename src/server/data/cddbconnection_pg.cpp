@@ -91,10 +91,10 @@ CdDBConnection_PG* CdDBConnection_PG::Current() { return g_current; }
 
 CdDBConnection_PG::CdDBConnection_PG() {
     Q5AppContext* app = q5App();
-    connectRetries = ConfigInt(app, "retrycnt", kDefaultRetries);
-    connectWaitSec = ConfigInt(app, "retrytim", kDefaultWaitSec);
+    connectRetries_ = ConfigInt(app, "retrycnt", kDefaultRetries);
+    connectWaitSec_ = ConfigInt(app, "retrytim", kDefaultWaitSec);
     const char* errlog = app ? app->GetConfigText("errlogfname") : nullptr;
-    slowWarning = errlog && *errlog && strstr(errlog, "longtime") != nullptr;
+    slowWarning_ = errlog && *errlog && strstr(errlog, "longtime") != nullptr;
 }
 
 CdDBConnection_PG::~CdDBConnection_PG() {
@@ -105,9 +105,9 @@ CdDBConnection_PG::~CdDBConnection_PG() {
 void CdDBConnection_PG::MakeCurrent() { g_current = this; }
 
 void CdDBConnection_PG::ReleaseResult() {
-    if (pgResult) {
-        PQclear(pgResult);
-        pgResult = nullptr;
+    if (pgResult_) {
+        PQclear(pgResult_);
+        pgResult_ = nullptr;
     }
 }
 
@@ -119,15 +119,15 @@ int CdDBConnection_PG::ClearResult() {
 int CdDBConnection_PG::ClearResultInline() { return ClearResult(); }
 
 void CdDBConnection_PG::FollowServerTransaction() {
-    if (!pgConn) return;
-    switch (PQtransactionStatus(pgConn)) {
+    if (!pgConn_) return;
+    switch (PQtransactionStatus(pgConn_)) {
     case PQTRANS_IDLE:
-        inTransaction = false;
+        inTransaction_ = false;
         break;
     case PQTRANS_INTRANS:
     case PQTRANS_INERROR:
     case PQTRANS_ACTIVE:
-        inTransaction = true;
+        inTransaction_ = true;
         break;
     default:
         break;  // unknown: the connection is gone, nothing to follow
@@ -135,15 +135,15 @@ void CdDBConnection_PG::FollowServerTransaction() {
 }
 
 int CdDBConnection_PG::EnsureStandardStrings() {
-    const char* value = PQparameterStatus(pgConn, "standard_conforming_strings");
+    const char* value = PQparameterStatus(pgConn_, "standard_conforming_strings");
     if (value && strcmp(value, "on") == 0) return 0;
-    PGresult* r = PQexec(pgConn, "SET standard_conforming_strings TO on");
-    status = PQresultStatus(r);
-    if (status == kResultCommandOk) {
+    PGresult* r = PQexec(pgConn_, "SET standard_conforming_strings TO on");
+    status_ = PQresultStatus(r);
+    if (status_ == kResultCommandOk) {
         PQclear(r);
         return 0;
     }
-    pgResult = r;
+    pgResult_ = r;
     MapError();
     ReleaseResult();
     return -1;
@@ -152,8 +152,8 @@ int CdDBConnection_PG::EnsureStandardStrings() {
 int CdDBConnection_PG::Open(const char* user, const char* password, const char* host,
                             const char* dbname, const char* port, int statementTimeoutSec) {
     if (!user || !password || !host || !dbname) return dbcode::kMissingArgument;
-    if (pgConn) Close();
-    int64_t start = traceFile[0] ? comNowMsec() : 0;
+    if (pgConn_) Close();
+    int64_t start = traceFile_[0] ? comNowMsec() : 0;
 
     // Each value is its own keyword's value: no configured text can add or
     // change another connection parameter.
@@ -163,23 +163,23 @@ int CdDBConnection_PG::Open(const char* user, const char* password, const char* 
         comTrimRight(portText);
     }
     char waitText[16];
-    snprintf(waitText, sizeof waitText, "%d", connectWaitSec);
+    snprintf(waitText, sizeof waitText, "%d", connectWaitSec_);
     const char* keys[] = {"host", "dbname", "password", "user", "connect_timeout",
                           portText[0] ? "port" : nullptr, nullptr};
     const char* values[] = {host, dbname, password, user, waitText,
                             portText[0] ? portText : nullptr, nullptr};
 
-    statementTimeoutWanted = statementTimeoutSec;
-    statementTimeoutDefault = statementTimeoutSec;
-    statementTimeoutSet = -1;
+    statementTimeoutWanted_ = statementTimeoutSec;
+    statementTimeoutDefault_ = statementTimeoutSec;
+    statementTimeoutSet_ = -1;
 
-    for (int attempt = 0; attempt < connectRetries;) {
+    for (int attempt = 0; attempt < connectRetries_;) {
         PGconn* conn = PQconnectdbParams(keys, values, 0);
         if (!conn) return dbcode::kConnectFailed;
-        pgConn = conn;
+        pgConn_ = conn;
         MakeCurrent();
-        status = PQstatus(conn);
-        if (status != CONNECTION_BAD) {
+        status_ = PQstatus(conn);
+        if (status_ != CONNECTION_BAD) {
             PGresult* r = PQexec(conn, "SET client_encoding TO UTF8");
             if (PQresultStatus(r) == PGRES_COMMAND_OK) {
                 PQclear(r);
@@ -188,53 +188,53 @@ int CdDBConnection_PG::Open(const char* user, const char* password, const char* 
                 Trace(this, "DB open", start, nullptr);
                 return 0;
             }
-            pgResult = r;
+            pgResult_ = r;
             MapError();
             ReleaseResult();
             break;
         }
         MapError();
         Close();
-        bool timeout = strstr(errorText, "timeout expired") != nullptr;
-        bool tooMany = strstr(errorText, "orry, too many clients already") != nullptr ||
-                       strstr(errorText, "connection limit exceeded") != nullptr;
+        bool timeout = strstr(errorText_, "timeout expired") != nullptr;
+        bool tooMany = strstr(errorText_, "orry, too many clients already") != nullptr ||
+                       strstr(errorText_, "connection limit exceeded") != nullptr;
         if (!timeout && !tooMany) break;
-        status = timeout ? kStatusTimeout : kStatusTooMany;
+        status_ = timeout ? kStatusTimeout : kStatusTooMany;
         ++attempt;
-        if (attempt < connectRetries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(int64_t{connectWaitSec} * 1000));
+        if (attempt < connectRetries_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(int64_t{connectWaitSec_} * 1000));
         }
     }
     Trace(this, "DB open error", start, nullptr);
-    if (pgConn) PQfinish(pgConn);
-    pgConn = nullptr;
-    return (status == kStatusTimeout || status == kStatusTooMany) ? dbcode::kConnectRetriesFailed
+    if (pgConn_) PQfinish(pgConn_);
+    pgConn_ = nullptr;
+    return (status_ == kStatusTimeout || status_ == kStatusTooMany) ? dbcode::kConnectRetriesFailed
                                                                    : dbcode::kConnectFailed;
 }
 
 int CdDBConnection_PG::Close() {
-    if (!pgConn) return 0;
-    int64_t start = traceFile[0] ? comNowMsec() : 0;
+    if (!pgConn_) return 0;
+    int64_t start = traceFile_[0] ? comNowMsec() : 0;
     MakeCurrent();
     ClearResult();
     Rollback(0);
-    PQfinish(pgConn);
-    pgConn = nullptr;
+    PQfinish(pgConn_);
+    pgConn_ = nullptr;
     // A new session starts outside a transaction with the server's time-out,
     // whatever the rollback above reported.
-    inTransaction = false;
-    statementTimeoutSet = -1;
+    inTransaction_ = false;
+    statementTimeoutSet_ = -1;
     Trace(this, "DB close", start, nullptr);
     return 0;
 }
 
 void CdDBConnection_PG::MapError() {
     const char* state = nullptr;
-    if (pgResult) {
-        state = PQresultErrorField(pgResult, PG_DIAG_SQLSTATE);
-        snprintf(sqlState, sizeof sqlState, "%s", state ? state : "");
+    if (pgResult_) {
+        state = PQresultErrorField(pgResult_, PG_DIAG_SQLSTATE);
+        snprintf(sqlState_, sizeof sqlState_, "%s", state ? state : "");
     }
-    const char* message = pgConn ? PQerrorMessage(pgConn) : "";
+    const char* message = pgConn_ ? PQerrorMessage(pgConn_) : "";
     if (!message) message = "";
     if (state) {
         char text[kErrorTextSize];
@@ -246,13 +246,13 @@ void CdDBConnection_PG::MapError() {
     if (state) {
         for (const StateEntry& e : kStateTable) {
             if (strcmp(e.sqlState, state) == 0) {
-                status = e.number;
+                status_ = e.number;
                 break;
             }
         }
     }
-    if (status != kErrNull && status != kErrForeignKey && status != kErrDuplicate &&
-        status != kErrRange && status != kErrTooLong) {
+    if (status_ != kErrNull && status_ != kErrForeignKey && status_ != kErrDuplicate &&
+        status_ != kErrRange && status_ != kErrTooLong) {
         comLog("%s", kStars);
         comLog("Error      [%s]\n", state ? state : "");
         comLog("ErrorMsg   [%s]\n", message);
@@ -262,60 +262,60 @@ void CdDBConnection_PG::MapError() {
 
 int CdDBConnection_PG::RunSessionCommand(const char* sql) {
     Trace(this, sql, 0, nullptr);
-    PGresult* r = PQexec(pgConn, sql);
-    status = PQresultStatus(r);
-    if (status == kResultCommandOk) {
+    PGresult* r = PQexec(pgConn_, sql);
+    status_ = PQresultStatus(r);
+    if (status_ == kResultCommandOk) {
         PQclear(r);
         return 0;
     }
-    pgResult = r;
+    pgResult_ = r;
     MapError();
     ReleaseResult();
     return dbcode::kSessionCommand;
 }
 
 int CdDBConnection_PG::BeginTransaction() {
-    if (inTransaction || transactionControlOff) return 0;
-    if (!pgConn) return dbcode::kNotConnected;
+    if (inTransaction_ || transactionControlOff_) return 0;
+    if (!pgConn_) return dbcode::kNotConnected;
     MakeCurrent();
     Trace(this, "TranBegin", 0, nullptr);
-    PGresult* r = PQexec(pgConn, "BEGIN");
+    PGresult* r = PQexec(pgConn_, "BEGIN");
     if (PQresultStatus(r) == PGRES_COMMAND_OK) {
-        if (stepHook) stepHook("BeginTransaction", 0, 0, nullptr);
+        if (stepHook_) stepHook_("BeginTransaction", 0, 0, nullptr);
         PQclear(r);
-        inTransaction = true;
+        inTransaction_ = true;
         return 0;
     }
     return FailTransactionCommand(r, "BeginTransaction", dbcode::kBeginFailed);
 }
 
 int CdDBConnection_PG::FailTransactionCommand(PGresult* r, const char* step, int code) {
-    status = PQresultStatus(r);
-    PGresult* open = pgResult;  // a SELECT result read across the command stays
-    pgResult = r;
+    status_ = PQresultStatus(r);
+    PGresult* open = pgResult_;  // a SELECT result read across the command stays
+    pgResult_ = r;
     MapError();
-    if (stepHook) stepHook(step, code, status, errorText);
+    if (stepHook_) stepHook_(step, code, status_, errorText_);
     ReleaseResult();
-    pgResult = open;
+    pgResult_ = open;
     return code;
 }
 
 int CdDBConnection_PG::Commit() {
-    if (!pgConn) return dbcode::kNotConnected;
-    if (!inTransaction || transactionControlOff) return 0;
+    if (!pgConn_) return dbcode::kNotConnected;
+    if (!inTransaction_ || transactionControlOff_) return 0;
     MakeCurrent();
     Trace(this, "commit", 0, nullptr);
-    PGresult* r = PQexec(pgConn, "COMMIT");
+    PGresult* r = PQexec(pgConn_, "COMMIT");
     int rc = 0;
     if (PQresultStatus(r) == PGRES_COMMAND_OK && strcmp(PQcmdStatus(r), "ROLLBACK") != 0) {
-        if (stepHook) stepHook("commit", 0, 0, nullptr);
+        if (stepHook_) stepHook_("commit", 0, 0, nullptr);
         PQclear(r);
     } else if (PQresultStatus(r) == PGRES_COMMAND_OK) {
         comLog("%s", kStars);
         comLog("Error      [%d]\n", dbcode::kCommitRolledBack);
         comLog("ErrorMsg   [commit process is rollback]\n");
         comLog("%s", kStars);
-        if (stepHook) stepHook("commit", dbcode::kCommitRolledBack, 0, nullptr);
+        if (stepHook_) stepHook_("commit", dbcode::kCommitRolledBack, 0, nullptr);
         PQclear(r);
         rc = dbcode::kCommitRolledBack;
     } else {
@@ -329,14 +329,14 @@ int CdDBConnection_PG::Commit() {
 }
 
 int CdDBConnection_PG::Rollback(int hookArgument) {
-    if (!pgConn) return dbcode::kNotConnected;
-    if (!inTransaction || transactionControlOff) return 0;
+    if (!pgConn_) return dbcode::kNotConnected;
+    if (!inTransaction_ || transactionControlOff_) return 0;
     MakeCurrent();
     Trace(this, "rollback", 0, nullptr);
-    PGresult* r = PQexec(pgConn, "ROLLBACK");
+    PGresult* r = PQexec(pgConn_, "ROLLBACK");
     int rc = 0;
     if (PQresultStatus(r) == PGRES_COMMAND_OK) {
-        if (stepHook) stepHook("rollback", 0, hookArgument, nullptr);
+        if (stepHook_) stepHook_("rollback", 0, hookArgument, nullptr);
         PQclear(r);
     } else {
         rc = FailTransactionCommand(r, "rollback", dbcode::kRollbackFailed);
@@ -346,7 +346,7 @@ int CdDBConnection_PG::Rollback(int hookArgument) {
 }
 
 int CdDBConnection_PG::DriverCodeFor(bool plainSelect) const {
-    switch (status) {
+    switch (status_) {
     case kErrSyntax: return dbcode::kSyntax;
     case kErrNull: return dbcode::kNullNotAllowed;
     case kErrForeignKey: return dbcode::kForeignKey;
@@ -365,30 +365,30 @@ int CdDBConnection_PG::DriverCodeFor(bool plainSelect) const {
 
 int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*reserved*/,
                                const char* const* params, int paramCount) {
-    affectedRows = 0;
-    if (!pgConn) return dbcode::kNotConnected;
+    affectedRows_ = 0;
+    if (!pgConn_) return dbcode::kNotConnected;
     if (!sql) return dbcode::kMissingArgument;
     if (paramCount < 0 || (paramCount > 0 && !params)) return dbcode::kMissingArgument;
     int valueCount = (firstParam ? 1 : 0) + paramCount;
     if (valueCount > kMaxParams) return dbcode::kMissingArgument;
     MakeCurrent();
-    int64_t start = (slowWarning || traceFile[0]) ? comNowMsec() : 0;
+    int64_t start = (slowWarning_ || traceFile_[0]) ? comNowMsec() : 0;
 
-    currentRow = 0;
+    currentRow_ = 0;
     ClearResult();
 
     // The time-out in force: the one wanted, else the default of Open, else
     // the server's own (RESET). Sent only when it differs from the last sent.
-    int wanted = statementTimeoutWanted >= 0 ? statementTimeoutWanted
-                 : statementTimeoutDefault > 0 ? statementTimeoutDefault
+    int wanted = statementTimeoutWanted_ >= 0 ? statementTimeoutWanted_
+                 : statementTimeoutDefault_ > 0 ? statementTimeoutDefault_
                                                : -1;
-    if (wanted != statementTimeoutSet) {
+    if (wanted != statementTimeoutSet_) {
         if (wanted >= 0) {
             char command[kTimeoutCommandSize];
             snprintf(command, sizeof command, "SET statement_timeout TO %d", TimeoutMs(wanted));
-            if (RunSessionCommand(command) == 0) statementTimeoutSet = wanted;
-        } else if (statementTimeoutSet > 0) {
-            if (RunSessionCommand("RESET statement_timeout") == 0) statementTimeoutSet = -1;
+            if (RunSessionCommand(command) == 0) statementTimeoutSet_ = wanted;
+        } else if (statementTimeoutSet_ > 0) {
+            if (RunSessionCommand("RESET statement_timeout") == 0) statementTimeoutSet_ = -1;
         }
     }
 
@@ -408,29 +408,29 @@ int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*
         values[n++] = (p && *p) ? p : nullptr;
     }
 
-    PGresult* r = PQexecParams(pgConn, sql, n, nullptr, n ? values : nullptr, nullptr, nullptr, 0);
+    PGresult* r = PQexecParams(pgConn_, sql, n, nullptr, n ? values : nullptr, nullptr, nullptr, 0);
     if (!r) {
         Trace(this, sql, start, firstParam);
         MapError();
-        comLog("DB access:sql[%s]sts[%d]err[%s]\n", sql, status, errorText);
-        if (stepHook) stepHook(sql, dbcode::kOtherFailure, status, errorText);
+        comLog("DB access:sql[%s]sts[%d]err[%s]\n", sql, status_, errorText_);
+        if (stepHook_) stepHook_(sql, dbcode::kOtherFailure, status_, errorText_);
         return dbcode::kOtherFailure;
     }
-    pgResult = r;
-    status = PQresultStatus(r);
-    if (status == kResultCommandOk || status == kResultTuplesOk) {
+    pgResult_ = r;
+    status_ = PQresultStatus(r);
+    if (status_ == kResultCommandOk || status_ == kResultTuplesOk) {
         if (!isSelect) {
-            affectedRows = atoi(PQcmdTuples(r));
+            affectedRows_ = atoi(PQcmdTuples(r));
             if (StartsWith(sql, "update ") || StartsWith(sql, "UPDATE ") ||
                 StartsWith(sql, "delete ") || StartsWith(sql, "DELETE ")) {
-                if (stepHook) stepHook(sql, 0, affectedRows, nullptr);
-                if (affectedRows == 0) {
+                if (stepHook_) stepHook_(sql, 0, affectedRows_, nullptr);
+                if (affectedRows_ == 0) {
                     Trace(this, sql, start, nullptr);
                     ReleaseResult();
                     return dbcode::kNoRowTouched;
                 }
-            } else if (stepHook) {
-                stepHook(sql, 0, 0, nullptr);
+            } else if (stepHook_) {
+                stepHook_(sql, 0, 0, nullptr);
             }
             ReleaseResult();
         }
@@ -440,33 +440,33 @@ int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*
     }
 
     Trace(this, sql, start, firstParam);
-    if (slowWarning && start != 0) {
+    if (slowWarning_ && start != 0) {
         long long elapsed = static_cast<long long>(comNowMsec() - start);
         if (elapsed >= kSlowStatementMs) comLog("[WARN] %lld \"%s\"\n", elapsed, sql);
     }
 
-    if (status == kResultCommandOk || status == kResultTuplesOk) return 0;
+    if (status_ == kResultCommandOk || status_ == kResultTuplesOk) return 0;
     int code = DriverCodeFor(isSelect && !forUpdate);
     if (code != 0) {
-        if (stepHook) stepHook(sql, code, status, errorText);
+        if (stepHook_) stepHook_(sql, code, status_, errorText_);
         return code;
     }
     if (len > static_cast<size_t>(kLongSqlLimit)) {
-        comLog("DB access:sql[%.*s]sts[%d]err[%s]\n", kLongSqlCut, sql, status, errorText);
+        comLog("DB access:sql[%.*s]sts[%d]err[%s]\n", kLongSqlCut, sql, status_, errorText_);
     } else {
-        comLog("DB access:sql[%s]sts[%d]err[%s]\n", sql, status, errorText);
+        comLog("DB access:sql[%s]sts[%d]err[%s]\n", sql, status_, errorText_);
     }
-    if (stepHook) stepHook(sql, dbcode::kOtherFailure, status, errorText);
+    if (stepHook_) stepHook_(sql, dbcode::kOtherFailure, status_, errorText_);
     return dbcode::kOtherFailure;
 }
 
-int CdDBConnection_PG::GetFieldCount() const { return pgResult ? PQnfields(pgResult) : 0; }
+int CdDBConnection_PG::GetFieldCount() const { return pgResult_ ? PQnfields(pgResult_) : 0; }
 
 int CdDBConnection_PG::GetFieldName(char* buffer, int bufferSize, int index) {
-    if (!pgResult) return dbcode::kNotConnected;
+    if (!pgResult_) return dbcode::kNotConnected;
     if (!buffer || bufferSize < 1) return dbcode::kMissingArgument;
-    if (index < 0 || index >= PQnfields(pgResult)) return dbcode::kBadFieldNumber;
-    const char* name = PQfname(pgResult, index);
+    if (index < 0 || index >= PQnfields(pgResult_)) return dbcode::kBadFieldNumber;
+    const char* name = PQfname(pgResult_, index);
     if (!name) return dbcode::kBadFieldNumber;
     snprintf(buffer, static_cast<size_t>(bufferSize), "%s", name);
     return 0;
@@ -474,15 +474,15 @@ int CdDBConnection_PG::GetFieldName(char* buffer, int bufferSize, int index) {
 
 int CdDBConnection_PG::GetValue(std::unique_ptr<char[]>& out, int index) {
     out.reset();
-    if (!pgResult) return dbcode::kNotConnected;
-    if (currentRow < 0 || currentRow >= PQntuples(pgResult) || index < 0 ||
-        index >= PQnfields(pgResult)) {
+    if (!pgResult_) return dbcode::kNotConnected;
+    if (currentRow_ < 0 || currentRow_ >= PQntuples(pgResult_) || index < 0 ||
+        index >= PQnfields(pgResult_)) {
         return dbcode::kBadColumn;
     }
-    if (PQgetisnull(pgResult, currentRow, index)) return 0;
-    const char* v = PQgetvalue(pgResult, currentRow, index);
+    if (PQgetisnull(pgResult_, currentRow_, index)) return 0;
+    const char* v = PQgetvalue(pgResult_, currentRow_, index);
     if (!v) return dbcode::kBadColumn;
-    size_t len = static_cast<size_t>(PQgetlength(pgResult, currentRow, index));
+    size_t len = static_cast<size_t>(PQgetlength(pgResult_, currentRow_, index));
     char* copy = new (std::nothrow) char[len + 1];
     if (!copy) return dbcode::kNoMemory;
     memcpy(copy, v, len);
@@ -493,9 +493,9 @@ int CdDBConnection_PG::GetValue(std::unique_ptr<char[]>& out, int index) {
 
 int CdDBConnection_PG::GetValueByName(std::unique_ptr<char[]>& out, const char* name) {
     out.reset();
-    if (!pgResult) return dbcode::kNotConnected;
+    if (!pgResult_) return dbcode::kNotConnected;
     if (!name) return dbcode::kMissingArgument;
-    if (currentRow >= PQntuples(pgResult)) return dbcode::kNoRowOrColumn;
+    if (currentRow_ >= PQntuples(pgResult_)) return dbcode::kNoRowOrColumn;
     char lower[kColumnNameSize];
     size_t n = strnlen(name, sizeof lower - 1);
     for (size_t i = 0; i < n; ++i) {
@@ -503,9 +503,9 @@ int CdDBConnection_PG::GetValueByName(std::unique_ptr<char[]>& out, const char* 
         lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
     }
     lower[n] = '\0';
-    int fields = PQnfields(pgResult);
+    int fields = PQnfields(pgResult_);
     for (int i = 0; i < fields; ++i) {
-        const char* column = PQfname(pgResult, i);
+        const char* column = PQfname(pgResult_, i);
         if (strcmp(column ? column : "", lower) == 0) return GetValue(out, i);
     }
     return dbcode::kNoRowOrColumn;
@@ -513,25 +513,25 @@ int CdDBConnection_PG::GetValueByName(std::unique_ptr<char[]>& out, const char* 
 
 int CdDBConnection_PG::GetValueByIndex(std::unique_ptr<char[]>& out, int index, int* type) {
     out.reset();
-    if (!pgResult) return dbcode::kNotConnected;
-    if (currentRow >= PQntuples(pgResult)) return dbcode::kNoRowOrColumn;
-    if (index < 0 || index >= PQnfields(pgResult)) return dbcode::kBadColumn;
+    if (!pgResult_) return dbcode::kNotConnected;
+    if (currentRow_ >= PQntuples(pgResult_)) return dbcode::kNoRowOrColumn;
+    if (index < 0 || index >= PQnfields(pgResult_)) return dbcode::kBadColumn;
     const Oid kByteaOid = 17, kTextOid = 25, kNumericOid = 1700;
-    Oid oid = PQftype(pgResult, index);
+    Oid oid = PQftype(pgResult_, index);
     if (oid == kByteaOid) return dbcode::kBadColumn;
     if (type) *type = oid == kTextOid ? 2 : oid == kNumericOid ? 1 : 0;
     return GetValue(out, index);
 }
 
 int CdDBConnection_PG::NextRow() {
-    ++currentRow;
+    ++currentRow_;
     return 0;
 }
 
 bool CdDBConnection_PG::IsEnd() const {
-    return !pgResult || currentRow >= PQntuples(pgResult);
+    return !pgResult_ || currentRow_ >= PQntuples(pgResult_);
 }
 
-bool CdDBConnection_PG::IsUndefinedTable() const { return strcmp(sqlState, "42P01") == 0; }
+bool CdDBConnection_PG::IsUndefinedTable() const { return strcmp(sqlState_, "42P01") == 0; }
 
-bool CdDBConnection_PG::IsDuplicateTable() const { return strcmp(sqlState, "42P07") == 0; }
+bool CdDBConnection_PG::IsDuplicateTable() const { return strcmp(sqlState_, "42P07") == 0; }

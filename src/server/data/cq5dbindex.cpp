@@ -36,24 +36,24 @@ int MoveToNextRow() {
 }  // namespace
 
 CQ5DBIndex::CQ5DBIndex() {
-    fullRecord = false;
-    skipKey.SetWidth(CQ5Id::kKeyWidth);
-    skipKey.SetByteLimit(kIdByteLimit);
+    fullRecord_ = false;
+    skipKey_.SetWidth(CQ5Id::kKeyWidth);
+    skipKey_.SetByteLimit(kIdByteLimit);
 }
 
 CQ5DBIndex::~CQ5DBIndex() {
-    for (CQ5String& k : beforeKeys) k.Clear();
-    for (CQ5String& k : afterKeys) k.Clear();
-    exclusion.ClearFields();
-    skipKey.Clear();
+    for (CQ5String& k : beforeKeys_) k.Clear();
+    for (CQ5String& k : afterKeys_) k.Clear();
+    exclusion_.ClearFields();
+    skipKey_.Clear();
 }
 
 const char* CQ5DBIndex::GetBeforeKey(int i) const {
-    return i >= 0 && i < beforeCount ? beforeKeys[static_cast<size_t>(i)].Get() : nullptr;
+    return i >= 0 && i < beforeCount_ ? beforeKeys_[static_cast<size_t>(i)].Get() : nullptr;
 }
 
 const char* CQ5DBIndex::GetAfterKey(int i) const {
-    return i >= 0 && i < afterCount ? afterKeys[static_cast<size_t>(i)].Get() : nullptr;
+    return i >= 0 && i < afterCount_ ? afterKeys_[static_cast<size_t>(i)].Get() : nullptr;
 }
 
 int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
@@ -62,7 +62,7 @@ int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
     // frees them rather than losing them.
     FreeItems();
 
-    const bool paging = pageStart > 0 || pageSize != 0;
+    const bool paging = pageStart_ > 0 || pageSize_ != 0;
     size_t capacity = kReadGrowStep;
     if (paging) {
         int rows = CountRows(statement);
@@ -72,16 +72,16 @@ int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
         }
         if (rows == 0) {
             // A list read again must not keep the total of an earlier read.
-            total = 0;
+            total_ = 0;
             return 0;
         }
         capacity = static_cast<size_t>(rows);
-        total = rows;
-        if (pageSize > 0) {
-            int rest = rows % pageSize;
-            int last = rest == 0 ? rows - pageSize : rows - rest;
+        total_ = rows;
+        if (pageSize_ > 0) {
+            int rest = rows % pageSize_;
+            int last = rest == 0 ? rows - pageSize_ : rows - rest;
             if (last < 0) last = 0;
-            if (pageStart > last) pageStart = last;
+            if (pageStart_ > last) pageStart_ = last;
         }
     }
 
@@ -89,7 +89,7 @@ int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
     if (r != 0) return r;
     r = comDBCheckResult();
     if (r == objcode::kNoRow) {
-        total = 0;
+        total_ = 0;
         return 0;
     }
     if (r != 0) {
@@ -98,17 +98,17 @@ int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
     }
 
     try {
-        items.assign(capacity, nullptr);
+        items_.assign(capacity, nullptr);
     } catch (const std::bad_alloc&) {
-        items.clear();
+        items_.clear();
         return objcode::kNoMemory;
     }
     statement->FirstRow();
 
     // Ends the read keeping the first n entries (the rest are null).
     auto finish = [this](int n, int code) {
-        items.resize(static_cast<size_t>(n));
-        items.shrink_to_fit();
+        items_.resize(static_cast<size_t>(n));
+        items_.shrink_to_fit();
         return code;
     };
 
@@ -116,10 +116,10 @@ int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
     int accepted = 0;
     bool ended = false;
     while (!ended) {
-        if (static_cast<size_t>(pos) == items.size()) {
+        if (static_cast<size_t>(pos) == items_.size()) {
             if (paging) break;
             try {
-                items.resize(items.size() + kReadGrowStep, nullptr);
+                items_.resize(items_.size() + kReadGrowStep, nullptr);
             } catch (const std::bad_alloc&) {
                 return finish(pos, objcode::kNoMemory);
             }
@@ -127,19 +127,19 @@ int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
 
         bool keyRead = false;
         bool leftOut = false;
-        if (!skipKey.IsEmpty() || exclusion.GetCount() > 0) {
-            r = ReadKeyTrimmed(statement, &id);
+        if (!skipKey_.IsEmpty() || exclusion_.GetCount() > 0) {
+            r = ReadKeyTrimmed(statement, &id_);
             if (r == objcode::kNoRow) break;
             if (r != 0) return finish(pos, r);
             keyRead = true;
-            if (!skipKey.IsEmpty() && strcmp(id.Get(), skipKey.Get()) == 0) {
-                skipKey.Clear();
+            if (!skipKey_.IsEmpty() && strcmp(id_.Get(), skipKey_.Get()) == 0) {
+                skipKey_.Clear();
                 leftOut = true;
             } else {
-                for (int i = 0; i < exclusion.GetCount(); ++i) {
-                    CQ5Object* ex = exclusion.GetItem(i);
-                    if (ex && strcmp(ex->GetId(), id.Get()) == 0) {
-                        exclusion.RemoveAt(i);
+                for (int i = 0; i < exclusion_.GetCount(); ++i) {
+                    CQ5Object* ex = exclusion_.GetItem(i);
+                    if (ex && strcmp(ex->GetId(), id_.Get()) == 0) {
+                        exclusion_.RemoveAt(i);
                         leftOut = true;
                         break;
                     }
@@ -148,37 +148,37 @@ int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
         }
 
         if (!leftOut) {
-            if (pageStart >= 0 && pos < pageStart) {
+            if (pageStart_ >= 0 && pos < pageStart_) {
                 // Before the page: the entry stays null.
                 ++pos;
                 r = MoveToNextRow();
                 if (r == objcode::kNoRow) {
-                    if (limitMode) total = pos;
+                    if (limitMode_) total_ = pos;
                     break;
                 }
                 if (r != 0) return finish(pos, r);
                 continue;
             }
-            if (pageSize != 0 && accepted == pageSize) break;
+            if (pageSize_ != 0 && accepted == pageSize_) break;
             if (!keyRead) {
-                r = ReadKeyTrimmed(statement, &id);
+                r = ReadKeyTrimmed(statement, &id_);
                 if (r == objcode::kNoRow) break;
                 if (r != 0) return finish(pos, r);
             }
             if (AcceptRow(statement)) {
                 CQ5Object* item = NewItem();
                 if (!item) return finish(pos, objcode::kNoMemory);
-                items[static_cast<size_t>(pos)] = item;
-                if (fullRecord) {
+                items_[static_cast<size_t>(pos)] = item;
+                if (fullRecord_) {
                     r = item->ReadFrom(statement);
                     if (r == objcode::kNoRow) {
                         DeleteItem(item);
-                        items[static_cast<size_t>(pos)] = nullptr;
+                        items_[static_cast<size_t>(pos)] = nullptr;
                         break;
                     }
                     if (r != 0) return finish(pos + 1, r);
                 }
-                r = SetItemKey(item, statement, &id);
+                r = SetItemKey(item, statement, &id_);
                 if (r != 0) {
                     comErrLog("[%s:%d]ret[%d]", kUnit, kLineSetItemKey, r);
                     return finish(pos + 1, r);
@@ -198,9 +198,9 @@ int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
 
     finish(pos, 0);
     if (!paging) {
-        total = pos;
-    } else if (limitMode && pos < total) {
-        total = pos;
+        total_ = pos;
+    } else if (limitMode_ && pos < total_) {
+        total_ = pos;
     }
     return 0;
 }
@@ -215,7 +215,7 @@ int CQ5DBIndex::ReadKeyValue(CQ5DataDB* statement, CQ5String* value) {
 }
 
 int CQ5DBIndex::CountRows(CQ5DataDB* statement) {
-    if (limitMode) return PageStartRows() + pageSize;
+    if (limitMode_) return PageStartRows() + pageSize_;
     if (!statement) return objcode::kMissing;
     return comSelectCount(statement->table.Get(), nullptr, "id");
 }
@@ -223,7 +223,7 @@ int CQ5DBIndex::CountRows(CQ5DataDB* statement) {
 int CQ5DBIndex::BuildSelect(CQ5DataDB* statement, std::string* sql) {
     if (!statement || !sql) return objcode::kMissing;
     int r = 0;
-    if (!fullRecord) {
+    if (!fullRecord_) {
         r = AddKeyColumn(statement);
         if (r != 0) return r;
     }

@@ -148,12 +148,12 @@ public:
     virtual int UpdateSequences(int base, const char* orderColumn, const char* keyColumn,
                                 const std::string& condition, const std::string& numbered);
 
-    CQ5Id& SkipKey() { return skipKey; }
-    CQ5Index& Exclusion() { return exclusion; }
-    bool IsLimitMode() const { return limitMode; }
-    void SetLimitMode(bool on) { limitMode = on; }
-    int GetBeforeCount() const { return beforeCount; }
-    int GetAfterCount() const { return afterCount; }
+    CQ5Id& SkipKey() { return skipKey_; }
+    CQ5Index& Exclusion() { return exclusion_; }
+    bool IsLimitMode() const { return limitMode_; }
+    void SetLimitMode(bool on) { limitMode_ = on; }
+    int GetBeforeCount() const { return beforeCount_; }
+    int GetAfterCount() const { return afterCount_; }
     const char* GetBeforeKey(int i) const;
     const char* GetAfterKey(int i) const;
 
@@ -161,13 +161,13 @@ protected:
     // The list's table text (through SetTable on a statement of its own).
     int GetTableText(std::string* out, int line);
     // The page start as a row count (a start of -1 skips no row).
-    int PageStartRows() const { return pageStart > 0 ? pageStart : 0; }
+    int PageStartRows() const { return pageStart_ > 0 ? pageStart_ : 0; }
 
-    CQ5Id skipKey;
-    CQ5Index exclusion;
-    std::array<CQ5String, kMaxMoveKeys> beforeKeys;
-    std::array<CQ5String, kMaxMoveKeys> afterKeys;
-    int beforeCount = 0;
-    int afterCount = 0;
-    bool limitMode = false;
+    CQ5Id skipKey_;
+    CQ5Index exclusion_;
+    std::array<CQ5String, kMaxMoveKeys> beforeKeys_;
+    std::array<CQ5String, kMaxMoveKeys> afterKeys_;
+    int beforeCount_ = 0;
+    int afterCount_ = 0;
+    bool limitMode_ = false;
 };

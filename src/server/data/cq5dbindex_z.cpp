@@ -26,14 +26,14 @@ const int kLineItemKeySet = 197;
 }  // namespace
 
 int CQ5DBIndex::AppendLimit(std::string* sql) {
-    if (!limitMode || !(pageStart > 0 || pageSize != 0)) return 0;
+    if (!limitMode_ || !(pageStart_ > 0 || pageSize_ != 0)) return 0;
     if (!sql) {
         comErrLog("[%s:%d]", kUnit, kLineLimitNoText);
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineLimitResult, objcode::kMissing);
         return objcode::kMissing;
     }
     try {
-        *sql += " limit " + std::to_string(PageStartRows() + pageSize);
+        *sql += " limit " + std::to_string(PageStartRows() + pageSize_);
     } catch (const std::bad_alloc&) {
         comErrLog("[%s:%d]errno[%d]len[%d]", kUnit, kLineLimitMemory, ENOMEM, static_cast<int>(sql->size()));
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineLimitResult, objcode::kNoMemory);

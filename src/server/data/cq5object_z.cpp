@@ -63,18 +63,18 @@ void CQ5Object::SetTimes(const char* created, const char* updated) {
         if (c.empty()) c = now;
         if (u.empty()) u = now;
     }
-    CopyTime(created_time, c.c_str());
-    CopyTime(updated_time, u.c_str());
+    CopyTime(created_time_, c.c_str());
+    CopyTime(updated_time_, u.c_str());
 }
 
 int CQ5Object::BindTimes(CQ5DataDB* statement) {
     if (!statement) return objcode::kMissing;
-    SetTimes(created_time, updated_time);
+    SetTimes(created_time_, updated_time_);
     if (BindsCreatedTime(statement)) {
-        int r = statement->SetItem("created_time", created_time);
+        int r = statement->SetItem("created_time", created_time_);
         if (r != 0) return r;
     }
-    return statement->SetItem("updated_time", updated_time);
+    return statement->SetItem("updated_time", updated_time_);
 }
 
 int CQ5Object::ReadTimes(CQ5DataDB* statement) {
@@ -82,13 +82,13 @@ int CQ5Object::ReadTimes(CQ5DataDB* statement) {
     CQ5String value;
     int r = statement->GetItem("created_time", &value);
     if (r == 0) {
-        CopyTime(created_time, value.Get());
+        CopyTime(created_time_, value.Get());
     } else if (objcode::EndsRead(r)) {
         comErrLog("[%s:%d] ret=[%d]", kUnit, kLineReadTimes, r);
         return r;
     }
     CQ5String updated;
-    if (statement->GetItem("updated_time", &updated) == 0) CopyTime(updated_time, updated.Get());
+    if (statement->GetItem("updated_time", &updated) == 0) CopyTime(updated_time_, updated.Get());
     return 0;
 }
 
@@ -112,7 +112,7 @@ int CQ5Object::ExecSelect(CQ5DataDB* statement) {
 
 int CQ5Object::ReadKey(CQ5DataDB* statement) {
     if (!statement) return objcode::kMissing;
-    int r = statement->GetValue(&id, keyColumn);
+    int r = statement->GetValue(&id_, keyColumn_);
     if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, kLineReadKey, r);
     return r;
 }
@@ -127,7 +127,7 @@ int CQ5Object::BindKey(CQ5DataDB* statement, const CQ5Id* idValue) {
         return r;
     }
     prefix[kKeyPrefixSize - 1] = '\0';
-    r = statement->SetKeyQualified(keyColumn, idValue ? idValue : &id, prefix);
+    r = statement->SetKeyQualified(keyColumn_, idValue ? idValue : &id_, prefix);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineKeyBind, r);
     return r;
 }
@@ -159,7 +159,7 @@ int CQ5Object::SetOrder(const char* direction) {
         comErrLog("[%s:%d]order[%s]", kUnit, kLineOrder, direction);
         return objcode::kBadOrder;
     }
-    snprintf(order, sizeof order, "%s", direction);
+    snprintf(order_, sizeof order_, "%s", direction);
     return 0;
 }
 
@@ -174,7 +174,7 @@ int CQ5Object::Load() {
 
 int CQ5Object::InsertNew() {
     IndexReset reset{this};
-    if (id.GetWidth() == 0) {
+    if (id_.GetWidth() == 0) {
         comErrLog("[%s:%d]", kUnit, kLineInsertNumeric);
         return objcode::kMissing;
     }
@@ -186,7 +186,7 @@ int CQ5Object::InsertNew() {
 
 int CQ5Object::Update(const char* idText) {
     IndexReset reset{this};
-    if (id.GetWidth() == 0) {
+    if (id_.GetWidth() == 0) {
         comErrLog("[%s:%d]", kUnit, kLineUpdateNumeric);
         return objcode::kMissing;
     }
@@ -196,12 +196,12 @@ int CQ5Object::Update(const char* idText) {
         return r;
     }
     CQ5DataIO io;
-    r = io.BeginUpdate(this, &id);
+    r = io.BeginUpdate(this, &id_);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineUpdateBegin, r);
         return r;
     }
-    r = io.UpdateWithId(this, &id);
+    r = io.UpdateWithId(this, &id_);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineUpdateWrite, r);
     return r;
 }
@@ -214,12 +214,12 @@ int CQ5Object::Delete(const char* idText) {
         return r;
     }
     CQ5DataIO io;
-    r = io.BeginUpdate(this, &id);
+    r = io.BeginUpdate(this, &id_);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineDeleteBegin, r);
         return r;
     }
-    r = io.Delete(this, &id);
+    r = io.Delete(this, &id_);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineDeleteWrite, r);
     return r;
 }
