@@ -1,4 +1,5 @@
-#include <cctype>
+#include "data/cddbconnection_pg.h"
+
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -7,7 +8,8 @@
 #include <new>
 #include <thread>
 
-#include "data/cddbconnection.h"
+#include <libpq-fe.h>
+
 #include "data/q5appcontext.h"
 #include "data/q5dbcodes.h"
 #include "util/comlog.h"
@@ -26,11 +28,11 @@ const int kSqlStateTextLimit = 2044;
 const int kLongSqlLimit = 7000;        // "DB access" lines cut longer texts
 const int kLongSqlCut = 6999;
 
-// libpq result status values kept in `status`.
+// libpq result status values kept in `status_`.
 const int kResultCommandOk = PGRES_COMMAND_OK;
 const int kResultTuplesOk = PGRES_TUPLES_OK;
 
-// Retryable connect failures, after which `status` holds one of these.
+// Retryable connect failures, after which `status_` holds one of these.
 const int kStatusTimeout = 11;
 const int kStatusTooMany = -911;
 
@@ -65,6 +67,19 @@ const StateEntry kStateTable[] = {
 
 const char kStars[] = "******************************\n";
 
+using ResultPtr = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+// Owns a result of PQexec until the end of the scope.
+ResultPtr Hold(PGresult* r) { return ResultPtr(r, PQclear); }
+
+// The com-log error block of a failed server call.
+void LogErrorBlock(const char* error, const char* message) {
+    comLog("%s", kStars);
+    comLog("Error      [%s]\n", error);
+    comLog("ErrorMsg   [%s]\n", message);
+    comLog("%s", kStars);
+}
+
 bool StartsWith(const char* text, const char* prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;
 }
@@ -87,6 +102,10 @@ int TimeoutMs(int seconds) {
 
 }  // namespace
 
+void CdDBConnection_PG::ConnDeleter::operator()(pg_conn* conn) const { PQfinish(conn); }
+
+void CdDBConnection_PG::ResultDeleter::operator()(pg_result* result) const { PQclear(result); }
+
 CdDBConnection_PG* CdDBConnection_PG::Current() { return g_current; }
 
 CdDBConnection_PG::CdDBConnection_PG() {
@@ -104,12 +123,7 @@ CdDBConnection_PG::~CdDBConnection_PG() {
 
 void CdDBConnection_PG::MakeCurrent() { g_current = this; }
 
-void CdDBConnection_PG::ReleaseResult() {
-    if (pgResult_) {
-        PQclear(pgResult_);
-        pgResult_ = nullptr;
-    }
-}
+void CdDBConnection_PG::ReleaseResult() { pgResult_.reset(); }
 
 int CdDBConnection_PG::ClearResult() {
     ReleaseResult();
@@ -120,7 +134,7 @@ int CdDBConnection_PG::ClearResultInline() { return ClearResult(); }
 
 void CdDBConnection_PG::FollowServerTransaction() {
     if (!pgConn_) return;
-    switch (PQtransactionStatus(pgConn_)) {
+    switch (PQtransactionStatus(pgConn_.get())) {
     case PQTRANS_IDLE:
         inTransaction_ = false;
         break;
@@ -135,17 +149,12 @@ void CdDBConnection_PG::FollowServerTransaction() {
 }
 
 int CdDBConnection_PG::EnsureStandardStrings() {
-    const char* value = PQparameterStatus(pgConn_, "standard_conforming_strings");
+    const char* value = PQparameterStatus(pgConn_.get(), "standard_conforming_strings");
     if (value && strcmp(value, "on") == 0) return 0;
-    PGresult* r = PQexec(pgConn_, "SET standard_conforming_strings TO on");
-    status_ = PQresultStatus(r);
-    if (status_ == kResultCommandOk) {
-        PQclear(r);
-        return 0;
-    }
-    pgResult_ = r;
-    MapError();
-    ReleaseResult();
+    ResultPtr r = Hold(PQexec(pgConn_.get(), "SET standard_conforming_strings TO on"));
+    status_ = PQresultStatus(r.get());
+    if (status_ == kResultCommandOk) return 0;
+    MapError(r.get());
     return -1;
 }
 
@@ -174,42 +183,54 @@ int CdDBConnection_PG::Open(const char* user, const char* password, const char* 
     statementTimeoutSet_ = -1;
 
     for (int attempt = 0; attempt < connectRetries_;) {
-        PGconn* conn = PQconnectdbParams(keys, values, 0);
-        if (!conn) return dbcode::kConnectFailed;
-        pgConn_ = conn;
-        MakeCurrent();
-        status_ = PQstatus(conn);
-        if (status_ != CONNECTION_BAD) {
-            PGresult* r = PQexec(conn, "SET client_encoding TO UTF8");
-            if (PQresultStatus(r) == PGRES_COMMAND_OK) {
-                PQclear(r);
-                if (EnsureStandardStrings() != 0) break;
-                PQsetNoticeProcessor(conn, &CdDBConnection_PG::NoticeProcessor, nullptr);
-                Trace(this, "DB open", start, nullptr);
-                return 0;
-            }
-            pgResult_ = r;
-            MapError();
-            ReleaseResult();
-            break;
+        Attempt a = Connect(keys, values);
+        if (a == Attempt::kNoHandle) return dbcode::kConnectFailed;
+        if (a == Attempt::kOpen) {
+            Trace(this, "DB open", start, nullptr);
+            return 0;
         }
-        MapError();
-        Close();
-        bool timeout = strstr(errorText_, "timeout expired") != nullptr;
-        bool tooMany = strstr(errorText_, "orry, too many clients already") != nullptr ||
-                       strstr(errorText_, "connection limit exceeded") != nullptr;
-        if (!timeout && !tooMany) break;
-        status_ = timeout ? kStatusTimeout : kStatusTooMany;
+        if (a == Attempt::kFailed) break;
         ++attempt;
         if (attempt < connectRetries_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(int64_t{connectWaitSec_} * 1000));
         }
     }
     Trace(this, "DB open error", start, nullptr);
-    if (pgConn_) PQfinish(pgConn_);
-    pgConn_ = nullptr;
+    pgConn_.reset();
     return (status_ == kStatusTimeout || status_ == kStatusTooMany) ? dbcode::kConnectRetriesFailed
                                                                    : dbcode::kConnectFailed;
+}
+
+CdDBConnection_PG::Attempt CdDBConnection_PG::Connect(const char* const* keys,
+                                                      const char* const* values) {
+    PGconn* conn = PQconnectdbParams(keys, values, 0);
+    if (!conn) return Attempt::kNoHandle;
+    pgConn_.reset(conn);
+    MakeCurrent();
+    status_ = PQstatus(conn);
+    if (status_ != CONNECTION_BAD) return SetUpSession() == 0 ? Attempt::kOpen : Attempt::kFailed;
+
+    // Refused: only a time-out or a full server is worth another attempt.
+    MapError(nullptr);
+    Close();
+    bool timeout = strstr(errorText_, "timeout expired") != nullptr;
+    bool tooMany = strstr(errorText_, "orry, too many clients already") != nullptr ||
+                   strstr(errorText_, "connection limit exceeded") != nullptr;
+    if (!timeout && !tooMany) return Attempt::kFailed;
+    status_ = timeout ? kStatusTimeout : kStatusTooMany;
+    return Attempt::kRetry;
+}
+
+int CdDBConnection_PG::SetUpSession() {
+    ResultPtr r = Hold(PQexec(pgConn_.get(), "SET client_encoding TO UTF8"));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        MapError(r.get());
+        return -1;
+    }
+    r.reset();
+    if (EnsureStandardStrings() != 0) return -1;
+    PQsetNoticeProcessor(pgConn_.get(), &CdDBConnection_PG::NoticeProcessor, nullptr);
+    return 0;
 }
 
 int CdDBConnection_PG::Close() {
@@ -218,8 +239,7 @@ int CdDBConnection_PG::Close() {
     MakeCurrent();
     ClearResult();
     Rollback(0);
-    PQfinish(pgConn_);
-    pgConn_ = nullptr;
+    pgConn_.reset();
     // A new session starts outside a transaction with the server's time-out,
     // whatever the rollback above reported.
     inTransaction_ = false;
@@ -228,13 +248,13 @@ int CdDBConnection_PG::Close() {
     return 0;
 }
 
-void CdDBConnection_PG::MapError() {
+void CdDBConnection_PG::MapError(const pg_result* failed) {
     const char* state = nullptr;
-    if (pgResult_) {
-        state = PQresultErrorField(pgResult_, PG_DIAG_SQLSTATE);
+    if (failed) {
+        state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
         snprintf(sqlState_, sizeof sqlState_, "%s", state ? state : "");
     }
-    const char* message = pgConn_ ? PQerrorMessage(pgConn_) : "";
+    const char* message = pgConn_ ? PQerrorMessage(pgConn_.get()) : "";
     if (!message) message = "";
     if (state) {
         char text[kErrorTextSize];
@@ -253,24 +273,16 @@ void CdDBConnection_PG::MapError() {
     }
     if (status_ != kErrNull && status_ != kErrForeignKey && status_ != kErrDuplicate &&
         status_ != kErrRange && status_ != kErrTooLong) {
-        comLog("%s", kStars);
-        comLog("Error      [%s]\n", state ? state : "");
-        comLog("ErrorMsg   [%s]\n", message);
-        comLog("%s", kStars);
+        LogErrorBlock(state ? state : "", message);
     }
 }
 
 int CdDBConnection_PG::RunSessionCommand(const char* sql) {
     Trace(this, sql, 0, nullptr);
-    PGresult* r = PQexec(pgConn_, sql);
-    status_ = PQresultStatus(r);
-    if (status_ == kResultCommandOk) {
-        PQclear(r);
-        return 0;
-    }
-    pgResult_ = r;
-    MapError();
-    ReleaseResult();
+    ResultPtr r = Hold(PQexec(pgConn_.get(), sql));
+    status_ = PQresultStatus(r.get());
+    if (status_ == kResultCommandOk) return 0;
+    MapError(r.get());
     return dbcode::kSessionCommand;
 }
 
@@ -279,7 +291,7 @@ int CdDBConnection_PG::BeginTransaction() {
     if (!pgConn_) return dbcode::kNotConnected;
     MakeCurrent();
     Trace(this, "TranBegin", 0, nullptr);
-    PGresult* r = PQexec(pgConn_, "BEGIN");
+    PGresult* r = PQexec(pgConn_.get(), "BEGIN");
     if (PQresultStatus(r) == PGRES_COMMAND_OK) {
         if (stepHook_) stepHook_("BeginTransaction", 0, 0, nullptr);
         PQclear(r);
@@ -289,14 +301,12 @@ int CdDBConnection_PG::BeginTransaction() {
     return FailTransactionCommand(r, "BeginTransaction", dbcode::kBeginFailed);
 }
 
-int CdDBConnection_PG::FailTransactionCommand(PGresult* r, const char* step, int code) {
+int CdDBConnection_PG::FailTransactionCommand(pg_result* r, const char* step, int code) {
+    // A SELECT result read across the command stays open.
+    ResultPtr failed = Hold(r);
     status_ = PQresultStatus(r);
-    PGresult* open = pgResult_;  // a SELECT result read across the command stays
-    pgResult_ = r;
-    MapError();
+    MapError(r);
     if (stepHook_) stepHook_(step, code, status_, errorText_);
-    ReleaseResult();
-    pgResult_ = open;
     return code;
 }
 
@@ -305,16 +315,16 @@ int CdDBConnection_PG::Commit() {
     if (!inTransaction_ || transactionControlOff_) return 0;
     MakeCurrent();
     Trace(this, "commit", 0, nullptr);
-    PGresult* r = PQexec(pgConn_, "COMMIT");
+    PGresult* r = PQexec(pgConn_.get(), "COMMIT");
+    bool reached = r != nullptr;
     int rc = 0;
     if (PQresultStatus(r) == PGRES_COMMAND_OK && strcmp(PQcmdStatus(r), "ROLLBACK") != 0) {
         if (stepHook_) stepHook_("commit", 0, 0, nullptr);
         PQclear(r);
     } else if (PQresultStatus(r) == PGRES_COMMAND_OK) {
-        comLog("%s", kStars);
-        comLog("Error      [%d]\n", dbcode::kCommitRolledBack);
-        comLog("ErrorMsg   [commit process is rollback]\n");
-        comLog("%s", kStars);
+        char code[16];
+        snprintf(code, sizeof code, "%d", dbcode::kCommitRolledBack);
+        LogErrorBlock(code, "commit process is rollback");
         if (stepHook_) stepHook_("commit", dbcode::kCommitRolledBack, 0, nullptr);
         PQclear(r);
         rc = dbcode::kCommitRolledBack;
@@ -324,7 +334,7 @@ int CdDBConnection_PG::Commit() {
     // The server's state decides: a commit that failed or was turned into a
     // rollback has ended the transaction there, and the next changing
     // statement must begin a new one.
-    if (r) FollowServerTransaction();
+    if (reached) FollowServerTransaction();
     return rc;
 }
 
@@ -333,7 +343,8 @@ int CdDBConnection_PG::Rollback(int hookArgument) {
     if (!inTransaction_ || transactionControlOff_) return 0;
     MakeCurrent();
     Trace(this, "rollback", 0, nullptr);
-    PGresult* r = PQexec(pgConn_, "ROLLBACK");
+    PGresult* r = PQexec(pgConn_.get(), "ROLLBACK");
+    bool reached = r != nullptr;
     int rc = 0;
     if (PQresultStatus(r) == PGRES_COMMAND_OK) {
         if (stepHook_) stepHook_("rollback", 0, hookArgument, nullptr);
@@ -341,7 +352,7 @@ int CdDBConnection_PG::Rollback(int hookArgument) {
     } else {
         rc = FailTransactionCommand(r, "rollback", dbcode::kRollbackFailed);
     }
-    if (r) FollowServerTransaction();
+    if (reached) FollowServerTransaction();
     return rc;
 }
 
@@ -363,110 +374,130 @@ int CdDBConnection_PG::DriverCodeFor(bool plainSelect) const {
     }
 }
 
-int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*reserved*/,
-                               const char* const* params, int paramCount) {
-    affectedRows_ = 0;
-    if (!pgConn_) return dbcode::kNotConnected;
-    if (!sql) return dbcode::kMissingArgument;
-    if (paramCount < 0 || (paramCount > 0 && !params)) return dbcode::kMissingArgument;
-    int valueCount = (firstParam ? 1 : 0) + paramCount;
-    if (valueCount > kMaxParams) return dbcode::kMissingArgument;
-    MakeCurrent();
-    int64_t start = (slowWarning_ || traceFile_[0]) ? comNowMsec() : 0;
+CdDBConnection_PG::StatementKind CdDBConnection_PG::KindOf(const char* sql) {
+    StatementKind kind;
+    size_t len = strlen(sql);
+    kind.select = StartsWith(sql, "select ") || StartsWith(sql, "SELECT ");
+    kind.forUpdate = kind.select && len > 10 && strcasecmp(sql + len - 10, "for update") == 0;
+    return kind;
+}
 
-    currentRow_ = 0;
-    ClearResult();
-
-    // The time-out in force: the one wanted, else the default of Open, else
-    // the server's own (RESET). Sent only when it differs from the last sent.
+void CdDBConnection_PG::SendStatementTimeout() {
     int wanted = statementTimeoutWanted_ >= 0 ? statementTimeoutWanted_
                  : statementTimeoutDefault_ > 0 ? statementTimeoutDefault_
-                                               : -1;
-    if (wanted != statementTimeoutSet_) {
-        if (wanted >= 0) {
-            char command[kTimeoutCommandSize];
-            snprintf(command, sizeof command, "SET statement_timeout TO %d", TimeoutMs(wanted));
-            if (RunSessionCommand(command) == 0) statementTimeoutSet_ = wanted;
-        } else if (statementTimeoutSet_ > 0) {
-            if (RunSessionCommand("RESET statement_timeout") == 0) statementTimeoutSet_ = -1;
-        }
+                                                : -1;
+    if (wanted == statementTimeoutSet_) return;
+    if (wanted >= 0) {
+        char command[kTimeoutCommandSize];
+        snprintf(command, sizeof command, "SET statement_timeout TO %d", TimeoutMs(wanted));
+        if (RunSessionCommand(command) == 0) statementTimeoutSet_ = wanted;
+    } else if (statementTimeoutSet_ > 0) {
+        if (RunSessionCommand("RESET statement_timeout") == 0) statementTimeoutSet_ = -1;
     }
+}
 
-    size_t len = strlen(sql);
-    bool isSelect = StartsWith(sql, "select ") || StartsWith(sql, "SELECT ");
-    bool forUpdate = isSelect && len > 10 && strcasecmp(sql + len - 10, "for update") == 0;
-    if (!isSelect || forUpdate) {
-        int rc = BeginTransaction();
-        if (rc != 0) return rc;
-    }
-
-    const char* values[kMaxParams];
+int CdDBConnection_PG::BindValues(const char* firstParam, const char* const* params,
+                                  int paramCount, const char** values) {
     int n = 0;
     if (firstParam) values[n++] = firstParam;
     for (int i = 0; i < paramCount; ++i) {
         const char* p = params[i];
         values[n++] = (p && *p) ? p : nullptr;
     }
+    return n;
+}
 
-    PGresult* r = PQexecParams(pgConn_, sql, n, nullptr, n ? values : nullptr, nullptr, nullptr, 0);
+int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*reserved*/,
+                               const char* const* params, int paramCount) {
+    affectedRows_ = 0;
+    if (!pgConn_) return dbcode::kNotConnected;
+    if (!sql) return dbcode::kMissingArgument;
+    if (paramCount < 0 || (paramCount > 0 && !params)) return dbcode::kMissingArgument;
+    if ((firstParam ? 1 : 0) + paramCount > kMaxParams) return dbcode::kMissingArgument;
+    MakeCurrent();
+    int64_t start = (slowWarning_ || traceFile_[0]) ? comNowMsec() : 0;
+
+    currentRow_ = 0;
+    ClearResult();
+    SendStatementTimeout();
+
+    StatementKind kind = KindOf(sql);
+    if (kind.BeginsTransaction()) {
+        int rc = BeginTransaction();
+        if (rc != 0) return rc;
+    }
+
+    const char* values[kMaxParams];
+    int n = BindValues(firstParam, params, paramCount, values);
+    PGresult* r =
+        PQexecParams(pgConn_.get(), sql, n, nullptr, n ? values : nullptr, nullptr, nullptr, 0);
     if (!r) {
         Trace(this, sql, start, firstParam);
-        MapError();
-        comLog("DB access:sql[%s]sts[%d]err[%s]\n", sql, status_, errorText_);
-        if (stepHook_) stepHook_(sql, dbcode::kOtherFailure, status_, errorText_);
-        return dbcode::kOtherFailure;
+        MapError(nullptr);
+        return OtherFailure(sql, INT_MAX);
     }
-    pgResult_ = r;
+    pgResult_.reset(r);
     status_ = PQresultStatus(r);
-    if (status_ == kResultCommandOk || status_ == kResultTuplesOk) {
-        if (!isSelect) {
-            affectedRows_ = atoi(PQcmdTuples(r));
-            if (StartsWith(sql, "update ") || StartsWith(sql, "UPDATE ") ||
-                StartsWith(sql, "delete ") || StartsWith(sql, "DELETE ")) {
-                if (stepHook_) stepHook_(sql, 0, affectedRows_, nullptr);
-                if (affectedRows_ == 0) {
-                    Trace(this, sql, start, nullptr);
-                    ReleaseResult();
-                    return dbcode::kNoRowTouched;
-                }
-            } else if (stepHook_) {
-                stepHook_(sql, 0, 0, nullptr);
-            }
-            ReleaseResult();
-        }
-    } else {
-        MapError();
+    bool ok = status_ == kResultCommandOk || status_ == kResultTuplesOk;
+    if (ok && !kind.select) {
+        int rc = FinishChange(sql, start);
+        if (rc != 0) return rc;
+    } else if (!ok) {
+        MapError(r);
         ReleaseResult();
     }
 
+    TraceStatement(sql, start, firstParam);
+    return ok ? 0 : FailedStatementCode(sql, kind.PlainSelect());
+}
+
+int CdDBConnection_PG::FinishChange(const char* sql, int64_t start) {
+    affectedRows_ = atoi(PQcmdTuples(pgResult_.get()));
+    if (StartsWith(sql, "update ") || StartsWith(sql, "UPDATE ") || StartsWith(sql, "delete ") ||
+        StartsWith(sql, "DELETE ")) {
+        if (stepHook_) stepHook_(sql, 0, affectedRows_, nullptr);
+        if (affectedRows_ == 0) {
+            Trace(this, sql, start, nullptr);
+            ReleaseResult();
+            return dbcode::kNoRowTouched;
+        }
+    } else if (stepHook_) {
+        stepHook_(sql, 0, 0, nullptr);
+    }
+    ReleaseResult();
+    return 0;
+}
+
+void CdDBConnection_PG::TraceStatement(const char* sql, int64_t start, const char* firstParam) {
     Trace(this, sql, start, firstParam);
     if (slowWarning_ && start != 0) {
         long long elapsed = static_cast<long long>(comNowMsec() - start);
         if (elapsed >= kSlowStatementMs) comLog("[WARN] %lld \"%s\"\n", elapsed, sql);
     }
+}
 
-    if (status_ == kResultCommandOk || status_ == kResultTuplesOk) return 0;
-    int code = DriverCodeFor(isSelect && !forUpdate);
+int CdDBConnection_PG::FailedStatementCode(const char* sql, bool plainSelect) {
+    int code = DriverCodeFor(plainSelect);
     if (code != 0) {
         if (stepHook_) stepHook_(sql, code, status_, errorText_);
         return code;
     }
-    if (len > static_cast<size_t>(kLongSqlLimit)) {
-        comLog("DB access:sql[%.*s]sts[%d]err[%s]\n", kLongSqlCut, sql, status_, errorText_);
-    } else {
-        comLog("DB access:sql[%s]sts[%d]err[%s]\n", sql, status_, errorText_);
-    }
+    return OtherFailure(sql, strlen(sql) > static_cast<size_t>(kLongSqlLimit) ? kLongSqlCut : INT_MAX);
+}
+
+int CdDBConnection_PG::OtherFailure(const char* sql, int sqlLimit) {
+    comLog("DB access:sql[%.*s]sts[%d]err[%s]\n", sqlLimit, sql, status_, errorText_);
     if (stepHook_) stepHook_(sql, dbcode::kOtherFailure, status_, errorText_);
     return dbcode::kOtherFailure;
 }
 
-int CdDBConnection_PG::GetFieldCount() const { return pgResult_ ? PQnfields(pgResult_) : 0; }
+int CdDBConnection_PG::GetFieldCount() const { return pgResult_ ? PQnfields(pgResult_.get()) : 0; }
 
 int CdDBConnection_PG::GetFieldName(char* buffer, int bufferSize, int index) {
     if (!pgResult_) return dbcode::kNotConnected;
     if (!buffer || bufferSize < 1) return dbcode::kMissingArgument;
-    if (index < 0 || index >= PQnfields(pgResult_)) return dbcode::kBadFieldNumber;
-    const char* name = PQfname(pgResult_, index);
+    if (index < 0 || index >= PQnfields(pgResult_.get())) return dbcode::kBadFieldNumber;
+    const char* name = PQfname(pgResult_.get(), index);
     if (!name) return dbcode::kBadFieldNumber;
     snprintf(buffer, static_cast<size_t>(bufferSize), "%s", name);
     return 0;
@@ -475,14 +506,14 @@ int CdDBConnection_PG::GetFieldName(char* buffer, int bufferSize, int index) {
 int CdDBConnection_PG::GetValue(std::unique_ptr<char[]>& out, int index) {
     out.reset();
     if (!pgResult_) return dbcode::kNotConnected;
-    if (currentRow_ < 0 || currentRow_ >= PQntuples(pgResult_) || index < 0 ||
-        index >= PQnfields(pgResult_)) {
+    if (currentRow_ < 0 || currentRow_ >= PQntuples(pgResult_.get()) || index < 0 ||
+        index >= PQnfields(pgResult_.get())) {
         return dbcode::kBadColumn;
     }
-    if (PQgetisnull(pgResult_, currentRow_, index)) return 0;
-    const char* v = PQgetvalue(pgResult_, currentRow_, index);
+    if (PQgetisnull(pgResult_.get(), currentRow_, index)) return 0;
+    const char* v = PQgetvalue(pgResult_.get(), currentRow_, index);
     if (!v) return dbcode::kBadColumn;
-    size_t len = static_cast<size_t>(PQgetlength(pgResult_, currentRow_, index));
+    size_t len = static_cast<size_t>(PQgetlength(pgResult_.get(), currentRow_, index));
     char* copy = new (std::nothrow) char[len + 1];
     if (!copy) return dbcode::kNoMemory;
     memcpy(copy, v, len);
@@ -495,7 +526,7 @@ int CdDBConnection_PG::GetValueByName(std::unique_ptr<char[]>& out, const char* 
     out.reset();
     if (!pgResult_) return dbcode::kNotConnected;
     if (!name) return dbcode::kMissingArgument;
-    if (currentRow_ >= PQntuples(pgResult_)) return dbcode::kNoRowOrColumn;
+    if (currentRow_ >= PQntuples(pgResult_.get())) return dbcode::kNoRowOrColumn;
     char lower[kColumnNameSize];
     size_t n = strnlen(name, sizeof lower - 1);
     for (size_t i = 0; i < n; ++i) {
@@ -503,9 +534,9 @@ int CdDBConnection_PG::GetValueByName(std::unique_ptr<char[]>& out, const char* 
         lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
     }
     lower[n] = '\0';
-    int fields = PQnfields(pgResult_);
+    int fields = PQnfields(pgResult_.get());
     for (int i = 0; i < fields; ++i) {
-        const char* column = PQfname(pgResult_, i);
+        const char* column = PQfname(pgResult_.get(), i);
         if (strcmp(column ? column : "", lower) == 0) return GetValue(out, i);
     }
     return dbcode::kNoRowOrColumn;
@@ -514,10 +545,10 @@ int CdDBConnection_PG::GetValueByName(std::unique_ptr<char[]>& out, const char* 
 int CdDBConnection_PG::GetValueByIndex(std::unique_ptr<char[]>& out, int index, int* type) {
     out.reset();
     if (!pgResult_) return dbcode::kNotConnected;
-    if (currentRow_ >= PQntuples(pgResult_)) return dbcode::kNoRowOrColumn;
-    if (index < 0 || index >= PQnfields(pgResult_)) return dbcode::kBadColumn;
+    if (currentRow_ >= PQntuples(pgResult_.get())) return dbcode::kNoRowOrColumn;
+    if (index < 0 || index >= PQnfields(pgResult_.get())) return dbcode::kBadColumn;
     const Oid kByteaOid = 17, kTextOid = 25, kNumericOid = 1700;
-    Oid oid = PQftype(pgResult_, index);
+    Oid oid = PQftype(pgResult_.get(), index);
     if (oid == kByteaOid) return dbcode::kBadColumn;
     if (type) *type = oid == kTextOid ? 2 : oid == kNumericOid ? 1 : 0;
     return GetValue(out, index);
@@ -529,7 +560,7 @@ int CdDBConnection_PG::NextRow() {
 }
 
 bool CdDBConnection_PG::IsEnd() const {
-    return !pgResult_ || currentRow_ >= PQntuples(pgResult_);
+    return !pgResult_ || currentRow_ >= PQntuples(pgResult_.get());
 }
 
 bool CdDBConnection_PG::IsUndefinedTable() const { return strcmp(sqlState_, "42P01") == 0; }

@@ -11,9 +11,12 @@
 //
 // The trace records the statement text and its first parameter, never the
 // connection's password: Open hands that only to libpq.
+//
+// The trace part of CdDBConnection_PG (cddbconnection_pg.h).
+#include "data/cddbconnection_pg.h"
+
 #include <cstdio>
 
-#include "data/cddbconnection.h"
 #include "util/comlog.h"
 #include "util/comtime.h"
 
