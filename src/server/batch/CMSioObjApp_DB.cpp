@@ -2,7 +2,7 @@
 #include <new>
 
 #include "batch/cmsioobjapp.h"
-#include "data/cddbconnection.h"
+#include "data/cddbconnection_pg.h"
 
 int CMSioObjApp::CreateDBConnection() {
     DeleteDBConnection();
