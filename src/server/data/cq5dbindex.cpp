@@ -62,41 +62,27 @@ int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
     // frees them rather than losing them.
     FreeItems();
 
-    const bool paging = pageStart_ > 0 || pageSize_ != 0;
+    ReadState read;
+    read.paging = pageStart_ > 0 || pageSize_ != 0;
     size_t capacity = kReadGrowStep;
-    if (paging) {
-        int rows = CountRows(statement);
-        if (rows < 0) {
-            comErrLog("[%s][%d]ret[%d]", kUnit, kLineCountRows, rows);
-            return rows;
-        }
+    if (read.paging) {
+        int rows = 0;
+        int r = CountForPage(statement, &rows);
+        if (r != 0) return r;
         if (rows == 0) {
             // A list read again must not keep the total of an earlier read.
             total_ = 0;
             return 0;
         }
         capacity = static_cast<size_t>(rows);
-        total_ = rows;
-        if (pageSize_ > 0) {
-            int rest = rows % pageSize_;
-            int last = rest == 0 ? rows - pageSize_ : rows - rest;
-            if (last < 0) last = 0;
-            if (pageStart_ > last) pageStart_ = last;
-        }
     }
 
-    int r = ExecSelectList(statement);
-    if (r != 0) return r;
-    r = comDBCheckResult();
+    int r = StartSelect(statement);
     if (r == objcode::kNoRow) {
         total_ = 0;
         return 0;
     }
-    if (r != 0) {
-        comErrLog("[%s][%d][%d]", kUnit, kLineCheckResult, r);
-        return r;
-    }
-
+    if (r != 0) return r;
     try {
         items_.assign(capacity, nullptr);
     } catch (const std::bad_alloc&) {
@@ -105,104 +91,149 @@ int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
     }
     statement->FirstRow();
 
-    // Ends the read keeping the first n entries (the rest are null).
-    auto finish = [this](int n, int code) {
-        items_.resize(static_cast<size_t>(n));
-        items_.shrink_to_fit();
-        return code;
-    };
-
-    int pos = 0;
-    int accepted = 0;
-    bool ended = false;
-    while (!ended) {
-        if (static_cast<size_t>(pos) == items_.size()) {
-            if (paging) break;
-            try {
-                items_.resize(items_.size() + kReadGrowStep, nullptr);
-            } catch (const std::bad_alloc&) {
-                return finish(pos, objcode::kNoMemory);
-            }
-        }
-
-        bool keyRead = false;
-        bool leftOut = false;
-        if (!skipKey_.IsEmpty() || exclusion_.GetCount() > 0) {
-            r = ReadKeyTrimmed(statement, &id_);
-            if (r == objcode::kNoRow) break;
-            if (r != 0) return finish(pos, r);
-            keyRead = true;
-            if (!skipKey_.IsEmpty() && strcmp(id_.Get(), skipKey_.Get()) == 0) {
-                skipKey_.Clear();
-                leftOut = true;
-            } else {
-                for (int i = 0; i < exclusion_.GetCount(); ++i) {
-                    CQ5Object* ex = exclusion_.GetItem(i);
-                    if (ex && strcmp(ex->GetId(), id_.Get()) == 0) {
-                        exclusion_.RemoveAt(i);
-                        leftOut = true;
-                        break;
-                    }
-                }
-            }
-        }
-
-        if (!leftOut) {
-            if (pageStart_ >= 0 && pos < pageStart_) {
-                // Before the page: the entry stays null.
-                ++pos;
-                r = MoveToNextRow();
-                if (r == objcode::kNoRow) {
-                    if (limitMode_) total_ = pos;
-                    break;
-                }
-                if (r != 0) return finish(pos, r);
-                continue;
-            }
-            if (pageSize_ != 0 && accepted == pageSize_) break;
-            if (!keyRead) {
-                r = ReadKeyTrimmed(statement, &id_);
-                if (r == objcode::kNoRow) break;
-                if (r != 0) return finish(pos, r);
-            }
-            if (AcceptRow(statement)) {
-                CQ5Object* item = NewItem();
-                if (!item) return finish(pos, objcode::kNoMemory);
-                items_[static_cast<size_t>(pos)] = item;
-                if (fullRecord_) {
-                    r = item->ReadFrom(statement);
-                    if (r == objcode::kNoRow) {
-                        DeleteItem(item);
-                        items_[static_cast<size_t>(pos)] = nullptr;
-                        break;
-                    }
-                    if (r != 0) return finish(pos + 1, r);
-                }
-                r = SetItemKey(item, statement, &id_);
-                if (r != 0) {
-                    comErrLog("[%s:%d]ret[%d]", kUnit, kLineSetItemKey, r);
-                    return finish(pos + 1, r);
-                }
-                ++accepted;
-                ++pos;
-            }
-        }
-
-        r = MoveToNextRow();
-        if (r == objcode::kNoRow) {
-            ended = true;
-        } else if (r != 0) {
-            return finish(pos, r);
-        }
+    for (;;) {
+        ReadStep step = MakeRoom(&read);
+        if (step == ReadStep::kGoOn) step = ReadRow(statement, &read);
+        if (step == ReadStep::kGoOn) step = MoveOn(&read);
+        if (step == ReadStep::kEnd) break;
+        if (step == ReadStep::kFail) return KeepItems(read.keep, read.code);
     }
 
-    finish(pos, 0);
-    if (!paging) {
-        total_ = pos;
-    } else if (limitMode_ && pos < total_) {
-        total_ = pos;
+    KeepItems(read.pos, 0);
+    if (!read.paging) {
+        total_ = read.pos;
+    } else if (limitMode_ && read.pos < total_) {
+        total_ = read.pos;
     }
     return 0;
+}
+
+int CQ5DBIndex::CountForPage(CQ5DataDB* statement, int* rows) {
+    *rows = CountRows(statement);
+    if (*rows < 0) {
+        comErrLog("[%s][%d]ret[%d]", kUnit, kLineCountRows, *rows);
+        return *rows;
+    }
+    if (*rows == 0) return 0;
+    total_ = *rows;
+    if (pageSize_ > 0) {
+        // A start beyond the last page is lowered to it.
+        int rest = *rows % pageSize_;
+        int last = rest == 0 ? *rows - pageSize_ : *rows - rest;
+        if (last < 0) last = 0;
+        if (pageStart_ > last) pageStart_ = last;
+    }
+    return 0;
+}
+
+int CQ5DBIndex::StartSelect(CQ5DataDB* statement) {
+    int r = ExecSelectList(statement);
+    if (r != 0) return r;
+    r = comDBCheckResult();
+    if (r != 0 && r != objcode::kNoRow) comErrLog("[%s][%d][%d]", kUnit, kLineCheckResult, r);
+    return r;
+}
+
+int CQ5DBIndex::KeepItems(int n, int code) {
+    items_.resize(static_cast<size_t>(n));
+    items_.shrink_to_fit();
+    return code;
+}
+
+CQ5DBIndex::ReadStep CQ5DBIndex::Fail(ReadState* read, int code, int keep) {
+    read->code = code;
+    read->keep = keep;
+    return ReadStep::kFail;
+}
+
+CQ5DBIndex::ReadStep CQ5DBIndex::MakeRoom(ReadState* read) {
+    if (static_cast<size_t>(read->pos) < items_.size()) return ReadStep::kGoOn;
+    // A page has all the room it can fill; a read without paging grows.
+    if (read->paging) return ReadStep::kEnd;
+    try {
+        items_.resize(items_.size() + kReadGrowStep, nullptr);
+    } catch (const std::bad_alloc&) {
+        return Fail(read, objcode::kNoMemory, read->pos);
+    }
+    return ReadStep::kGoOn;
+}
+
+CQ5DBIndex::ReadStep CQ5DBIndex::ReadRow(CQ5DataDB* statement, ReadState* read) {
+    bool keyRead = false;
+    if (!skipKey_.IsEmpty() || exclusion_.GetCount() > 0) {
+        int r = ReadKeyTrimmed(statement, &id_);
+        if (r == objcode::kNoRow) return ReadStep::kEnd;
+        if (r != 0) return Fail(read, r, read->pos);
+        keyRead = true;
+        if (TakeLeftOut(id_.Get())) return ReadStep::kGoOn;
+    }
+    if (pageStart_ >= 0 && read->pos < pageStart_) return SkipBeforePage(read);
+    if (pageSize_ != 0 && read->accepted == pageSize_) return ReadStep::kEnd;
+    if (!keyRead) {
+        int r = ReadKeyTrimmed(statement, &id_);
+        if (r == objcode::kNoRow) return ReadStep::kEnd;
+        if (r != 0) return Fail(read, r, read->pos);
+    }
+    if (!AcceptRow(statement)) return ReadStep::kGoOn;
+    return ReadItem(statement, read);
+}
+
+bool CQ5DBIndex::TakeLeftOut(const char* key) {
+    if (!skipKey_.IsEmpty() && strcmp(key, skipKey_.Get()) == 0) {
+        skipKey_.Clear();
+        return true;
+    }
+    for (int i = 0; i < exclusion_.GetCount(); ++i) {
+        CQ5Object* ex = exclusion_.GetItem(i);
+        if (ex && strcmp(ex->GetId(), key) == 0) {
+            exclusion_.RemoveAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+CQ5DBIndex::ReadStep CQ5DBIndex::SkipBeforePage(ReadState* read) {
+    // Before the page: the entry stays null.
+    ++read->pos;
+    int r = MoveToNextRow();
+    if (r == objcode::kNoRow) {
+        if (limitMode_) total_ = read->pos;
+        return ReadStep::kEnd;
+    }
+    if (r != 0) return Fail(read, r, read->pos);
+    return ReadStep::kNextRow;
+}
+
+CQ5DBIndex::ReadStep CQ5DBIndex::ReadItem(CQ5DataDB* statement, ReadState* read) {
+    const size_t at = static_cast<size_t>(read->pos);
+    CQ5Object* item = NewItem();
+    if (!item) return Fail(read, objcode::kNoMemory, read->pos);
+    items_[at] = item;
+    if (fullRecord_) {
+        int r = item->ReadFrom(statement);
+        if (r == objcode::kNoRow) {
+            DeleteItem(item);
+            items_[at] = nullptr;
+            return ReadStep::kEnd;
+        }
+        if (r != 0) return Fail(read, r, read->pos + 1);
+    }
+    int r = SetItemKey(item, statement, &id_);
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineSetItemKey, r);
+        return Fail(read, r, read->pos + 1);
+    }
+    ++read->accepted;
+    ++read->pos;
+    return ReadStep::kGoOn;
+}
+
+CQ5DBIndex::ReadStep CQ5DBIndex::MoveOn(ReadState* read) {
+    int r = MoveToNextRow();
+    if (r == objcode::kNoRow) return ReadStep::kEnd;
+    if (r != 0) return Fail(read, r, read->pos);
+    return ReadStep::kNextRow;
 }
 
 int CQ5DBIndex::ReadKeyValue(CQ5DataDB* statement, CQ5String* value) {
