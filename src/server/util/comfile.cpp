@@ -46,14 +46,48 @@ int notBusy(int e) { return (e == EACCES || e == EAGAIN) ? EPERM : e; }
 
 enum class LockHelper { kRead, kWrite, kShare };
 
+// A failure of the write lock: the com-log line and the file log hook's.
+void logLockWrite(const char* what, int line, int e, const char* path) {
+    comLog("comLockFileWrite:%s errno[%d] path[%s]\r\n", what, e, path);
+    if (ComFileLogHook hook = comGetFileLogHook())
+        hook("[%s][%d]comLockFileWrite:%s errno[%d] path[%s]", kHookSource, line, what, e, path);
+}
+
+// A directory of the lock file is missing: creates them. False, with the
+// errno to fail with, when the lock cannot be tried again.
+bool createLockDirs(const char* path, LockHelper helper, int* error) {
+    if (comDirCreateAll(path, false) == 0) return true;
+    int de = errno;
+    if (helper != LockHelper::kShare && de == EEXIST) return true;
+    if (helper != LockHelper::kShare) logLockWrite("comDirCreateAll", kLineLockDirCreate, de, path);
+    *error = notBusy(de);
+    return false;
+}
+
+// Every try found the lock busy: the RETRY report (and the write lock's own
+// line); errno EACCES.
+ComLockHandle giveUp(const char* path, int tries, int sleepSec, LockHelper helper, int lastError) {
+    int mode = kRetryModeShared;
+    if (helper == LockHelper::kWrite) {
+        mode = kRetryModeWrite;
+        logLockWrite("CreateFile roopend", kLineLockLoopEnd, lastError, path);
+    }
+    char text[kComMaxPath + 160];
+    snprintf(text, sizeof text,
+             "RETRY[%d] SLEEPTIME[%d] LOCKMODE[%d] ERRNO[%d] WINERRNO[%d]\n                    FILE[%s]\n", tries,
+             sleepSec, mode, EACCES, lastError, path);
+    comLogById(kRetryLogId, "%s", text);
+    errno = EACCES;
+    return kComInvalidLock;
+}
+
 ComLockHandle lockLoop(const char* path, int tries, int sleepSec, LockHelper helper) {
     platform::LockKind kind = helper == LockHelper::kRead    ? platform::LockKind::kRead
                               : helper == LockHelper::kWrite ? platform::LockKind::kWrite
                                                              : platform::LockKind::kShare;
-    ComLockHandle bad = kComInvalidLock;
     if (!path) {
         errno = EINVAL;
-        return bad;
+        return kComInvalidLock;
     }
     int lastError = 0;
     bool extraGranted = false;
@@ -63,36 +97,22 @@ ComLockHandle lockLoop(const char* path, int tries, int sleepSec, LockHelper hel
         if (r >= 0) return r;
         int e = -r;
         lastError = e;
-        if (helper == LockHelper::kRead) {
-            if (e == ENOENT || e == ENOTDIR) {
-                errno = ENOENT;
-                return bad;
-            }
-            if (e == EWOULDBLOCK) {
-                if (++used < tries) sleepSeconds(sleepSec);
-                continue;
-            }
-            errno = notBusy(e);
-            return bad;
+        if (e == EWOULDBLOCK) {
+            if (++used < tries) sleepSeconds(sleepSec);
+            continue;
         }
-        if (e == ENOENT) {
-            // A directory of the lock file is missing: create them and try
-            // again at once.
-            if (comDirCreateAll(path, false) != 0) {
-                int de = errno;
-                if (helper == LockHelper::kShare) {
-                    errno = notBusy(de);
-                    return bad;
-                }
-                if (de != EEXIST) {
-                    comLog("comLockFileWrite:comDirCreateAll errno[%d] path[%s]\r\n", de, path);
-                    if (ComFileLogHook hook = comGetFileLogHook())
-                        hook("[%s][%d]comLockFileWrite:comDirCreateAll errno[%d] path[%s]", kHookSource,
-                             kLineLockDirCreate, de, path);
-                    errno = notBusy(de);
-                    return bad;
-                }
+        if (helper == LockHelper::kRead && (e == ENOENT || e == ENOTDIR)) {
+            errno = ENOENT;
+            return kComInvalidLock;
+        }
+        if (helper != LockHelper::kRead && e == ENOENT) {
+            int error = 0;
+            if (!createLockDirs(path, helper, &error)) {
+                errno = error;
+                return kComInvalidLock;
             }
+            // Creating the directories costs a try, yet the try after the
+            // first creation is always made, even when it was the last.
             ++used;
             if (used >= tries && !extraGranted) {
                 extraGranted = true;
@@ -100,35 +120,11 @@ ComLockHandle lockLoop(const char* path, int tries, int sleepSec, LockHelper hel
             }
             continue;
         }
-        if (e == EWOULDBLOCK) {
-            if (++used < tries) sleepSeconds(sleepSec);
-            continue;
-        }
-        if (helper == LockHelper::kWrite) {
-            comLog("comLockFileWrite:CreateFile errno[%d] path[%s]\r\n", e, path);
-            if (ComFileLogHook hook = comGetFileLogHook())
-                hook("[%s][%d]comLockFileWrite:CreateFile errno[%d] path[%s]", kHookSource, kLineLockOpen, e,
-                     path);
-        }
+        if (helper == LockHelper::kWrite) logLockWrite("CreateFile", kLineLockOpen, e, path);
         errno = notBusy(e);
-        return bad;
+        return kComInvalidLock;
     }
-    int mode = kRetryModeShared;
-    if (helper == LockHelper::kWrite) {
-        mode = kRetryModeWrite;
-        int e = lastError;
-        comLog("comLockFileWrite:CreateFile roopend errno[%d] path[%s]\r\n", e, path);
-        if (ComFileLogHook hook = comGetFileLogHook())
-            hook("[%s][%d]comLockFileWrite:CreateFile roopend errno[%d] path[%s]", kHookSource, kLineLockLoopEnd,
-                 e, path);
-    }
-    char text[kComMaxPath + 160];
-    snprintf(text, sizeof text,
-             "RETRY[%d] SLEEPTIME[%d] LOCKMODE[%d] ERRNO[%d] WINERRNO[%d]\n                    FILE[%s]\n", tries,
-             sleepSec, mode, EACCES, lastError, path);
-    comLogById(kRetryLogId, "%s", text);
-    errno = EACCES;
-    return bad;
+    return giveUp(path, tries, sleepSec, helper, lastError);
 }
 
 const char* findLastSeparator(const char* path, bool sjis) {
