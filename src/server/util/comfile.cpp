@@ -11,6 +11,7 @@
 
 #include "platform/pfile.h"
 #include "platform/ptextfile.h"
+#include "util/comcodes.h"
 #include "util/comlog.h"
 
 namespace {
@@ -191,24 +192,24 @@ int comDirCreate(const char* path) {
             hook("[%s][%d]_mkdir[%s] errno=[%d]", kHookSource, kLineMkdir, path ? path : "", e);
     }
     errno = e;
-    return -1;
+    return comcode::kFailed;
 }
 
 int comDirCreateAll(const char* path, bool sjis) {
     if (!path) {
         logDirEmpty();
         errno = ENOENT;
-        return -1;
+        return comcode::kFailed;
     }
     if (strlen(path) >= static_cast<size_t>(kComMaxPath)) {
         errno = ENAMETOOLONG;
-        return -1;
+        return comcode::kFailed;
     }
     const char* sep = comFindLastSeparator(path, sjis);
     if (!sep || sep == path) {
         logDirEmpty();
         errno = ENOENT;
-        return -1;
+        return comcode::kFailed;
     }
     std::string parent(path, static_cast<size_t>(sep - path));
     int r = comDirCreate(parent.c_str());
@@ -222,7 +223,7 @@ int comDirCreateAll(const char* path, bool sjis) {
                      parent.c_str(), r, e);
         }
         errno = e;
-        return -1;
+        return comcode::kFailed;
     }
     r = comDirCreateAll(parent.c_str(), sjis);
     if (r != 0) {
@@ -259,19 +260,17 @@ int comDirExists(const char* path) {
 }
 
 int comDirMake(const char* path) {
-    const int kFailed = -3;
     if (comDirExists(path)) return 0;
-    if (comDirCreateAll(path, false) != 0 && errno != EEXIST) return kFailed;
-    if (!comDirExists(path) && comDirCreate(path) != 0) return kFailed;
+    if (comDirCreateAll(path, false) != 0 && errno != EEXIST) return comcode::kDirNotMade;
+    if (!comDirExists(path) && comDirCreate(path) != 0) return comcode::kDirNotMade;
     return 0;
 }
 
 int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant, bool deep) {
-    const int kNoPath = -9;
-    if (!path || !path[0]) return kNoPath;
+    if (!path || !path[0]) return comcode::kNullArgument;
     if (strlen(path) >= static_cast<size_t>(kComMaxPath)) {
         errno = ENAMETOOLONG;
-        return -1;
+        return comcode::kFailed;
     }
     std::vector<platform::DirEntry> entries;
     int r = platform::ListDir(path, &entries);
@@ -288,12 +287,12 @@ int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant,
             else
                 comLog("ERROR_DIRECTORY delete dir:unilnk path[%s] errno[%d]\r\n", path, ue);
             errno = ue;
-            return -1;
+            return comcode::kFailed;
         }
         std::string pattern = std::string(path) + "/*.*";
         comLog("delete dir:FindFirstFile path[%s] lasterror[%d]\r\n", pattern.c_str(), e);
         errno = e;
-        return -1;
+        return comcode::kFailed;
     }
     bool kept = false;
     for (const platform::DirEntry& de : entries) {
@@ -312,12 +311,12 @@ int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant,
             if (dr != 0) {
                 comLog("delete dir:unilnk path[%s] errno[%d]\r\n", entryPath.c_str(), -dr);
                 errno = -dr;
-                dr = -1;
+                dr = comcode::kFailed;
             }
         }
         if (dr != 0) {
             if (tolerant && (errno == EACCES || errno == ENOENT)) continue;
-            return -1;
+            return comcode::kFailed;
         }
     }
     if (kept) return 0;
@@ -327,23 +326,23 @@ int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant,
     if ((e == ENOTEMPTY || e == EACCES || e == EEXIST) && (filter || tolerant)) return 0;
     comLog("delete dir:rmdir path[%s] errno[%d]lasterror[%d]\r\n", path, e, e);
     errno = e;
-    return -1;
+    return comcode::kFailed;
 }
 
 int comDeleteFiles(const char* dir, const char* prefix, const char* ext) {
-    if (!dir) return -1;
+    if (!dir) return comcode::kFailed;
     bool hasPrefix = prefix && prefix[0];
     bool hasExt = ext && ext[0];
     if (!hasPrefix && !hasExt) {
         errno = ENOENT;
-        return -1;
+        return comcode::kFailed;
     }
     std::vector<platform::DirEntry> entries;
     int r = platform::ListDir(dir, &entries);
     if (r != 0) {
         if (r == -ENOENT || r == -ENOTDIR) return 0;
         errno = -r;
-        return -1;
+        return comcode::kFailed;
     }
     bool any = false;
     for (const platform::DirEntry& de : entries) {
@@ -351,19 +350,19 @@ int comDeleteFiles(const char* dir, const char* prefix, const char* ext) {
         any = true;
         std::string entryPath = std::string(dir) + "/" + de.name;
         if (de.isDir) {
-            if (comDeleteDir(entryPath.c_str(), ComDeleteFilter(), false, false) != 0) return -1;
+            if (comDeleteDir(entryPath.c_str(), ComDeleteFilter(), false, false) != 0) return comcode::kFailed;
         } else {
             int u = platform::RemoveFile(entryPath.c_str());
             if (u != 0) {
                 errno = -u;
-                return -1;
+                return comcode::kFailed;
             }
         }
     }
     if (!any) {
         // Nothing matched: as a listing that finds no file.
         errno = ENOENT;
-        return -1;
+        return comcode::kFailed;
     }
     return 0;
 }
