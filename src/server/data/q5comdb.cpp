@@ -11,6 +11,8 @@
 #include "data/cq5string.h"
 #include "data/q5appcontext.h"
 #include "data/q5dbcodes.h"
+#include "data/q5objcodes.h"
+#include "data/q5valuecodes.h"
 #include "util/comerrlog.h"
 
 namespace {
@@ -75,7 +77,7 @@ int comErrLogDB(const char* format, ...) {
 
 int comDBOpen(const char* host, const char* dbname, const char* port, const char* user,
               const char* password) {
-    if (!user || !*user) return dbcode::kMissing;
+    if (!user || !*user) return objcode::kMissing;
     CdDBConnection* conn = ConnectionOrLog(178);
     if (!conn) return dbcode::kNoConnection;
     if (conn->IsOpen()) return 0;
@@ -121,16 +123,16 @@ int comDBExecute(const char* sql, const char* firstParam, const char* const* par
     int result = 0;
     switch (c) {
     case 0: return 0;
-    case dbcode::kNoRowTouched: return dbcode::kNoRow;
-    case dbcode::kDuplicateKey: return dbcode::kDuplicate;
-    case dbcode::kStringTooLong: return dbcode::kTextTooLong;
-    case dbcode::kNullNotAllowed: return dbcode::kRequired;
+    case dbcode::kNoRowTouched: return objcode::kNoRow;
+    case dbcode::kDuplicateKey: return objcode::kDuplicate;
+    case dbcode::kStringTooLong: return q5code::kTooLong;
+    case dbcode::kNullNotAllowed: return q5code::kRequired;
     case dbcode::kForeignKey: return dbcode::kDbForeignKey;
     case dbcode::kTimeoutChange: return dbcode::kDbTimeoutChange;
     case dbcode::kTimeoutSelect: line = 1223; result = dbcode::kDbTimeoutSelect; break;
-    case dbcode::kNumericRange: line = 1238; result = dbcode::kNumberTooLong; break;
+    case dbcode::kNumericRange: line = 1238; result = q5code::kTooManyDigits; break;
     case dbcode::kNumberFormat: line = 1242; result = dbcode::kNumberText; break;
-    case dbcode::kBadCharacter: line = 1246; result = dbcode::kDbBadCharacter; break;
+    case dbcode::kBadCharacter: line = 1246; result = q5code::kBrokenUtf8; break;
     case dbcode::kBadXml: line = 1254; result = dbcode::kDbBadXml; break;
     default: line = 1259; result = dbcode::kDbFailure; break;
     }
@@ -141,7 +143,7 @@ int comDBExecute(const char* sql, const char* firstParam, const char* const* par
 int comDBNext() {
     CdDBConnection* conn = ConnectionOrLog(1071);
     if (!conn) return dbcode::kNoConnection;
-    if (conn->IsEnd()) return dbcode::kNoRow;
+    if (conn->IsEnd()) return objcode::kNoRow;
     int c = conn->NextRow();
     if (c != 0) {
         comErrLogDB("[%s:%d]ret[%d]", kUnit, 1091, c);
@@ -157,13 +159,13 @@ int comDBCheckResult() {
         comErrLog("[%s:%d]", kUnit, 1137);
         return dbcode::kDbNoResult;
     }
-    return conn->IsEnd() ? dbcode::kNoRow : 0;
+    return conn->IsEnd() ? objcode::kNoRow : 0;
 }
 
 int comDBGetItem(const char* name, CQ5String* value) {
     if (!name || !value) {
         comErrLog("[%s:%d]", kUnit, 859);
-        return dbcode::kMissing;
+        return objcode::kMissing;
     }
     CdDBConnection* conn = ConnectionOrLog(867);
     if (!conn) return dbcode::kNoConnection;
@@ -180,7 +182,7 @@ int comDBGetItem(const char* name, CQ5String* value) {
         return dbcode::kDbNoResult;
     }
     if (c == dbcode::kNoRowOrColumn) {
-        if (conn->IsOpen() && conn->HasResult()) return conn->IsEnd() ? dbcode::kNoRow : dbcode::kNoColumn;
+        if (conn->IsOpen() && conn->HasResult()) return conn->IsEnd() ? objcode::kNoRow : objcode::kNoColumn;
         comErrLog("[%s:%d]", kUnit, 902);
         return dbcode::kDbNoResult;
     }
@@ -195,12 +197,12 @@ int comDBGetNextColumn(char* nameBuffer, CQ5String* value) {
         comErrLog("[%s:%d]", kUnit, 977);
         return dbcode::kDbNoResult;
     }
-    if (conn->IsEnd()) return dbcode::kNoRow;
+    if (conn->IsEnd()) return objcode::kNoRow;
     char name[kColumnNameBuffer];
     int c = conn->GetFieldName(name, sizeof name, 0);
     if (c != 0) {
         comErrLogDB("[%s:%d] cnt[%d] ret[%d]", kUnit, 990, 0, c);
-        if (conn->IsOpen()) return conn->IsEnd() ? dbcode::kNoRow : dbcode::kNoColumn;
+        if (conn->IsOpen()) return conn->IsEnd() ? objcode::kNoRow : objcode::kNoColumn;
         comErrLog("[%s:%d]", kUnit, 994);
         return dbcode::kDbNoResult;
     }
@@ -217,8 +219,8 @@ int comDBGetNextColumn(char* nameBuffer, CQ5String* value) {
     case dbcode::kNotConnected:
         comErrLog("[%s:%d][%d]", kUnit, 1009, 0);
         return dbcode::kDbNoResult;
-    case dbcode::kNoRowTouched: return dbcode::kNoRow;
-    case dbcode::kNoRowOrColumn: return dbcode::kNoColumn;
+    case dbcode::kNoRowTouched: return objcode::kNoRow;
+    case dbcode::kNoRowOrColumn: return objcode::kNoColumn;
     default:
         comErrLogDB("[%s:%d] cnt[%d] ret[%d]", kUnit, 1023, 0, c);
         return dbcode::kDbRead;
@@ -253,7 +255,7 @@ int comDBLockTable(const char* table) {
     if (!conn) return dbcode::kNoConnection;
     if (!table) {
         comErrLog("[%s:%d]", kUnit, 586);
-        return dbcode::kMissing;
+        return objcode::kMissing;
     }
     char sql[kLockSqlSize];
     snprintf(sql, sizeof sql, "LOCK TABLE %s IN EXCLUSIVE MODE", table);
@@ -273,7 +275,7 @@ int comDBSetAutoCommit(bool on) {
     CdDBConnection* conn = app ? app->PeekDBConnection() : nullptr;
     if (!conn) {
         comErrLog("[%s:%d]", kAppUnit, 323);
-        return dbcode::kMissing;
+        return objcode::kMissing;
     }
     if (conn->IsInTransaction()) {
         comErrLog("[%s:%d]ret[%d]", kAppUnit, 329, dbcode::kInTransaction);
@@ -284,7 +286,7 @@ int comDBSetAutoCommit(bool on) {
 }
 
 int comDBQuoteList(const char* code, std::string* out) {
-    if (!out) return dbcode::kMissing;
+    if (!out) return objcode::kMissing;
     out->clear();
     CQ5ConstIDStr level;
     int r = level.Set(code);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "data/q5appcontext.h"
+#include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
 namespace {
@@ -38,7 +39,6 @@ constexpr int kLineInsertGrow = 846;
 constexpr int kLineInsertParam = 859;
 constexpr int kLineInsertMemory = 905;
 
-constexpr int kGrowNoMemory = -10;  // the work-buffer growth's own code
 
 // The LIKE wildcards and the LIKE escape character.
 constexpr std::uint32_t kLikeSpecials[] = {'%', '\\', '_', 0};
@@ -347,7 +347,7 @@ bool ColumnValue(const DataItem& it, Q5SqlParams& params, int growLine, int para
     try {
         out = "'" + DoubleQuotes(it.value) + "'";
     } catch (const std::bad_alloc&) {
-        comErrLog("[%s:%d] ret[%d]", kUnit, growLine, kGrowNoMemory);
+        comErrLog("[%s:%d] ret[%d]", kUnit, growLine, objcode::kNoMemory);
         return false;
     }
     return true;
