@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kUnit[] = "AppIoSetting";
+const char* const kUnit = kAppIoSettingUnit;
 
 // Reporting places of this unit.
 constexpr int kLineBindZone = 212;

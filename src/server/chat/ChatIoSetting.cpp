@@ -16,7 +16,7 @@ namespace {
 
 const char kUnit[] = "ChatIoSetting";
 // The base's column groups report under the base's name too.
-const char kBaseUnit[] = "AppIoSetting";
+const char* const kBaseUnit = kAppIoSettingUnit;
 
 // Reporting places of this unit.
 constexpr int kLineFieldNoName = 96;

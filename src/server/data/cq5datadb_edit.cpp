@@ -14,9 +14,7 @@
 namespace {
 
 const char kUnit[] = "cq5datadb_edit";
-const char kExecUnit[] = "cq5datadb";
 const int kLineBuild = 417;
-const int kLineExec = 315;
 
 }  // namespace
 
@@ -38,7 +36,7 @@ int CQ5DataDB::Count(const char* column, const char* firstParam) {
 
     int r = comDBExecute(sqlText.c_str(), firstParam, nullptr, 0);
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]sql[%s]", kExecUnit, kLineExec, r, sqlText.c_str());
+        comExecSqlFailed(r, sqlText.c_str());
         return r;
     }
     CQ5Int count;

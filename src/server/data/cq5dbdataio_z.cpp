@@ -8,6 +8,7 @@
 #include "data/cq5object.h"
 #include "data/q5appcontext.h"
 #include "data/q5objcodes.h"
+#include "data/q5units.h"
 #include "platform/ptime.h"
 #include "util/comerrlog.h"
 #include "util/comid.h"
@@ -16,7 +17,7 @@
 namespace {
 
 const char kUnit[] = "cq5dbdataio_z";
-const char kAppUnit[] = "CMSioObjApp_DB";
+const char* const kAppUnit = q5unit::kAppDB;
 const int kLineLoadSetId = 149;
 const int kLineLoadBegin = 156;
 const int kLineLoadRead = 163;

@@ -15,14 +15,12 @@
 namespace {
 
 const char kUnit[] = "cq5dbindex";
-const char kExecUnit[] = "cq5datadb";
 const int kLineCountRows = 212;
 const int kLineCheckResult = 246;
 const int kLineSetItemKey = 338;
 const int kLineBuildText = 462;
 const int kLineAppendLimit = 469;
 const int kLineSelectText = 490;
-const int kLineExec = 315;
 const int kLineReadKey = 547;
 const int kLineKeyCondition = 1388;
 
@@ -285,7 +283,7 @@ int CQ5DBIndex::ExecSelectList(CQ5DataDB* statement) {
         r = comExecSql(sql.c_str(), param, nullptr, 0);
     } else {
         r = comDBExecute(sql.c_str(), nullptr, nullptr, 0);
-        if (r != 0) comErrLog("[%s:%d]ret[%d]sql[%s]", kExecUnit, kLineExec, r, sql.c_str());
+        if (r != 0) comExecSqlFailed(r, sql.c_str());
     }
     return r;
 }

@@ -10,18 +10,17 @@
 #include "data/cq5object.h"
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
+#include "data/q5units.h"
 #include "util/comerrlog.h"
 #include "util/comtime.h"
 
 namespace {
 
 const char kUnit[] = "cq5object_z";
-const char kIoUnit[] = "cq5dbdataio";
-const char kExecUnit[] = "cq5datadb";
+const char* const kIoUnit = q5unit::kDataIO;
 const int kLineReadTimes = 90;
 const int kLineBuildSelect = 402;
 const int kLineExecSelect = 423;
-const int kLineExec = 315;
 const int kLineSaveSetField = 635;
 const int kLineSaveRecord = 661;
 const int kLineSaveUpdateOrInsert = 2581;
@@ -104,7 +103,7 @@ int CQ5Object::ExecSelect(CQ5DataDB* statement) {
         r = comExecSql(statement->sqlText.c_str(), param, nullptr, 0);
     } else {
         r = comDBExecute(statement->sqlText.c_str(), nullptr, nullptr, 0);
-        if (r != 0) comErrLog("[%s:%d]ret[%d]sql[%s]", kExecUnit, kLineExec, r, statement->sqlText.c_str());
+        if (r != 0) comExecSqlFailed(r, statement->sqlText.c_str());
     }
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineExecSelect, r);
     return r;

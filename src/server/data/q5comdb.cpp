@@ -12,13 +12,14 @@
 #include "data/q5appcontext.h"
 #include "data/q5dbcodes.h"
 #include "data/q5objcodes.h"
+#include "data/q5units.h"
 #include "data/q5valuecodes.h"
 #include "util/comerrlog.h"
 
 namespace {
 
-const char kUnit[] = "Q5ComDB";
-const char kAppUnit[] = "CMSioObjApp_DB";
+const char* const kUnit = q5unit::kComDB;
+const char* const kAppUnit = q5unit::kAppDB;
 
 const int kErrLogDBBuffer = 8192;
 const int kDbMessageLimit = 4095;

@@ -8,12 +8,13 @@
 
 #include "data/q5appcontext.h"
 #include "data/q5objcodes.h"
+#include "data/q5units.h"
 #include "util/comerrlog.h"
 
 namespace {
 
 constexpr const char* kUnit = "q5data_db";
-constexpr const char* kAppUnit = "CMSioObjApp_DB";
+constexpr const char* kAppUnit = q5unit::kAppDB;
 
 // Places named in the diagnostic lines.
 constexpr int kLineNoApp = 431;          // CMSioObjApp_DB: no application object
