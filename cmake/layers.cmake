@@ -5,6 +5,15 @@
 # record's id lookups, the attachment rows) use only util, data and below.
 # scripts/test.sh checks the includes.
 #
+# File names. A .cpp keeps the name of the diagnostic unit it reports under:
+# the lines that name "cq5dbindex_sql" come from cq5dbindex_sql.cpp, and the
+# suffixes (_sql, _db, _item, _z, ...) split a large class. A header is the
+# lower-cased name of the class it holds (cq5dbindex.h: CQ5DBIndex); a family
+# of small value classes shares the header of its base (cq5string.h). Where a
+# file also reports under another unit, its head comment says so. A .cpp
+# includes its own header first, then the C and C++ standard headers, then
+# other libraries, then the project's (.clang-format keeps that order).
+#
 # qv_layer(<folder> [DEPS <layer targets>...] [LIBS <external libs>...])
 # One static library per source folder, named qv_<folder>; every .cpp in the
 # folder belongs to it, so adding a file needs no edit here.

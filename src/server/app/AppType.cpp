@@ -1,9 +1,14 @@
+// The groupware value types (apptype.h).
+//
+// Reports under "AppType"; the daylight-saving minutes' line is the
+// application object's, "CMSioObjApp".
+#include "app/apptype.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/appcodes.h"
-#include "app/apptype.h"
 #include "util/comerrlog.h"
 #include "util/comtext.h"
 

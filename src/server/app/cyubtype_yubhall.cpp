@@ -1,6 +1,7 @@
+#include "app/cyubtype.h"
+
 #include <cstring>
 
-#include "app/cyubtype.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 

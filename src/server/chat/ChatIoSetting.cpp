@@ -1,3 +1,7 @@
+// ChatIoSetting: the chat settings record (chatiosetting.h).
+//
+// Reports under "ChatIoSetting"; the column binds it shares with its base
+// report under the base's unit, "AppIoSetting".
 #include "chat/chatiosetting.h"
 
 #include <strings.h>

@@ -1,10 +1,11 @@
 // CQ5DataDB::Count: the number of rows matching a statement's conditions.
+#include "data/cq5datadb.h"
+
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
 
-#include "data/cq5datadb.h"
 #include "data/cq5number.h"
 #include "data/q5comdb.h"
 #include "data/q5data_db.h"

@@ -1,5 +1,9 @@
 // CQ5DataIO: the statements of one operation, their preparation, row locks,
 // execution and the reading of result rows into records.
+//
+// Reports under "cq5dbdataio"; ReadOne's missing connection is a line of the
+// statement helpers' unit "Q5ComDB", and a failed statement is reported by
+// comExecSqlFailed under "cq5datadb".
 #include "data/cq5dbdataio.h"
 
 #include <new>

@@ -1,10 +1,14 @@
 // CQ5DataIO::InsertWithNewKey (fresh record keys and the same-millisecond
 // retry) and CQ5Object::LoadById.
+//
+// Reports under "cq5dbdataio_z"; the key maker's lines (no application
+// object, the same key twice) are the application object's, "CMSioObjApp_DB".
+#include "data/cq5dbdataio.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "data/cq5dbdataio.h"
 #include "data/cq5object.h"
 #include "data/q5appcontext.h"
 #include "data/q5objcodes.h"

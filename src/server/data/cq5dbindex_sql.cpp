@@ -1,6 +1,8 @@
 // CQ5DBIndex: deleting the list's rows and moving rows within the ordering
 // column, renumbered by the database (row_number() over the ordering column)
 // in at most four UPDATE statements per move.
+#include "data/cq5dbindex.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "data/cq5datadb.h"
-#include "data/cq5dbindex.h"
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"

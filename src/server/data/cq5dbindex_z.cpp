@@ -1,5 +1,7 @@
 // CQ5DBIndex: the limit of limit mode, the key column in the select list, and
 // the key of a row and of a new item.
+#include "data/cq5dbindex.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "data/cq5datadb.h"
-#include "data/cq5dbindex.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 

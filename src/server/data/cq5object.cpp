@@ -93,7 +93,9 @@ bool CQ5Object::SameId(const CQ5String* value) const {
     return strcmp(value ? value->Get() : "", id_.Get()) == 0;
 }
 
-void CQ5Object::SetKeyColumn(const char* name) { snprintf(keyColumn_, sizeof keyColumn_, "%s", name ? name : ""); }
+void CQ5Object::SetKeyColumn(const char* name) {
+    snprintf(keyColumn_, sizeof keyColumn_, "%s", name ? name : "");
+}
 
 void CQ5Object::CopyTime(char* member, const char* text) {
     snprintf(member, kTimeSize, "%s", text ? text : "");

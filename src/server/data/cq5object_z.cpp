@@ -1,5 +1,11 @@
 // CQ5Object: the load/save protocol of the record base (times, keys, SELECT,
 // insert, update, delete and dependent records).
+//
+// Reports under "cq5object_z"; the failed update-or-insert of a dependent
+// record is a line of the statement sets' unit "cq5dbdataio", and a failed
+// SELECT is reported by comExecSqlFailed under "cq5datadb".
+#include "data/cq5object.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,7 +13,6 @@
 
 #include "data/cq5datadb.h"
 #include "data/cq5dbdataio.h"
-#include "data/cq5object.h"
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
 #include "data/q5units.h"

@@ -1,3 +1,7 @@
+// The SQL text builder and literal escaper (q5data_db.h).
+//
+// Reports under "q5data_db"; the line of a missing application object is the
+// application object's, "CMSioObjApp_DB".
 #include "data/q5data_db.h"
 
 #include <cerrno>

@@ -5,7 +5,7 @@
 
 namespace q5code {
 inline constexpr int kOk = 0;
-inline constexpr int kTooLong = -62;            // over the byte or character limit (also a column's, said by the server)
+inline constexpr int kTooLong = -62;            // over the byte, character or column limit
 inline constexpr int kTooManyDigits = -63;      // number longer than its digits allow (or than its column)
 inline constexpr int kCodeNotDigits = -65;      // organisation code not all digits
 inline constexpr int kCodeLength = -66;         // organisation code not 3 digits a level

@@ -1,17 +1,17 @@
 #include "util/comcipher.h"
 
-#include "util/combase64.h"
-#include "util/comcodes.h"
-#include "util/comlog.h"
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <cstring>
-#include <memory>
-#include <new>
-#include <vector>
+#include "util/combase64.h"
+#include "util/comcodes.h"
+#include "util/comlog.h"
 
 namespace {
 

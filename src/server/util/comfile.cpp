@@ -350,7 +350,8 @@ int comDeleteFiles(const char* dir, const char* prefix, const char* ext) {
         any = true;
         std::string entryPath = std::string(dir) + "/" + de.name;
         if (de.isDir) {
-            if (comDeleteDir(entryPath.c_str(), ComDeleteFilter(), false, false) != 0) return comcode::kFailed;
+            if (comDeleteDir(entryPath.c_str(), ComDeleteFilter(), false, false) != 0)
+                return comcode::kFailed;
         } else {
             int u = platform::RemoveFile(entryPath.c_str());
             if (u != 0) {

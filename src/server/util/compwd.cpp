@@ -1,11 +1,11 @@
 #include "util/compwd.h"
 
-#include <openssl/crypto.h>
-
 #include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
+
+#include <openssl/crypto.h>
 
 #include "util/comcodes.h"
 

@@ -212,7 +212,8 @@ int comStampToTime(const char* date, const char* time, int64_t* out) {
     Fields f;
     if (!out || !parseStamp(date, time, &f)) return comcode::kFailed;
     int64_t t = 0;
-    if (!platform::LocalStandardToEpoch(f.year, f.month, f.day, f.hour, f.minute, f.second, &t)) return comcode::kFailed;
+    if (!platform::LocalStandardToEpoch(f.year, f.month, f.day, f.hour, f.minute, f.second, &t))
+        return comcode::kFailed;
     *out = t;
     return 0;
 }

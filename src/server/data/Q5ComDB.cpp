@@ -1,3 +1,7 @@
+// The statement helpers on the global connection (q5comdb.h).
+//
+// Reports under "Q5ComDB"; the lines of a missing application object and of
+// the auto-commit switch are the application object's, "CMSioObjApp_DB".
 #include "data/q5comdb.h"
 
 #include <cerrno>
