@@ -266,6 +266,49 @@ int comDirMake(const char* path) {
     return 0;
 }
 
+namespace {
+
+// comDeleteDir on a path that could not be listed (error e): a file there is
+// removed, and a missing path counts as deleted.
+int deleteUnlisted(const char* path, int e) {
+    if (e == ENOENT || e == ENOTDIR) {
+        int u = platform::RemoveFile(path);
+        // ENOTDIR: a file stands where a directory of the path should
+        // be, so nothing is there to delete (as a missing path).
+        if (u == 0 || u == -ENOENT || u == -ENOTDIR) return 0;
+        int ue = -u;
+        if (e == ENOENT)
+            comLog("ERROR_PATH_NOT_FOUND delete dir:unilnk path[%s] errno[%d]\r\n", path, ue);
+        else
+            comLog("ERROR_DIRECTORY delete dir:unilnk path[%s] errno[%d]\r\n", path, ue);
+        errno = ue;
+        return comcode::kFailed;
+    }
+    std::string pattern = std::string(path) + "/*.*";
+    comLog("delete dir:FindFirstFile path[%s] lasterror[%d]\r\n", pattern.c_str(), e);
+    errno = e;
+    return comcode::kFailed;
+}
+
+// One entry of a directory that comDeleteDir empties: a directory is deleted
+// as a whole (with the filter only when deep), a file removed. 0, or -1 with
+// errno.
+int deleteEntry(const char* path, const platform::DirEntry& de, const ComDeleteFilter& filter,
+                bool tolerant, bool deep) {
+    std::string entryPath = std::string(path) + "/" + de.name;
+    if (de.isDir) {
+        static const ComDeleteFilter kNone;
+        return comDeleteDir(entryPath.c_str(), deep ? filter : kNone, tolerant, deep);
+    }
+    int r = platform::RemoveFile(entryPath.c_str());
+    if (r == 0) return 0;
+    comLog("delete dir:unilnk path[%s] errno[%d]\r\n", entryPath.c_str(), -r);
+    errno = -r;
+    return comcode::kFailed;
+}
+
+}  // namespace
+
 int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant, bool deep) {
     if (!path || !path[0]) return comcode::kNullArgument;
     if (strlen(path) >= static_cast<size_t>(kComMaxPath)) {
@@ -274,26 +317,7 @@ int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant,
     }
     std::vector<platform::DirEntry> entries;
     int r = platform::ListDir(path, &entries);
-    if (r != 0) {
-        int e = -r;
-        if (e == ENOENT || e == ENOTDIR) {
-            int u = platform::RemoveFile(path);
-            // ENOTDIR: a file stands where a directory of the path should
-            // be, so nothing is there to delete (as a missing path).
-            if (u == 0 || u == -ENOENT || u == -ENOTDIR) return 0;
-            int ue = -u;
-            if (e == ENOENT)
-                comLog("ERROR_PATH_NOT_FOUND delete dir:unilnk path[%s] errno[%d]\r\n", path, ue);
-            else
-                comLog("ERROR_DIRECTORY delete dir:unilnk path[%s] errno[%d]\r\n", path, ue);
-            errno = ue;
-            return comcode::kFailed;
-        }
-        std::string pattern = std::string(path) + "/*.*";
-        comLog("delete dir:FindFirstFile path[%s] lasterror[%d]\r\n", pattern.c_str(), e);
-        errno = e;
-        return comcode::kFailed;
-    }
+    if (r != 0) return deleteUnlisted(path, -r);
     bool kept = false;
     for (const platform::DirEntry& de : entries) {
         ComDirEntry rec{de.name.c_str(), !de.isDir, de.size};
@@ -301,20 +325,7 @@ int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant,
             kept = true;
             continue;
         }
-        std::string entryPath = std::string(path) + "/" + de.name;
-        int dr;
-        if (de.isDir) {
-            static const ComDeleteFilter kNone;
-            dr = comDeleteDir(entryPath.c_str(), deep ? filter : kNone, tolerant, deep);
-        } else {
-            dr = platform::RemoveFile(entryPath.c_str());
-            if (dr != 0) {
-                comLog("delete dir:unilnk path[%s] errno[%d]\r\n", entryPath.c_str(), -dr);
-                errno = -dr;
-                dr = comcode::kFailed;
-            }
-        }
-        if (dr != 0) {
+        if (deleteEntry(path, de, filter, tolerant, deep) != 0) {
             if (tolerant && (errno == EACCES || errno == ENOENT)) continue;
             return comcode::kFailed;
         }
