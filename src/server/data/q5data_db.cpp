@@ -534,6 +534,24 @@ std::optional<std::string> q5sqlMakeWhere(const DataItemList* gt, const DataItem
     }
 }
 
+namespace {
+
+// "ORDER BY a,b DESC,...": ascending unless the entry's value says
+// otherwise; a raw entry puts NULLs first when ascending, last when not.
+std::string OrderByText(const DataItemList& orderBy) {
+    std::string order = "ORDER BY ";
+    for (const DataItem* p = orderBy.First(); p; p = p->Next()) {
+        if (p != orderBy.First()) order += ',';
+        order += p->name;
+        const bool asc = IsAsc(p->value);
+        if (!asc) order += " DESC";
+        if (p->kind == kCondRaw) order += asc ? " NULLS FIRST" : " NULLS LAST";
+    }
+    return order;
+}
+
+}  // namespace
+
 std::optional<std::string> q5sqlMakeSelect(const char* table, const DataItemList* select,
                                            const DataItemList* gt, const DataItemList* lt,
                                            DataItemList* eq, const DataItemList* ne,
@@ -574,17 +592,7 @@ std::optional<std::string> q5sqlMakeSelect(const char* table, const DataItemList
             return std::nullopt;
         }
 
-        if (orderBy && !orderBy->IsEmpty()) {
-            std::string order = "ORDER BY ";
-            for (const DataItem* p = orderBy->First(); p; p = p->Next()) {
-                if (p != orderBy->First()) order += ',';
-                order += p->name;
-                const bool asc = IsAsc(p->value);
-                if (!asc) order += " DESC";
-                if (p->kind == kCondRaw) order += asc ? " NULLS FIRST" : " NULLS LAST";
-            }
-            sql += " " + order;
-        }
+        if (orderBy && !orderBy->IsEmpty()) sql += " " + OrderByText(*orderBy);
         return sql;
     } catch (const std::bad_alloc&) {
         comErrLog("[%s:%d]errno[%d]", kUnit, kLineSelectMemory, ENOMEM);
