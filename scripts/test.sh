@@ -8,7 +8,7 @@
 #   QV_JOBS        compile and test jobs (default: all processors)
 #   QV_BUILD_DIR   the normal build directory (default build)
 #   QV_ASAN_DIR    the sanitizer build directory (default build-asan)
-#   QV_WERROR      ON makes every compiler warning an error (default OFF)
+#   QV_WERROR      OFF lets compiler warnings pass (default ON: they are errors)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -37,7 +37,7 @@ check_layer chat batch
 build=${QV_BUILD_DIR:-$root/build}
 asan=${QV_ASAN_DIR:-$root/build-asan}
 jobs=${QV_JOBS:-$(nproc)}
-werror=${QV_WERROR:-OFF}
+werror=${QV_WERROR:-ON}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR="$werror" \
   -DQV_SANITIZERS=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
