@@ -1,5 +1,7 @@
-// Names of the diagnostic units that more than one file of the data layer
-// reports under. A unit that only its own file writes stays a constant there.
+// Names of the diagnostic units that files of more than one place report
+// under: the data layer's shared ones and the application object's, whose
+// lines the layers below it write in its name. A unit that only its own file
+// writes stays a constant there.
 #pragma once
 
 namespace q5unit {
@@ -11,4 +13,7 @@ inline constexpr char kDataIO[] = "cq5dbdataio";
 // builder and the key maker write some of its lines, as the application
 // object itself would.
 inline constexpr char kAppDB[] = "CMSioObjApp_DB";
+// The application object itself (the daylight-saving minutes of the value
+// types report under it).
+inline constexpr char kApp[] = "CMSioObjApp";
 }  // namespace q5unit
