@@ -9,6 +9,12 @@ inline constexpr int kNotPositive = -13010;        // below a minimum other than
 inline constexpr int kKeywordTooLong = -6100304;   // search words over 100 characters
 inline constexpr int kNotHttpUrl = -6100405;       // not beginning with http:// or https://
 
+// Checks of the system settings record before a write.
+inline constexpr int kUnknownLanguage = -907;      // language not in the language list
+inline constexpr int kUnknownTimeZone = -908;      // time zone without row
+inline constexpr int kAgeNotBelowMax = -1052;      // password warning age not below the maximum age
+inline constexpr int kExternalWithoutMasks = -6102200;  // external access limited without addresses
+
 // ---- records ----
 inline constexpr int kNoLeapYear = -94;            // a 29 February rule without a leap year in its span
 inline constexpr int kProxyWithoutHost = -5308;    // proxy switched on without host or port
