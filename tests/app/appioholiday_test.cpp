@@ -99,7 +99,9 @@ TEST_F(HolidayTest, ParseDate) {
     for (const Case& c : cases) {
         char out[AppIoHolidayIndex::kParsedSize] = {};
         EXPECT_EQ(q5holidayParseDate(c.text, out), c.code) << c.text;
-        if (c.code == 0) EXPECT_STREQ(out, c.out) << c.text;
+        if (c.code == 0) {
+            EXPECT_STREQ(out, c.out) << c.text;
+        }
     }
     char out[AppIoHolidayIndex::kParsedSize];
     EXPECT_EQ(q5holidayParseDate(nullptr, out), -99);
@@ -150,7 +152,9 @@ TEST_F(HolidayTest, RangeReadsTheRulesThatTouchIt) {
         EXPECT_EQ(select.rfind("SELECT * FROM TM_HOLIDAY  where end_year * 10000 + date_ >= ", 0), 0) << select;
         EXPECT_NE(select.find(" ORDER BY date_,start_year,end_year"), std::string::npos) << select;
         EXPECT_NE(select.find(c.condition), std::string::npos) << select;
-        if (c.absent) EXPECT_EQ(select.find(c.absent), std::string::npos) << select;
+        if (c.absent) {
+            EXPECT_EQ(select.find(c.absent), std::string::npos) << select;
+        }
         EXPECT_EQ(Items(list), c.items) << c.start;
     }
 }
@@ -213,8 +217,12 @@ TEST_F(HolidayTest, ValidateForWrite) {
     };
     for (const Case& c : cases) {
         AppIoHoliday h;
-        if (*c.date) ASSERT_EQ(h.SetField("date", c.date), 0);
-        if (*c.name) ASSERT_EQ(h.SetField("name", c.name), 0);
+        if (*c.date) {
+            ASSERT_EQ(h.SetField("date", c.date), 0);
+        }
+        if (*c.name) {
+            ASSERT_EQ(h.SetField("name", c.name), 0);
+        }
         ASSERT_EQ(h.SetField("start_year", c.start), 0);
         ASSERT_EQ(h.SetField("end_year", c.end), 0);
         EXPECT_EQ(h.ValidateForWrite(nullptr), c.code) << c.date << " " << c.start << "-" << c.end;
@@ -241,7 +249,9 @@ TEST_F(HolidayTest, FormFields) {
     for (const Case& c : cases) {
         AppIoHoliday h;
         EXPECT_EQ(h.SetField(c.name, c.value), c.code) << c.name << "=" << c.value;
-        if (c.stored) EXPECT_STREQ(h.Date().Get(), c.stored) << c.value;
+        if (c.stored) {
+            EXPECT_STREQ(h.Date().Get(), c.stored) << c.value;
+        }
     }
     AppIoHoliday h;
     ASSERT_EQ(h.SetField("old_date", "101"), 0);

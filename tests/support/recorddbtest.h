@@ -30,7 +30,9 @@ protected:
         if (HasFatalFailure()) return;
         app_ = MakeContext();
         std::string rows = Rows();
-        if (!rows.empty()) ASSERT_EQ(Db().Exec(rows), "");
+        if (!rows.empty()) {
+            ASSERT_EQ(Db().Exec(rows), "");
+        }
         ASSERT_EQ(OpenComDB(Db().Params()), 0);
         Sql().clear();
         diag_.Clear();
