@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/appiosetting.h"
+#include "app/cyubpersonal.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/zi18nlang.h"
@@ -330,6 +331,7 @@ int CMSioObjApp::LoadConfig() {
 void CMSioObjApp::Close() {
     DeleteTZList();
     DeleteSettings();
+    DeletePersonal();
     DeleteDBConnection();
     std::vector<char>().swap(workBuffer_);
     ClearHolidays();
