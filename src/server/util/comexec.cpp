@@ -31,19 +31,22 @@ int comExecProcess(const char* const* args, bool wait, int* exitCode, int* sysEr
     if (!sysError) sysError = &ignoredError;
     *exitCode = 0;
     *sysError = 0;
+    if (!args || !args[0]) {
+        *sysError = EINVAL;
+        return kComExecNotStarted;
+    }
     // The command line is not run through anything; it is built only so that
     // a call the suite's limit refuses is refused here too.
     char line[kComExecCommandLineMax];
-    if (!args || !args[0] || comExecCommandLine(args, line) < 0) {
+    if (comExecCommandLine(args, line) < 0) {
         *sysError = E2BIG;
-        if (!args || !args[0]) *sysError = EINVAL;
-        return -1;
+        return kComExecNotStarted;
     }
     int pid = 0;
     int r = platform::StartProcess(args, &pid);
     if (r < 0) {
         *sysError = -r;
-        return -1;
+        return kComExecNotStarted;
     }
     if (!wait) {
         platform::DetachProcess(pid);
@@ -53,11 +56,11 @@ int comExecProcess(const char* const* args, bool wait, int* exitCode, int* sysEr
     r = platform::WaitProcess(pid, &code);
     if (r < 0) {
         *sysError = -r;
-        return -2;
+        return kComExecFailed;
     }
     if (code != 0) {
         *exitCode = code;
-        return -2;
+        return kComExecFailed;
     }
     return 0;
 }
