@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/argprobe.h"
+#include "util/comcodes.h"
 #include "support/runprog.h"
 
 namespace {
@@ -36,8 +37,8 @@ TEST(ComExec, WaitedEnds) {
     };
     const Case cases[] = {
         {"exit 0", 0, 0},
-        {"exit 3", kComExecFailed, 3},
-        {"kill -9 $$", kComExecFailed, 128 + 9},  // a signal is no success
+        {"exit 3", comcode::kProgramFailed, 3},
+        {"kill -9 $$", comcode::kProgramFailed, 128 + 9},  // a signal is no success
     };
     for (const Case& c : cases) {
         const char* args[] = {"/bin/sh", "-c", c.script, nullptr};
@@ -72,7 +73,7 @@ TEST(ComExec, TheLimitIsACheckNotWhatRuns) {
     std::string more = fill + "x";
     const char* over[] = {probe.c_str(), more.c_str(), nullptr};
     std::filesystem::remove(probe + ".rec");
-    EXPECT_EQ(kComExecNotStarted, comExecProcess(over, true, &code, &err));
+    EXPECT_EQ(comcode::kFailed, comExecProcess(over, true, &code, &err));
     EXPECT_EQ(E2BIG, err);
     EXPECT_FALSE(qvtest::FileExists(probe + ".rec"));
     EXPECT_EQ(0, comExecProcess(fits, true, &code, &err));
@@ -114,14 +115,14 @@ TEST(ComExec, NotStarted) {
             const char* args[] = {c.program, "-h", nullptr};
             int code = -1;
             int err = 0;
-            EXPECT_EQ(kComExecNotStarted, comExecProcess(args, wait, &code, &err)) << c.program;
+            EXPECT_EQ(comcode::kFailed, comExecProcess(args, wait, &code, &err)) << c.program;
             EXPECT_EQ(c.sysError, err) << c.program;
             EXPECT_EQ(0, code) << c.program;
         }
     }
     int code = -1;
     int err = 0;
-    EXPECT_EQ(kComExecNotStarted, comExecProcess(nullptr, true, &code, &err));
+    EXPECT_EQ(comcode::kFailed, comExecProcess(nullptr, true, &code, &err));
     EXPECT_EQ(EINVAL, err);
     EXPECT_TRUE(qvtest::ChildProcesses().empty());
 }

@@ -4,17 +4,18 @@
 #include <cstring>
 
 #include "platform/pprocess.h"
+#include "util/comcodes.h"
 
 int comExecCommandLine(const char* const* args, char* out) {
-    if (!out) return -1;
+    if (!out) return comcode::kFailed;
     out[0] = 0;
-    if (!args) return -1;
+    if (!args) return comcode::kFailed;
     size_t len = 0;
     for (const char* const* a = args; *a; ++a) {
         size_t n = strlen(*a);
         if (len + n + 1 >= kComExecCommandLineMax) {
             out[0] = 0;
-            return -1;
+            return comcode::kFailed;
         }
         memcpy(out + len, *a, n);
         out[len + n] = ' ';
@@ -33,20 +34,20 @@ int comExecProcess(const char* const* args, bool wait, int* exitCode, int* sysEr
     *sysError = 0;
     if (!args || !args[0]) {
         *sysError = EINVAL;
-        return kComExecNotStarted;
+        return comcode::kFailed;
     }
     // The command line is not run through anything; it is built only so that
     // a call the suite's limit refuses is refused here too.
     char line[kComExecCommandLineMax];
     if (comExecCommandLine(args, line) < 0) {
         *sysError = E2BIG;
-        return kComExecNotStarted;
+        return comcode::kFailed;
     }
     int pid = 0;
     int r = platform::StartProcess(args, &pid);
     if (r < 0) {
         *sysError = -r;
-        return kComExecNotStarted;
+        return comcode::kFailed;
     }
     if (!wait) {
         platform::DetachProcess(pid);
@@ -56,11 +57,11 @@ int comExecProcess(const char* const* args, bool wait, int* exitCode, int* sysEr
     r = platform::WaitProcess(pid, &code);
     if (r < 0) {
         *sysError = -r;
-        return kComExecFailed;
+        return comcode::kProgramFailed;
     }
     if (code != 0) {
         *exitCode = code;
-        return kComExecFailed;
+        return comcode::kProgramFailed;
     }
     return 0;
 }

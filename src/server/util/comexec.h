@@ -10,18 +10,15 @@
 // Bytes of the command line, its terminating zero included.
 const size_t kComExecCommandLineMax = 4096;
 
-// Results of comExecProcess.
-const int kComExecNotStarted = -1;
-const int kComExecFailed = -2;
-
 // args: a null-terminated array; args[0] is the program's absolute path.
-// *exitCode and *sysError start at 0. 0: started (and, with wait, ended with
-// exit code 0). kComExecNotStarted: nothing runs (*sysError = the system's
-// error number: E2BIG when the command line of args would not fit
+// *exitCode and *sysError start at 0. 0: started (and, with wait, ended
+// with exit code 0). comcode::kFailed (-1): nothing runs (*sysError = the
+// system's error number: E2BIG when the command line of args would not fit
 // kComExecCommandLineMax bytes, EINVAL for a missing or relative program,
-// else the exec's error). kComExecFailed, only with wait: the program ended
-// with a non-zero exit code (*exitCode; a program ended by a signal gives
-// 128 + the signal number), or its end could not be read (*sysError set).
+// else the exec's error). comcode::kProgramFailed (-2), only with wait: the
+// program ended with a non-zero exit code (*exitCode; a program ended by a
+// signal gives 128 + the signal number), or its end could not be read
+// (*sysError set).
 // The wait has no time limit; without wait the program is reaped when it
 // ends, so it leaves no zombie.
 int comExecProcess(const char* const* args, bool wait, int* exitCode, int* sysError);
