@@ -1,6 +1,5 @@
 #include "platform/pprocess.h"
 
-<<<<<<< HEAD
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -13,14 +12,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-=======
-#include <spawn.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <csignal>
->>>>>>> house-done
 #include <vector>
 
 extern char** environ;
