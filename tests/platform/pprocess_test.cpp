@@ -1,7 +1,5 @@
 #include "platform/pprocess.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <csignal>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/pfile.h"
 #include "support/argprobe.h"
@@ -33,7 +33,7 @@ TEST(PProcess, WaitGivesTheExitCode) {
         {"exit 0", 0},
         {"exit 3", 3},
         {"exit 255", 255},
-        {"kill -9 $$", 128 + 9},    // a signal is a non-zero end, never 0
+        {"kill -9 $$", 128 + 9},  // a signal is a non-zero end, never 0
         {"kill -TERM $$", 128 + 15},
     };
     for (const Case& c : cases) {
@@ -93,19 +93,20 @@ TEST(PProcess, NotStartedIsToldApartFromAnExitCode) {
     struct Case {
         std::string path;
         int result;
+        const char* what;
     };
     const Case cases[] = {
-        {missing, -ENOENT},
-        {notExecutable, -EACCES},
-        {dir.path(), -EACCES},  // a directory
-        {noFormat, -ENOEXEC},   // never handed to a shell instead
-        {"bin/sh", -EINVAL},    // relative: no PATH search
-        {"sh", -EINVAL},
+        {missing, -ENOENT, "no such file"},
+        {notExecutable, -EACCES, "no execute right"},
+        {dir.path(), -EACCES, "a directory"},
+        {noFormat, -ENOEXEC, "no executable format: never handed to a shell instead"},
+        {"bin/sh", -EINVAL, "relative: no PATH search"},
+        {"sh", -EINVAL, "a bare name: no PATH search"},
     };
     for (const Case& c : cases) {
         const char* argv[] = {c.path.c_str(), nullptr};
         int pid = 0;
-        EXPECT_EQ(c.result, platform::StartProcess(argv, &pid)) << c.path;
+        EXPECT_EQ(c.result, platform::StartProcess(argv, &pid)) << c.what;
     }
     int pid = 0;
     EXPECT_EQ(-EINVAL, platform::StartProcess(nullptr, &pid));

@@ -1,15 +1,15 @@
 #include "util/comexec.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/argprobe.h"
-#include "util/comcodes.h"
 #include "support/runprog.h"
+#include "util/comcodes.h"
 
 namespace {
 
