@@ -18,15 +18,23 @@ namespace {
 
 using qvtest::GroupDbTest;
 
-class GroupTest : public GroupDbTest {};
+class GroupTest : public GroupDbTest {
+protected:
+    // A [A1 [A1a]], B [B1], C, inserted in this order; the ids by name.
+    std::map<std::string, std::string> Tree() {
+        std::map<std::string, std::string> id;
+        id["A"] = Group("A");
+        id["B"] = Group("B");
+        id["C"] = Group("C");
+        id["A1"] = Group("A1", id["A"]);
+        id["A1a"] = Group("A1a", id["A1"]);
+        id["B1"] = Group("B1", id["B"]);
+        return id;
+    }
+};
 
 TEST_F(GroupTest, NewGroupsTakeTheNextCodeUnderTheirParent) {
-    std::string a = Group("A");
-    std::string b = Group("B");
-    Group("C");
-    std::string a1 = Group("A1", a);
-    Group("A1a", a1);
-    Group("B1", b);
+    Tree();
     // The root stands for the top level as a parent.
     Group("D", CQ5Group::kRootId);
     EXPECT_EQ(Codes(), "A=000 A1=000000 A1a=000000000 B=001 B1=001000 C=002 D=003");
@@ -108,15 +116,10 @@ TEST_F(GroupTest, UpdateKeepsTheStoredCode) {
 }
 
 TEST_F(GroupTest, UpdateWithMoveMovesTheSubtreeAndClosesTheGap) {
-    std::string a = Group("A");
-    std::string b = Group("B");
-    Group("C");
-    std::string a1 = Group("A1", a);
-    Group("A1a", a1);
-    Group("B1", b);
+    auto id = Tree();
     CQ5Group g;
     ASSERT_EQ(g.SetField("name", "A"), 0);
-    ASSERT_EQ(g.UpdateWithMove(a.c_str(), b.c_str()), 0);
+    ASSERT_EQ(g.UpdateWithMove(id["A"].c_str(), id["B"].c_str()), 0);
     ASSERT_EQ(comDBCommit(), 0);
     // A became B's last child; B and C closed the gap at the top, and A's
     // subtree followed B.

@@ -38,6 +38,15 @@ protected:
         AddRow("nocode2", "NULL", "Loose two");
     }
 
+    // A list with these keywords and, when code is given, that code filter.
+    static void Filter(CQ5Groups* list, const char* words, const char* code, bool descendants) {
+        ASSERT_EQ(list->Keywords().Set(words), 0);
+        if (!code) return;
+        ASSERT_EQ(list->CodeFilter().Set(code), 0);
+        list->SetCodeFilterOn(true);
+        list->SetDescendants(descendants);
+    }
+
     // The ids a list holds, in order ("-" for a null entry); the groups
     // without code, which sort last in no set order among themselves, by id.
     static std::string Ids(const CQ5Groups& list) {
@@ -116,11 +125,7 @@ TEST_F(GroupListTest, KeywordsAreOneOrGroup) {
     };
     for (const auto& c : cases) {
         CQ5Groups list;
-        ASSERT_EQ(list.Keywords().Set(c.words), 0);
-        if (c.code) {
-            ASSERT_EQ(list.CodeFilter().Set(c.code), 0);
-            list.SetCodeFilterOn(true);
-        }
+        Filter(&list, c.words, c.code, false);
         ASSERT_EQ(list.Load(), 0) << c.words;
         EXPECT_EQ(Ids(list), c.ids) << c.words;
         // A second read takes the words again from the start.
@@ -144,12 +149,7 @@ TEST_F(GroupListTest, PagedTotalsCountWhatTheReadReturns) {
     };
     for (const auto& c : cases) {
         CQ5Groups list;
-        ASSERT_EQ(list.Keywords().Set(c.words), 0);
-        if (c.code) {
-            ASSERT_EQ(list.CodeFilter().Set(c.code), 0);
-            list.SetCodeFilterOn(true);
-            list.SetDescendants(c.descendants);
-        }
+        Filter(&list, c.words, c.code, c.descendants);
         list.SetPage(0, 2);
         ASSERT_EQ(list.Load(), 0);
         EXPECT_EQ(list.GetTotal(), c.total) << c.words << " " << (c.code ? c.code : "-");

@@ -16,7 +16,6 @@ const char kUnit[] = "cq5dbgroup";
 
 // Reporting places of this unit.
 constexpr int kLineWhereNoId = 77;
-constexpr int kLineWherePrefix = 85;
 constexpr int kLineWhereKey = 92;
 constexpr int kLineJoinNone = 143;
 constexpr int kLineReadKey = 171;
@@ -41,15 +40,8 @@ int CQ5DBGroup::SetWhere(CQ5DataDB* statement) {
         comErrLog("[%s:%d]", kUnit, kLineWhereNoId);
         return appcode::kNoGroupAddress;
     }
-    char prefix[kKeyPrefixSize];
-    snprintf(prefix, sizeof prefix, "%d", statement->kind);
-    int r = GetKeyPrefix(prefix);
-    if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, kLineWherePrefix, r);
-        return r;
-    }
-    prefix[kKeyPrefixSize - 1] = '\0';
-    r = statement->SetKeyQualified(GetKeyColumn(), &IdValue(), prefix);
+    // The key column qualified with the prefix of the statement's kind.
+    int r = BindKey(statement, &IdValue());
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineWhereKey, r);
     return r;
 }
