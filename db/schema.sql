@@ -222,9 +222,9 @@ CREATE TABLE TM_GROUP (
 );
 CREATE UNIQUE INDEX tm_group_organization_code ON TM_GROUP (organization_code varchar_pattern_ops);
 
--- The root group: it stands for no group, and users without a group are its
--- members.
-INSERT INTO TM_GROUP (id, name_) VALUES ('000000000000', '');
+-- The root group: it stands for no group (its name shows as the word for no
+-- group), and users without a group are its members.
+INSERT INTO TM_GROUP (id, name_) VALUES ('000000000000', 'root');
 
 -- One row per group (id) and user (sid_assign); sequence_ orders the users
 -- of a group (TM_GROUP_USER_SEQ numbers new rows). A group's memberships go

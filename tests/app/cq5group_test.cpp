@@ -321,6 +321,10 @@ TEST_F(GroupTest, DisplayNames) {
     CQ5String text;
     ASSERT_EQ(root.GetFullName(&text, true), 0);
     EXPECT_STREQ(text.Get(), "(no group)");
+    CQ5Group rootFull;
+    rootFull.SetFullNameMode(true);
+    ASSERT_EQ(rootFull.LoadById(CQ5Group::kRootId), 0);
+    EXPECT_STREQ(rootFull.GetDisplayName(), "(no group)");
 
     CQ5Group tokyo;
     tokyo.SetFullNameMode(true);
@@ -378,6 +382,9 @@ TEST_F(GroupTest, References) {
     EXPECT_EQ(byId.LoadByRef(nullptr), -99);
     EXPECT_EQ(byId.LoadByRef("*nosuchgroup"), -110);
     EXPECT_EQ(byId.LoadByRef("0a0"), q5code::kCodeNotDigits);
+    // A record found by its code, given an id, is addressed by the id.
+    ASSERT_EQ(byCode.LoadByRef("*nocode"), 0);
+    EXPECT_STREQ(byCode.Name().Get(), "No code");
 
     CQ5Group g;
     ASSERT_EQ(g.SetId("abc"), 0);

@@ -280,6 +280,11 @@ bool CQ5Group::MatchesRef(const char* ref) const {
     return strcasecmp(ref, organization_code_.Get()) == 0;
 }
 
+int CQ5Group::LoadOwnById(const char* groupId) {
+    lookupCode_.Clear();
+    return CQ5Object::LoadById(groupId);
+}
+
 int CQ5Group::LoadByRef(const char* ref) {
     if (!ref) {
         comErrLog("[%s:%d]", kUnit, kLineRefNone);
@@ -287,9 +292,7 @@ int CQ5Group::LoadByRef(const char* ref) {
     }
     int r = 0;
     if (ref[0] == kIdRef) {
-        // Addressed by its id, not by a code looked up before.
-        lookupCode_.Clear();
-        r = CQ5Object::LoadById(ref + 1);
+        r = LoadOwnById(ref + 1);
     } else {
         r = lookupCode_.Set(ref);
         if (r == 0) r = CQ5Object::Load();

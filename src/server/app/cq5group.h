@@ -145,6 +145,9 @@ public:
 protected:
     // Deletes the memberships of the own subtree (before its rows go).
     int DeleteSubtreeMemberships();
+    // Loads the group of that id: an operation given an id addresses the
+    // group by it, not by a code looked up before.
+    int LoadOwnById(const char* groupId);
 
     CQ5ConstIDStr organization_code_;
     CQ5OrgConstIDStr internal_organization_code_;

@@ -110,6 +110,7 @@ int CQ5Group::UpdateWithMove(const char* groupId, const char* newParentId) {
     }
     int r = comDBLockTable(kTable);
     if (r != 0) return Failed(kLineUpdateLock, r);
+    lookupCode_.Clear();
     r = SetId(groupId);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineUpdateSetId, r);
@@ -155,7 +156,7 @@ int CQ5Group::MoveUnder(const char* newParentId, bool renumber) {
     int r = 0;
     if (organization_code_.IsEmpty()) {
         std::string self = GetId();
-        r = CQ5Object::LoadById(self.c_str());
+        r = LoadOwnById(self.c_str());
         if (r != 0) return Failed(kLineMoveLoad, r);
     }
     if (organization_code_.IsEmpty()) {
@@ -300,7 +301,7 @@ int CQ5Group::DeleteGroup(const char* groupId, bool renumber) {
     r = checked.Set(groupId);
     if (r != 0) return Failed(kLineDeleteStep, r);
     std::string key = checked.Get();
-    r = LoadById(key.c_str());
+    r = LoadOwnById(key.c_str());
     if (r == objcode::kNoRow) return 0;
     if (r != 0) return Failed(kLineDeleteStep, r);
     // The root and the groups without code have no subtree to delete.
