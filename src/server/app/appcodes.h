@@ -1,5 +1,5 @@
 // Return codes of the groupware value types and records beyond those of the
-// data layer's values (data/q5valuecodes.h).
+// data layer (data/q5valuecodes.h, data/q5objcodes.h).
 #pragma once
 
 namespace appcode {
@@ -8,6 +8,12 @@ inline constexpr int kNotDateTime = -13003;        // no accepted date-time form
 inline constexpr int kNotPositive = -13010;        // below a minimum other than "0"
 inline constexpr int kKeywordTooLong = -6100304;   // search words over 100 characters
 inline constexpr int kNotHttpUrl = -6100405;       // not beginning with http:// or https://
+
+// Checks of the system settings record before a write.
+inline constexpr int kUnknownLanguage = -907;      // language not in the language list
+inline constexpr int kUnknownTimeZone = -908;      // time zone without row
+inline constexpr int kAgeNotBelowMax = -1052;      // password warning age not below the maximum age
+inline constexpr int kExternalWithoutMasks = -6102200;  // external access limited without addresses
 
 // Groups and memberships.
 inline constexpr int kNoOrgCode = -54;             // prefix condition or tree operation on a group without code

@@ -22,6 +22,10 @@
 #include "data/cq5object.h"
 #include "data/cq5string.h"
 
+// The diagnostic unit of the record, under which records derived from it
+// report the lines of its steps too.
+inline constexpr char kAppIoSettingUnit[] = "AppIoSetting";
+
 class AppIoSetting : public CQ5Object {
 public:
     // The allowed profile-item names: six names and an end marker.

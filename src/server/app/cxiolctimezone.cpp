@@ -13,18 +13,18 @@ const int kLineRead = 120;
 }  // namespace
 
 CXioLCTimeZone::CXioLCTimeZone() {
-    id.SetWidth(kIdWidth);
+    id_.SetWidth(kIdWidth);
     ClearFields();
 }
 
 CXioLCTimeZone::~CXioLCTimeZone() = default;
 
-void CXioLCTimeZone::ClearFields() { TIME_OFFSET.Clear(); }
+void CXioLCTimeZone::ClearFields() { TIME_OFFSET_.Clear(); }
 
 int CXioLCTimeZone::SetTable(CQ5DataDB* statement) { return statement->table.Set(kTable); }
 
 int CXioLCTimeZone::ReadFrom(CQ5DataDB* statement) {
-    int r = statement->GetItem("TIME_OFFSET", &TIME_OFFSET);
+    int r = statement->GetItem("TIME_OFFSET", &TIME_OFFSET_);
     if (objcode::EndsRead(r)) {
         comErrLog("[%s:%d] ret=[%d]", kUnit, kLineRead, r);
         return r;
@@ -40,8 +40,8 @@ int CXioLCTimeZone::LoadZone(const char* zoneId) {
 }
 
 int CXioLCTimeZone::SetDefaultZone() {
-    int r = TIME_OFFSET.Set(kDefaultOffset);
-    if (r == 0) r = id.Set(kDefaultId);
+    int r = TIME_OFFSET_.Set(kDefaultOffset);
+    if (r == 0) r = id_.Set(kDefaultId);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineDefault, r);
     return r;
 }
