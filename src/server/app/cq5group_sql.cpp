@@ -2,14 +2,16 @@
 // rewrite of a subtree, the re-homing of users, the memberships of a deleted
 // subtree). Every code is checked before it is written, and written as a
 // literal with its quotes doubled.
+#include "app/cq5group.h"
+
 #include <cstring>
 #include <string>
 
 #include "app/appcodes.h"
-#include "app/cq5group.h"
 #include "data/cq5datadb.h"
 #include "data/q5data_db.h"
-#include "data/q5dbcodes.h"
+#include "data/q5objcodes.h"
+#include "data/q5valuecodes.h"
 #include "util/comerrlog.h"
 #include "util/comtime.h"
 
@@ -69,12 +71,12 @@ int CQ5Group::RewriteCodes(const char* oldCode, const char* newCode, const char*
     // the rest of each code after oldCode.
     std::string sql = std::string("UPDATE ") + kTable + " SET " + kCodeColumn + "= ( '" + parentLit +
                       "' || SUBSTR('" + newLit + "', " + std::to_string(newLen - 2) + ", 3) || SUBSTR(" +
-                      kCodeColumn + ", " + std::to_string(oldLen + 1) + ", " + std::to_string(kMaxCodeDigits) +
-                      ") ) WHERE (" + kCodeColumn + " LIKE '" + oldLit + "___%' OR " + kCodeColumn + "='" +
-                      oldLit + "')";
+                      kCodeColumn + ", " + std::to_string(oldLen + 1) + ", " +
+                      std::to_string(kMaxCodeDigits) + ") ) WHERE (" + kCodeColumn + " LIKE '" + oldLit +
+                      "___%' OR " + kCodeColumn + "='" + oldLit + "')";
     r = Run(sql, kLineRewrite);
     // A code past the column's 75 characters: no level left.
-    return r == dbcode::kTextTooLong ? appcode::kCodeTooDeep : r;
+    return r == q5code::kTooLong ? appcode::kCodeTooDeep : r;
 }
 
 int CQ5Group::ReassignOrphanUsers() {
@@ -113,7 +115,7 @@ int CQ5Group::DeleteSubtreeMemberships() {
                             "%')";
     r = comExecSql(sql.c_str(), nullptr, nullptr, 0);
     // A subtree without members is nothing to delete.
-    if (r == dbcode::kNoRow) return 0;
+    if (r == objcode::kNoRow) return 0;
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineMembers, r);
     return r;
 }
