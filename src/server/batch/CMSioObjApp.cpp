@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/appiosetting.h"
+#include "app/cq5groups.h"
 #include "app/cyubpersonal.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
@@ -334,6 +335,7 @@ void CMSioObjApp::Close() {
     DeletePersonal();
     DeleteDBConnection();
     std::vector<char>().swap(workBuffer_);
+    DeleteGroups();
     ClearHolidays();
     FreeLangList();
     FreeMobileAgents();
