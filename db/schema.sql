@@ -280,3 +280,29 @@ CREATE TABLE TMPR_SETTING (
     created_time   varchar(31),
     updated_time   varchar(31)
 );
+
+-- Contact labels (ChatIoContactLabel, ChatIoContactIndexLabel): a user's
+-- labels (user_id the owner; names unique per owner, which the record checks
+-- before every write and the index holds against two writers at once) and
+-- the contacts under each label (id the label, sid_assign the contact's
+-- user id). Lists read one owner's labels, joined with their contacts, or
+-- the labels of one contact; the contact search joins a label's contacts.
+CREATE TABLE TMPR_CONTACT_LABEL (
+    id            varchar(12)  NOT NULL PRIMARY KEY,
+    user_id       varchar(12),
+    name_         varchar(50)  NOT NULL,
+    color_        varchar(7),
+    access_time   varchar(14),
+    created_time  varchar(31),
+    updated_time  varchar(31)
+);
+CREATE UNIQUE INDEX tmpr_contact_label_user_name ON TMPR_CONTACT_LABEL (user_id, name_);
+
+CREATE TABLE TMPR_CONTACT_LABEL_USER (
+    id            varchar(12)  NOT NULL,
+    sid_assign    varchar(12)  NOT NULL,
+    created_time  varchar(31),
+    updated_time  varchar(31),
+    PRIMARY KEY (id, sid_assign)
+);
+CREATE INDEX tmpr_contact_label_user_sid_assign ON TMPR_CONTACT_LABEL_USER (sid_assign);
