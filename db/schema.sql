@@ -306,3 +306,27 @@ CREATE TABLE TMPR_CONTACT_LABEL_USER (
     PRIMARY KEY (id, sid_assign)
 );
 CREATE INDEX tmpr_contact_label_user_sid_assign ON TMPR_CONTACT_LABEL_USER (sid_assign);
+
+-- The members mentioned in a message (ChatIoChatMember's mention counter):
+-- one row per message (id) and mentioned user (sid_assign).
+CREATE TABLE TT_CHAT_MSG_MENTION_MEMBER (
+    id            varchar(12)  NOT NULL,
+    sid_assign    varchar(12)  NOT NULL,
+    created_time  varchar(31),
+    updated_time  varchar(31),
+    PRIMARY KEY (id, sid_assign)
+);
+
+-- Rooms released to groups (ChatIoReleaseChatToGroup,
+-- ChatIoIndexReleaseChatToGroup): one row per room (id) and group, with
+-- whether the group's sub groups are included. A room's targets are read by
+-- id; the login user's own rooms by their creator.
+CREATE TABLE TM_CHAT_RELEASED_TO_GROUP (
+    id                 varchar(12)  NOT NULL,
+    group_id           varchar(12)  NOT NULL,
+    include_sub_group  varchar(1),
+    created_time       varchar(31),
+    updated_time       varchar(31),
+    PRIMARY KEY (id, group_id)
+);
+CREATE INDEX tm_chat_created_by ON TM_CHAT (created_by);

@@ -9,6 +9,7 @@
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/chatcomexecscheduler.h"
+#include "chat/chatiosetting.h"
 #include "util/comerrlog.h"
 
 namespace {
@@ -88,6 +89,8 @@ bool ChatIoObjApp::UserAllowed(const char* item, bool flag) {
     // narrows the answer further.
     return true;
 }
+
+ChatIoSetting* ChatIoObjApp::GetChatSettings() { return dynamic_cast<ChatIoSetting*>(GetSettings()); }
 
 void ChatIoObjApp::DeleteGlobal() {
     CMSioObjApp* app = CMSioObjApp::Global();

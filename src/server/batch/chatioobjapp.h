@@ -4,10 +4,11 @@
 #include "batch/appioobjappnode.h"
 #include "app/apptype.h"
 #include "app/cyubtype.h"
+#include "chat/chatcontext.h"
 #include "chat/chattype.h"
 #include "data/cq5string.h"
 
-class ChatIoObjApp : public AppIoObjAppNode {
+class ChatIoObjApp : public AppIoObjAppNode, public ChatContext {
 public:
     ChatIoObjApp();
     ~ChatIoObjApp() override;
@@ -19,6 +20,7 @@ public:
     int SetDefaults() override;
     int GetServerUrl(char* out, int size) override;
     int BuildRealtimeUrl() override;
+    // Callable by the records (ChatContext).
     bool UserAllowed(const char* item, bool flag) override;
     // "message.chat" first, then the named catalogue.
     int GetMessage(const char* key, const char** out, const char* name) override;
@@ -28,6 +30,11 @@ public:
     // The chat product's settings record: a ChatIoSetting.
     int CreateSettings() override;
     // ---- end of system settings record ----
+
+    // ---- Chat settings (ChatContext) ----
+    // The settings record as the chat one; nullptr while none is held.
+    ChatIoSetting* GetChatSettings() override;
+    // ---- end of chat settings ----
     const char* SessionCookieName() override { return "chatSid"; }
     const char* InfoCookieName() override { return "chatInfo"; }
     const char* HashCommandName() override { return "chatHashcmd"; }

@@ -29,7 +29,9 @@ class Zi18nTZList;
 class ZioObjLangList;
 class ZioObjTraceConf;
 
-class CMSioObjApp : public CMSioObj, public AppContext {
+// AppContext is a virtual base: the chat product's object answers the chat
+// layer's interface (chat/chatcontext.h) through the same AppContext part.
+class CMSioObjApp : public CMSioObj, public virtual AppContext {
 public:
     static const int kPathSize = 1024;
     static const int kLogPathSize = 2048;
