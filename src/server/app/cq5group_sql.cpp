@@ -10,6 +10,7 @@
 #include "data/cq5datadb.h"
 #include "data/q5data_db.h"
 #include "data/q5dbcodes.h"
+#include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 #include "util/comtime.h"
 
@@ -74,7 +75,7 @@ int CQ5Group::RewriteCodes(const char* oldCode, const char* newCode, const char*
                       oldLit + "')";
     r = Run(sql, kLineRewrite);
     // A code past the column's 75 characters: no level left.
-    return r == dbcode::kTextTooLong ? appcode::kCodeTooDeep : r;
+    return r == objcode::kTextTooLong ? appcode::kCodeTooDeep : r;
 }
 
 int CQ5Group::ReassignOrphanUsers() {
@@ -113,7 +114,7 @@ int CQ5Group::DeleteSubtreeMemberships() {
                             "%')";
     r = comExecSql(sql.c_str(), nullptr, nullptr, 0);
     // A subtree without members is nothing to delete.
-    if (r == dbcode::kNoRow) return 0;
+    if (r == objcode::kNoRow) return 0;
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineMembers, r);
     return r;
 }
