@@ -136,6 +136,8 @@ bool eachWord(const char* text, Fn fn) {
 }  // namespace
 
 AppIoSetting::AppIoSetting() {
+    // The table holds one row: the write without a condition is intended.
+    SetWholeTableWrites(true);
     ClearFields();
     pass_max_days_.SetByteLimit(kThreeDigitBytes);
     pass_warn_age_.SetByteLimit(kThreeDigitBytes);

@@ -5,7 +5,8 @@
 //
 // The record has no key: its SELECT has no condition and reads the first row
 // the database returns, and its UPDATE has no condition either (the table
-// holds one row). The application object owns one per process, loads it with
+// holds one row, so the record marks that whole-table write as intended).
+// The application object owns one per process, loads it with
 // Load and accepts an empty table (-110), in which case the members keep the
 // values ClearFields gives them.
 //
