@@ -2,12 +2,14 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "app/appioindexipmaskaddr.h"
 #include "data/cq5datadb.h"
 #include "data/q5appcontext.h"
 #include "data/q5objcodes.h"
@@ -67,7 +69,8 @@ constexpr int kLineCheckLength = 754;
 constexpr int kLineCheckRet = 760;
 constexpr int kLineAllowedBuild = 781;
 constexpr int kLineBuildNoMemory = 801;
-constexpr int kLineMaskCount = 833;
+constexpr int kLineMaskNoList = 826;
+constexpr int kLineMaskLoad = 833;
 
 // Codes of this record beyond those of the data layer.
 constexpr int kAgeNotBelowMax = -1052;
@@ -76,7 +79,6 @@ constexpr int kUnknownTimeZone = -908;
 constexpr int kExternalWithoutMasks = -6102200;
 
 const char kTable[] = "TM_SETTING";
-const char kMaskTable[] = "TM_MASK_ADDRESS";
 const char kDefaultTimeZone[] = "JST";
 const char kDefaultLanguage[] = "ja_JP";
 const char kOff[] = "0";
@@ -572,15 +574,26 @@ int AppIoSetting::BuildAllowedItems() {
     return 0;
 }
 
-// Stand-in until the address-mask list exists: counts the rows of its table.
 bool AppIoSetting::HasIPMaskEntries() {
-    int n = comSelectCount(kMaskTable, nullptr, nullptr);
-    if (n < 0 && n != objcode::kNoRow) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, kLineMaskCount, n);
+    AppIoIndexIPMaskAddr* list = NewIPMaskIndex();
+    if (!list) {
+        comErrLog("[%s:%d]errno[%d]", kUnit, kLineMaskNoList, errno);
         return false;
     }
-    return n > 0;
+    int r = list->Load();
+    bool any = false;
+    if (r == 0 || r == objcode::kNoRow) {
+        any = list->GetCount() > 0;
+    } else {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineMaskLoad, r);
+    }
+    ReleaseIPMaskIndex(list);
+    return any;
 }
+
+AppIoIndexIPMaskAddr* AppIoSetting::NewIPMaskIndex() { return new (std::nothrow) AppIoIndexIPMaskAddr(); }
+
+void AppIoSetting::ReleaseIPMaskIndex(AppIoIndexIPMaskAddr* list) { delete list; }
 
 CQ5String* AppIoSetting::AllowDownload() { return &allow_download_; }
 CQ5String* AppIoSetting::AllowDownloadExternal() { return &allow_download_external_; }

@@ -1,5 +1,5 @@
-// Return codes of the groupware value types beyond those of the data layer's
-// values (data/q5valuecodes.h).
+// Return codes of the groupware value types and records beyond those of the
+// data layer (data/q5valuecodes.h, data/q5objcodes.h).
 #pragma once
 
 namespace appcode {
@@ -8,4 +8,18 @@ inline constexpr int kNotDateTime = -13003;        // no accepted date-time form
 inline constexpr int kNotPositive = -13010;        // below a minimum other than "0"
 inline constexpr int kKeywordTooLong = -6100304;   // search words over 100 characters
 inline constexpr int kNotHttpUrl = -6100405;       // not beginning with http:// or https://
+
+// The password policy of the login settings.
+inline constexpr int kCountAbove100 = -1055;       // a policy count above 100
+inline constexpr int kPasswordTooShort = -1057;
+inline constexpr int kPasswordProhibited = -1058;  // holds a prohibited character
+inline constexpr int kPasswordEmpty = -1059;       // empty while a minimum length is set
+inline constexpr int kTooFewDigits = -1063;
+inline constexpr int kTooFewUpper = -1064;
+inline constexpr int kTooFewLower = -1065;
+inline constexpr int kTooFewSymbols = -1066;
+inline constexpr int kTooFewChanged = -1068;       // too few bytes not in the old password
+
+// The address-mask list.
+inline constexpr int kBadAddressMask = -6102202;   // not a valid mask, or an IPv6 text not expandable
 }  // namespace appcode

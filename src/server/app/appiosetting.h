@@ -23,6 +23,8 @@
 #include "data/cq5object.h"
 #include "data/cq5string.h"
 
+class AppIoIndexIPMaskAddr;
+
 class AppIoSetting : public CQ5Object {
 public:
     // The allowed profile-item names: six names and an end marker.
@@ -70,8 +72,14 @@ public:
     virtual bool IsAllowedItem(const char* name);
     // Makes the allowed-name list once; 0, or -10 without memory.
     virtual int BuildAllowedItems();
-    // Whether TM_MASK_ADDRESS holds at least one row.
+    // Whether TM_MASK_ADDRESS holds at least one row (the address-mask list
+    // loaded for the question and released).
     virtual bool HasIPMaskEntries();
+    // A new, empty address-mask list owned by the caller (nullptr without
+    // memory), which hands it back to ReleaseIPMaskIndex.
+    virtual AppIoIndexIPMaskAddr* NewIPMaskIndex();
+    // Destroys such a list; nothing for nullptr.
+    virtual void ReleaseIPMaskIndex(AppIoIndexIPMaskAddr* list);
     // The value objects holding the general, external and mobile download
     // permission.
     virtual CQ5String* AllowDownload();
