@@ -164,6 +164,45 @@ CREATE TABLE TM_SETTING (
     updated_time                   varchar(31)
 );
 
+-- Attachments of the records that own files: users (CQ5User, TM_ATTACH_USER)
+-- and the icons of chat rooms (ChatIoChat, TM_CHAT_ICON). One row per
+-- attachment, numbered by sid_attach within its owner; physical_name is the
+-- stored file's name in the owner's attachment directory ("attach00003.pdf"),
+-- logical_name the name shown (at most 300 characters). Sizes are byte counts
+-- of at most 12 digits, as the attachment items hold them; file_size counts
+-- the file, its thumbnail and its "_org" copy.
+CREATE TABLE TM_ATTACH_USER (
+    id             varchar(12)    NOT NULL,
+    sid_attach     integer        NOT NULL,
+    physical_name  text,
+    logical_name   varchar(300),
+    mime_type      varchar(100),
+    file_size      numeric(12,0),
+    thumb_size     numeric(12,0),
+    original_size  numeric(12,0),
+    sequence_      integer,
+    created_time   varchar(31),
+    updated_time   varchar(31),
+    PRIMARY KEY (id, sid_attach)
+);
+
+CREATE TABLE TM_CHAT_ICON (
+    id             varchar(12)    NOT NULL,
+    sid_attach     integer        NOT NULL,
+    physical_name  text,
+    logical_name   varchar(300),
+    mime_type      varchar(100),
+    file_size      numeric(12,0),
+    thumb_size     numeric(12,0),
+    original_size  numeric(12,0),
+    sequence_      integer,
+    created_time   varchar(31),
+    updated_time   varchar(31),
+    PRIMARY KEY (id, sid_attach)
+);
+-- The owner's rows are read, summed and deleted by id: the primary keys lead
+-- with id.
+
 -- Time zones, address masks and login settings: the time-zone records and
 -- their list (CXioLCTimeZone, CXioCTimeZone, CXioCIndexTimeZone), the
 -- address-mask list (AppIoIndexIPMaskAddr) and the login and password-policy

@@ -93,6 +93,55 @@ TEST(AppHome, SeparatorRules) {
     EXPECT_EQ(app.SetHomeDir(nullptr), -99);
 }
 
+// Each frame key reaches its own member, and only "true" switches a switch.
+TEST(AppKeys, EachKeyStoresItsOwnValue) {
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* shownAs;  // the key GetConfigText answers for
+        const char* want;
+    };
+    const Case cases[] = {
+        {"dbs", "db.example", "dbs", "db.example"},
+        {"dbname", "suite", "dbname", "suite"},
+        {"dbport", "5433", "dbport", "5433"},
+        {"dbuser", "operator", "dbuser", "operator"},
+        {"dbdirdata", "/var/d", "dbdirdata", "/var/d/"},
+        {"dbdirfile", "/var/f/", "dbdirfile", "/var/f/"},
+        {"dbdirdata", "", "dbdirdata", ""},  // an empty directory keeps the one before
+        {"locklog", "lock.log", "locklog", "lock.log"},
+        {"timelog", "time.log", "timelog", "time.log.txt"},
+        {"timelog", "time.txt.old", "timelog", "time.txt"},
+        {"tracefname", "trace_19990101", "tracefname", ""},  // not today: not kept
+        {"errlogfname", "err_19990101", "errlogfname", ""},
+        {"retrycnt", "7 tries", "retrycnt", "7"},
+        {"retrytim", "11", "retrytim", "11"},
+        {"dbtimeout", "-3", "dbtimeout", "-3"},
+        {"maxdir", "99999999999", "maxdir", "2147483647"},
+        {"maxdispcount", "x", "maxdispcount", "0"},
+        {"maxfetchcount", "12", "maxfetchcount", "12"},
+        {"sqltrace", "true", "sqltrace", "1"},
+        {"sqltrace", "TRUE", "sqltrace", "0"},
+        {"dbpooled", "true", "dbpooled", "1"},
+        {"dbpooled", "true", "sqltrace", "0"},
+        {"errlogpass", "0123456789abcdef", "errlogpass", "0123456789abcdef"},
+        {"storedpwdpass", "s", "storedpwdpass", "s"},
+        {"proxypwdpass", "p", "proxypwdpass", "p"},
+        {"tokenhmackey", "t", "tokenhmackey", "t"},
+    };
+    for (const Case& c : cases) {
+        ChatIoObjApp app;
+        EXPECT_EQ(app.SetValue(c.key, c.value, nullptr), 0) << c.key;
+        EXPECT_STREQ(app.GetConfigText(c.shownAs), c.want) << c.key << "=" << c.value;
+    }
+    ChatIoObjApp app;
+    EXPECT_EQ(app.SetValue("docroot", "/root/", nullptr), 0);
+    EXPECT_STREQ(app.GetDocRoot(), "/root/");
+    EXPECT_EQ(app.SetValue("dbpwd", "secret", nullptr), 0);
+    EXPECT_STREQ(app.GetDBPassword(), "secret");
+    EXPECT_EQ(app.SetValue(nullptr, "x", nullptr), -1);
+}
+
 TEST_F(AppTest, DefaultsWithoutConfiguration) {
     EXPECT_EQ(app_->LoadConfig(), 0);  // no file: the defaults stay
     EXPECT_STREQ(app_->GetDBUser(), "vykqjq");

@@ -66,6 +66,17 @@ TEST_F(Factories, HolidaysFindTheFirstRangeHoldingTheDate) {
     EXPECT_EQ(g_deleted, 2);
 }
 
+// The buffer starts at 6001 bytes, grows to twice a longer text plus one,
+// and a later use after Close makes it at the size it had.
+TEST_F(Factories, WorkBufferSizes) {
+    EXPECT_EQ(app_->GrowWorkBuffer(nullptr), 6001);
+    EXPECT_EQ(app_->GrowWorkBuffer(std::string(3000, 'a').c_str()), 6001);
+    EXPECT_EQ(app_->GrowWorkBuffer(std::string(3001, 'a').c_str()), 6003);
+    EXPECT_EQ(app_->GrowWorkBuffer("short"), 6003);
+    app_->Close();
+    EXPECT_EQ(app_->GrowWorkBuffer(nullptr), 6003);
+}
+
 TEST_F(Factories, MobileAgents) {
     EXPECT_EQ(app_->LoadMobileAgents(""), 0);  // no file: no agents
     EXPECT_EQ(app_->MobileAgentCount(), 0);

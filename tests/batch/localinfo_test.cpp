@@ -106,6 +106,14 @@ TEST(DaylightSaving, MinutesOfTheText) {
     }
 }
 
+TEST(DaylightSaving, ARefusedTextIsReportedOnceUnderItsOwnUnit) {
+    LangHome home;
+    langtest::Lines().clear();
+    EXPECT_EQ(CMSioObjApp::GetDstMinutes("on"), -1);
+    ASSERT_EQ(langtest::Lines().size(), 1u);
+    EXPECT_EQ(langtest::Lines()[0], "[CMSioObjApp_LocalInfo:428]dstmin[on]");
+}
+
 TEST(TimeZoneNames, DisplayNamesOfTheLanguage) {
     LangHome home;
     home.Write("local/en_US/mst_timezone.txt", "JST=Tokyo\r\nEST=New York\r\n");

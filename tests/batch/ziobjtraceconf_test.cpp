@@ -8,7 +8,7 @@
 #include <string>
 
 #include "batch/cmsioobjapp.h"
-#include "batch/ziobjtraceconf.h"
+#include "batch/zioobjtraceconf.h"
 #include "langhome.h"
 #include "platform/ptime.h"
 #include "support/runprog.h"

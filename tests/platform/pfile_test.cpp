@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,10 +132,16 @@ TEST_F(PFileTest, FileQueries) {
     EXPECT_EQ(size, 3);
     EXPECT_EQ(platform::FileSize(P("d").c_str(), &size), -EISDIR);
     EXPECT_EQ(platform::FileSize(P("none").c_str(), &size), -ENOENT);
-    // A FIFO is opened without waiting for a writer.
+    // Only a regular file has a size: a FIFO is refused without being
+    // opened (an open would wait for a writer), links are followed.
     ASSERT_EQ(mkfifo(P("fifo").c_str(), 0600), 0);
-    EXPECT_EQ(platform::FileSize(P("fifo").c_str(), &size), 0);
-    EXPECT_EQ(size, 0);
+    size = -1;
+    EXPECT_EQ(platform::FileSize(P("fifo").c_str(), &size), -EINVAL);
+    EXPECT_EQ(platform::FileSize("/dev/null", &size), -EINVAL);
+    EXPECT_EQ(size, -1);
+    ASSERT_EQ(symlink(P("f").c_str(), P("lnk").c_str()), 0);
+    EXPECT_EQ(platform::FileSize(P("lnk").c_str(), &size), 0);
+    EXPECT_EQ(size, 3);
     EXPECT_TRUE(platform::PathExists(P("f").c_str()));
     EXPECT_TRUE(platform::PathExists(P("d").c_str()));
     EXPECT_FALSE(platform::PathExists(""));
@@ -159,6 +167,64 @@ TEST_F(PFileTest, NoFollowFileTruncatesAndRefusesALink) {
     std::ifstream in2(P("plain"));
     std::string s2((std::istreambuf_iterator<char>(in2)), {});
     EXPECT_EQ(s2, "new");
+}
+
+}  // namespace
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(PFileTest, CopyFileNoReplaceCopiesIntoANewFileOnly) {
+    std::string bytes("a\r\nb\0c", 7);
+    bytes += std::string(200000, 'x');  // more than one read
+    std::ofstream(P("src"), std::ios::binary) << bytes;
+    ASSERT_EQ(platform::CopyFileNoReplace(P("src").c_str(), P("dst").c_str()), 0);
+    EXPECT_EQ(Slurp(P("dst")), bytes);
+
+    // An existing destination, or a link there, is never written through.
+    Touch("old", "old");
+    EXPECT_EQ(platform::CopyFileNoReplace(P("src").c_str(), P("old").c_str()), -EEXIST);
+    EXPECT_EQ(Slurp(P("old")), "old");
+    ASSERT_EQ(symlink(P("elsewhere").c_str(), P("dangling").c_str()), 0);
+    EXPECT_EQ(platform::CopyFileNoReplace(P("src").c_str(), P("dangling").c_str()), -EEXIST);
+    EXPECT_FALSE(fs::exists(P("elsewhere")));
+
+    // Sources that are no regular file, and missing places.
+    fs::create_directory(P("d"));
+    ASSERT_EQ(mkfifo(P("fifo").c_str(), 0600), 0);
+    const struct {
+        const char* from;
+        const char* to;
+        int want;
+    } cases[] = {
+        {"none", "n1", -ENOENT},
+        {"d", "n2", -EISDIR},
+        {"fifo", "n3", -EINVAL},
+        {"src", "missing/n4", -ENOENT},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::CopyFileNoReplace(P(c.from).c_str(), P(c.to).c_str()), c.want) << c.from;
+        EXPECT_FALSE(fs::exists(P(c.to))) << c.from;
+    }
+}
+
+TEST_F(PFileTest, CopyFileNoReplaceRemovesAPartialCopy) {
+    std::ofstream(P("big"), std::ios::binary) << std::string(100000, 'b');
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;  // writes beyond it fail with EFBIG
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int r = platform::CopyFileNoReplace(P("big").c_str(), P("copy").c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r, -EFBIG);
+    EXPECT_FALSE(fs::exists(P("copy")));
 }
 
 }  // namespace

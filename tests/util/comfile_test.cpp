@@ -353,6 +353,57 @@ TEST_F(ComFileTest, DeleteFilesByPrefixAndExtension) {
     EXPECT_EQ(comDeleteFiles(P("missing").c_str(), "a", "b"), 0);
 }
 
+TEST_F(ComFileTest, DeleteFilesTakesOnlyWhatTheFilterAccepts) {
+    fs::create_directory(P("df"));
+    for (const char* f : {"log1.txt", "log10.txt", "log1_a.txt", "LOG1.txt"}) Touch(std::string("df/") + f);
+    auto afterBase = [](const char* name) { return name[4] == '.' || name[4] == '_' || name[4] == 0; };
+    EXPECT_EQ(comDeleteFiles(P("df").c_str(), "log1", nullptr, afterBase), 0);
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(P("df"))) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"LOG1.txt", "log10.txt"})) << "case-sensitive, and the filter holds";
+    // Nothing left to take: -1 with ENOENT, as a listing that finds nothing.
+    EXPECT_EQ(comDeleteFiles(P("df").c_str(), "log1", nullptr, afterBase), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(ComFileTest, CopyFileNoReplaceWritesItsLineAndErrno) {
+    Touch("src", "data");
+    Touch("exists", "old");
+    ASSERT_EQ(comCopyFileNoReplace(P("src").c_str(), P("new").c_str()), 0);
+    EXPECT_EQ(Slurp(P("new")), "data");
+    EXPECT_EQ(ComLog(), "");
+
+    const struct {
+        const char* from;
+        const char* to;
+        int wantErrno;
+        int systemError;
+    } cases[] = {
+        {"src", "exists", EEXIST, EEXIST},
+        {"none", "n1", ENOENT, ENOENT},
+        {"src", "nodir/n2", ENOENT, ENOENT},
+        {"logs", "n3", ENOSPC, EISDIR},  // any other failure
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        EXPECT_EQ(comCopyFileNoReplace(P(c.from).c_str(), P(c.to).c_str()), -1) << c.from;
+        EXPECT_EQ(errno, c.wantErrno) << c.from;
+        std::string line = "copy file:CopyFile path[" + P(c.from) + "->" + P(c.to) + "] errno[" +
+                           std::to_string(c.systemError) + "]";
+        EXPECT_NE(ComLog().find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(Slurp(P("exists")), "old");
+
+    Touch("locked", "x");
+    chmod(P("locked").c_str(), 0);
+    chmod(P("logs").c_str(), 0777);
+    chmod(P("logs/com.log").c_str(), 0666);
+    WherePermissionsApply(dir_, [&] {
+        EXPECT_EQ(comCopyFileNoReplace(P("locked").c_str(), P("n4").c_str()), -1);
+        EXPECT_EQ(errno, EACCES);
+    });
+}
+
 // ---- files ---------------------------------------------------------------
 
 TEST_F(ComFileTest, FileSize) {
@@ -364,6 +415,9 @@ TEST_F(ComFileTest, FileSize) {
     EXPECT_EQ(comFileSize(P("d").c_str()), -1.0);
     EXPECT_EQ(errno, EACCES);
     EXPECT_NE(ComLog().find("size CreateFile path[" + P("d") + "]"), std::string::npos);
+    ASSERT_EQ(mkfifo(P("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(comFileSize(P("fifo").c_str()), -1.0) << "only a regular file has a size";
+    EXPECT_EQ(errno, EACCES);
 
     // A file that may not be read has no size for us either.
     Touch("secret", "xyz");

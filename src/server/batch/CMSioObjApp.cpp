@@ -5,7 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
+#include "app/appiosetting.h"
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
+#include "batch/zi18nlang.h"
+#include "batch/zi18ntzlist.h"
+#include "batch/zioobjlanglist.h"
+#include "batch/zioobjtraceconf.h"
 #include "data/cddbconnection.h"
 #include "util/comcipher.h"
 #include "util/comerrlog.h"
@@ -17,8 +26,33 @@
 
 namespace {
 
-const char kUnit[] = "CMSioObjApp";
-const int kConfigLoadFailed = -11008;
+using batchunit::kCMSioObjApp;
+
+// Reporting places of this unit.
+const int kLineKeepItem = 372;
+const int kLineUnauthUrl = 590;
+const int kLineLogoutUrl = 598;
+const int kLineAllowOrigin = 628;
+const int kLineSaveTemporaryDay = 636;
+const int kLineLogDbs = 674;
+const int kLineLogDbUser = 682;
+const int kLineLogDbPwd = 690;
+const int kLineLogDbName = 698;
+const int kLineLogDbPort = 706;
+const int kLineConfigRead = 1545;
+const int kLineUserDirNoId = 2540;
+const int kLineUserDirSubPath = 2559;
+
+// saveTemporaryDay: up to 11 bytes, 14 days unless configured.
+const int kSaveTemporaryDayBytes = 11;
+const int kSaveTemporaryDayDefault = 14;
+// The date part (yyyymmdd) of a time stamp.
+const int kDateLength = 8;
+const int kStoragePathSize = 1024;
+// A home of at most this many characters gets a separator even when it ends
+// with one.
+const size_t kShortHomeLength = 2;
+
 CMSioObjApp* g_app = nullptr;
 
 bool endsWithSep(const char* s) {
@@ -46,14 +80,93 @@ void storeTxt(WQString* member, const char* value) {
 }
 
 int joinPath(char* out, int outSize, const char* a, const char* b, const char* c) {
-    if (!out || outSize <= 0) return -11;
+    if (!out || outSize <= 0) return batchcode::kTooLong;
     int n = snprintf(out, static_cast<size_t>(outSize), "%s%s%s", a, b, c);
     if (n < 0 || n >= outSize) {
         out[0] = 0;
-        return -11;
+        return batchcode::kTooLong;
     }
     return 0;
 }
+
+// ---- configuration key handlers ----
+
+// The line of a value that a key cannot keep.
+void reportRefusedKey(int line, int code) {
+    comErrLog("[%s:%d] ret=[%d] errno=[%d]", kCMSioObjApp, line, code, errno);
+}
+
+// 0 for a kept value; else the refusal is logged and stops the load.
+int keptOrLogged(int stored, int line) {
+    if (stored == 0) return 0;
+    reportRefusedKey(line, batchcode::kNoMemory);
+    return batchcode::kNoMemory;
+}
+
+// The same for the log database's keys, whose line also shows the value.
+int keptOrLogged(int stored, int line, const char* shownValue) {
+    if (stored == 0) return 0;
+    comErrLog("[%s:%d] ret=[%d] errno=[%d] val=[%s]", kCMSioObjApp, line, batchcode::kNoMemory, errno, shownValue);
+    return batchcode::kNoMemory;
+}
+
+// A key whose refused value does not stop the load.
+int ignored(int) { return 0; }
+
+// The text's date part of today, "" when the clock gives none.
+void today(char (&out)[kComStampSize], bool inAppZone) {
+    if (inAppZone) comGetDateTime(out, true);
+    else comGetLocalDateTime(out);
+    out[kDateLength] = 0;
+}
+
+// errlogfname: kept only while it names today's file (in the application's
+// time zone); then the com log goes to it.
+int storeErrLogName(WQString* member, const char* value) {
+    if (member->Set(value) != 0) return batchcode::kNoMemory;
+    if (!*value) return 0;
+    char day[kComStampSize] = {0};
+    today(day, true);
+    if (day[0] && strstr(value, day)) {
+        comLogSetTarget(true, value);
+    } else {
+        member->Clear();
+    }
+    return 0;
+}
+
+// tracefname: kept (as a ".txt" name) only while it names today's local date.
+int storeTraceName(WQString* member, const char* value) {
+    char day[kComStampSize] = {0};
+    today(day, false);
+    if (*value && day[0] && strstr(value, day)) storeTxt(member, value);
+    return 0;
+}
+
+int storeTimeLogName(WQString* member, const char* value) {
+    if (*value) storeTxt(member, value);
+    return 0;
+}
+
+// Only "true" switches a switch on; nothing switches it off again.
+int storeSwitch(unsigned char* member, const char* value) {
+    if (strcmp(value, "true") == 0) *member = 1;
+    return 0;
+}
+
+int storeInt(int* member, const char* value) {
+    *member = toInt(value);
+    return 0;
+}
+
+// A 0 keeps the value before.
+int storeNonZeroInt(int* member, const char* value) {
+    int v = toInt(value);
+    if (v != 0) *member = v;
+    return 0;
+}
+
+// ---- end of configuration key handlers ----
 
 }  // namespace
 
@@ -75,8 +188,8 @@ void CMSioObjApp::SetGlobal(CMSioObjApp* app) {
 
 CMSioObjApp::CMSioObjApp() {
     SetName("app", false);
-    saveTemporaryDay_.SetByteLimit(11);
-    saveTemporaryDay_.SetInt(14);
+    saveTemporaryDay_.SetByteLimit(kSaveTemporaryDayBytes);
+    saveTemporaryDay_.SetInt(kSaveTemporaryDayDefault);
 }
 
 CMSioObjApp::~CMSioObjApp() {
@@ -89,140 +202,119 @@ CMSioObjApp::~CMSioObjApp() {
 const char* CMSioObjApp::GetDir() { return dbdirdata_.Get(); }
 
 int CMSioObjApp::StoreText(WQString* member, const char* value) {
-    return member->Set(value ? value : "") == 0 ? 0 : -10;
+    return member->Set(value ? value : "") == 0 ? 0 : batchcode::kNoMemory;
 }
 
 int CMSioObjApp::StoreDir(WQString* member, const char* value) {
     if (!value || !*value) return 0;
     int r = endsWithSep(value) ? member->Set(value) : member->Format("%s/", value);
-    return r == 0 ? 0 : -10;
+    return r == 0 ? 0 : batchcode::kNoMemory;
 }
 
 int CMSioObjApp::SetHomeDir(const char* home) {
-    if (!home) return -99;
+    if (!home) return batchcode::kMissing;
     WQString h;
     size_t n = strlen(home);
-    int r = (n <= 2 || !endsWithSep(home)) ? h.Format("%s/", home) : h.Set(home);
-    if (r != 0) return -2;
+    // "C:" and "/" get their separator too.
+    int r = (n <= kShortHomeLength || !endsWithSep(home)) ? h.Format("%s/", home) : h.Set(home);
+    if (r != 0) return WQString::kNoMemory;
     if ((r = homeDir_.Set(h.Get())) != 0) return r;
-    if ((r = dbdirdata_.Format("%sdata/", h.Get())) != 0) return -2;
-    if ((r = dbdirfile_.Format("%sfile/", h.Get())) != 0) return -2;
-    if ((r = pageDir_.Format("%spage/", h.Get())) != 0) return -2;
+    if (dbdirdata_.Format("%sdata/", h.Get()) != 0) return WQString::kNoMemory;
+    if (dbdirfile_.Format("%sfile/", h.Get()) != 0) return WQString::kNoMemory;
+    if (pageDir_.Format("%spage/", h.Get()) != 0) return WQString::kNoMemory;
     return 0;
 }
 
+struct CMSioObjApp::ConfigKey {
+    const char* name;
+    // Stores value: 0, or the code of a value that stops the load.
+    int (*store)(CMSioObjApp& app, const char* value);
+};
+
 int CMSioObjApp::SetValue(const char* key, const char* value, const char* section) {
-    if (!key) return -1;
+    if (!key) return WQioObjList::kNullArgument;
     if (!value) value = "";
+    // Every key is kept in the item list, known or not.
     int r = WQioObjList::SetValue(key, value, section);
     if (r != 0) {
-        comErrLog("[%s:%d] ret=[%d] errno=[%d]", kUnit, 372, r, errno);
-        return -10;
+        reportRefusedKey(kLineKeepItem, r);
+        return batchcode::kNoMemory;
     }
-    if (strcmp(key, "errlogfname") == 0) {
-        if (errlogfname_.Set(value) != 0) return -10;
-        if (!*value) return 0;
-        char today[kComStampSize] = {0};
-        comGetDateTime(today, true);
-        today[8] = 0;
-        if (today[0] && strstr(value, today)) {
-            comLogSetTarget(true, value);
-        } else {
-            errlogfname_.Clear();
-        }
-        return 0;
-    }
-    if (strcmp(key, "tracefname") == 0) {
-        char today[kComStampSize] = {0};
-        comGetLocalDateTime(today);
-        today[8] = 0;
-        if (*value && today[0] && strstr(value, today)) storeTxt(&tracefname_, value);
-        return 0;
-    }
-    if (strcmp(key, "locklog") == 0) return StoreText(&locklog_, value);
-    if (strcmp(key, "timelog") == 0) {
-        if (*value) storeTxt(&timelog_, value);
-        return 0;
-    }
-    if (strcmp(key, "docroot") == 0) {
-        if ((r = StoreText(&docroot_, value)) != 0) return r;
-        return imageRoot_.Format("%simages/", value) == 0 ? 0 : -10;
-    }
-    struct TextKey {
-        const char* name;
-        WQString* member;
+    const ConfigKey* handler = FindConfigKey(key);
+    return handler ? handler->store(*this, value) : 0;
+}
+
+const CMSioObjApp::ConfigKey* CMSioObjApp::FindConfigKey(const char* name) {
+    using App = CMSioObjApp;
+    static const ConfigKey kKeys[] = {
+        {"errlogfname", [](App& a, const char* v) { return storeErrLogName(&a.errlogfname_, v); }},
+        {"tracefname", [](App& a, const char* v) { return storeTraceName(&a.tracefname_, v); }},
+        {"locklog", [](App& a, const char* v) { return StoreText(&a.locklog_, v); }},
+        {"timelog", [](App& a, const char* v) { return storeTimeLogName(&a.timelog_, v); }},
+        {"docroot", [](App& a, const char* v) { return a.StoreDocRoot(v); }},
+        {"dbs", [](App& a, const char* v) { return StoreText(&a.dbs_, v); }},
+        {"dbuser", [](App& a, const char* v) { return StoreText(&a.dbuser_, v); }},
+        {"dbname", [](App& a, const char* v) { return StoreText(&a.dbname_, v); }},
+        {"dbport", [](App& a, const char* v) { return StoreText(&a.dbport_, v); }},
+        {"vumbourl", [](App& a, const char* v) { return StoreText(&a.vumbourl_, v); }},
+        {"dbpwd", [](App& a, const char* v) { return a.StoreDbPassword(v); }},
+        {"dbdirdata", [](App& a, const char* v) { return StoreDir(&a.dbdirdata_, v); }},
+        {"dbdirfile", [](App& a, const char* v) { return StoreDir(&a.dbdirfile_, v); }},
+        {"sqltrace", [](App& a, const char* v) { return storeSwitch(&a.sqltrace_, v); }},
+        {"dbpooled", [](App& a, const char* v) { return storeSwitch(&a.dbpooled_, v); }},
+        {"retrycnt", [](App& a, const char* v) { return storeInt(&a.retrycnt_, v); }},
+        {"retrytim", [](App& a, const char* v) { return storeInt(&a.retrytim_, v); }},
+        {"dbtimeout", [](App& a, const char* v) { return storeInt(&a.dbtimeout_, v); }},
+        {"maxdir", [](App& a, const char* v) { return storeInt(&a.maxdir_, v); }},
+        {"maxdispcount", [](App& a, const char* v) { return storeInt(&a.maxdispcount_, v); }},
+        {"maxfetchcount", [](App& a, const char* v) { return storeInt(&a.maxfetchcount_, v); }},
+        {"mobileUnlimitMaxSession",
+         [](App& a, const char* v) { return storeNonZeroInt(&a.mobileUnlimitMaxSession_, v); }},
+        {"unauthurl", [](App& a, const char* v) { return keptOrLogged(StoreText(&a.unauthurl_, v), kLineUnauthUrl); }},
+        {"logout_url", [](App& a, const char* v) { return keptOrLogged(StoreText(&a.logoutUrl_, v), kLineLogoutUrl); }},
+        {"accessControlAllowOrigin",
+         [](App& a, const char* v) {
+             return keptOrLogged(StoreText(&a.accessControlAllowOrigin_, v), kLineAllowOrigin);
+         }},
+        {"saveTemporaryDay", [](App& a, const char* v) { return a.StoreSaveTemporaryDay(v); }},
+        {"logdbs", [](App& a, const char* v) { return keptOrLogged(StoreText(&a.logdbs_, v), kLineLogDbs, v); }},
+        {"logdbuser",
+         [](App& a, const char* v) { return keptOrLogged(StoreText(&a.logdbuser_, v), kLineLogDbUser, v); }},
+        // The log database's password is a secret: its value never reaches a line.
+        {"logdbpwd", [](App& a, const char* v) { return keptOrLogged(StoreText(&a.logdbpwd_, v), kLineLogDbPwd, ""); }},
+        {"logdbname",
+         [](App& a, const char* v) { return keptOrLogged(StoreText(&a.logdbname_, v), kLineLogDbName, v); }},
+        {"logdbport",
+         [](App& a, const char* v) { return keptOrLogged(StoreText(&a.logdbport_, v), kLineLogDbPort, v); }},
+        // The secrets: a value that cannot be kept does not stop the load.
+        {"errlogpass", [](App& a, const char* v) { return ignored(StoreText(&a.errlogpass_, v)); }},
+        {"storedpwdpass", [](App& a, const char* v) { return ignored(StoreText(&a.storedpwdpass_, v)); }},
+        {"proxypwdpass", [](App& a, const char* v) { return ignored(StoreText(&a.proxypwdpass_, v)); }},
+        {"tokenhmackey", [](App& a, const char* v) { return ignored(StoreText(&a.tokenhmackey_, v)); }},
     };
-    const TextKey textKeys[] = {{"dbs", &dbs_}, {"dbuser", &dbuser_}, {"dbname", &dbname_},
-                                {"dbport", &dbport_}, {"vumbourl", &vumbourl_}};
-    for (const TextKey& k : textKeys)
-        if (strcmp(key, k.name) == 0) return StoreText(k.member, value);
-    if (strcmp(key, "dbpwd") == 0) {
-        if ((r = StoreText(&dbpwd_, value)) != 0) return r;
-        hasDbPwd_ = true;
-        return 0;
-    }
-    if (strcmp(key, "dbdirdata") == 0) return StoreDir(&dbdirdata_, value);
-    if (strcmp(key, "dbdirfile") == 0) return StoreDir(&dbdirfile_, value);
-    if (strcmp(key, "sqltrace") == 0 || strcmp(key, "dbpooled") == 0) {
-        if (strcmp(value, "true") == 0) (key[0] == 's' ? sqltrace_ : dbpooled_) = 1;
-        return 0;
-    }
-    struct IntKey {
-        const char* name;
-        int* member;
-    };
-    const IntKey intKeys[] = {{"retrycnt", &retrycnt_}, {"retrytim", &retrytim_},
-                              {"dbtimeout", &dbtimeout_}, {"maxdir", &maxdir_},
-                              {"maxdispcount", &maxdispcount_}, {"maxfetchcount", &maxfetchcount_}};
-    for (const IntKey& k : intKeys)
-        if (strcmp(key, k.name) == 0) {
-            *k.member = toInt(value);
-            return 0;
-        }
-    if (strcmp(key, "mobileUnlimitMaxSession") == 0) {
-        int v = toInt(value);
-        if (v != 0) mobileUnlimitMaxSession_ = v;
-        return 0;
-    }
-    struct LoggedKey {
-        const char* name;
-        WQString* member;
-        int line;
-    };
-    const LoggedKey loggedKeys[] = {{"unauthurl", &unauthurl_, 590},
-                                    {"logout_url", &logoutUrl_, 598},
-                                    {"accessControlAllowOrigin", &accessControlAllowOrigin_, 628}};
-    for (const LoggedKey& k : loggedKeys)
-        if (strcmp(key, k.name) == 0) {
-            if (StoreText(k.member, value) == 0) return 0;
-            comErrLog("[%s:%d] ret=[%d] errno=[%d]", kUnit, k.line, -10, errno);
-            return -10;
-        }
-    if (strcmp(key, "saveTemporaryDay") == 0) {
-        r = saveTemporaryDay_.Set(value);
-        if (r == 0) return 0;
-        comErrLog("[%s:%d] ret=[%d] errno=[%d]", kUnit, 636, r, errno);
-        return -10;
-    }
-    // The log database's password is a secret: its value never reaches a line.
-    const LoggedKey logKeys[] = {{"logdbs", &logdbs_, 674}, {"logdbuser", &logdbuser_, 682},
-                                 {"logdbpwd", &logdbpwd_, 690}, {"logdbname", &logdbname_, 698},
-                                 {"logdbport", &logdbport_, 706}};
-    for (const LoggedKey& k : logKeys)
-        if (strcmp(key, k.name) == 0) {
-            if (StoreText(k.member, value) == 0) return 0;
-            comErrLog("[%s:%d] ret=[%d] errno=[%d] val=[%s]", kUnit, k.line, -10, errno,
-                      k.member == &logdbpwd_ ? "" : value);
-            return -10;
-        }
-    const TextKey secretKeys[] = {{"errlogpass", &errlogpass_}, {"storedpwdpass", &storedpwdpass_},
-                                  {"proxypwdpass", &proxypwdpass_}, {"tokenhmackey", &tokenhmackey_}};
-    for (const TextKey& k : secretKeys)
-        if (strcmp(key, k.name) == 0) {
-            StoreText(k.member, value);
-            return 0;
-        }
+    for (const ConfigKey& k : kKeys)
+        if (strcmp(name, k.name) == 0) return &k;
+    return nullptr;
+}
+
+int CMSioObjApp::StoreDocRoot(const char* value) {
+    int r = StoreText(&docroot_, value);
+    if (r != 0) return r;
+    return imageRoot_.Format("%simages/", value) == 0 ? 0 : batchcode::kNoMemory;
+}
+
+int CMSioObjApp::StoreDbPassword(const char* value) {
+    int r = StoreText(&dbpwd_, value);
+    if (r != 0) return r;
+    hasDbPwd_ = true;  // an empty password is still a configured one
     return 0;
+}
+
+int CMSioObjApp::StoreSaveTemporaryDay(const char* value) {
+    int r = saveTemporaryDay_.Set(value);
+    if (r == 0) return 0;
+    reportRefusedKey(kLineSaveTemporaryDay, r);
+    return batchcode::kNoMemory;
 }
 
 int CMSioObjApp::LoadConfig() {
@@ -231,16 +323,15 @@ int CMSioObjApp::LoadConfig() {
     WQFileIO reader;  // 3 lock tries 2 seconds apart; no lock kept
     int r = reader.Read(this);
     if (r == 0 || r == WQFileIO::kNotFound) return 0;
-    comErrLog("[%s:%d] [%s] iret=[%d] errno[%d]", kUnit, 1545, homeDir_.Get(), r, errno);
-    return kConfigLoadFailed;
+    comErrLog("[%s:%d] [%s] iret=[%d] errno[%d]", kCMSioObjApp, kLineConfigRead, homeDir_.Get(), r, errno);
+    return batchcode::kConfigUnreadable;
 }
 
 void CMSioObjApp::Close() {
     DeleteTZList();
     DeleteSettings();
     DeleteDBConnection();
-    free(workBuffer_);
-    workBuffer_ = nullptr;
+    std::vector<char>().swap(workBuffer_);
     ClearHolidays();
     FreeLangList();
     FreeMobileAgents();
@@ -256,7 +347,7 @@ int CMSioObjApp::GetFilePathIn(const char* name, char* out, int outSize, bool ad
 }
 
 int CMSioObjApp::GetTmpDir(WQString* out, bool addSep) {
-    return out->Format("%s%s%s", dbdirdata_.Get(), "tmp", addSep ? "/" : "") == 0 ? 0 : -2;
+    return out->Format("%s%s%s", dbdirdata_.Get(), "tmp", addSep ? "/" : "") == 0 ? 0 : WQString::kNoMemory;
 }
 
 int CMSioObjApp::MakeWorkDir(WQString* out, bool addSep) {
@@ -270,33 +361,32 @@ int CMSioObjApp::MakeWorkDir(WQString* out, bool addSep) {
     } else {
         name.Set(workDirName_.Get());
     }
-    return out->Format("%s%s%s", tmp.Get(), name.Get(), addSep ? "/" : "") == 0 ? 0 : -2;
+    return out->Format("%s%s%s", tmp.Get(), name.Get(), addSep ? "/" : "") == 0 ? 0 : WQString::kNoMemory;
 }
 
 int CMSioObjApp::GetBucketDir(const char* number, const char* subDir, WQString* out, bool addSep) {
-    if (!number || !subDir || !out) return -99;
+    if (!number || !subDir || !out) return batchcode::kMissing;
     int n = toInt(number);
     char bucket[32] = "";
     // In 64 bits: a negative maxdir must not overflow the division.
     if (maxdir_ != 0) snprintf(bucket, sizeof bucket, "%lld/", static_cast<long long>(n) / maxdir_ + 1);
     const char* sep = (!*subDir || endsWithSep(subDir)) ? "" : "/";
-    return out->Format("%s%s%s%s%s%s", dbdirfile_.Get(), subDir, sep, bucket, number, addSep ? "/" : "") == 0
-               ? 0
-               : -2;
+    int r = out->Format("%s%s%s%s%s%s", dbdirfile_.Get(), subDir, sep, bucket, number, addSep ? "/" : "");
+    return r == 0 ? 0 : WQString::kNoMemory;
 }
 
 int CMSioObjApp::UserDir(const WQString& base, const char* id, WQString* out, bool addSep) {
     if (!id || !out) {
-        comErrLog("[%s:%d]", kUnit, 2540);
-        return -99;
+        comErrLog("[%s:%d]", kCMSioObjApp, kLineUserDirNoId);
+        return batchcode::kMissing;
     }
-    char sub[1024];
+    char sub[kStoragePathSize];
     int r = comIdToStoragePath(id, sub);
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]id[%s]", kUnit, 2559, r, id);
+        comErrLog("[%s:%d]ret[%d]id[%s]", kCMSioObjApp, kLineUserDirSubPath, r, id);
         return r;
     }
-    return out->Format("%s%s/%s%s", base.Get(), "user", sub, addSep ? "/" : "") == 0 ? 0 : -2;
+    return out->Format("%s%s/%s%s", base.Get(), "user", sub, addSep ? "/" : "") == 0 ? 0 : WQString::kNoMemory;
 }
 
 int CMSioObjApp::GetUserDataDir(const char* id, WQString* out, bool addSep) {
@@ -314,19 +404,18 @@ const char* CMSioObjApp::GetDBName() { return dbname_.Get(); }
 const char* CMSioObjApp::GetDBPort() { return dbport_.Get(); }
 
 int CMSioObjApp::GrowWorkBuffer(const char* text) {
-    if (!workBuffer_) {
-        workBuffer_ = static_cast<char*>(calloc(static_cast<size_t>(workBufferSize_), 1));
-        if (!workBuffer_) return -10;
-    }
-    if (text) {
-        size_t len = strlen(text);
-        if (static_cast<size_t>(workBufferSize_) < 2 * len) {
-            if (2 * len + 1 > static_cast<size_t>(INT_MAX)) return -10;
-            char* nb = static_cast<char*>(realloc(workBuffer_, 2 * len + 1));
-            if (!nb) return -10;
-            workBuffer_ = nb;
-            workBufferSize_ = static_cast<int>(2 * len + 1);
+    try {
+        if (workBuffer_.empty()) workBuffer_.assign(static_cast<size_t>(workBufferSize_), 0);
+        if (text) {
+            size_t len = strlen(text);
+            if (static_cast<size_t>(workBufferSize_) < 2 * len) {
+                if (2 * len + 1 > static_cast<size_t>(INT_MAX)) return batchcode::kNoMemory;
+                workBuffer_.resize(2 * len + 1);
+                workBufferSize_ = static_cast<int>(2 * len + 1);
+            }
         }
+    } catch (const std::bad_alloc&) {
+        return batchcode::kNoMemory;
     }
     return workBufferSize_;
 }

@@ -1,10 +1,17 @@
 // Languages and word files of the application object: the current language,
 // the language list, the locale and page words, and the language of the
 // error texts when a run fails without a database connection.
+//
+// Reports under three units: "CMSioObjApp" (the language and its locale
+// words), "CMSioObjApp_Local" (choosing the language) and "CMSioObjApp_Html"
+// (the error pages' words).
+#include "batch/cmsioobjapp.h"
+
 #include <cstring>
 #include <new>
 
-#include "batch/cmsioobjapp.h"
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "batch/zi18nlang.h"
 #include "data/cddbconnection.h"
 #include "util/comerrlog.h"
@@ -12,37 +19,64 @@
 
 namespace {
 
-const char kUnit[] = "CMSioObjApp";
-const char kLocalUnit[] = "CMSioObjApp_Local";
-const char kHtmlUnit[] = "CMSioObjApp_Html";
-const int kUnknownLanguage = -70011;
-const int kNoLoginUser = -11002;
+using batchunit::kCMSioObjApp;
+using batchunit::kCMSioObjAppHtml;
+using batchunit::kCMSioObjAppLocal;
+
+const int kLineSetLanguageList = 1413;
+const int kLineSetLanguageUnknown = 1418;
+const int kLineResourceNoLanguage = 794;
+const int kLineResourceRead = 800;
+const int kLineNoLocaleWords = 903;
+
+const int kLineLanguageNoLoginUser = 170;
+const int kLineLanguageNoDefault = 1654;
+const int kLineLanguageSet = 1660;
+const int kLineErrorNoLanguage = 281;
+
+const int kLinePageWordsNoLanguage = 341;
+const int kLinePageWordsNamed = 349;
+const int kLinePageWordsAgain = 359;
+
 const int kPathSize = 1024;
+
+// Reads the page words of an error page into lang: the named file, or, when
+// no name is given, the file read last once more.
+void loadErrorPageWords(Zi18nLang* lang, const char* pageWords) {
+    if (pageWords) {
+        int r = lang->LoadWords(pageWords);
+        if (r != 0) comErrLog("[%s][%d]ret[%d]", kCMSioObjAppHtml, kLinePageWordsNamed, r);
+    } else if (CXioLocaleWord* words = lang->GetWords()) {
+        WQString name;
+        name.Set(words->FileName());
+        int r = name.IsEmpty() ? 0 : lang->LoadWords(name.Get());
+        if (r != 0) comErrLog("[%s][%d]ret[%d]", kCMSioObjAppHtml, kLinePageWordsAgain, r);
+    }
+}
 
 }  // namespace
 
 int CMSioObjApp::CreateLangList() {
     if (langList_) return 0;
-    langList_ = new (std::nothrow) Zi18nLangList();
-    return langList_ ? 0 : -10;
+    langList_.reset(new (std::nothrow) Zi18nLangList());
+    return langList_ ? 0 : batchcode::kNoMemory;
 }
 
 void CMSioObjApp::DeleteLangList() {
     currentLanguage_ = nullptr;
-    delete langList_;
-    langList_ = nullptr;
+    langList_.reset();
 }
 
 int CMSioObjApp::SetLanguage(const char* id) {
     int r = CreateLangList();
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, 1413, r);
+        comErrLog("[%s:%d]ret[%d]", kCMSioObjApp, kLineSetLanguageList, r);
         return r;
     }
     Zi18nLang* lang = langList_->Get(id);
     if (!lang) {
-        comErrLog("[%s:%d]", kUnit, 1418);
-        return kUnknownLanguage;
+        comErrLog("[%s:%d]", kCMSioObjApp, kLineSetLanguageUnknown);
+        return batchcode::kUnknownLanguage;
     }
     currentLanguage_ = lang;
     return 0;
@@ -51,17 +85,17 @@ int CMSioObjApp::SetLanguage(const char* id) {
 Zi18nLang* CMSioObjApp::GetLanguage() {
     if (currentLanguage_) return currentLanguage_;
     // No login-user record is held by this object, so the settings decide.
-    comErrLog("[%s][%d][%d]", kLocalUnit, 170, kNoLoginUser);
+    comErrLog("[%s][%d][%d]", kCMSioObjAppLocal, kLineLanguageNoLoginUser, batchcode::kNoLoginUser);
     const char* id = GetDefaultLanguage();
     if (!id || !*id) {
-        comErrLog("[%s][%d]", kLocalUnit, 1654);
+        comErrLog("[%s][%d]", kCMSioObjAppLocal, kLineLanguageNoDefault);
         return nullptr;
     }
     WQString copy;
     copy.Set(id);
     int r = SetLanguage(copy.Get());
     if (r != 0) {
-        comErrLog("[%s][%d]ret[%d]", kLocalUnit, 1660, r);
+        comErrLog("[%s][%d]ret[%d]", kCMSioObjAppLocal, kLineLanguageSet, r);
         return nullptr;
     }
     return currentLanguage_;
@@ -74,12 +108,12 @@ const char* CMSioObjApp::GetLanguageId() {
 int CMSioObjApp::LoadLanguageResource(const char* name) {
     Zi18nLang* lang = GetLanguage();
     if (!lang) {
-        comErrLog("[%s:%d]", kUnit, 794);
-        return kUnknownLanguage;
+        comErrLog("[%s:%d]", kCMSioObjApp, kLineResourceNoLanguage);
+        return batchcode::kUnknownLanguage;
     }
     int r = lang->LoadLocaleFile(name);
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, 800, r);
+        comErrLog("[%s:%d]ret[%d]", kCMSioObjApp, kLineResourceRead, r);
         return r;
     }
     return 0;
@@ -87,9 +121,11 @@ int CMSioObjApp::LoadLanguageResource(const char* name) {
 
 int CMSioObjApp::LoadLanguageWords(const char* file) { return LoadLanguageResource(file); }
 
+void CMSioObjApp::ReportNoLocaleWords() { comErrLog("[%s][%d]", kCMSioObjApp, kLineNoLocaleWords); }
+
 const char* CMSioObjApp::GetLanguageWord(const char* name) {
     if (!currentLanguage_ || !currentLanguage_->HasLocaleWords()) {
-        comErrLog("[%s][%d]", kUnit, 903);
+        ReportNoLocaleWords();
         return nullptr;
     }
     return currentLanguage_->FindLocaleWord(name);
@@ -102,15 +138,15 @@ const char* CMSioObjApp::GetSeparatorText() {
 }
 
 int CMSioObjApp::ReadDefaultLanguage(WQString* out) {
-    if (!out) return -1;
+    if (!out) return batchcode::kFailed;
     out->Clear();
     const char* dir = dbdirdata_.Get();
     size_t n = strlen(dir);
     WQString path;
     path.Format("%s%s%s", dir, (n && dir[n - 1] != '/') ? "/" : "", "deflang");
-    if (path.Length() >= static_cast<size_t>(kPathSize)) return -1;
+    if (path.Length() >= static_cast<size_t>(kPathSize)) return batchcode::kFailed;
     WQioObjList file;
-    if (file.SetPath(path.Get(), nullptr) != 0) return -1;
+    if (file.SetPath(path.Get(), nullptr) != 0) return batchcode::kFailed;
     WQFileIO reader;
     reader.noLock = 1;
     reader.Read(&file);
@@ -120,39 +156,36 @@ int CMSioObjApp::ReadDefaultLanguage(WQString* out) {
         const char* value = items->ValueTextAt(0);
         if (name && *name && value) out->Set(value);
     }
-    return out->IsEmpty() ? -1 : 0;
+    return out->IsEmpty() ? batchcode::kFailed : 0;
 }
 
 void CMSioObjApp::PrepareErrorLanguage() {
     CdDBConnection* conn = GetDBConnection();
     if (conn && conn->IsOpen()) return;
-
-    Zi18nLang* lang = GetLanguage();
-    if (lang) {
-        if (lang->GetFormatXTimeSymd2()) return;
-    } else {
-        comErrLog("[%s][%d]", kLocalUnit, 281);
-    }
-
-    WQString id;
-    if (ReadDefaultLanguage(&id) != 0 || SetLanguage(id.Get()) != 0) {
-        id.Set(GetLanguageId());
-        SetLanguage(id.Get());
-    }
-
+    if (ErrorLanguageReady()) return;
+    ChooseErrorLanguage();
     const char* pageWords = ErrorPageWordsName();
-    lang = GetLanguage();
+    Zi18nLang* lang = GetLanguage();
     if (!lang) {
-        comErrLog("[%s][%d]", kHtmlUnit, 341);
+        comErrLog("[%s][%d]", kCMSioObjAppHtml, kLinePageWordsNoLanguage);
         return;
     }
-    if (pageWords) {
-        int r = lang->LoadWords(pageWords);
-        if (r != 0) comErrLog("[%s][%d]ret[%d]", kHtmlUnit, 349, r);
-    } else if (CXioLocaleWord* words = lang->GetWords()) {
-        WQString name;
-        name.Set(words->FileName());
-        int r = name.IsEmpty() ? 0 : lang->LoadWords(name.Get());
-        if (r != 0) comErrLog("[%s][%d]ret[%d]", kHtmlUnit, 359, r);
+    loadErrorPageWords(lang, pageWords);
+}
+
+bool CMSioObjApp::ErrorLanguageReady() {
+    Zi18nLang* lang = GetLanguage();
+    if (!lang) {
+        comErrLog("[%s][%d]", kCMSioObjAppLocal, kLineErrorNoLanguage);
+        return false;
     }
+    return lang->GetFormatXTimeSymd2() != nullptr;
+}
+
+void CMSioObjApp::ChooseErrorLanguage() {
+    // The data directory's "deflang", else the current language again.
+    WQString id;
+    if (ReadDefaultLanguage(&id) == 0 && SetLanguage(id.Get()) == 0) return;
+    id.Set(GetLanguageId());
+    SetLanguage(id.Get());
 }

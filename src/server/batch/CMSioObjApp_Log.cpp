@@ -1,10 +1,12 @@
 // The error log, the time log and the program name of the application object.
+#include "batch/cmsioobjapp.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "batch/cmsioobjapp.h"
+#include "batch/batchcodes.h"
 #include "batch/comtimelog.h"
 #include "platform/ptime.h"
 #include "util/comcipher.h"
@@ -16,18 +18,23 @@ namespace {
 
 const int kMessageSize = 8192;
 const int kBaseNameSize = 1024;
+// A time-log entry's name: its UTC start as "yyyymmddhhmmss".
+const size_t kStampLength = 14;
 
 // The com-log target, saved around a redirection.
-struct SavedTarget {
-    bool on;
-    std::string path;
-    SavedTarget() : on(comLogIsOn()), path(comLogGetPath() ? comLogGetPath() : "") {}
-    void Restore() const { comLogSetTarget(on, on ? path.c_str() : nullptr); }
+class SavedTarget {
+public:
+    SavedTarget() : on_(comLogIsOn()), path_(comLogGetPath() ? comLogGetPath() : "") {}
+    void Restore() const { comLogSetTarget(on_, on_ ? path_.c_str() : nullptr); }
+
+private:
+    bool on_;
+    std::string path_;
 };
 
 int errLogSink(const char* line) {
     CMSioObjApp* app = CMSioObjApp::Global();
-    if (!app) return -99;
+    if (!app) return batchcode::kMissing;
     return app->AppendErrorLine(line);
 }
 
@@ -66,7 +73,7 @@ int CMSioObjApp::MakeLogPath(const char* kind, char* out) {
                      t.month, t.day, t.hour, uid, *uid ? "_" : "", programName_.Get());
     if (n < 0 || n >= kLogPathSize) {
         out[0] = 0;  // a cut path would name another file
-        return -11;
+        return batchcode::kTooLong;
     }
     return 0;
 }
@@ -149,7 +156,7 @@ void comTimeLogEnd(const char* format, ...) {
         stack->GetValue(depth - 1, &v);
         uint32_t began = 0;
         if (v) memcpy(&began, v, sizeof began);
-        if (name && strlen(name) == 14) {
+        if (name && strlen(name) == kStampLength) {
             snprintf(start, sizeof start, "start %.2s/%.2s %.2s:%.2s:%.2s ", name + 4, name + 6, name + 8, name + 10,
                      name + 12);
         }

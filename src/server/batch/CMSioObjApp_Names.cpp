@@ -1,11 +1,22 @@
-// Fixed names, the holiday cache and the mobile agents of the application object.
+// Fixed names, the holiday cache and the mobile agents of the application
+// object, and the template expansion of its texts.
+//
+// Reports under the units "CMSioObjApp_Uset" (user checks),
+// "CMSioObjApp_Holiday", "CMSioObjApp_Mobile" and "CMSioObjApp_Local"
+// (comExpandTemplate).
+#include "batch/cmsioobjapp.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "app/appiosetting.h"
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "batch/chatioobjapp.h"
 #include "data/cq5object.h"
 #include "util/comerrlog.h"
@@ -13,13 +24,41 @@
 #include "util/wqtemplatetooutput.h"
 
 namespace {
+
+using batchunit::kCMSioObjAppHoliday;
+using batchunit::kCMSioObjAppLocal;
+using batchunit::kCMSioObjAppMobile;
+using batchunit::kCMSioObjAppUset;
+
+const int kLineUserNoSettings = 145;
+const int kLineHolidayAdd = 198;
+const int kLineHolidayNoDate = 133;
+const int kLineAgentFile = 161;
+const int kLineAgentRead = 169;
+const int kLineExpandNoTemplate = 1534;
+const int kLineExpandNoOut = 1538;
+const int kLineExpandNoSize = 1542;
+const int kLineExpandRun = 1564;
+
 const int kHolidayNameSize = 64;
+// A holiday's name starts with its first day, "yyyymmdd".
+const size_t kDateLength = 8;
 const int kMobilePathSize = 1024;
 const char kVersion[] = "V6.0 R1.0";
+
+// Points file at "base/spagent": a base "/" or "" still names the root's
+// file. 0, -11 when the path does not fit, or the path's code.
+int pointAtAgentFile(WQioObjList* file, const char* base) {
+    char path[kMobilePathSize];
+    int n = snprintf(path, sizeof path, "%s/%s", base ? base : "", "spagent");
+    if (n < 0 || n >= kMobilePathSize) return batchcode::kTooLong;
+    return file->SetPath(path, "");
+}
+
 }  // namespace
 
 int ChatIoObjApp::GetVersion(char* out, int size) {
-    if (!out || size <= 0) return -99;
+    if (!out || size <= 0) return batchcode::kMissing;
     snprintf(out, static_cast<size_t>(size), "%s", kVersion);
     return 0;
 }
@@ -27,91 +66,80 @@ int ChatIoObjApp::GetVersion(char* out, int size) {
 const char* CMSioObjApp::GetNoticeFormat() { return "Copyright (C) %s Quorvane. All rights reserved."; }
 const char* CMSioObjApp::GetNoticeYear() { return "2024"; }
 
+void CMSioObjApp::ReportNoSettingsForUserCheck() { comErrLog("[%s][%d]", kCMSioObjAppUset, kLineUserNoSettings); }
+
 bool CMSioObjApp::UserAllowed(const char* item, bool flag) {
     AppIoSetting* settings = GetSettings();
     if (!settings) {
-        comErrLog("[%s][%d]", "CMSioObjApp_Uset", 145);
+        ReportNoSettingsForUserCheck();
         return false;
     }
     return settings->IsItemShown(item) || flag;
 }
 
+CMSioObjApp::HolidayList::~HolidayList() {
+    // The base destructor would free the records as plain bytes.
+    DeleteAllItems();
+}
+
+void CMSioObjApp::HolidayList::FreeValue(void* value) { delete static_cast<CQ5Object*>(value); }
+
 int CMSioObjApp::AddHoliday(CQ5Object* record, const char* start, const char* end) {
     char name[kHolidayNameSize];
     snprintf(name, sizeof name, "%s%s", start ? start : "", end ? end : "");
-    int r = holidays_.Add(name, &record, sizeof record);
-    if (r != 0) comErrLog("[%s:%d]ret[%d]", "CMSioObjApp_Holiday", 198, r);
+    // The list takes the record; a record it refuses stays the caller's.
+    int r = holidays_.InsertAt(name, record, static_cast<int>(sizeof(CQ5Object)), holidays_.Count(), true);
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kCMSioObjAppHoliday, kLineHolidayAdd, r);
     return r;
 }
 
 CQ5Object* CMSioObjApp::GetHoliday(const char* date, const char* end) {
     if (!date || !end) {
-        comErrLog("[%s:%d]", "CMSioObjApp_Holiday", 133);
+        comErrLog("[%s:%d]", kCMSioObjAppHoliday, kLineHolidayNoDate);
         return nullptr;
     }
     for (int i = 0; i < holidays_.Count(); ++i) {
         const char* name = holidays_.NameAt(i);
-        if (!name || strlen(name) < 8) return nullptr;
-        if (strncmp(name, date, 8) <= 0 && strcmp(name + 8, end) >= 0) {
-            void* v = nullptr;
-            holidays_.GetValue(i, &v);
-            CQ5Object* rec = nullptr;
-            if (v) memcpy(&rec, v, sizeof rec);
-            return rec;
+        if (!name || strlen(name) < kDateLength) return nullptr;
+        if (strncmp(name, date, kDateLength) <= 0 && strcmp(name + kDateLength, end) >= 0) {
+            void* record = nullptr;
+            holidays_.GetValue(i, &record);
+            return static_cast<CQ5Object*>(record);
         }
     }
     return nullptr;
 }
 
-void CMSioObjApp::ClearHolidays() {
-    for (int i = 0; i < holidays_.Count(); ++i) {
-        void* v = nullptr;
-        holidays_.GetValue(i, &v);
-        CQ5Object* rec = nullptr;
-        if (v) memcpy(&rec, v, sizeof rec);
-        delete rec;
-    }
-    holidays_.DeleteNamed(nullptr);
-}
+void CMSioObjApp::ClearHolidays() { holidays_.DeleteNamed(nullptr); }
 
 int CMSioObjApp::LoadMobileAgents(const char* dir) {
     if (mobileAgentFile_) return 0;
     const char* base = (dir && *dir) ? dir : GetHomeDirText();
-    WQioObjList* file = new (std::nothrow) WQioObjList();
-    if (!file) {
-        comErrLog("[%s][%d]ret[%d]", "CMSioObjApp_Mobile", 161, -10);
-        return -10;
-    }
-    // Always "dir/spagent": a directory "/" or "" still names the root's file.
-    char path[kMobilePathSize];
-    int n = snprintf(path, sizeof path, "%s/%s", base ? base : "", "spagent");
-    int r = (n < 0 || n >= kMobilePathSize) ? -11 : file->SetPath(path, "");
+    std::unique_ptr<WQioObjList> file(new (std::nothrow) WQioObjList());
+    int r = file ? pointAtAgentFile(file.get(), base) : batchcode::kNoMemory;
     if (r != 0) {
-        comErrLog("[%s][%d]ret[%d]", "CMSioObjApp_Mobile", 161, r);
-        delete file;
+        comErrLog("[%s][%d]ret[%d]", kCMSioObjAppMobile, kLineAgentFile, r);
         return r;
     }
     WQFileIO reader;
     reader.noLock = 1;
-    r = reader.Read(file);
+    r = reader.Read(file.get());
     if (r != 0 && r != WQFileIO::kNotFound) {
-        char path[1024] = "";
-        file->GetPath(path, sizeof path);
-        comErrLog("[%s][%d]ret[%d] path[%s]", "CMSioObjApp_Mobile", 169, r, path);
-        delete file;
+        char filePath[kMobilePathSize] = "";
+        file->GetPath(filePath, sizeof filePath);
+        comErrLog("[%s][%d]ret[%d] path[%s]", kCMSioObjAppMobile, kLineAgentRead, r, filePath);
         return r;
     }
-    mobileAgentFile_ = file;
+    mobileAgentFile_ = std::move(file);
     const char *name, *value, *section;
-    for (int i = 0; file->GetItem(i, &name, &value, &section) == 0; ++i)
+    for (int i = 0; mobileAgentFile_->GetItem(i, &name, &value, &section) == 0; ++i)
         if (name && strcmp(name, "agent") == 0) mobileAgents_.push_back(value ? value : "");
     return 0;
 }
 
 void CMSioObjApp::FreeMobileAgents() {
     mobileAgents_.clear();
-    delete mobileAgentFile_;
-    mobileAgentFile_ = nullptr;
+    mobileAgentFile_.reset();
 }
 
 const char* CMSioObjApp::MobileAgent(int i) const {
@@ -121,18 +149,17 @@ const char* CMSioObjApp::MobileAgent(int i) const {
 
 int comExpandTemplate(const char* tmpl, const char* const* names, const char* const* values, char* out,
                       int size) {
-    const char kUnit[] = "CMSioObjApp_Local";
     if (!tmpl) {
-        comErrLog("[%s][%d]", kUnit, 1534);
-        return -99;
+        comErrLog("[%s][%d]", kCMSioObjAppLocal, kLineExpandNoTemplate);
+        return batchcode::kMissing;
     }
     if (!out) {
-        comErrLog("[%s][%d]", kUnit, 1538);
-        return -99;
+        comErrLog("[%s][%d]", kCMSioObjAppLocal, kLineExpandNoOut);
+        return batchcode::kMissing;
     }
     if (size <= 0) {
-        comErrLog("[%s][%d]", kUnit, 1542);
-        return -99;
+        comErrLog("[%s][%d]", kCMSioObjAppLocal, kLineExpandNoSize);
+        return batchcode::kMissing;
     }
     out[0] = 0;
     WQTemplateToOutput engine;
@@ -143,8 +170,8 @@ int comExpandTemplate(const char* tmpl, const char* const* names, const char* co
         if (*names[i]) r = engine.AddValue(names[i], (values && values[i]) ? values[i] : "", 0);
     if (r == 0) r = engine.Run();
     if (r != 0) {
-        comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, 1564, r, errno);
-        return -10;
+        comErrLog("[%s][%d]ret[%d]errno[%d]", kCMSioObjAppLocal, kLineExpandRun, r, errno);
+        return batchcode::kNoMemory;
     }
     std::string result = engine.Result();
     size_t n = result.size() < static_cast<size_t>(size) - 1 ? result.size() : static_cast<size_t>(size) - 1;

@@ -1,21 +1,26 @@
 // The system settings record of the application object: made, loaded from
 // TM_SETTING (an empty table is no error) and asked for the installation's
 // language.
+//
+// Reports under the unit "CMSioObjApp_Office".
+#include "batch/cmsioobjapp.h"
+
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "app/appiosetting.h"
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "batch/chatioobjapp.h"
-#include "batch/cmsioobjapp.h"
 #include "chat/chatiosetting.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
 namespace {
 
-const char kOfficeUnit[] = "CMSioObjApp_Office";
+using batchunit::kCMSioObjAppOffice;
 constexpr int kLineEnsure = 54;
 constexpr int kLineCreate = 79;
 constexpr int kLineLoad = 85;
@@ -26,30 +31,27 @@ const char kMailOn[] = "1";
 
 int CMSioObjApp::CreateSettings() {
     DeleteSettings();
-    settings_ = new (std::nothrow) AppIoSetting();
-    return settings_ ? 0 : objcode::kNoMemory;
+    settings_.reset(new (std::nothrow) AppIoSetting());
+    return settings_ ? 0 : batchcode::kNoMemory;
 }
 
 int ChatIoObjApp::CreateSettings() {
     DeleteSettings();
-    settings_ = new (std::nothrow) ChatIoSetting();
-    return settings_ ? 0 : objcode::kNoMemory;
+    settings_.reset(new (std::nothrow) ChatIoSetting());
+    return settings_ ? 0 : batchcode::kNoMemory;
 }
 
-void CMSioObjApp::DeleteSettings() {
-    delete settings_;
-    settings_ = nullptr;
-}
+void CMSioObjApp::DeleteSettings() { settings_.reset(); }
 
 int CMSioObjApp::LoadSettings() {
     int r = CreateSettings();
     if (r != 0) {
-        comErrLog("[%s][%d][%d]", kOfficeUnit, kLineCreate, errno);
+        comErrLog("[%s][%d][%d]", kCMSioObjAppOffice, kLineCreate, errno);
         return r;
     }
     r = settings_->Load();
     if (r != 0 && r != objcode::kNoRow) {
-        comErrLog("[%s][%d][%d]", kOfficeUnit, kLineLoad, r);
+        comErrLog("[%s][%d][%d]", kCMSioObjAppOffice, kLineLoad, r);
         DeleteSettings();
         return r;
     }
@@ -67,7 +69,7 @@ int CMSioObjApp::LoadSettings() {
 int CMSioObjApp::EnsureSettings() {
     if (settings_) return 0;
     int r = LoadSettings();
-    if (r != 0) comErrLog("[%s:%d] ret[%d]", kOfficeUnit, kLineEnsure, r);
+    if (r != 0) comErrLog("[%s:%d] ret[%d]", kCMSioObjAppOffice, kLineEnsure, r);
     return r;
 }
 
@@ -85,4 +87,4 @@ const char* CMSioObjApp::GetUserLanguage(const char* userLanguageId) {
     return GetDefaultLanguage();
 }
 
-AppIoSetting* CMSioObjApp::GetSystemSettings() { return EnsureSettings() == 0 ? settings_ : nullptr; }
+AppIoSetting* CMSioObjApp::GetSystemSettings() { return EnsureSettings() == 0 ? settings_.get() : nullptr; }

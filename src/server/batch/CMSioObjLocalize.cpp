@@ -1,9 +1,16 @@
+// CMSioObjMsg, the catalogue object, and so also CMSioObjLocalize.
 #include "batch/cmsioobjmsg.h"
 
 #include <cerrno>
 
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "batch/cmsioobjapp.h"
 #include "util/comerrlog.h"
+
+namespace {
+const int kLineRecordName = 117;
+}  // namespace
 
 CMSioObjMsg::CMSioObjMsg(const char* languageId) {
     CMSioObjApp* app = CMSioObjApp::Global();
@@ -16,16 +23,16 @@ CMSioObjMsg::CMSioObjMsg(const char* languageId) {
 CMSioObjMsg::~CMSioObjMsg() = default;
 
 int CMSioObjMsg::SetFile(const char* name) {
-    if (!name) return -99;
+    if (!name) return batchcode::kMissing;
     void* v = nullptr;
-    if (loaded_.Find(name, &v) == 1) return 0;
+    if (loaded_.Find(name, &v) == batchcode::kListFound) return 0;
     int r = SetName(name, false);
     if (r == 0) r = loaded_.Add(name, nullptr, 0);
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]errno[%d]fname[%s]", "CMSioObjLocalize", 117, r, errno, name);
-        return -10;
+        comErrLog("[%s:%d]ret[%d]errno[%d]fname[%s]", batchunit::kCMSioObjLocalize, kLineRecordName, r, errno, name);
+        return batchcode::kNoMemory;
     }
-    return 1;
+    return batchcode::kReadNow;
 }
 
 const char* CMSioObjMsg::FindText(const char* name) {

@@ -1,11 +1,11 @@
 #include "batch/cxiocobjtmzlist.h"
 
+#include "batch/batchcodes.h"
 #include "batch/cmsioobjapp.h"
 #include "batch/zi18nlang.h"
 #include "util/wqfileio.h"
 
 namespace {
-const int kUnknownLanguage = -99;
 
 const char* languageOf(const char* languageId) {
     if (languageId) return languageId;
@@ -24,7 +24,7 @@ CXioCObjTmzList::~CXioCObjTmzList() = default;
 int CXioCObjTmzList::Read() {
     // The language id is part of the path: one that could leave the
     // language directories is never opened.
-    if (!usableLanguage_) return kUnknownLanguage;
+    if (!usableLanguage_) return batchcode::kMissing;
     WQFileIO reader;
     reader.noLock = 1;
     return reader.Read(this);

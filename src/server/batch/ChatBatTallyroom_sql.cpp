@@ -1,15 +1,25 @@
 // The recount's two statements: the page of room ids and the per-room UPDATE.
+#include "batch/chatbattallyroom.h"
+
 #include <cstdio>
 
-#include "batch/chatbattallyroom.h"
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "data/cq5datadb.h"
 #include "data/cxiolcstring.h"
 #include "data/q5comdb.h"
+#include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
 namespace {
 
-const char kUnit[] = "ChatBatTallyroom_sql";
+using batchunit::kChatBatTallyroomSql;
+
+const int kLineSelect = 40;
+const int kLineSelectRead = 48;
+const int kLineUpdateNoId = 71;
+const int kLineUpdate = 105;
+
 const int kSqlSize = 1024;
 
 // The room id is the one parameter, $1, in all six places that compare with it.
@@ -35,7 +45,7 @@ ChatBatTallyroom::Page ChatBatTallyroom::SelectChatIds(int offset) {
     snprintf(sql, sizeof sql, "SELECT %s FROM %s ORDER BY %s LIMIT 100 OFFSET %d", "id", "TM_CHAT", "id", offset);
     int r = comExecSql(sql, nullptr, nullptr, 0);
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, 40, r);
+        comErrLog("[%s:%d]ret[%d]", kChatBatTallyroomSql, kLineSelect, r);
         page.code = r;
         return page;
     }
@@ -47,20 +57,20 @@ ChatBatTallyroom::Page ChatBatTallyroom::SelectChatIds(int offset) {
         page.ids.emplace_back(id.Get());
         stmt.NextRow();  // a failed move is logged there; the next read tells
     }
-    if (r == -110) return page;
-    comErrLog("[%s:%d] ret[%d]", kUnit, 48, r);
+    if (r == objcode::kNoRow) return page;  // past the last row: the page is whole
+    comErrLog("[%s:%d] ret[%d]", kChatBatTallyroomSql, kLineSelectRead, r);
     page.code = r;
     return page;
 }
 
 int ChatBatTallyroom::UpdateChatTotalSize(const char* roomId) {
     if (!roomId || !*roomId) {
-        comErrLog("[%s:%d]", kUnit, 71);
-        return -99;
+        comErrLog("[%s:%d]", kChatBatTallyroomSql, kLineUpdateNoId);
+        return batchcode::kMissing;
     }
     int r = comExecSql(kUpdateTotalSize, roomId, nullptr, 0);
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, 105, r);
+        comErrLog("[%s:%d]ret[%d]", kChatBatTallyroomSql, kLineUpdate, r);
         return r;
     }
     return 0;

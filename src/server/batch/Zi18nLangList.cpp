@@ -1,19 +1,39 @@
+// Zi18nLang and Zi18nLangList; both report as "Zi18nLangList".
 #include "batch/zi18nlang.h"
 
 #include <strings.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "batch/cmsioobjapp.h"
 #include "util/comerrlog.h"
 #include "util/wqfileio.h"
 
 namespace {
 
-const char kUnit[] = "Zi18nLangList";
-const int kReadFailed = -30000;
+using batchunit::kZi18nLangList;
+
+const int kLineLocalize = 111;
+const int kLineLocaleCreate = 290;
+const int kLineLocaleName = 303;
+const int kLineLocaleRead = 314;
+const int kLineCatalogueCreate = 406;
+const int kLineCatalogueName = 422;
+const int kLineCatalogueRead = 433;
+const int kLineWordList = 536;
+const int kLineWordsNoName = 629;
+const int kLineWordsCreate = 636;
+const int kLineWordsCom = 647;
+const int kLineWordsName = 661;
+const int kLineWordsRead = 672;
+const int kLineWordsList = 713;
+const int kLineWordsEach = 756;
+const int kLineLanguageAdd = 1115;
 
 const char* const kFormatWords[Zi18nLang::kFormats] = {"comxtimesymd2", "comtimeymd2",  "comtimemd2",
                                                         "comtimehm2",    "comztimemdhm", "comxtimeymdw",
@@ -35,6 +55,10 @@ int readWordFile(CMSioObj* obj, char separator) {
     int r = reader.Read(obj);
     return r == WQFileIO::kNotFound ? 0 : r;
 }
+
+void reportNoWordList() { comErrLog("[%s][%d]ret[%d]", kZi18nLangList, kLineWordList, batchcode::kNoMemory); }
+
+void reportLanguageNotAdded(int code) { comErrLog("[%s][%d]ret=[%d]", kZi18nLangList, kLineLanguageAdd, code); }
 
 }  // namespace
 
@@ -61,7 +85,7 @@ const char* Zi18nLang::GetColon() {
 int Zi18nLang::CreateLocalize() {
     DeleteLocalize();
     localize_.reset(new (std::nothrow) CMSioObjLocalize(id_.Get()));
-    return localize_ ? 0 : -10;
+    return localize_ ? 0 : batchcode::kNoMemory;
 }
 
 void Zi18nLang::DeleteLocalize() {
@@ -74,7 +98,7 @@ CMSioObjLocalize* Zi18nLang::GetLocalize() {
     if (!localize_) {
         int r = CreateLocalize();
         if (r != 0) {
-            comErrLog("[%s][%d]ret[%d]", kUnit, 111, r);
+            comErrLog("[%s][%d]ret[%d]", kZi18nLangList, kLineLocalize, r);
             return nullptr;
         }
     }
@@ -93,7 +117,7 @@ const char* Zi18nLang::FindLocaleWord(const char* name) {
 const char* Zi18nLang::CachedWord(const char** slot, const char* word) {
     if (*slot) return *slot;
     if (!localize_) {
-        comErrLog("[%s][%d]", "CMSioObjApp", 903);
+        CMSioObjApp::ReportNoLocaleWords();
         return nullptr;
     }
     *slot = localize_->FindText(word);
@@ -122,14 +146,14 @@ int Zi18nLang::LoadLocaleFile(const char* name) {
     if (!localize_) {
         int r = CreateLocalize();
         if (r != 0) {
-            comErrLog("[%s:%d]ret[%d]", kUnit, 290, r);
+            comErrLog("[%s:%d]ret[%d]", kZi18nLangList, kLineLocaleCreate, r);
             return r;
         }
     }
     int r = localize_->SetFile(name);
     if (r == 0) return 0;
-    if (r != 1) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, 303, r);
+    if (r != batchcode::kReadNow) {
+        comErrLog("[%s:%d]ret[%d]", kZi18nLangList, kLineLocaleName, r);
         return r;
     }
     r = readWordFile(localize_.get(), '=');
@@ -138,14 +162,14 @@ int Zi18nLang::LoadLocaleFile(const char* name) {
     // at the old one, so they are found again.
     ClearWordCache();
     if (r != 0) {
-        comErrLog("[%s:%d] ret[%d] errno[%d] fname[%s]", kUnit, 314, r, errno, name);
-        return kReadFailed;
+        comErrLog("[%s:%d] ret[%d] errno[%d] fname[%s]", kZi18nLangList, kLineLocaleRead, r, errno, name);
+        return batchcode::kWordFileUnreadable;
     }
     return 0;
 }
 
 int Zi18nLang::LoadLocaleFiles(const char* const* names, bool alsoPageWords) {
-    if (!names) return -99;
+    if (!names) return batchcode::kMissing;
     for (int i = 0; names[i]; ++i) {
         int r = LoadLocaleFile(names[i]);
         if (r != 0) return r;
@@ -157,15 +181,15 @@ CMSioObjMsg* Zi18nLang::GetCatalogue(const char* name) {
     if (!catalogue_) {
         int r = CreateCatalogue();
         if (r != 0) {
-            comErrLog("[%s][%d]ret[%d]", kUnit, 406, r);
+            comErrLog("[%s][%d]ret[%d]", kZi18nLangList, kLineCatalogueCreate, r);
             return nullptr;
         }
     }
     if (!name) name = "message";
     int r = catalogue_->SetFile(name);
     if (r == 0) return catalogue_.get();
-    if (r != 1) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, 422, r);
+    if (r != batchcode::kReadNow) {
+        comErrLog("[%s:%d]ret[%d]", kZi18nLangList, kLineCatalogueName, r);
         return nullptr;
     }
     WQFileIO reader;
@@ -173,13 +197,13 @@ CMSioObjMsg* Zi18nLang::GetCatalogue(const char* name) {
     reader.SetSeparator('=');
     r = reader.Read(catalogue_.get());
     // A catalogue that cannot be read leaves its codes to the fallback.
-    if (r != 0) comErrLog("[%s][%d]ret[%d]errno[%d]fname[%s]", kUnit, 433, r, errno, name);
+    if (r != 0) comErrLog("[%s][%d]ret[%d]errno[%d]fname[%s]", kZi18nLangList, kLineCatalogueRead, r, errno, name);
     return catalogue_.get();
 }
 
 int Zi18nLang::CreateCatalogue() {
     catalogue_.reset(new (std::nothrow) CMSioObjMsg(id_.Get()));
-    return catalogue_ ? 0 : -10;
+    return catalogue_ ? 0 : batchcode::kNoMemory;
 }
 
 void Zi18nLang::DeleteCatalogue() { catalogue_.reset(); }
@@ -188,21 +212,21 @@ CXioLocaleWord* Zi18nLang::GetWords() { return words_.get(); }
 
 int Zi18nLang::CreateWordList() {
     words_.reset(new (std::nothrow) CXioLocaleWord(id_.Get()));
-    return words_ ? 0 : -10;
+    return words_ ? 0 : batchcode::kNoMemory;
 }
 
 void Zi18nLang::DeleteWordList() { words_.reset(); }
 
 WQNVList* Zi18nLang::GetWordList() {
     if (!words_ && CreateWordList() != 0) {
-        comErrLog("[%s][%d]ret[%d]", kUnit, 536, -10);
+        reportNoWordList();
         return nullptr;
     }
     if (!words_->List()) {
         // The item list comes with the first item: make it with a scratch
         // item and take that out again.
         if (words_->SetValue("", "", nullptr) != 0 || !words_->List()) {
-            comErrLog("[%s][%d]ret[%d]", kUnit, 536, -10);
+            reportNoWordList();
             return nullptr;
         }
         words_->List()->DeleteAt(0);
@@ -212,13 +236,13 @@ WQNVList* Zi18nLang::GetWordList() {
 
 int Zi18nLang::LoadWords(const char* name) {
     if (!name) {
-        comErrLog("[%s:%d]", kUnit, 629);
-        return -99;
+        comErrLog("[%s:%d]", kZi18nLangList, kLineWordsNoName);
+        return batchcode::kMissing;
     }
     if (!words_) {
         int r = CreateWordList();
         if (r != 0) {
-            comErrLog("[%s][%d]ret[%d]", kUnit, 636, r);
+            comErrLog("[%s][%d]ret[%d]", kZi18nLangList, kLineWordsCreate, r);
             return r;
         }
     }
@@ -227,30 +251,30 @@ int Zi18nLang::LoadWords(const char* name) {
     if ((!words_->List() || words_->List()->Count() == 0) && strcmp(name, "com") != 0) {
         int r = LoadWords("com");
         if (r != 0) {
-            comErrLog("[%s:%d]ret[%d]", kUnit, 647, r);
+            comErrLog("[%s:%d]ret[%d]", kZi18nLangList, kLineWordsCom, r);
             return r;
         }
     }
     int r = words_->SetFile(name);
     if (r == 0) return 0;
-    if (r != 1) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, 661, r);
+    if (r != batchcode::kReadNow) {
+        comErrLog("[%s:%d]ret[%d]", kZi18nLangList, kLineWordsName, r);
         return r;
     }
     r = readWordFile(words_.get(), '\t');
     if (r != 0) {
-        comErrLog("[%s:%d] ret[%d] errno[%d] fname[%s]", kUnit, 672, r, errno, name);
-        return kReadFailed;
+        comErrLog("[%s:%d] ret[%d] errno[%d] fname[%s]", kZi18nLangList, kLineWordsRead, r, errno, name);
+        return batchcode::kWordFileUnreadable;
     }
     return 0;
 }
 
 int Zi18nLang::LoadWordsList(const char* const* names) {
-    if (!names) return -99;
+    if (!names) return batchcode::kMissing;
     for (int i = 0; names[i]; ++i) {
         int r = LoadWords(names[i]);
         if (r != 0) {
-            comErrLog("[%s:%d]ret[%d]", kUnit, 713, r);
+            comErrLog("[%s:%d]ret[%d]", kZi18nLangList, kLineWordsList, r);
             return r;
         }
     }
@@ -258,13 +282,13 @@ int Zi18nLang::LoadWordsList(const char* const* names) {
 }
 
 int Zi18nLang::LoadWordsEach(WQNVList* list) {
-    if (!list) return -99;
+    if (!list) return batchcode::kMissing;
     for (int i = 0; i < list->Count(); ++i) {
         const char* name = list->NameAt(i);
         if (!name) continue;
         int r = LoadWords(name);
         if (r != 0) {
-            comErrLog("[%s:%d]ret[%d]", kUnit, 756, r);
+            comErrLog("[%s:%d]ret[%d]", kZi18nLangList, kLineWordsEach, r);
             return r;
         }
     }
@@ -284,17 +308,18 @@ void Zi18nLangList::FreeValue(void* value) { delete static_cast<Zi18nLang*>(valu
 
 Zi18nLang* Zi18nLangList::Get(const char* id) {
     if (!zi18nIsUsableLangId(id)) {
-        comErrLog("[%s][%d]ret=[%d]", kUnit, 1115, -70011);
+        reportLanguageNotAdded(batchcode::kUnknownLanguage);
         return nullptr;
     }
     void* v = nullptr;
-    if (Find(id, &v) == 1 && v) return static_cast<Zi18nLang*>(v);
-    Zi18nLang* lang = new (std::nothrow) Zi18nLang(id);
-    int r = lang ? InsertAt(id, lang, static_cast<int>(sizeof(Zi18nLang)), Count(), true) : -10;
+    if (Find(id, &v) == batchcode::kListFound && v) return static_cast<Zi18nLang*>(v);
+    std::unique_ptr<Zi18nLang> lang(new (std::nothrow) Zi18nLang(id));
+    int r = lang ? InsertAt(id, lang.get(), static_cast<int>(sizeof(Zi18nLang)), Count(), true)
+                 : batchcode::kNoMemory;
     if (r != 0) {
-        delete lang;
-        comErrLog("[%s][%d]ret=[%d]", kUnit, 1115, r);
+        lang.reset();
+        reportLanguageNotAdded(r);
         return nullptr;
     }
-    return lang;
+    return lang.release();  // the list owns it now
 }

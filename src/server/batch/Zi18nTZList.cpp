@@ -1,18 +1,25 @@
 #include "batch/zi18ntzlist.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "app/cxiolctimezone.h"
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
 namespace {
 
-const char kUnit[] = "Zi18nTZList";
+using batchunit::kZi18nTZList;
 const int kLineNewRecord = 201;
 const int kLineLoad = 214;
 const int kLineAdd = 232;
+
+void reportNotLoaded(int code) { comErrLog("[%s][%d]ret=[%d]", kZi18nTZList, kLineLoad, code); }
+
+void reportNotAdded(int code) { comErrLog("[%s][%d]ret=[%d]", kZi18nTZList, kLineAdd, code); }
 
 void copyCut(char* out, size_t size, const char* text) {
     size_t n = text ? strlen(text) : 0;
@@ -44,40 +51,39 @@ void Zi18nTZList::FreeTimeZone(CXioLCTimeZone* record) { delete record; }
 Zi18nTZ* Zi18nTZList::Get(const char* id) {
     if (!id) id = "";
     void* found = nullptr;
-    if (Find(id, &found) == 1 && found) return static_cast<Zi18nTZ*>(found);
+    if (Find(id, &found) == batchcode::kListFound && found) return static_cast<Zi18nTZ*>(found);
 
-    CXioLCTimeZone* record = NewTimeZone();
+    // The record is the list's to free, through its own hook.
+    auto freeRecord = [this](CXioLCTimeZone* record) { FreeTimeZone(record); };
+    std::unique_ptr<CXioLCTimeZone, decltype(freeRecord)> record(NewTimeZone(), freeRecord);
     if (!record) {
-        comErrLog("[%s][%d]", kUnit, kLineNewRecord);
+        comErrLog("[%s][%d]", kZi18nTZList, kLineNewRecord);
         return nullptr;
     }
     if (*id) {
         int r = record->LoadZone(id);
         if (r != 0 && r != objcode::kNoRow) {
-            comErrLog("[%s][%d]ret=[%d]", kUnit, kLineLoad, r);
-            FreeTimeZone(record);
+            reportNotLoaded(r);
             return nullptr;
         }
     }
     if (!*record->GetOffset()) {
         int r = record->SetDefaultZone();
         if (r != 0) {
-            comErrLog("[%s][%d]ret=[%d]", kUnit, kLineLoad, r);
-            FreeTimeZone(record);
+            reportNotLoaded(r);
             return nullptr;
         }
     }
-    Zi18nTZ* zone = new (std::nothrow) Zi18nTZ(id, record->GetOffset());
-    FreeTimeZone(record);
+    std::unique_ptr<Zi18nTZ> zone(new (std::nothrow) Zi18nTZ(id, record->GetOffset()));
+    record.reset();
     if (!zone) {
-        comErrLog("[%s][%d]ret=[%d]", kUnit, kLineAdd, -10);
+        reportNotAdded(batchcode::kNoMemory);
         return nullptr;
     }
-    int r = InsertAt(id, zone, static_cast<int>(sizeof(Zi18nTZ)), Count(), true);
+    int r = InsertAt(id, zone.get(), static_cast<int>(sizeof(Zi18nTZ)), Count(), true);
     if (r != 0) {
-        comErrLog("[%s][%d]ret=[%d]", kUnit, kLineAdd, r);
-        delete zone;
+        reportNotAdded(r);
         return nullptr;
     }
-    return zone;
+    return zone.release();  // the list owns it now
 }

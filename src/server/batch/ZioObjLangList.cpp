@@ -1,4 +1,4 @@
-#include "batch/ziobjlanglist.h"
+#include "batch/zioobjlanglist.h"
 
 #include <strings.h>
 

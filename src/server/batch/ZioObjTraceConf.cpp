@@ -1,4 +1,4 @@
-#include "batch/ziobjtraceconf.h"
+#include "batch/zioobjtraceconf.h"
 
 #include <cerrno>
 #include <climits>
@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "platform/ptextfile.h"
 #include "util/comerrlog.h"
 #include "util/comfile.h"
@@ -14,13 +16,16 @@
 
 namespace {
 
-const char kUnit[] = "ZioObjTraceConf";
+using batchunit::kZioObjTraceConf;
+using batchcode::kNoMemory;
 const int kLineSetValue = 40;
 const int kLineStamp = 98;
 const int kLineText = 103;
 const int kLineNewline = 108;
-const int kNoMemory = -10;
 const int kStampSize = 32;
+// Only this value of "traceinvalid" switches tracing off.
+const int kTraceOff = 1;
+const int kMsecPerSecond = 1000;
 
 // The value's leading integer, 0 when it has none, clamped to int.
 int intValue(const char* value) {
@@ -40,7 +45,7 @@ void ensureParentDir(const char* path) {
     size_t n = static_cast<size_t>(slash - path);
     if (n > static_cast<size_t>(ZioObjTraceConf::kDirMax)) return;
     std::string dir(path, n);
-    if (comDirExists(dir.c_str()) == 1) return;
+    if (comDirExists(dir.c_str())) return;
     comDirCreateAll(dir.c_str(), false);
     comDirCreate(dir.c_str());
 }
@@ -54,7 +59,7 @@ ZioObjTraceConf::~ZioObjTraceConf() = default;
 int ZioObjTraceConf::SetValue(const char* name, const char* value, const char* section) {
     int r = CMSioObj::SetValue(name, value, section);
     if (r != 0) {
-        comErrLog("[%s:%d] ret=[%d] errno=[%d]", kUnit, kLineSetValue, r, errno);
+        comErrLog("[%s:%d] ret=[%d] errno=[%d]", kZioObjTraceConf, kLineSetValue, r, errno);
         return kNoMemory;
     }
     if (!name) return 0;
@@ -63,7 +68,7 @@ int ZioObjTraceConf::SetValue(const char* name, const char* value, const char* s
     } else if (strcmp(name, "tracelimitsec") == 0) {
         tracelimitsec_ = intValue(value);
     } else if (strcmp(name, "traceinvalid") == 0) {
-        traceinvalid_ = intValue(value) == 1;
+        traceinvalid_ = intValue(value) == kTraceOff;
     } else if (strcmp(name, "errordelday") == 0) {
         errordelday_ = intValue(value);
     }
@@ -80,15 +85,15 @@ int ZioObjTraceConf::AddLine(const char* text) {
     char stamp[kStampSize] = {0};
     comGetLogTime(stamp, sizeof stamp);
     if (buffer_.Append(stamp) != 0 || buffer_.Append(" ") != 0) {
-        comErrLog("[%s:%d]", kUnit, kLineStamp);
+        comErrLog("[%s:%d]", kZioObjTraceConf, kLineStamp);
         return kNoMemory;
     }
     if (buffer_.Append(text ? text : "") != 0) {
-        comErrLog("[%s:%d]", kUnit, kLineText);
+        comErrLog("[%s:%d]", kZioObjTraceConf, kLineText);
         return kNoMemory;
     }
     if (buffer_.Append("\n") != 0) {
-        comErrLog("[%s:%d]", kUnit, kLineNewline);
+        comErrLog("[%s:%d]", kZioObjTraceConf, kLineNewline);
         return kNoMemory;
     }
     return 0;
@@ -97,7 +102,7 @@ int ZioObjTraceConf::AddLine(const char* text) {
 void ZioObjTraceConf::Flush(const char* path) {
     if (traceinvalid_ || startMsec_ == 0) return;
     long long elapsed = static_cast<long long>(comNowMsec() - startMsec_);
-    if (elapsed / 1000 < tracelimitsec_) return;
+    if (elapsed / kMsecPerSecond < tracelimitsec_) return;
     if (!path) path = "";
     if (*path) ensureParentDir(path);
 

@@ -25,6 +25,8 @@ public:
 protected:
     // The realtime keys alone; 1 when key is not one of them.
     int SetNodeValue(const char* key, const char* value);
+    // The line of a key that the frame's handler refused.
+    static void ReportFrameKeyRefused(int code);
 
     WQString realtimeurl_, port_, ssl_, realtimelimit_;
 };

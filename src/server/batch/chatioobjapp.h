@@ -54,6 +54,11 @@ public:
     const char* LocalRealTimeUrl() const { return localRealTimeUrl_.Get(); }
 
 private:
+    // The chat product's own keys; 1 when key is not one of them. A refused
+    // value falls back to the key's default (a URL's is empty) and the load
+    // goes on.
+    int SetChatValue(const char* key, const char* value);
+
     unsigned char clientAddressComputed_ = 0;
     unsigned char clientAddressAnswer_ = 0;
     int limitRoomMember_ = 0;

@@ -8,8 +8,8 @@ public:
     static const int kHomeDirSize = 2048;
 
     CMSApp();
-    // Not virtual: the batch object is a local of the most derived class.
-    ~CMSApp();
+    // Virtual: programs and tests derive their batch classes from this one.
+    virtual ~CMSApp();
 
     virtual int Main(int argc, char** argv);
     virtual int CreateAppObject() = 0;
@@ -36,5 +36,5 @@ protected:
     void FlushDelayTrace();
 
     WQString message_;
-    const char* fallbackLanguage_ = "ja_JP";
+    const char* fallbackLanguage_;  // the application object's fallback language
 };

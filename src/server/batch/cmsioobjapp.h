@@ -1,12 +1,17 @@
 // CMSioObjApp: the process-wide application object of the frame. It holds the
 // configuration, the directories, the one database connection, the error-log
 // buffer and the time-log stack, and is reached through one global pointer.
+//
+// The operations are grouped by the source file that holds them; the members
+// follow in the same groups. Sub-objects are made on first use and owned
+// here; Close frees them in a fixed order.
 #pragma once
+#include <memory>
 #include <vector>
 
+#include "app/appcontext.h"
 #include "batch/cmsioobj.h"
 #include "data/cq5number.h"
-#include "app/appcontext.h"
 #include "util/wqnvlist.h"
 #include "util/wqstring.h"
 
@@ -15,10 +20,9 @@ class CdDBConnection;
 class CQ5Object;
 class Zi18nLang;
 class Zi18nLangList;
-// ---- trace configuration, language list and time-zone cache: forward declarations ----
-class ZioObjTraceConf;
-class ZioObjLangList;
 class Zi18nTZList;
+class ZioObjLangList;
+class ZioObjTraceConf;
 
 class CMSioObjApp : public CMSioObj, public AppContext {
 public:
@@ -28,6 +32,7 @@ public:
     CMSioObjApp();
     ~CMSioObjApp() override;
 
+    // ---- Configuration, directories and connection (CMSioObjApp.cpp, CMSioObjApp_DB.cpp) ----
     // The global pointer: empty until the frame creates the object.
     static CMSioObjApp* Global();
     static void SetGlobal(CMSioObjApp* app);
@@ -59,33 +64,10 @@ public:
     virtual int CreateDBConnection();
     virtual void DeleteDBConnection();
 
-    // Settings, languages and catalogues (completed with their record types).
-    virtual int LoadSettings();
-    virtual int LoadLanguageWords(const char* file);
-    virtual int SetLanguage(const char* id);
-    virtual void PrepareErrorLanguage();
-    // The catalogue text of code and its letter (0 when it has none).
-    virtual int GetMessageText(int code, char* letter, WQString* text);
-
     int SetHomeDir(const char* home);
+    // The work buffer's size after making room for twice text's length: the
+    // size, or -10 when the buffer cannot be had.
     int GrowWorkBuffer(const char* text);
-
-    // Error log, time log and program name.
-    void FlushErrorLog(const char* resultLine);
-    // 0, or -11 when the path does not fit its 2048 bytes.
-    int MakeLogPath(const char* kind, char* out);
-    void SetProgramName(const char* exePath);
-    void AppendProgramName(WQString* member);
-    // Points the com log at the per-run errlogfname, or switches it off.
-    void PointComLogAtErrLogFile();
-    int AppendErrorLine(const char* line);
-    const char* ErrorLogBuffer() const { return errLogBuffer_.Get(); }
-    const char* GetProgramName() const { return programName_.Get(); }
-    WQNVList* TimeLogStack() { return &timeLogStack_; }
-
-    WQString* TraceFileName() { return &tracefname_; }
-    WQString* TimeLogName() { return &timelog_; }
-    WQString* ErrLogFileName() { return &errlogfname_; }
 
     const char* GetHomeDirText() const { return homeDir_.Get(); }
     const char* GetPageDir() const { return pageDir_.Get(); }
@@ -114,41 +96,27 @@ public:
     const char* TokenHmacKeyText() override { return tokenhmackey_.Get(); }
     AppIoSetting* GetSystemSettings() override;
     const char* GetCurrentLanguageId() override { return GetLanguageId(); }
+    // ---- end of configuration, directories and connection ----
 
-protected:
-    // Stores a text member; -10 when it cannot be stored.
-    static int StoreText(WQString* member, const char* value);
-    static int StoreDir(WQString* member, const char* value);
-    int UserDir(const WQString& base, const char* id, WQString* out, bool addSep);
+    // ---- Error log, time log and program name (CMSioObjApp_Log.cpp) ----
+    void FlushErrorLog(const char* resultLine);
+    // 0, or -11 when the path does not fit its 2048 bytes.
+    int MakeLogPath(const char* kind, char* out);
+    void SetProgramName(const char* exePath);
+    void AppendProgramName(WQString* member);
+    // Points the com log at the per-run errlogfname, or switches it off.
+    void PointComLogAtErrLogFile();
+    int AppendErrorLine(const char* line);
+    const char* ErrorLogBuffer() const { return errLogBuffer_.Get(); }
+    const char* GetProgramName() const { return programName_.Get(); }
+    WQNVList* TimeLogStack() { return &timeLogStack_; }
 
-    CQ5Int saveTemporaryDay_;
-    WQString programName_;
-    WQString detailText_;
-    CdDBConnection* connection_ = nullptr;
-    int workBufferSize_ = 6001;
-    char* workBuffer_ = nullptr;
-    WQNVList holidays_;
-    int mobileUnlimitMaxSession_ = 10;
-    WQString vumbourl_, errlogfname_, tracefname_, locklog_, timelog_;
-    WQNVList timeLogStack_;
-    WQString dbs_, dbname_, dbport_, dbdirdata_, dbdirfile_, dbuser_, dbpwd_;
-    bool hasDbPwd_ = false;
-    unsigned char sqltrace_ = 0, dbpooled_ = 0;
-    int dbtimeout_ = 30, retrycnt_ = 5, retrytim_ = 10, maxdir_ = 1000, maxdispcount_ = 1000,
-        maxfetchcount_ = 5000;
-    WQString logdbs_, logdbname_, logdbport_, logdbuser_, logdbpwd_;
-    WQString loginUserId_;
-    WQString pageDir_, homeDir_;
-    WQString docroot_, docroot2_, imageRoot_;
-    WQString errLogBuffer_;
-    WQString workDirName_;
-    WQString unauthurl_, logoutUrl_;
-    WQString accessControlAllowOrigin_;
-    WQString errlogpass_, storedpwdpass_, proxypwdpass_, tokenhmackey_;
-    WQString configText_;  // scratch text of GetConfigText
+    WQString* TraceFileName() { return &tracefname_; }
+    WQString* TimeLogName() { return &timelog_; }
+    WQString* ErrLogFileName() { return &errlogfname_; }
+    // ---- end of error log, time log and program name ----
 
     // ---- Languages and message catalogues (CMSioObjApp_Local.cpp, CMSioObjApp_Message.cpp) ----
-public:
     // The language of a run that has no other.
     static constexpr char kFallbackLanguage[] = "ja_JP";
 
@@ -157,10 +125,15 @@ public:
     virtual Zi18nLang* GetLanguage();
     virtual int CreateLangList();
     virtual void DeleteLangList();
+    virtual int SetLanguage(const char* id);
+    virtual int LoadLanguageWords(const char* file);
+    virtual void PrepareErrorLanguage();
     // Looks key up in the current language's catalogues after loading the
     // named one (default "message"): 0 and *out set, -20 not found, -10 no
     // current language, -99 missing argument.
     virtual int GetMessage(const char* key, const char** out, const char* name);
+    // The catalogue text of code and its letter (0 when it has none).
+    virtual int GetMessageText(int code, char* letter, WQString* text);
     // The page word file of the error pages.
     virtual const char* ErrorPageWordsName() = 0;
     // The settings record's language id, or nullptr.
@@ -178,19 +151,20 @@ public:
     // when it gives no language id.
     int ReadDefaultLanguage(WQString* out);
     Zi18nLang* CurrentLanguage() const { return currentLanguage_; }
-    Zi18nLangList* LanguageList() const { return langList_; }
-
-protected:
-    Zi18nLang* currentLanguage_ = nullptr;  // one of langList_'s languages
-    Zi18nLangList* langList_ = nullptr;     // owned; freed by the destructor, not by Close
+    Zi18nLangList* LanguageList() const { return langList_.get(); }
+    // The line of a locale word asked for while the current language holds
+    // none; the language's own word lookups write it too.
+    static void ReportNoLocaleWords();
     // ---- end of languages and message catalogues ----
 
     // ---- System settings record (CMSioObjApp_Setting.cpp) ----
-public:
     // Deletes the present record and makes a new AppIoSetting: 0, or -10
     // when none can be made.
     virtual int CreateSettings();
     virtual void DeleteSettings();
+    // Makes and loads the record (an empty table is no error) and takes its
+    // language: 0 or the code of the failed step.
+    virtual int LoadSettings();
     // The record when one exists, else LoadSettings: 0 or its code.
     virtual int EnsureSettings();
     // A record exists and its mail_use holds exactly "1".
@@ -199,14 +173,10 @@ public:
     // settings' language (GetDefaultLanguage). This program holds no login
     // user, so its callers pass none.
     virtual const char* GetUserLanguage(const char* userLanguageId);
-    AppIoSetting* GetSettings() const { return settings_; }
-
-protected:
-    AppIoSetting* settings_ = nullptr;  // owned; freed by DeleteSettings (Close)
+    AppIoSetting* GetSettings() const { return settings_.get(); }
     // ---- end of system settings record ----
 
     // ---- Names, holidays and mobile agents (CMSioObjApp_Names.cpp) ----
-public:
     virtual int GetVersion(char* out, int size) = 0;
     virtual const char* GetNoticeFormat();
     virtual const char* GetNoticeYear();
@@ -237,18 +207,10 @@ public:
     virtual void FreeMobileAgents();
     int MobileAgentCount() const { return static_cast<int>(mobileAgents_.size()); }
     const char* MobileAgent(int i) const;
-
-protected:
-    WQioObjList* mobileAgentFile_ = nullptr;
-    std::vector<const char*> mobileAgents_;  // values inside mobileAgentFile_
-    // True when item is not hidden by the settings' user_hidden_item, or when
-    // flag is set; false without a settings record.
-    virtual bool UserAllowed(const char* item, bool flag);
     // ---- end of names, holidays and mobile agents ----
 
     // ---- Trace configuration, language list and time-zone cache
     //      (CMSioObjApp_DelayTrace.cpp, CMSioObjApp_LocalInfo.cpp) ----
-public:
     // Makes the trace configuration "log.conf" of the data directory once
     // and reads it (a missing file is fine): 0, -10 out of memory.
     virtual int LoadTraceConf();
@@ -256,7 +218,7 @@ public:
     // The connection's statement hook of the delay trace: the global
     // object's trace configuration adds the line. 0, -99 or AddLine's code.
     static int DelayTraceCallback(const char* sql);
-    ZioObjTraceConf* TraceConf() const { return traceConf_; }
+    ZioObjTraceConf* TraceConf() const { return traceConf_.get(); }
 
     // Reads "local/mst_langlist.txt" once: 0, or -70011 when it cannot be
     // read (a missing file included).
@@ -272,13 +234,91 @@ public:
     // The time-zone cache, made empty when absent: 0, -10 out of memory.
     virtual int CreateTZList();
     virtual void DeleteTZList();
-    Zi18nTZList* TZList() const { return tzList_; }
+    Zi18nTZList* TZList() const { return tzList_.get(); }
+    // ---- end of trace configuration, language list and time-zone cache ----
 
 protected:
-    ZioObjTraceConf* traceConf_ = nullptr;  // owned
-    ZioObjLangList* langListFile_ = nullptr;  // owned
-    Zi18nTZList* tzList_ = nullptr;  // owned
-    // ---- end of trace configuration, language list and time-zone cache ----
+    // Stores a text member; -10 when it cannot be stored.
+    static int StoreText(WQString* member, const char* value);
+    static int StoreDir(WQString* member, const char* value);
+    int UserDir(const WQString& base, const char* id, WQString* out, bool addSep);
+    // True when item is not hidden by the settings' user_hidden_item, or when
+    // flag is set; false without a settings record.
+    virtual bool UserAllowed(const char* item, bool flag);
+    // The line of a user check made while there is no settings record.
+    static void ReportNoSettingsForUserCheck();
+
+    // The holiday records by their date range; the list owns its records.
+    class HolidayList : public WQNVList {
+    public:
+        HolidayList() = default;
+        ~HolidayList() override;
+        void FreeValue(void* value) override;
+    };
+
+    // Configuration, directories and connection.
+    CQ5Int saveTemporaryDay_;
+    WQString detailText_;
+    std::unique_ptr<CdDBConnection> connection_;
+    // The size stays when Close frees the buffer: a later use makes it at
+    // that size again.
+    static constexpr int kWorkBufferFirstSize = 6001;
+    int workBufferSize_ = kWorkBufferFirstSize;
+    std::vector<char> workBuffer_;  // empty until first used
+    int mobileUnlimitMaxSession_ = 10;
+    WQString vumbourl_, locklog_;
+    WQString dbs_, dbname_, dbport_, dbdirdata_, dbdirfile_, dbuser_, dbpwd_;
+    bool hasDbPwd_ = false;
+    unsigned char sqltrace_ = 0, dbpooled_ = 0;
+    int dbtimeout_ = 30, retrycnt_ = 5, retrytim_ = 10, maxdir_ = 1000, maxdispcount_ = 1000,
+        maxfetchcount_ = 5000;
+    WQString logdbs_, logdbname_, logdbport_, logdbuser_, logdbpwd_;
+    WQString loginUserId_;
+    WQString pageDir_, homeDir_;
+    WQString docroot_, docroot2_, imageRoot_;
+    WQString workDirName_;
+    WQString unauthurl_, logoutUrl_;
+    WQString accessControlAllowOrigin_;
+    WQString errlogpass_, storedpwdpass_, proxypwdpass_, tokenhmackey_;
+    WQString configText_;  // scratch text of GetConfigText
+
+    // Error log, time log and program name.
+    WQString programName_;
+    WQString errlogfname_, tracefname_, timelog_;
+    WQNVList timeLogStack_;
+    WQString errLogBuffer_;
+
+    // Languages and message catalogues.
+    Zi18nLang* currentLanguage_ = nullptr;      // one of langList_'s languages
+    std::unique_ptr<Zi18nLangList> langList_;  // freed by the destructor, not by Close
+
+    // System settings record.
+    std::unique_ptr<AppIoSetting> settings_;  // freed by DeleteSettings (Close)
+
+    // Names, holidays and mobile agents.
+    HolidayList holidays_;
+    std::unique_ptr<WQioObjList> mobileAgentFile_;
+    std::vector<const char*> mobileAgents_;  // values inside mobileAgentFile_
+
+    // Trace configuration, language list and time-zone cache.
+    std::unique_ptr<ZioObjTraceConf> traceConf_;
+    std::unique_ptr<ZioObjLangList> langListFile_;
+    std::unique_ptr<Zi18nTZList> tzList_;
+
+private:
+    // The configuration keys that this object takes and how each stores its
+    // value (CMSioObjApp.cpp); nullptr for any other key.
+    struct ConfigKey;
+    static const ConfigKey* FindConfigKey(const char* name);
+    int StoreDocRoot(const char* value);
+    int StoreDbPassword(const char* value);
+    int StoreSaveTemporaryDay(const char* value);
+
+    // The steps of PrepareErrorLanguage (CMSioObjApp_Local.cpp): whether the
+    // current language can already format the error texts, and the choice
+    // of another one.
+    bool ErrorLanguageReady();
+    void ChooseErrorLanguage();
 };
 
 // Replaces each "{{name}}" of tmpl by its value (names and values are

@@ -1,3 +1,4 @@
+#include "batch/batchcodes.h"
 #include "batch/chatbattallyroom.h"
 
 int main(int argc, char** argv) {
@@ -5,7 +6,8 @@ int main(int argc, char** argv) {
     int r = batch.Init(argc, argv);
     if (r == 0) r = batch.OpenDB();
     if (r == 0) r = batch.Run();
-    int e = batch.End(r == 1 ? 0 : r);
+    // A step that returns 1 has reported its failure already: End is given 0.
+    int e = batch.End(r == batchcode::kStepFailed ? 0 : r);
     batch.Exit(e);
     return 0;
 }

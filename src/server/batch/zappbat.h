@@ -1,6 +1,8 @@
 // ZAppBat: the frame of the suite's batch programs: options, the status file
 // and its run-long lock, and the report of a failed run.
 #pragma once
+#include <memory>
+
 #include "batch/cmsapp.h"
 #include "util/wqfileio.h"
 #include "util/wqioobj.h"
@@ -12,7 +14,7 @@ class ZioBatchObj;
 class ZAppBat : public CMSApp {
 public:
     ZAppBat();
-    ~ZAppBat();
+    ~ZAppBat() override;
 
     int Init(int argc, char** argv) override;
     void Exit(int code) override;
@@ -37,18 +39,23 @@ public:
     // Option lookup: 1 found (value set), 0 not found, anything else an error.
     int FindOption(const char* name, const char** value);
 
-    ZioBatchObj* StatusObject() const { return statusObj_; }
+    ZioBatchObj* StatusObject() const { return statusObj_.get(); }
 
 protected:
     // Loads the trace configuration, starts its clock and hooks it to the
     // connection's statements.
     int StartDelayTrace();
+    // The line of a status object asked for while there is no status
+    // directory.
+    static void ReportNoStatusDir();
 
     WQString listFileName_;
     WQString usage_;
     WQNVList options_;
+    // Holds the status file's lock from WriteStart until this object is
+    // destroyed.
     WQFileIO statusWriter_;
-    ZioBatchObj* statusObj_ = nullptr;
+    std::unique_ptr<ZioBatchObj> statusObj_;
     WQString statusDir_;
     WQString statusName_;
     unsigned char delayTrace_ = 0;

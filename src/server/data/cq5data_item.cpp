@@ -233,6 +233,11 @@ void CQ5Data::FreeRows() {
     ClearConditions();
 }
 
+void CQ5Data::ClearItems() {
+    currentItem_ = nullptr;
+    if (currentRow_) currentRow_->items.Clear();
+}
+
 int comItemAppend(const char* name, const char* value, DataItemList* list, int kind) {
     if (!name || !list) return objcode::kMissing;
     try {

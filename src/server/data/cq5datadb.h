@@ -114,6 +114,9 @@ public:
 
     // Drops rows, items and value lists, then ClearConditions.
     void FreeRows();
+    // Drops the column items of the current row; its named value lists and
+    // every condition stay (a statement reused for the next row of a table).
+    void ClearItems();
 
     int GetRowCount() const { return static_cast<int>(rows_.size()); }
     CQ5DataRow* GetRow(int index) const;

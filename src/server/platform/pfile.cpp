@@ -14,6 +14,27 @@ namespace {
 
 int fail() { return -errno; }
 
+// Copies everything readable from in to out: 0 or the errno of the failure.
+int copyBytes(int in, int out) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        for (ssize_t off = 0; off < n;) {
+            ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            off += w;
+        }
+    }
+}
+
 }  // namespace
 
 std::string NativePath(const char* path) {
@@ -124,20 +145,59 @@ bool IsDirectory(const char* path) {
 
 int FileSize(const char* path, int64_t* size) {
     std::string p = NativePath(path);
-    // The size of a file we may read: opened for reading (never blocking on
-    // a FIFO), so a file without read permission fails here as it would on
-    // its read.
-    int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail();
+    // Only a regular file has a size for us: anything else is refused before
+    // it is opened, so a device or FIFO is never touched.
     struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return fail();
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return -EISDIR;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -EINVAL;
+    }
+    // Opened for reading (never blocking, should the entry have been
+    // replaced meanwhile), so a file without read permission fails here as it
+    // would on its read.
+    int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail();
     int e = ::fstat(fd, &st) == 0 ? 0 : errno;
     ::close(fd);
     if (e == 0 && S_ISDIR(st.st_mode)) e = EISDIR;
+    if (e == 0 && !S_ISREG(st.st_mode)) e = EINVAL;
     if (e != 0) {
         errno = e;
         return -e;
     }
     *size = static_cast<int64_t>(st.st_size);
+    return 0;
+}
+
+int CopyFileNoReplace(const char* from, const char* to) {
+    std::string f = NativePath(from), t = NativePath(to);
+    int in = ::open(f.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0) return fail();
+    struct stat st;
+    int e = ::fstat(in, &st) != 0  ? errno
+            : S_ISDIR(st.st_mode)  ? EISDIR
+            : !S_ISREG(st.st_mode) ? EINVAL
+                                   : 0;
+    int out = -1;
+    if (e == 0) {
+        out = ::open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out < 0) e = errno;
+    }
+    if (out >= 0) {
+        e = copyBytes(in, out);
+        if (::close(out) != 0 && e == 0) e = errno;
+        if (e != 0) ::unlink(t.c_str());  // never leave a partial copy behind
+    }
+    ::close(in);
+    if (e != 0) {
+        errno = e;
+        return -e;
+    }
     return 0;
 }
 

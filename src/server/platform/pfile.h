@@ -52,10 +52,17 @@ int ListDir(const char* path, std::vector<DirEntry>* out);
 bool PathExists(const char* path);
 // True when path is a directory (links followed).
 bool IsDirectory(const char* path);
-// Size in bytes of a file, opened for reading (others may read and write
-// meanwhile); -EISDIR for a directory, -EACCES for a file that may not be
-// read. 0 or -errno.
+// Size in bytes of a regular file (links followed), opened for reading
+// (others may read and write meanwhile); -EISDIR for a directory, -EINVAL
+// for any other entry that is no regular file (a FIFO, device or socket is
+// never opened), -EACCES for a file that may not be read. 0 or -errno.
 int FileSize(const char* path, int64_t* size);
+// Copies the bytes of the regular file from to a new file to, failing when
+// to exists (-EEXIST): the destination is created with O_CREAT|O_EXCL (so a
+// symbolic link at to is never followed), mode 0666 before umask,
+// close-on-exec. A destination left incomplete by a failed read or write is
+// removed again. -EINVAL when from is no regular file. 0 or -errno.
+int CopyFileNoReplace(const char* from, const char* to);
 // unlink. 0 or -errno.
 int RemoveFile(const char* path);
 // rename(2): replaces a file at to atomically. 0 or -errno.

@@ -334,7 +334,7 @@ int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant,
     return -1;
 }
 
-int comDeleteFiles(const char* dir, const char* prefix, const char* ext) {
+int comDeleteFiles(const char* dir, const char* prefix, const char* ext, const ComNameFilter& accept) {
     if (!dir) return -1;
     bool hasPrefix = prefix && prefix[0];
     bool hasExt = ext && ext[0];
@@ -352,6 +352,7 @@ int comDeleteFiles(const char* dir, const char* prefix, const char* ext) {
     bool any = false;
     for (const platform::DirEntry& de : entries) {
         if (!matchesPattern(de.name, hasPrefix ? prefix : nullptr, hasExt ? ext : nullptr)) continue;
+        if (accept && !accept(de.name.c_str())) continue;
         any = true;
         std::string entryPath = std::string(dir) + "/" + de.name;
         if (de.isDir) {
@@ -382,8 +383,26 @@ double comFileSize(const char* path) {
         return -1.0;
     }
     comLog("size CreateFile path[%s] errno[%d]\r\n", path ? path : "", e);
-    errno = (e == EACCES || e == EPERM || e == EISDIR) ? EACCES : e;
+    errno = (e == EACCES || e == EPERM || e == EISDIR || e == EINVAL) ? EACCES : e;
     return -1.0;
+}
+
+int comCopyFileNoReplace(const char* from, const char* to) {
+    int r = platform::CopyFileNoReplace(from ? from : "", to ? to : "");
+    if (r == 0) return 0;
+    int e = -r;
+    comLog("copy file:CopyFile path[%s->%s] errno[%d]\r\n", from ? from : "", to ? to : "", e);
+    switch (e) {
+        case ENOENT:
+        case ENOTDIR: errno = ENOENT; break;
+        case EACCES:
+        case EPERM:
+        case EBUSY:
+        case ETXTBSY: errno = EACCES; break;
+        case EEXIST: errno = EEXIST; break;
+        default: errno = ENOSPC; break;
+    }
+    return -1;
 }
 
 char* comFileReadAll(const char* path) {

@@ -57,13 +57,23 @@ using ComDeleteFilter = std::function<bool(const char* name, bool isFile, const 
 // 0 or -1; -9 for a null or empty path.
 int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant, bool deep);
 // Deletes the entries of dir whose names start with prefix and end with
-// "." ext (either may be null). 0, or -1 on the first failure, when no
-// entry matches, or when neither prefix nor ext is given; 0 when dir is
-// missing or is no directory.
-int comDeleteFiles(const char* dir, const char* prefix, const char* ext);
+// "." ext (either may be null), compared case-sensitively, and that accept
+// (when given) takes as well. 0, or -1 on the first failure, when no entry
+// matches (errno ENOENT), or when neither prefix nor ext is given; 0 when
+// dir is missing or is no directory.
+using ComNameFilter = std::function<bool(const char* name)>;
+int comDeleteFiles(const char* dir, const char* prefix, const char* ext, const ComNameFilter& accept = nullptr);
 
-// The size in bytes; -1.0 on failure with errno (ENOENT for a missing file,
-// EACCES for a directory or a file that may not be read).
+// Copies the file from to the new file to, failing when to exists (a
+// partial copy is removed). 0; or -1 after the com-log line
+// "copy file:CopyFile path[from->to] errno[e]" with the system's error, and
+// errno 2 (from or a directory missing), 13 (access refused), 17 (to
+// exists) or 28 (any other failure).
+int comCopyFileNoReplace(const char* from, const char* to);
+
+// The size in bytes of a regular file; -1.0 on failure with errno (ENOENT
+// for a missing file, EACCES for a directory, any other entry that is no
+// regular file, or a file that may not be read).
 double comFileSize(const char* path);
 // The file's text (read in text mode: a CR before a LF is dropped) in a new
 // zero-terminated buffer that the caller frees with free(). A missing file

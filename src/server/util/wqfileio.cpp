@@ -47,12 +47,9 @@ int appendPending(WQioObj* obj, std::string* pending) {
 
 }  // namespace
 
-WQFileIO::~WQFileIO() { ReleaseLock(); }
+WQFileIO::~WQFileIO() = default;
 
-void WQFileIO::ReleaseLock() {
-    if (lock_ != kComInvalidLock) comLockFileClose(lock_);
-    lock_ = kComInvalidLock;
-}
+void WQFileIO::ReleaseLock() { lock_.Reset(); }
 
 void WQFileIO::SetSeparator(char c) { separator = c; }
 
@@ -63,8 +60,8 @@ void WQFileIO::TrimRight(char* text) {
 }
 
 int WQFileIO::TakeWriteLock(const char* lockPath) {
-    lock_ = lockMode ? comLockFileShare(lockPath, retry, sleepSec) : comLockFileWrite(lockPath, retry, sleepSec);
-    if (lock_ != kComInvalidLock) return 0;
+    lock_.Reset(lockMode ? comLockFileShare(lockPath, retry, sleepSec) : comLockFileWrite(lockPath, retry, sleepSec));
+    if (lock_.IsHeld()) return 0;
     return isBusy(errno) ? kBusy : kWriteLockFailed;
 }
 
@@ -94,8 +91,8 @@ int WQFileIO::Read(WQioObj* obj, bool allowBusy, bool keepLock, bool keepHash) {
         if (!suffixFits(path)) return kBadPath;
         ReleaseLock();
         std::string lockPath = std::string(path) + kLockSuffix;
-        lock_ = comLockFileRead(lockPath.c_str(), retry, sleepSec);
-        if (lock_ == kComInvalidLock) {
+        lock_.Reset(comLockFileRead(lockPath.c_str(), retry, sleepSec));
+        if (!lock_.IsHeld()) {
             int e = errno;
             int code = isMissing(e) ? kNotFound : isBusy(e) ? kBusy : kReadLockFailed;
             if (!(allowBusy && code == kBusy)) return code;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "util/comfile.h"
+#include "util/comlock.h"
 
 class WQioObj;
 class WQString;
@@ -54,7 +55,7 @@ public:
     // Removes trailing blanks, TABs, CRs and LFs in place (null allowed).
     virtual void TrimRight(char* text);
 
-    bool HoldsLock() const { return lock_ != kComInvalidLock; }
+    bool HoldsLock() const { return lock_.IsHeld(); }
     void ReleaseLock();
 
     int32_t retry = 3;      // tries to take the lock file
@@ -72,5 +73,5 @@ private:
     // continuation lines would take time quadratic in its size.
     int ParseLine(WQioObj* obj, char* line, bool keepHash, WQString* section, std::string* pending);
 
-    ComLockHandle lock_ = kComInvalidLock;
+    ComLock lock_;  // closed with this object at the latest
 };

@@ -287,3 +287,20 @@ const char* WQNVList::NameAt(int index) {
     if (GetName(index, &n) != 0) return nullptr;
     return n;
 }
+
+const WQNVList::Item* WQNVList::ItemAt(int index) const {
+    if (!items_ || index < 0 || index >= count_) return nullptr;
+    return items_[index];
+}
+
+int WQNVList::RenameAt(int index, const char* name) {
+    if (!items_ || index < 0 || index >= count_ || !items_[index]) return kNoItem;
+    char* copy = nullptr;
+    if (name) {
+        copy = strdup(name);
+        if (!copy) return kNoMemory;
+    }
+    free(items_[index]->name);
+    items_[index]->name = copy;
+    return 0;
+}

@@ -55,8 +55,13 @@ public:
     const char* FindText(const char* name);
     const char* ValueTextAt(int index);
     const char* NameAt(int index);
+    // The item at index (name, value and the value's length), or nullptr.
+    const Item* ItemAt(int index) const;
 
 protected:
+    // Gives the item at index a copy of name (the value stays): 0, -7 out of
+    // range, -6 memory (the old name kept).
+    int RenameAt(int index, const char* name);
     // Deletes every item through the (possibly overridden) FreeValue; a
     // subclass that stores objects calls this from its own destructor.
     void DeleteAllItems();

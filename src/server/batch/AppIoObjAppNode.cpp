@@ -1,8 +1,5 @@
 #include "batch/appioobjappnode.h"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +8,46 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "util/comerrlog.h"
 #include "util/comfile.h"
 
 namespace {
-const char kUnit[] = "AppIoObjAppNode";
+
+using batchunit::kAppIoObjAppNode;
+
+const int kLineServerUrl = 129;
+const int kLineRealtimeUrl = 52;
+const int kLineRealtimeLimit = 60;
+const int kLinePort = 67;
+const int kLineSsl = 74;
+const int kLineFrameKey = 82;
+const int kLineLoadConfig = 34;
+const int kLineConfigRead = 240;
+const int kLineConfigParse = 256;
+const int kLineConfigNotObject = 263;
+const int kLineConfigApply = 281;
+const int kLineJsonNoValue = 385;
+const int kLineJsonString = 398;
+const int kLineJsonNumber = 411;
+const int kLineJsonBool = 426;
+const int kLineApplyNoRoot = 315;
+const int kLineApplyNoApp = 324;
+const int kLineApplySetting = 360;
+
 const int kPathSize = 1024;
+const char kDefaultRealtimePort[] = "3000";
+
+// The configuration file cannot be read: the system's reason.
+int reportUnreadableConfig(int error) {
+    comErrLog("[%s:%d] errno[%d]", kAppIoObjAppNode, kLineConfigRead, error);
+    return batchcode::kConfigUnreadable;
+}
+
 }  // namespace
 
 AppIoObjAppNode::AppIoObjAppNode() { realtimelimit_.Set("3"); }
@@ -29,7 +60,7 @@ int AppIoObjAppNode::BuildRealtimeUrl() {
     char url[kPathSize] = "";
     int r = GetServerUrl(url, sizeof url);
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, 129, r);
+        comErrLog("[%s:%d]ret[%d]", kAppIoObjAppNode, kLineServerUrl, r);
         return r;
     }
     if (!url[0]) return 0;
@@ -39,8 +70,9 @@ int AppIoObjAppNode::BuildRealtimeUrl() {
     size_t n = strcspn(host, ":");
     if (host[n] == 0) n = strcspn(host, "/");
     std::string hostPart(host, n);
-    if (port_.IsEmpty() || strtol(port_.Get(), nullptr, 10) <= 0) port_.Set("3000");
-    return realtimeurl_.Format("%s://%s:%s", scheme, hostPart.c_str(), port_.Get()) == 0 ? 0 : -10;
+    if (port_.IsEmpty() || strtol(port_.Get(), nullptr, 10) <= 0) port_.Set(kDefaultRealtimePort);
+    int made = realtimeurl_.Format("%s://%s:%s", scheme, hostPart.c_str(), port_.Get());
+    return made == 0 ? 0 : batchcode::kNoMemory;
 }
 
 int AppIoObjAppNode::SetNodeValue(const char* key, const char* value) {
@@ -49,49 +81,49 @@ int AppIoObjAppNode::SetNodeValue(const char* key, const char* value) {
         WQString* member;
         int line;
     };
-    const Key keys[] = {{"realtimeurl", &realtimeurl_, 52},
-                        {"realtimelimit", &realtimelimit_, 60},
-                        {"port", &port_, 67},
-                        {"ssl", &ssl_, 74}};
+    const Key keys[] = {{"realtimeurl", &realtimeurl_, kLineRealtimeUrl},
+                        {"realtimelimit", &realtimelimit_, kLineRealtimeLimit},
+                        {"port", &port_, kLinePort},
+                        {"ssl", &ssl_, kLineSsl}};
     for (const Key& k : keys) {
         if (strcmp(key, k.name) != 0) continue;
         int r = k.member->Set(value ? value : "");
         if (r == 0) return 0;
-        comErrLog("[%s:%d] ret=[%d] errno=[%d]", kUnit, k.line, r, errno);
-        return -10;
+        comErrLog("[%s:%d] ret=[%d] errno=[%d]", kAppIoObjAppNode, k.line, r, errno);
+        return batchcode::kNoMemory;
     }
-    return 1;
+    return batchcode::kNotOwnKey;
+}
+
+void AppIoObjAppNode::ReportFrameKeyRefused(int code) {
+    comErrLog("[%s:%d] ret=[%d]", kAppIoObjAppNode, kLineFrameKey, code);
 }
 
 int AppIoObjAppNode::SetValue(const char* key, const char* value, const char* section) {
-    if (!key) return -1;
+    if (!key) return WQioObjList::kNullArgument;
     int r = SetNodeValue(key, value);
-    if (r != 1) return r;
+    if (r != batchcode::kNotOwnKey) return r;
     r = CMSioObjApp::SetValue(key, value, section);
-    if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, 82, r);
+    if (r != 0) ReportFrameKeyRefused(r);
     return r;
 }
 
 int AppIoObjAppNode::LoadConfig() {
     int r = LoadServerConfig();
-    if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, 34, r);
+    if (r != 0) comErrLog("[%s:%d] ret=[%d]", kAppIoObjAppNode, kLineLoadConfig, r);
     return r;
 }
 
 int AppIoObjAppNode::LoadServerConfig() {
     char path[kPathSize];
     int n = snprintf(path, sizeof path, "%s%s", GetHomeDirText(), GetConfigFileName());
-    if (n < 0 || n >= kPathSize) {
-        comErrLog("[%s:%d] errno[%d]", kUnit, 240, ENAMETOOLONG);
-        return -11008;
-    }
+    if (n < 0 || n >= kPathSize) return reportUnreadableConfig(ENAMETOOLONG);
     errno = 0;
     char* data = comFileReadAll(path);
     if (!data) {
         int e = errno;
         if (e == ENOENT) return 0;
-        comErrLog("[%s:%d] errno[%d]", kUnit, 240, e);
-        return -11008;
+        return reportUnreadableConfig(e);
     }
     std::string text(data);
     free(data);
@@ -101,16 +133,16 @@ int AppIoObjAppNode::LoadServerConfig() {
     // The configuration may hold passwords: the failure line gives the text's
     // length, never the text.
     if (doc.HasParseError()) {
-        comErrLog("[%s:%d] data[%zu bytes]", kUnit, 256, text.size());
-        return -11008;
+        comErrLog("[%s:%d] data[%zu bytes]", kAppIoObjAppNode, kLineConfigParse, text.size());
+        return batchcode::kConfigUnreadable;
     }
     if (!doc.IsObject()) {
-        comErrLog("[%s:%d] data[%zu bytes]", kUnit, 263, text.size());
-        return -11008;
+        comErrLog("[%s:%d] data[%zu bytes]", kAppIoObjAppNode, kLineConfigNotObject, text.size());
+        return batchcode::kConfigUnreadable;
     }
     int r = appNodeApplyJson(&doc);
     if (r != 0) {
-        comErrLog("[%s:%d] ret[%d]", kUnit, 281, r);
+        comErrLog("[%s:%d] ret[%d]", kAppIoObjAppNode, kLineConfigApply, r);
         return r;
     }
     return 0;
@@ -118,24 +150,24 @@ int AppIoObjAppNode::LoadServerConfig() {
 
 bool appNodeJsonValueText(const rapidjson::Value* value, WQString* out) {
     if (!value) {
-        comErrLog("[%s:%d]", kUnit, 385);
+        comErrLog("[%s:%d]", kAppIoObjAppNode, kLineJsonNoValue);
         return false;
     }
     int line = 0;
     int r = 0;
     if (value->IsString()) {
-        line = 398;
+        line = kLineJsonString;
         r = out->SetN(value->GetString(), static_cast<int>(value->GetStringLength()));
     } else if (value->IsNumber()) {
-        line = 411;
+        line = kLineJsonNumber;
         r = out->Format("%.0f", value->GetDouble());
     } else if (value->IsBool()) {
-        line = 426;
+        line = kLineJsonBool;
         r = out->Set(value->GetBool() ? "true" : "false");
     } else {
         return false;  // null, object, array: no text
     }
-    if (r != 0) comErrLog("[%s:%d]", kUnit, line);
+    if (r != 0) comErrLog("[%s:%d]", kAppIoObjAppNode, line);
     return r == 0;
 }
 
@@ -170,13 +202,13 @@ bool isSecretKey(const char* name) {
 
 int appNodeApplyJson(const rapidjson::Value* root) {
     if (!root) {
-        comErrLog("[%s:%d]", kUnit, 315);
-        return -99;
+        comErrLog("[%s:%d]", kAppIoObjAppNode, kLineApplyNoRoot);
+        return batchcode::kMissing;
     }
     CMSioObjApp* app = CMSioObjApp::Global();
     if (!app) {
-        comErrLog("[%s:%d]", kUnit, 324);
-        return -99;
+        comErrLog("[%s:%d]", kAppIoObjAppNode, kLineApplyNoApp);
+        return batchcode::kMissing;
     }
     const FirstMembers sections = firstMembers(*root);
     for (auto m = root->MemberBegin(); m != root->MemberEnd(); ++m) {
@@ -189,7 +221,7 @@ int appNodeApplyJson(const rapidjson::Value* root) {
             const char* name = s->name.GetString();
             int r = app->SetValue(name, text.Get(), nullptr);
             if (r != 0) {
-                comErrLog("[%s:%d] ret[%d] name[%s] val[%s]", kUnit, 360, r, name,
+                comErrLog("[%s:%d] ret[%d] name[%s] val[%s]", kAppIoObjAppNode, kLineApplySetting, r, name,
                           isSecretKey(name) ? "" : text.Get());
                 return r;
             }

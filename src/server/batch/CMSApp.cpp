@@ -1,20 +1,47 @@
+// The frame base. Init also writes two lines of the application object's
+// unit "CMSioObjApp", the connection open one of "Q5ComDB" and the error
+// language one of "CMSioObjApp_DB".
 #include "batch/cmsapp.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "batch/cmsioobjapp.h"
 #include "batch/comtimelog.h"
-#include "batch/ziobjtraceconf.h"
+#include "batch/zioobjtraceconf.h"
 #include "data/cddbconnection.h"
 #include "data/q5comdb.h"
+#include "data/q5dbcodes.h"
 #include "util/comerrlog.h"
 
 namespace {
-const char kUnit[] = "CMSApp";
-}
 
-CMSApp::CMSApp() = default;
+using batchunit::kCMSApp;
+
+const int kLineHomeDir = 115;
+const int kLineHome = 122;
+const int kLineOpen = 260;
+const int kLineSettings = 189;
+const int kLineComWords = 201;
+const int kLineLocaleWords = 209;
+const int kLineCommit = 304;
+const int kLineResult = 491;
+
+// The application object's places.
+const int kLineAppNoObject = 1519;
+const int kLineAppConfig = 1526;
+const int kLineAppNoObjectForLanguage = 140;
+// The statement helpers' place of a failed open.
+const int kLineComDBOpen = 274;
+
+// The home directory and configuration step of Init failed.
+void reportHomeFailed(int code) { comErrLog("[%s:%d] iret=[%d]", kCMSApp, kLineHome, code); }
+
+}  // namespace
+
+CMSApp::CMSApp() : fallbackLanguage_(CMSioObjApp::kFallbackLanguage) {}
 
 CMSApp::~CMSApp() = default;
 
@@ -24,7 +51,7 @@ int CMSApp::Main(int argc, char** argv) {
     int r = Init(argc, argv);
     if (r == 0) r = OpenDB();
     if (r == 0) r = Run();
-    int e = End(r == 1 ? 0 : r);
+    int e = End(r == batchcode::kStepFailed ? 0 : r);
     Exit(e);
     return e;
 }
@@ -35,24 +62,24 @@ int CMSApp::Init(int argc, char** argv) {
     char home[kHomeDirSize] = {0};
     r = GetHomeDir(home);
     if (r != 0) {
-        comErrLog("[%s:%d] iret=[%d]", kUnit, 115, r);
+        comErrLog("[%s:%d] iret=[%d]", kCMSApp, kLineHomeDir, r);
         return r;
     }
     CMSioObjApp* app = CMSioObjApp::Global();
     if (!app) {
-        comErrLog("[%s:%d]", "CMSioObjApp", 1519);
-        comErrLog("[%s:%d] iret=[%d]", kUnit, 122, -99);
-        return -99;
+        comErrLog("[%s:%d]", batchunit::kCMSioObjApp, kLineAppNoObject);
+        reportHomeFailed(batchcode::kMissing);
+        return batchcode::kMissing;
     }
     r = app->SetHomeDir(home);
     if (r != 0) {
-        comErrLog("[%s:%d] iret=[%d]", kUnit, 122, r);
+        reportHomeFailed(r);
         return r;
     }
     r = app->LoadConfig();
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", "CMSioObjApp", 1526, r);
-        comErrLog("[%s:%d] iret=[%d]", kUnit, 122, r);
+        comErrLog("[%s:%d]ret[%d]", batchunit::kCMSioObjApp, kLineAppConfig, r);
+        reportHomeFailed(r);
         return r;
     }
     if (argc > 0) {
@@ -73,8 +100,8 @@ int CMSApp::OpenConnection() {
                             app->GetDBPassword())
                 : comDBOpen(nullptr, nullptr, nullptr, nullptr, nullptr);
     if (r != 0) {
-        comErrLog("[%s:%d] iret=[%d]", "Q5ComDB", 274, r);
-        comErrLog("[%s:%d] ret=[%d]", kUnit, 260, r);
+        comErrLog("[%s:%d] iret=[%d]", batchunit::kQ5ComDB, kLineComDBOpen, r);
+        comErrLog("[%s:%d] ret=[%d]", kCMSApp, kLineOpen, r);
         return r;
     }
     comTimeLogEnd("%s", "DB open");
@@ -88,7 +115,7 @@ int CMSApp::LoadLocale() {
     if (!app) return 0;
     int r = app->LoadSettings();
     if (r != 0) {
-        comErrLog("[%s][%d]ret[%d]", kUnit, 189, r);
+        comErrLog("[%s][%d]ret[%d]", kCMSApp, kLineSettings, r);
         return r;
     }
     r = app->LoadLanguageWords("com");
@@ -96,13 +123,13 @@ int CMSApp::LoadLocale() {
         app->SetLanguage(fallbackLanguage_);
         r = app->LoadLanguageWords("com");
         if (r != 0) {
-            comErrLog("[%s:%d] ret=[%d]", kUnit, 201, r);
+            comErrLog("[%s:%d] ret=[%d]", kCMSApp, kLineComWords, r);
             return r;
         }
     }
     r = app->LoadLanguageWords("com_locale");
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]file[%s]", kUnit, 209, r, "com_locale");
+        comErrLog("[%s:%d]ret[%d]file[%s]", kCMSApp, kLineLocaleWords, r, "com_locale");
         return r;
     }
     return 0;
@@ -118,8 +145,8 @@ int CMSApp::FinishTransaction(int code) {
     if (conn && conn->IsOpen()) {
         int r = comDBCommit();
         if (r != 0) {
-            comErrLog("[%s:%d] ret=[%d]", kUnit, 304, r);
-            return -1000004;
+            comErrLog("[%s:%d] ret=[%d]", kCMSApp, kLineCommit, r);
+            return dbcode::kDbCommitFailed;
         }
     }
     return 0;
@@ -153,7 +180,7 @@ void CMSApp::PrepareErrorLanguage(int code) {
     if (code == 0) return;
     CMSioObjApp* app = CMSioObjApp::Global();
     if (!app) {
-        comErrLog("[%s:%d]", "CMSioObjApp_DB", 140);
+        comErrLog("[%s:%d]", batchunit::kCMSioObjAppDB, kLineAppNoObjectForLanguage);
         return;
     }
     app->PrepareErrorLanguage();
@@ -169,7 +196,7 @@ void CMSApp::ReportError(char letter, int code, const char* programPath, const c
     CMSioObjApp* app = CMSioObjApp::Global();
     WQString line;
     if (text) {
-        comErrLog("[%s:%d] code=[%d]", kUnit, 491, code);
+        comErrLog("[%s:%d] code=[%d]", kCMSApp, kLineResult, code);
         // A text without a letter leaves a blank, never a NUL byte, in the file.
         line.Format("ERROR[%s] %d:%c:%s\r\n", programPath ? programPath : "", code,
                     letter ? letter : ' ', text);

@@ -1,15 +1,21 @@
+// The frame of the batch programs. Its delay-trace start reports under the
+// unit "CMSioObjApp_DelayTrace".
 #include "batch/zappbat.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "batch/cmsioobjapp.h"
-#include "batch/comtimelog.h"
-#include "batch/zioBatchObj.h"
-#include "batch/ziobjtraceconf.h"
+#include "batch/ziobatchobj.h"
+#include "batch/zioobjtraceconf.h"
 #include "data/cddbconnection.h"
 #include "data/q5comdb.h"
+#include "data/q5dbcodes.h"
 #include "platform/pfile.h"
 #include "platform/ptime.h"
 #include "util/comconsole.h"
@@ -18,9 +24,50 @@
 
 namespace {
 
-const char kUnit[] = "ZAppBat";
+using batchunit::kCMSioObjAppDelayTrace;
+using batchunit::kZAppBat;
+
+// Reporting places of this unit.
+const int kLineOptionMissing = 203;
+const int kLineOptionValue = 221;
+const int kLineOptionKeep = 230;
+const int kLineHomeOption = 275;
+const int kLineHomeNoDir = 323;
+const int kLineHomeNoCheckFile = 335;
+const int kLineStatusDirOption = 377;
+const int kLineWriteStartOpen = 417;
+const int kLineWriteStart = 452;
+const int kLineInitArgs = 577;
+const int kLineInitFrame = 585;
+const int kLineInitHome = 594;
+const int kLineInitStatusOption = 603;
+const int kLineInitWriteStart = 615;
+const int kLineParseArgs = 648;
+const int kLineWritableArgument = 750;
+const int kLineWritablePath = 758;
+const int kLineWritableWrite = 773;
+const int kLineOpenDBConnect = 801;
+const int kLineOpenDBTrace = 812;
+const int kLineOpenDBLogin = 825;
+const int kLineOpenDBLocale = 832;
+const int kLineNoStatusDir = 889;
+const int kLineStatusDir = 909;
+const int kLineLoginOption = 978;
+const int kLineLoginUser = 992;
+const int kLineLangOption = 1006;
+const int kLineListOption = 1068;
+const int kLineListNoFile = 1080;
+const int kLineListDir = 1098;
+const int kLineListWritable = 1112;
+
+// CMSioObjApp_DelayTrace's places.
+const int kLineTraceNoApp = 24;
+const int kLineTraceConf = 30;
+
 const char kHomeCheckFile[] = "local/appcomlang.txt";
 const int kPathSize = 1024;
+const int kStampSize = 32;
+const int kCodeTextSize = 16;
 
 const char* const kOptionNames[] = {"-h", "-s", nullptr};
 const unsigned char kOptionRequired[] = {1, 0, 0};
@@ -29,6 +76,15 @@ void utcStamp(char* out, size_t size) {
     platform::DateTime t = platform::UtcNow();
     snprintf(out, size, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
+
+// An option that is missing or unusable: the line, then the usage text.
+int refuseOption(const WQString& usage) {
+    comConsolePrintf("%s", usage.Get());
+    return batchcode::kRequired;
+}
+
+// "Init error[%d]" on the console.
+void printInitError(int code) { comConsolePrintf("Init error[%d]\n", code); }
 
 }  // namespace
 
@@ -44,7 +100,7 @@ ZAppBat::~ZAppBat() = default;
 int ZAppBat::FindOption(const char* name, const char** value) {
     void* v = nullptr;
     int r = options_.Find(name, &v);
-    if (r == 1 && value) *value = static_cast<const char*>(v);
+    if (r == batchcode::kListFound && value) *value = static_cast<const char*>(v);
     return r;
 }
 
@@ -56,24 +112,22 @@ int ZAppBat::ParseOptions(int argc, char** argv, const char* const* names, const
         bool req = required && required[i];
         if (j >= argc - 1) {
             if (!req) continue;
-            comErrLog("[%s:%d] ret[%d]arg[%s]", kUnit, 203, -10006, name);
-            comConsolePrintf("%s", usage_.Get());
-            return -10006;
+            comErrLog("[%s:%d] ret[%d]arg[%s]", kZAppBat, kLineOptionMissing, batchcode::kRequired, name);
+            return refuseOption(usage_);
         }
         const char* value = argv[j + 1];
         // The home directory must fit its 2048-byte buffer; a longer one is as
         // unusable as an empty one.
         if (req && (value[0] == 0 || value[0] == '-' ||
                     (strcmp(name, "-h") == 0 && strlen(value) >= static_cast<size_t>(kHomeDirSize)))) {
-            comErrLog("[%s:%d] ret[%d]", kUnit, 221, -10006);
-            comConsolePrintf("%s", usage_.Get());
-            return -10006;
+            comErrLog("[%s:%d] ret[%d]", kZAppBat, kLineOptionValue, batchcode::kRequired);
+            return refuseOption(usage_);
         }
         if (options_.Add(name, value, static_cast<int>(strlen(value) + 1)) != 0) {
             int e = errno;
-            comErrLog("[%s:%d] ret[%d]", kUnit, 230, -10);
+            comErrLog("[%s:%d] ret[%d]", kZAppBat, kLineOptionKeep, batchcode::kNoMemory);
             comConsolePrintf("malloc error=[%d]\n", e);
-            return -10;
+            return batchcode::kNoMemory;
         }
     }
     return 0;
@@ -81,19 +135,19 @@ int ZAppBat::ParseOptions(int argc, char** argv, const char* const* names, const
 
 int ZAppBat::ParseArgs(int argc, char** argv) {
     int r = ParseOptions(argc, argv, kOptionNames, kOptionRequired);
-    if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, 648, r);
+    if (r != 0) comErrLog("[%s:%d] ret[%d]", kZAppBat, kLineParseArgs, r);
     return r;
 }
 
 int ZAppBat::GetHomeDir(char* out) {
     const char* v = nullptr;
-    if (FindOption("-h", &v) == 1 && v && strlen(v) < static_cast<size_t>(kHomeDirSize)) {
+    if (FindOption("-h", &v) == batchcode::kListFound && v && strlen(v) < static_cast<size_t>(kHomeDirSize)) {
         memcpy(out, v, strlen(v) + 1);
         return 0;
     }
-    comErrLog("[%s:%d] ret[%d]", kUnit, 275, -10006);
+    comErrLog("[%s:%d] ret[%d]", kZAppBat, kLineHomeOption, batchcode::kRequired);
     comConsolePrintf("%s", "No such directry.\n");
-    return 1;
+    return batchcode::kStepFailed;
 }
 
 const char* ZAppBat::GetHomeCheckFile() { return kHomeCheckFile; }
@@ -105,58 +159,58 @@ int ZAppBat::CheckHomeDir() {
         char path[kPathSize];
         int n = snprintf(path, sizeof path, "%s%s", home, GetHomeCheckFile());
         if (n >= 0 && n < kPathSize && platform::PathExists(path)) return 0;
-        comErrLog("[%s:%d] ret=[%d] errno[%d]path[%s]", kUnit, 335, 0, errno, path);
+        comErrLog("[%s:%d] ret=[%d] errno[%d]path[%s]", kZAppBat, kLineHomeNoCheckFile, 0, errno, path);
     } else {
-        comErrLog("[%s:%d] errno[%d]", kUnit, 323, errno);
+        comErrLog("[%s:%d] errno[%d]", kZAppBat, kLineHomeNoDir, errno);
     }
     message_.Format("[-h]: No such directory. path=[%s]", home);
     comConsolePrintf("%s\n", message_.Get());
-    return 1;
+    return batchcode::kStepFailed;
 }
 
 int ZAppBat::SetStatusDirFromOption() {
     const char* v = nullptr;
     int r = FindOption("-s", &v);
-    if (r == 1) {
+    if (r == batchcode::kListFound) {
         statusDir_.Set(v);
         return 0;
     }
-    comErrLog("[%s:%d] ret[%d]", kUnit, 377, r);
+    comErrLog("[%s:%d] ret[%d]", kZAppBat, kLineStatusDirOption, r);
     return r;
 }
 
 int ZAppBat::Init(int argc, char** argv) {
     int r = ParseArgs(argc, argv);
     if (r != 0) {
-        comErrLog("[%s:%d] ret[%d]", kUnit, 577, r);
+        comErrLog("[%s:%d] ret[%d]", kZAppBat, kLineInitArgs, r);
     } else if ((r = CMSApp::Init(argc, argv)) != 0) {
-        comErrLog("[%s:%d] ret[%d]", kUnit, 585, r);
-        comConsolePrintf("Init error[%d]\n", r);
+        comErrLog("[%s:%d] ret[%d]", kZAppBat, kLineInitFrame, r);
+        printInitError(r);
     } else if ((r = CheckHomeDir()) != 0) {
-        comErrLog("[%s:%d] ret[%d]", kUnit, 594, r);
+        comErrLog("[%s:%d] ret[%d]", kZAppBat, kLineInitHome, r);
     } else {
         const char* v = nullptr;
         int f = FindOption("-s", &v);
-        if (f != 0 && f != 1) {
+        if (f != batchcode::kListAbsent && f != batchcode::kListFound) {
             r = f;
-            comErrLog("[%s:%d] ret[%d] errno:[%d]", kUnit, 603, f, errno);
-            comConsolePrintf("Init error[%d]\n", f);
+            comErrLog("[%s:%d] ret[%d] errno:[%d]", kZAppBat, kLineInitStatusOption, f, errno);
+            printInitError(f);
         } else {
-            statusDir_.Set(f == 1 ? v : "");
+            statusDir_.Set(f == batchcode::kListFound ? v : "");
             r = WriteStart();
-            if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, 615, r);
+            if (r != 0) comErrLog("[%s:%d] ret[%d]", kZAppBat, kLineInitWriteStart, r);
         }
     }
     if (r == 0) return 0;
     const char* prog = (argc > 0 && argv[0] && argv[0][0]) ? argv[0] : "";
     ReportError(0, r, prog, nullptr);
-    return 1;
+    return batchcode::kStepFailed;
 }
 
 int ZAppBat::OpenDB() {
     int r = OpenConnection();
     if (r != 0) {
-        comErrLog("[%s][%d] ret=[%d]", kUnit, 801, r);
+        comErrLog("[%s][%d] ret=[%d]", kZAppBat, kLineOpenDBConnect, r);
         return r;
     }
     // This program never sets the delay-trace flag; a program that does has
@@ -164,18 +218,18 @@ int ZAppBat::OpenDB() {
     if (delayTrace_) {
         r = StartDelayTrace();
         if (r != 0) {
-            comErrLog("[%s:%d] ret=[%d]", kUnit, 812, r);
+            comErrLog("[%s:%d] ret=[%d]", kZAppBat, kLineOpenDBTrace, r);
             return r;
         }
     }
     r = ApplyLoginOptions();
     if (r != 0) {
-        comErrLog("[%s:%d] ret=[%d]", kUnit, 825, r);
+        comErrLog("[%s:%d] ret=[%d]", kZAppBat, kLineOpenDBLogin, r);
         return r;
     }
     r = LoadLocale();
     if (r != 0) {
-        comErrLog("[%s:%d] ret=[%d]", kUnit, 832, r);
+        comErrLog("[%s:%d] ret=[%d]", kZAppBat, kLineOpenDBLocale, r);
         return r;
     }
     return 0;
@@ -184,12 +238,12 @@ int ZAppBat::OpenDB() {
 int ZAppBat::StartDelayTrace() {
     CMSioObjApp* app = CMSioObjApp::Global();
     if (!app) {
-        comErrLog("[%s][%d]", "CMSioObjApp_DelayTrace", 24);
-        return -99;
+        comErrLog("[%s][%d]", kCMSioObjAppDelayTrace, kLineTraceNoApp);
+        return batchcode::kMissing;
     }
     int r = app->LoadTraceConf();
     if (r != 0) {
-        comErrLog("[%s][%d]ret[%d]", "CMSioObjApp_DelayTrace", 30, r);
+        comErrLog("[%s][%d]ret[%d]", kCMSioObjAppDelayTrace, kLineTraceConf, r);
         return r;
     }
     if (ZioObjTraceConf* conf = app->TraceConf()) conf->Start();
@@ -203,29 +257,27 @@ int ZAppBat::ApplyLoginOptions() {
     // never in the option list.
     const char* v = nullptr;
     int r = FindOption("-login", &v);
-    if (r != 0 && r != 1) {
-        comErrLog("[%s:%d] ret[%d]errno[%d]", kUnit, 978, r, errno);
-        return -10;
+    if (r != batchcode::kListAbsent && r != batchcode::kListFound) {
+        comErrLog("[%s:%d] ret[%d]errno[%d]", kZAppBat, kLineLoginOption, r, errno);
+        return batchcode::kNoMemory;
     }
-    if (r == 1 && v && *v) {
-        comErrLog("[%s:%d] ret[%d] uid[%s]", kUnit, 992, -11002, v);
-        return -11002;
+    if (r == batchcode::kListFound && v && *v) {
+        comErrLog("[%s:%d] ret[%d] uid[%s]", kZAppBat, kLineLoginUser, batchcode::kNoLoginUser, v);
+        return batchcode::kNoLoginUser;
     }
     r = FindOption("-lang", &v);
-    if (r == 0 || r == 1) return 0;
-    comErrLog("[%s:%d] ret[%d]errno[%d]", kUnit, 1006, r, errno);
-    return -10;
+    if (r == batchcode::kListAbsent || r == batchcode::kListFound) return 0;
+    comErrLog("[%s:%d] ret[%d]errno[%d]", kZAppBat, kLineLangOption, r, errno);
+    return batchcode::kNoMemory;
 }
 
 int ZAppBat::End(int code) {
-    FlushDelayTrace();
-    int r = FinishTransaction(code);
-    if (r != 0) {
-        WriteResult(-1000004);
-        PrintError(-1000004);
-        return -1000004;
+    // The frame's End fails only for a failed commit.
+    if (CMSApp::End(code) != 0) {
+        WriteResult(dbcode::kDbCommitFailed);
+        PrintError(dbcode::kDbCommitFailed);
+        return dbcode::kDbCommitFailed;
     }
-    PrepareErrorLanguage(code);
     WriteResult(code);
     PrintError(code);
     return 0;
@@ -243,56 +295,51 @@ int ZAppBat::PrintError(int code) {
 
 void ZAppBat::Exit(int code) {
     if (statusObj_) {
-        char stamp[32];
+        char stamp[kStampSize];
         utcStamp(stamp, sizeof stamp);
-        if (statusObj_->SetValue("enddate", stamp, nullptr) == 0) statusWriter_.Write(statusObj_, true, false);
+        if (statusObj_->SetValue("enddate", stamp, nullptr) == 0) statusWriter_.Write(statusObj_.get(), true, false);
     }
-    comTimeLogEnd("%s", "");
-    CMSioObjApp* app = CMSioObjApp::Global();
-    if (app) {
-        app->Close();
-        app->DeleteGlobal();
-    }
+    CMSApp::Exit(code);
     CloseStatusObject();
+}
+
+void ZAppBat::ReportNoStatusDir() {
+    comErrLog("[%s:%d] errno=[%d]", kZAppBat, kLineNoStatusDir, batchcode::kRequired);
 }
 
 int ZAppBat::OpenStatusObject() {
     if (statusDir_.IsEmpty()) {
-        comErrLog("[%s:%d] errno=[%d]", kUnit, 889, -10006);
-        return 1;
+        ReportNoStatusDir();
+        return batchcode::kStepFailed;
     }
     if (statusObj_) return 0;
-    ZioBatchObj* obj = new ZioBatchObj(statusName_.Get());
+    auto obj = std::make_unique<ZioBatchObj>(statusName_.Get());
     int r = obj->SetDirectory(statusDir_.Get());
     if (r != 0) {
-        comErrLog("[%s:%d] ret[%d]", kUnit, 909, r);
-        delete obj;
-        return 1;
+        comErrLog("[%s:%d] ret[%d]", kZAppBat, kLineStatusDir, r);
+        return batchcode::kStepFailed;
     }
-    statusObj_ = obj;
+    statusObj_ = std::move(obj);
     return 0;
 }
 
-void ZAppBat::CloseStatusObject() {
-    delete statusObj_;
-    statusObj_ = nullptr;
-}
+void ZAppBat::CloseStatusObject() { statusObj_.reset(); }
 
 int ZAppBat::WriteStart() {
     int r = OpenStatusObject();
     if (r != 0) {
-        comErrLog("[%s:%d] ret[%d]", kUnit, 417, r);
+        comErrLog("[%s:%d] ret[%d]", kZAppBat, kLineWriteStartOpen, r);
         return r;
     }
     char path[kPathSize] = {0};
     statusObj_->GetPath(path, sizeof path);
-    char stamp[32];
+    char stamp[kStampSize];
     utcStamp(stamp, sizeof stamp);
     r = statusObj_->SetValue("startdate", stamp, nullptr);
-    if (r == 0) r = statusWriter_.Write(statusObj_, true, false);
+    if (r == 0) r = statusWriter_.Write(statusObj_.get(), true, false);
     if (r == 0) return 0;
     int e = errno;
-    comErrLog("[%s:%d] ret=[%d] errno=[%d]path[%s]", kUnit, 452, r, e, path);
+    comErrLog("[%s:%d] ret=[%d] errno=[%d]path[%s]", kZAppBat, kLineWriteStart, r, e, path);
     const char* detail = e ? strerror(e) : "";
     comConsolePrintf("[%s] Failed to lock the file. path[%s] ret[%d] errno[%d]detail[%s]", "-s", path, r, e,
                      detail ? detail : "");
@@ -302,7 +349,7 @@ int ZAppBat::WriteStart() {
 
 void ZAppBat::WriteResult(int code) {
     if (!statusObj_) return;
-    char num[16];
+    char num[kCodeTextSize];
     snprintf(num, sizeof num, "%d", code);
     statusObj_->SetValue("result", num, nullptr);
     if (code >= 0) return;
@@ -324,14 +371,14 @@ int ZAppBat::PrepareListDir(char* out, int outSize) {
     if (out && outSize > 0) out[0] = 0;
     const char* v = nullptr;
     int r = FindOption("-l", &v);
-    if (r != 0 && r != 1) {
-        comErrLog("[%s:%d] ret[%d]errno[%d]", kUnit, 1068, r, errno);
-        return -10;
+    if (r != batchcode::kListAbsent && r != batchcode::kListFound) {
+        comErrLog("[%s:%d] ret[%d]errno[%d]", kZAppBat, kLineListOption, r, errno);
+        return batchcode::kNoMemory;
     }
-    if (r == 0 || !v || !*v) return 0;
+    if (r == batchcode::kListAbsent || !v || !*v) return 0;
     if (listFileName_.IsEmpty()) {
-        comErrLog("[%s:%d]", kUnit, 1080);
-        return -99;
+        comErrLog("[%s:%d]", kZAppBat, kLineListNoFile);
+        return batchcode::kMissing;
     }
     WQString dir;
     dir.Set(v);
@@ -340,28 +387,29 @@ int ZAppBat::PrepareListDir(char* out, int outSize) {
     r = comDirMake(dir.Get());
     if (r != 0) {
         int e = errno;
-        comErrLog("[%s:%d] ret=[%d] errno=[%d]", kUnit, 1098, r, e);
+        comErrLog("[%s:%d] ret=[%d] errno=[%d]", kZAppBat, kLineListDir, r, e);
         comConsolePrintf("[%s] Failed to create the directory. path[%s] ret[%d] errno[%d]detail[%s]", "-l",
                          dir.Get(), r, e, e ? strerror(e) : "");
-        return -11;
+        return batchcode::kNoDirectory;
     }
     snprintf(out, static_cast<size_t>(outSize), "%s/%s", dir.Get(), listFileName_.Get());
     platform::RemoveFile(out);
     r = CheckWritable("-l", out, false);
-    if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, 1112, r);
+    if (r != 0) comErrLog("[%s:%d] ret=[%d]", kZAppBat, kLineListWritable, r);
     return r;
 }
 
 int ZAppBat::CheckWritable(const char* optionName, const char* path, bool keepLock) {
     if (!optionName || !path) {
-        comErrLog("[%s:%d] arg[%s] val[%s]", kUnit, 750, optionName ? optionName : "", path ? path : "");
+        comErrLog("[%s:%d] arg[%s] val[%s]", kZAppBat, kLineWritableArgument, optionName ? optionName : "",
+                  path ? path : "");
         comConsolePrintf("%s", "Argument error.\n");
-        return -99;
+        return batchcode::kMissing;
     }
     if (strlen(path) >= static_cast<size_t>(kPathSize)) {
-        comErrLog("[%s:%d] ret[%d] path[%s]", kUnit, 758, -1, path);
+        comErrLog("[%s:%d] ret[%d] path[%s]", kZAppBat, kLineWritablePath, batchcode::kFailed, path);
         comConsolePrintf("Save path error. path=[%s]\n", path);
-        return -1;
+        return batchcode::kFailed;
     }
     WQioObjList obj;
     obj.SetPath(path, nullptr);
@@ -370,7 +418,7 @@ int ZAppBat::CheckWritable(const char* optionName, const char* path, bool keepLo
     int r = writer.Write(&obj, true, false);
     if (r != 0) {
         int e = errno;
-        comErrLog("[%s:%d] ret=[%d] errno=[%d]", kUnit, 773, r, e);
+        comErrLog("[%s:%d] ret=[%d] errno=[%d]", kZAppBat, kLineWritableWrite, r, e);
         comConsolePrintf("[%s] Failed to create the file. path[%s] ret[%d] errno[%d]detail[%s]", optionName, path,
                          r, e, e ? strerror(e) : "");
         return r;

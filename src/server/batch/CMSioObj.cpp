@@ -2,11 +2,17 @@
 
 #include <cstring>
 
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "batch/cmsioobjapp.h"
 #include "util/comerrlog.h"
 
 namespace {
-const char kUnit[] = "CMSioObj";
+using batchunit::kCMSioObj;
+const int kLineSetName = 208;
+const int kLineGetName = 138;
+const int kLineSetPath = 145;
+const int kLineEmptyPath = 152;
 const int kPathSize = 1024;
 }  // namespace
 
@@ -20,7 +26,7 @@ CMSioObj::~CMSioObj() = default;
 int CMSioObj::SetName(const char* name, bool clearDir) {
     int r = name_.Set(name);
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, 208, r);
+        comErrLog("[%s:%d]ret[%d]", kCMSioObj, kLineSetName, r);
         return r;
     }
     if (clearDir) dir_.Clear();
@@ -28,8 +34,8 @@ int CMSioObj::SetName(const char* name, bool clearDir) {
 }
 
 int CMSioObj::GetName(char* out, int size) {
-    if (name_.IsEmpty()) return -99;
-    if (!out || size <= 0) return -99;
+    if (name_.IsEmpty()) return batchcode::kMissing;
+    if (!out || size <= 0) return batchcode::kMissing;
     size_t n = name_.Length();
     if (n >= static_cast<size_t>(size)) n = static_cast<size_t>(size) - 1;
     memcpy(out, name_.Get(), n);
@@ -43,21 +49,21 @@ int CMSioObj::GetPath(char* out, int outSize) {
     char name[kPathSize];
     int r = GetName(name, sizeof name);
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, 138, r);
+        comErrLog("[%s:%d]ret[%d]", kCMSioObj, kLineGetName, r);
         return r;
     }
     r = SetPath(name, GetDir());
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, 145, r);
+        comErrLog("[%s:%d]ret[%d]", kCMSioObj, kLineSetPath, r);
         return r;
     }
     char path[kPathSize] = {0};
     WQioObjList::GetPath(path, sizeof path);
     if (!path[0]) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, 152, -11);
-        return -11;
+        comErrLog("[%s:%d]ret[%d]", kCMSioObj, kLineEmptyPath, batchcode::kTooLong);
+        return batchcode::kTooLong;
     }
-    if (!out || outSize <= 0 || strlen(path) >= static_cast<size_t>(outSize)) return -11;
+    if (!out || outSize <= 0 || strlen(path) >= static_cast<size_t>(outSize)) return batchcode::kTooLong;
     memcpy(out, path, strlen(path) + 1);
     return 0;
 }

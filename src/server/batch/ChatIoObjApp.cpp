@@ -5,11 +5,23 @@
 #include <cstring>
 
 #include "app/appiosetting.h"
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "util/comerrlog.h"
 
 namespace {
 
-const char kUnit[] = "ChatIoObjApp";
+using batchunit::kChatIoObjApp;
+
+const int kLineUrlNoBuffer = 117;
+const int kLineUrlNoSettings = 123;
+const int kLineUrlTooLong = 128;
+const int kLineRealtimeMainServer = 1893;
+const int kLineRealtimeUrl = 1900;
+const int kLineKey = 208;
+
+void reportRefusedKey(int code) { comErrLog("[%s:%d] ret=[%d]", kChatIoObjApp, kLineKey, code); }
+
 int toInt(const char* text) {
     long v = strtol(text, nullptr, 10);
     if (v > INT_MAX) return INT_MAX;
@@ -33,18 +45,18 @@ ChatIoObjApp* ChatIoObjApp::GlobalChat() { return dynamic_cast<ChatIoObjApp*>(CM
 
 int ChatIoObjApp::GetServerUrl(char* out, int size) {
     if (!out || size <= 0) {
-        comErrLog("[%s:%d]", kUnit, 117);
-        return -99;
+        comErrLog("[%s:%d]", kChatIoObjApp, kLineUrlNoBuffer);
+        return batchcode::kMissing;
     }
     AppIoSetting* settings = GetSettings();
     if (!settings) {
-        comErrLog("[%s:%d]", kUnit, 123);
-        return -99;
+        comErrLog("[%s:%d]", kChatIoObjApp, kLineUrlNoSettings);
+        return batchcode::kMissing;
     }
     const char* path = settings->FullBrowserPath().Get();
     if (strlen(path) >= static_cast<size_t>(size)) {
-        comErrLog("[%s:%d]val[%s]", kUnit, 128, path);
-        return -99;
+        comErrLog("[%s:%d]val[%s]", kChatIoObjApp, kLineUrlTooLong, path);
+        return batchcode::kMissing;
     }
     memcpy(out, path, strlen(path) + 1);
     return 0;
@@ -53,18 +65,18 @@ int ChatIoObjApp::GetServerUrl(char* out, int size) {
 int ChatIoObjApp::BuildRealtimeUrl() {
     // A main server of its own is reached directly: no realtime URL is built.
     if (!mainServerUrl_.IsEmpty()) {
-        comErrLog("[%s:%d]", kUnit, 1893);
-        return -10006;
+        comErrLog("[%s:%d]", kChatIoObjApp, kLineRealtimeMainServer);
+        return batchcode::kRequired;
     }
     int r = AppIoObjAppNode::BuildRealtimeUrl();
-    if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, 1900, r);
+    if (r != 0) comErrLog("[%s:%d] ret=[%d]", kChatIoObjApp, kLineRealtimeUrl, r);
     return r;
 }
 
 bool ChatIoObjApp::UserAllowed(const char* item, bool flag) {
     AppIoSetting* settings = GetSettings();
     if (!settings) {
-        comErrLog("[%s][%d]", "CMSioObjApp_Uset", 145);
+        ReportNoSettingsForUserCheck();
         return false;
     }
     if (!settings->IsItemShown(item) && !flag) return false;
@@ -103,8 +115,24 @@ int ChatIoObjApp::SetDefaults() {
 }
 
 int ChatIoObjApp::SetValue(const char* key, const char* value, const char* section) {
-    if (!key) return -1;
+    if (!key) return WQioObjList::kNullArgument;
     if (!value) value = "";
+    int r = SetChatValue(key, value);
+    if (r != batchcode::kNotOwnKey) return r;
+    r = SetNodeValue(key, value);
+    if (r != batchcode::kNotOwnKey) {
+        if (r != 0) reportRefusedKey(batchcode::kNoMemory);
+        return r;
+    }
+    r = CMSioObjApp::SetValue(key, value, section);
+    if (r != 0) {
+        ReportFrameKeyRefused(r);
+        reportRefusedKey(r);
+    }
+    return r;
+}
+
+int ChatIoObjApp::SetChatValue(const char* key, const char* value) {
     if (strcmp(key, "limitRoomMember") == 0) {
         limitRoomMember_ = toInt(value);
         return 0;
@@ -128,24 +156,18 @@ int ChatIoObjApp::SetValue(const char* key, const char* value, const char* secti
             if (f.member->Set(value) != 0) f.member->Set(f.fallback);
             return 0;
         }
-    if (strcmp(key, "localRealTimeUrl") == 0) {
-        if (localRealTimeUrl_.Set(value) != 0) localRealTimeUrl_.Clear();
-        return 0;
-    }
-    if (strcmp(key, "main_server_url") == 0 || strcmp(key, "external_mobile_url") == 0) {
-        AppHttpUrlStr* m = key[0] == 'm' ? &mainServerUrl_ : &externalMobileUrl_;
-        if (m->Set(value) != 0) m->Clear();
-        return 0;
-    }
-    int r = SetNodeValue(key, value);
-    if (r != 1) {
-        if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, 208, -10);
-        return r;
-    }
-    r = CMSioObjApp::SetValue(key, value, section);
-    if (r != 0) {
-        comErrLog("[%s:%d] ret=[%d]", "AppIoObjAppNode", 82, r);
-        comErrLog("[%s:%d] ret=[%d]", kUnit, 208, r);
-    }
-    return r;
+    // A refused URL leaves the key empty.
+    struct Url {
+        const char* name;
+        CQ5String* member;
+    };
+    const Url urls[] = {{"localRealTimeUrl", &localRealTimeUrl_},
+                        {"main_server_url", &mainServerUrl_},
+                        {"external_mobile_url", &externalMobileUrl_}};
+    for (const Url& u : urls)
+        if (strcmp(key, u.name) == 0) {
+            if (u.member->Set(value) != 0) u.member->Clear();
+            return 0;
+        }
+    return batchcode::kNotOwnKey;
 }

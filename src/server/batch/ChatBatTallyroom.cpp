@@ -1,12 +1,27 @@
 #include "batch/chatbattallyroom.h"
 
+#include "batch/batchcodes.h"
+#include "batch/batchunits.h"
 #include "batch/cmsioobjapp.h"
 #include "data/q5comdb.h"
 #include "util/comerrlog.h"
 
 namespace {
-const char kUnit[] = "ChatBatTallyroom";
+
+using batchunit::kChatBatTallyroom;
+
+const int kLineStatusObject = 48;
+const int kLinePage = 67;
+const int kLineRoom = 75;
+const int kLineCommit = 83;
+
+const int kStatusPathSize = 1024;
+
+void reportNoStatusObject() {
+    comErrLog("[%s:%d] ret[%d]", kChatBatTallyroom, kLineStatusObject, batchcode::kStepFailed);
 }
+
+}  // namespace
 
 ChatBatTallyroom::ChatBatTallyroom() { statusName_.Set("status_tallyroom"); }
 
@@ -14,17 +29,17 @@ int ChatBatTallyroom::OpenStatusObject() {
     if (statusDir_.IsEmpty()) {
         CMSioObjApp* app = CMSioObjApp::Global();
         if (app) {
-            char path[1024];
+            char path[kStatusPathSize];
             if (app->GetDataPath("status/tallyroom", path, sizeof path, false) == 0) statusDir_.Set(path);
         }
     }
     if (statusDir_.IsEmpty()) {
-        comErrLog("[%s:%d] errno=[%d]", "ZAppBat", 889, -10006);
-        comErrLog("[%s:%d] ret[%d]", kUnit, 48, 1);
-        return 1;
+        ReportNoStatusDir();
+        reportNoStatusObject();
+        return batchcode::kStepFailed;
     }
     int r = ZAppBat::OpenStatusObject();
-    if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, 48, 1);
+    if (r != 0) reportNoStatusObject();
     return r;
 }
 
@@ -33,13 +48,13 @@ int ChatBatTallyroom::Run() {
     Page page = SelectChatIds(offset);
     for (;;) {
         if (page.code != 0) {
-            comErrLog("[%s:%d] ret[%d]", kUnit, 67, page.code);
+            comErrLog("[%s:%d] ret[%d]", kChatBatTallyroom, kLinePage, page.code);
             return page.code;
         }
         for (const std::string& id : page.ids) {
             int r = UpdateChatTotalSize(id.c_str());
             if (r != 0) {
-                comErrLog("[%s:%d] ret[%d] id[%s]", kUnit, 75, r, id.c_str());
+                comErrLog("[%s:%d] ret[%d] id[%s]", kChatBatTallyroom, kLineRoom, r, id.c_str());
                 return r;
             }
         }
@@ -48,7 +63,7 @@ int ChatBatTallyroom::Run() {
         // go on to report success for it.
         int c = comDBCommit();
         if (c != 0) {
-            comErrLog("[%s:%d] ret[%d]", kUnit, 83, c);
+            comErrLog("[%s:%d] ret[%d]", kChatBatTallyroom, kLineCommit, c);
             return c;
         }
         offset += kPageSize;

@@ -1,0 +1,148 @@
+// CXioObjAttach: the base of the records that own attachments (the user and
+// the chat room records derive from it). It adds to the record an
+// attachment list (yubcom/cq5attachs.h) whose files lie in the record's
+// attachment directory
+//   text ids:    "<dbdirfile><kind>/" + the id's storage sub-path
+//   numeric ids: the bucket directory of the id under the kind
+// (kind = AttachKind()), loads the attachment rows with the record, stores
+// new and replaced files and writes the rows after the record's own insert or
+// update, removes the directory with the record, and builds the URLs under
+// which the suite's web programs serve an attachment.
+//
+// A derived record names its attachment table (SetAttachTable) and its kind;
+// its AddFile override keeps the four arguments and chooses the index.
+//
+// Safety: every file the record touches lies inside its attachment
+// directory or the upload directory: the names joined to them are plain file
+// names, names read from rows are used only in the form the store makes, and
+// RemoveFiles deletes only a directory strictly below "<dbdirfile><kind>/".
+#pragma once
+#include <memory>
+#include <string>
+
+#include "data/cq5object.h"
+#include "util/wqstring.h"
+#include "yubcom/cq5attachs.h"
+
+class CQ5DataDB;
+class CXioAttachImageHelper;
+class CXioAttachThumbHelper;
+class WQXmlList;
+
+class CXioObjAttach : public CQ5Object {
+public:
+    static constexpr int kCountColumnSize = 128;
+
+    CXioObjAttach();
+    ~CXioObjAttach() override;
+
+    // A negative index appends a new item (its file must exist in the list
+    // directory and hold data); index 0 or more replaces that item's file,
+    // name and MIME type (state "m"; number, sequence and sizes stay). The
+    // physical name must be a plain file name (-85 / -99).
+    virtual int SetAttachment(const char* physical, const char* logical, const char* mime, int index);
+    // The attachment directory (see above); -99 for an empty id or when no
+    // directory can be built.
+    virtual int GetAttachDir(WQString* out);
+    // Puts the attachment table into the statement; -58 here.
+    virtual int SetAttachTable(CQ5DataDB* statement);
+    // The owner condition: the record's key column = the record's id.
+    virtual int BindOwnerKey(CQ5DataDB* statement);
+    // Stores the files (and the list's numbers) before the rows are written.
+    virtual int SaveChanges(CQ5DataDB* statement);
+    // The sum of file_size over the record's attachment rows (0 without
+    // rows), or a failure code as a negative number.
+    virtual double SumFileSize();
+    virtual bool HasChanges();
+    // Deletes the attachment directory with everything below it.
+    virtual int RemoveFiles();
+    // path = the upload's directory (it becomes the list directory; empty for
+    // a bare name or a drive root) and file name; then SetAttachment.
+    virtual int AddFile(const char* path, const char* logical, const char* mime, int index);
+    // Replaces the first item of that logical name (case ignored), else adds.
+    virtual int AddOrReplaceFile(const char* path, const char* logical, const char* mime);
+    // Marks the item of that number removed.
+    virtual int RemoveAt(int number);
+    virtual int LoadAttachments();
+    // The item's URL as the child "url" of list.
+    virtual int UrlToXml(int index, WQXmlList* list);
+    virtual bool ShouldReadAttachments(CQ5DataDB* statement);
+    virtual int SaveFiles(bool useListDirectory);
+    virtual bool HasImageHelper();
+    virtual int StoreFile(const char* directory, int index);
+    virtual bool HasThumbnailHelper();
+    virtual int StoreThumbnail(const char* directory, int index);
+    virtual bool IsJpeg(int index);
+    // URLs through the reference web program / the second one.
+    virtual int ImageUrl(int index, WQString* out, bool thumbnail);
+    virtual int ThumbnailUrl(int index, WQString* out, bool thumbnail);
+    virtual int ExtraHook();
+    virtual int MakeImageUrl(const char* physical, const char* logical, const char* mime, const char* program,
+                             const char* updated, WQString* out, bool thumbnail);
+    // 0 with nothing written for an index at or beyond the count.
+    virtual int MakeUrl(int index, const char* program, WQString* out, bool thumbnail);
+    virtual int RecountSizes(const char* directory);
+    // The kind word of the attachment directory ("user", "room").
+    virtual const char* AttachKind() const = 0;
+
+    // The record protocol.
+    void ClearFields() override;
+    int OnInserted(CQ5DataDB* statement) override;
+    int OnUpdated(CQ5DataDB* statement) override;
+    int AfterRead(CQ5DataDB* statement) override;
+    int ReadFrom(CQ5DataDB* statement) override;
+    int Delete(const char* idText) override;
+    int ValidateForWrite(CQ5DataDB* statement) override;
+
+    CQ5Attachs& Attachments() { return attachs_; }
+    const CQ5Attachs& Attachments() const { return attachs_; }
+    // The number of attachments: the count column's number for a record read
+    // with attachments off, else the items held.
+    int AttachmentCount() const { return attachmentsOn_ ? attachs_.Count() : storedCount_; }
+
+    // What a derived record sets (see the members).
+    void SetChanged(bool on) { changed_ = on; }
+    void SetRowsOnly(bool on) { rowsOnly_ = on; }
+    void SetAttachmentsOn(bool on) { attachmentsOn_ = on; }
+    bool AttachmentsOn() const { return attachmentsOn_; }
+    void SetCountColumn(const char* name);
+    void SetSequenceCheck(bool on) { sequenceCheck_ = on; }
+    void SetStrictSources(bool on) { strictSources_ = on; }
+    void SetJpegCopy(bool on) { jpegCopy_ = on; }
+    void SetImageHelper(std::unique_ptr<CXioAttachImageHelper> helper);
+    void SetThumbnailHelper(std::unique_ptr<CXioAttachThumbHelper> helper);
+
+private:
+    // The "_org" copy of a stored JPEG file.
+    int CopyOriginal(const char* path);
+    // The checks of StoreFile and StoreThumbnail: the item's path in
+    // directory, or "" (with the line) when there is none to process.
+    int ItemPath(const char* directory, int index, std::string* path);
+
+    bool changed_ = false;           // added, replaced or removed since built; never cleared here
+    bool rowsOnly_ = false;          // only the rows changed, no file
+    CQ5Attachs attachs_;
+    bool attachmentsOn_ = true;      // loaded with the record; off: the count column only
+    char countColumn_[kCountColumnSize] = "countatt";
+    int storedCount_ = 0;            // the count column's number (attachments off)
+    bool sequenceCheck_ = false;     // ValidateForWrite numbers and checks sequence_
+    bool strictSources_ = true;      // a missing upload fails the save
+    std::unique_ptr<CXioAttachImageHelper> imageHelper_;
+    std::unique_ptr<CXioAttachThumbHelper> thumbHelper_;
+    bool jpegCopy_ = false;          // JPEG files get an "_org" copy before a helper changes them
+};
+
+// The attachment directory of a text id: "<dbdirfile><kind>/" (empty without
+// application object) and the id's storage sub-path. -99.
+int q5attachDirFor(const char* id, const char* kind, WQString* out);
+// program?image_path=..&mime_type=..&logical_name=..[&thumbnail=on][&t=..],
+// the directory made relative to dbdirfile. -99, -10.
+int q5attachMakeUrl(const char* directory, const char* physical, const char* logical, const char* mime,
+                    const char* program, const char* updated, WQString* out, bool thumbnail);
+// Moves every item of the record's list into the empty list, which takes the
+// record's list directory; the record's list is cleared.
+int q5attachCopyAll(CXioObjAttach* record, CQ5Attachs* list);
+// Appends a copy of item (with its number) to the record's list.
+int q5attachCopyOne(CXioObjAttach* record, const CQ5Attach* item);
+// Appends the items of list numbered above 1 to the record's list.
+int q5attachCopyNumberedItems(CXioObjAttach* record, CQ5Attachs* list);

@@ -1,0 +1,35 @@
+// The reporting units of the frame's diagnostic lines, each named once. A
+// unit is the source file that writes its lines, unless the head comment of
+// the file that writes them says otherwise.
+#pragma once
+
+namespace batchunit {
+inline constexpr char kAppIoObjAppNode[] = "AppIoObjAppNode";
+inline constexpr char kChatAppBatDBTimeout[] = "ChatAppBatDBTimeout";
+inline constexpr char kChatBatTallyroom[] = "ChatBatTallyroom";
+inline constexpr char kChatBatTallyroomSql[] = "ChatBatTallyroom_sql";
+inline constexpr char kChatIoObjApp[] = "ChatIoObjApp";
+inline constexpr char kChatIoObjAppMessage[] = "ChatIoObjApp_Message";
+inline constexpr char kCMSApp[] = "CMSApp";
+inline constexpr char kCMSioObj[] = "CMSioObj";
+inline constexpr char kCMSioObjApp[] = "CMSioObjApp";
+inline constexpr char kCMSioObjAppDB[] = "CMSioObjApp_DB";
+inline constexpr char kCMSioObjAppDelayTrace[] = "CMSioObjApp_DelayTrace";
+inline constexpr char kCMSioObjAppHoliday[] = "CMSioObjApp_Holiday";
+inline constexpr char kCMSioObjAppHtml[] = "CMSioObjApp_Html";
+inline constexpr char kCMSioObjAppLocal[] = "CMSioObjApp_Local";
+inline constexpr char kCMSioObjAppLocalInfo[] = "CMSioObjApp_LocalInfo";
+inline constexpr char kCMSioObjAppMessage[] = "CMSioObjApp_Message";
+inline constexpr char kCMSioObjAppMobile[] = "CMSioObjApp_Mobile";
+inline constexpr char kCMSioObjAppOffice[] = "CMSioObjApp_Office";
+inline constexpr char kCMSioObjAppUset[] = "CMSioObjApp_Uset";
+inline constexpr char kCMSioObjLocalize[] = "CMSioObjLocalize";
+inline constexpr char kLCCXioLocaleWord[] = "LCCXioLocaleWord";
+// The statement helpers' unit: the frame writes its line of a failed open.
+inline constexpr char kQ5ComDB[] = "Q5ComDB";
+inline constexpr char kZAppBat[] = "ZAppBat";
+inline constexpr char kZi18nLangList[] = "Zi18nLangList";
+inline constexpr char kZi18nTZList[] = "Zi18nTZList";
+inline constexpr char kZioBatchObj[] = "ZioBatchObj";
+inline constexpr char kZioObjTraceConf[] = "ZioObjTraceConf";
+}  // namespace batchunit

@@ -1,0 +1,559 @@
+// Records with attachments against a real server and real directories,
+// through a small owner record of the tests' own (table qv_owner, made here;
+// its attachments in TM_ATTACH_USER, kind "user"): the attachment directory,
+// storing files and writing rows with the record's own save, removal with the
+// record, sizes, URLs, and the cases where nothing may be written or deleted.
+#include "app/cxioobjattach.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/appcontext.h"
+#include "app/cxioattachthumbhelper.h"
+#include "data/cq5datadb.h"
+#include "data/q5comdb.h"
+#include "data/q5objcodes.h"
+#include "support/pgfixture.h"
+#include "support/recordingconnection.h"
+#include "support/testappcontext.h"
+#include "support/valuecontext.h"
+#include "util/comid.h"
+#include "util/wqxmllist.h"
+#include "yubcom/attachcodes.h"
+#include "yubcom/cxioattachimagehelper.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kKey[] = "1tq518vgqmmh";  // 2024-03-05 06:07:08.009 UTC
+const char kKeyPath[] = "2403/05/0607/1/1tq518vgqmmh";
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The application object as the attachments see it: the file directory,
+// the bucket directories and the names of the reference web programs.
+class AttachContext : public qvtest::TestAppContext {
+public:
+    using TestAppContext::TestAppContext;
+    int GetFilePathIn(const char* name, char* out, int outSize, bool addSep) override {
+        int n = snprintf(out, static_cast<size_t>(outSize), "%s%s%s", fileDir.c_str(), name ? name : "",
+                         addSep ? "/" : "");
+        return n < 0 || n >= outSize ? -11 : 0;
+    }
+    int GetBucketDir(const char* number, const char* subDir, WQString* out, bool addSep) override {
+        return out->Format("%s%s/%s%s", fileDir.c_str(), subDir, number, addSep ? "/" : "") == 0 ? 0 : -2;
+    }
+    const char* GetDBDirFile() override { return fileDir.c_str(); }
+    const char* ReferProgramName() override { return "chatrefer.cgi"; }
+    const char* SecondReferProgramName() override { return "chatrefer2.cgi"; }
+
+    std::string fileDir;
+};
+
+// An owner with a title; its attachments are users' attachments.
+class TestOwner : public CXioObjAttach {
+public:
+    TestOwner() { TestOwner::ClearFields(); }
+    int SetTable(CQ5DataDB* s) override { return s->table.Set("qv_owner"); }
+    int SetAttachTable(CQ5DataDB* s) override { return s->table.Set("TM_ATTACH_USER"); }
+    const char* AttachKind() const override { return "user"; }
+    int BindColumns(CQ5DataDB* s) override { return s->SetItem("title", title.Get()); }
+    int ReadFrom(CQ5DataDB* s) override {
+        int r = s->GetItem("title", &title);
+        if (objcode::EndsRead(r)) return r;
+        ReadTimes(s);
+        return CXioObjAttach::ReadFrom(s);
+    }
+    void ClearFields() override {
+        title.Clear();
+        CXioObjAttach::ClearFields();
+    }
+    // The user and room records keep their sizes; this one recounts unless told.
+    int RecountSizes(const char* directory) override { return recount ? CXioObjAttach::RecountSizes(directory) : 0; }
+
+    CQ5String title;
+    bool recount = true;
+};
+
+// An image step that fails on the file of one name, and tells a fixed
+// thumbnail size; a thumbnail step that counts its calls.
+class TestImages : public CXioAttachImageHelper {
+public:
+    explicit TestImages(std::string failOn = "") : failOn_(std::move(failOn)) {}
+    int Process(const char* path) override {
+        return !failOn_.empty() && std::string(path).find(failOn_) != std::string::npos ? -777 : 0;
+    }
+    int GetThumbnailSize(const char*, double* size) override {
+        *size = 5;
+        return 0;
+    }
+
+private:
+    std::string failOn_;
+};
+
+class TestThumbs : public CXioAttachThumbHelper {
+public:
+    explicit TestThumbs(int* calls) : calls_(calls) {}
+    int Process(const char*) override { return ++*calls_, 0; }
+
+private:
+    int* calls_;
+};
+
+class AttachRecordTest : public qvtest::PgTest {
+protected:
+    void SetUp() override {
+        PgTest::SetUp();
+        if (HasFatalFailure()) return;
+        char tmpl[] = "/tmp/cxioobjattach_test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::create_directories(P("up"));
+        fs::create_directories(P("file"));
+        app_ = std::make_unique<AttachContext>(
+            std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}},
+            [] { return std::make_unique<qvtest::RecordingConnection>(); });
+        app_->fileDir = P("file/");
+        ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS qv_owner;"
+                            "CREATE TABLE qv_owner (id varchar(12) PRIMARY KEY, title text, countatt integer,"
+                            " created_time varchar(14), updated_time varchar(14));"
+                            "DELETE FROM TM_ATTACH_USER;"
+                            "INSERT INTO qv_owner VALUES ('1tq518vgqmmh', 'owner', 3, '20240101000000',"
+                            " '20240102000000'), ('NOT_BASE36', 'bad key', 0, NULL, NULL)"),
+                  "");
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+    }
+    void TearDown() override {
+        comDBRollback(0);
+        app_.reset();
+        fs::remove_all(dir_);
+    }
+
+    std::string P(const std::string& rel) const { return dir_ + "/" + rel; }
+    std::string KeyDir() const { return P(std::string("file/user/") + kKeyPath); }
+    void Touch(const std::string& path, const std::string& text = "x") {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::string Names(const std::string& dir) const {
+        if (!fs::exists(dir)) return "(none)";
+        std::set<std::string> names;
+        for (auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+        std::string out;
+        for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
+        return out;
+    }
+    // A stored attachment of the key record: its row and its file.
+    void Stored(int number, const std::string& ext, const std::string& logical, int size) {
+        char name[64];
+        snprintf(name, sizeof name, "attach%05d%s", number, ext.c_str());
+        Touch(KeyDir() + "/" + name, std::string(static_cast<size_t>(size), 's'));
+        ASSERT_EQ(Db().Exec("INSERT INTO TM_ATTACH_USER (id, sid_attach, physical_name, logical_name, mime_type,"
+                            " file_size, created_time, updated_time) VALUES ('" +
+                            std::string(kKey) + "', " + std::to_string(number) + ", '" + name + "', '" + logical +
+                            "', 'application/pdf', " + std::to_string(size) + ", '20240101000000', '20240101000000')"),
+                  "");
+    }
+    // The attachment rows of an owner: "number:physical:logical:size", in order.
+    std::string Rows(const std::string& owner = kKey) {
+        std::string error;
+        std::string v = Db().Query(
+            "SELECT coalesce(string_agg(sid_attach||':'||physical_name||':'||logical_name||':'||"
+            "coalesce(file_size::text,'-'), ',' ORDER BY sid_attach), '') FROM TM_ATTACH_USER WHERE id='" +
+                owner + "'",
+            &error);
+        EXPECT_EQ(error, "");
+        return v;
+    }
+    void Commit() { ASSERT_EQ(comDBCommit(), 0); }
+
+    qvtest::DiagCapture diag_;
+    std::string dir_;
+    std::unique_ptr<AttachContext> app_;
+};
+
+TEST_F(AttachRecordTest, TheAttachmentDirectoryOfARecord) {
+    TestOwner owner;
+    WQString dir;
+    ASSERT_EQ(owner.SetId(kKey), 0);
+    ASSERT_EQ(owner.GetAttachDir(&dir), 0);
+    EXPECT_EQ(std::string(dir.Get()), KeyDir());
+
+    TestOwner empty;
+    EXPECT_EQ(empty.GetAttachDir(&dir), objcode::kMissing);
+    EXPECT_TRUE(diag_.LoggedBy("cxioobjattach_z"));
+    EXPECT_TRUE(diag_.LoggedBy("cxioobjattach"));
+
+    TestOwner bad;
+    ASSERT_EQ(bad.SetId("NOT_BASE36"), 0);
+    EXPECT_EQ(bad.GetAttachDir(&dir), objcode::kMissing);
+
+    // A numeric id lives in its bucket directory; without one nothing is.
+    TestOwner numeric;
+    numeric.IdValue().SetWidth(0);
+    ASSERT_EQ(numeric.SetId("1234"), 0);
+    ASSERT_EQ(numeric.GetAttachDir(&dir), 0);
+    EXPECT_EQ(std::string(dir.Get()), P("file/user/1234"));
+
+    // Without the application object the sub-path stands alone.
+    app_.reset();
+    ASSERT_EQ(owner.GetAttachDir(&dir), 0);
+    EXPECT_STREQ(dir.Get(), kKeyPath);
+    EXPECT_EQ(numeric.GetAttachDir(&dir), objcode::kMissing) << "no directory: never paths from the root";
+}
+
+// Stored 1, 2 and 5 plus two uploads, 5 removed in the same save: the
+// uploads become 3 and 4, 5's files and row go.
+TEST_F(AttachRecordTest, SavingTheRecordStoresTheFilesAndWritesTheRows) {
+    Stored(1, ".pdf", "one.pdf", 11);
+    Stored(2, ".pdf", "two.pdf", 22);
+    Stored(5, ".pdf", "five.pdf", 55);
+    Touch(KeyDir() + "/attach00005_thum.pdf");
+    Touch(P("up/first.txt"), "first");
+    Touch(P("up/second.doc"), "second!");
+
+    TestOwner owner;
+    ASSERT_EQ(owner.LoadById(kKey), 0);
+    ASSERT_EQ(owner.Attachments().Count(), 3);
+    EXPECT_FALSE(owner.HasChanges());
+    ASSERT_EQ(owner.AddFile(P("up/first.txt").c_str(), "C:\\docs\\first.txt", "text/plain", -1), 0);
+    ASSERT_EQ(owner.AddFile(P("up/second.doc").c_str(), "second.doc", "application/msword", -1), 0);
+    ASSERT_EQ(owner.RemoveAt(5), 0);
+    EXPECT_TRUE(owner.HasChanges());
+    owner.ClearUpdated();
+    ASSERT_EQ(owner.Update(kKey), 0);
+    Commit();
+
+    EXPECT_EQ(Names(KeyDir()), "attach00001.pdf,attach00002.pdf,attach00003.txt,attach00004.doc");
+    EXPECT_EQ(Slurp(KeyDir() + "/attach00004.doc"), "second!");
+    EXPECT_EQ(Rows(), "1:attach00001.pdf:one.pdf:11,2:attach00002.pdf:two.pdf:22,3:attach00003.txt:first.txt:5,"
+                      "4:attach00004.doc:second.doc:7");
+    EXPECT_EQ(Db().Query("SELECT created_time = updated_time AND updated_time = '" +
+                         std::string(owner.GetUpdatedTime()) + "' FROM TM_ATTACH_USER WHERE sid_attach = 3"),
+              "t")
+        << "the record's time";
+    EXPECT_EQ(owner.SumFileSize(), 11 + 22 + 5 + 7);
+}
+
+TEST_F(AttachRecordTest, ANewRecordGetsItsDirectoryAndRows) {
+    Touch(P("up/README"), "readme");
+    TestOwner owner;
+    owner.title.Set("new");
+    EXPECT_EQ(owner.SumFileSize(), 0) << "no rows";
+    ASSERT_EQ(owner.AddFile(P("up/README").c_str(), "README", "text/plain", -1), 0);
+    ASSERT_EQ(owner.InsertNew(), 0);
+    Commit();
+    char sub[1024];
+    ASSERT_EQ(comIdToStoragePath(owner.GetId(), sub), 0);
+    EXPECT_EQ(Names(P("file/user/") + sub), "attach00001");
+    EXPECT_EQ(Rows(owner.GetId()), "1:attach00001:README:6");
+    EXPECT_EQ(owner.SumFileSize(), 6);
+}
+
+TEST_F(AttachRecordTest, AMissingUploadFailsTheSaveOnlyWhenStrict) {
+    Stored(1, ".pdf", "one.pdf", 11);
+    const std::string before = Names(KeyDir());
+    for (bool strict : {true, false}) {
+        Touch(P("up/gone.txt"), "soon gone");
+        TestOwner owner;
+        ASSERT_EQ(owner.LoadById(kKey), 0);
+        ASSERT_EQ(owner.AddFile(P("up/gone.txt").c_str(), "gone.txt", "text/plain", -1), 0);
+        fs::remove(P("up/gone.txt"));
+        owner.SetStrictSources(strict);
+        owner.recount = false;  // as the user and room records
+        if (strict) {
+            EXPECT_EQ(owner.Update(kKey), attachcode::kSourceMissing);
+            comDBRollback(0);
+            EXPECT_EQ(Rows(), "1:attach00001.pdf:one.pdf:11");
+        } else {
+            EXPECT_EQ(owner.Update(kKey), 0);
+            Commit();
+            EXPECT_EQ(Rows(), "1:attach00001.pdf:one.pdf:11,2:attach00002.txt:gone.txt:-");
+        }
+        EXPECT_EQ(Names(KeyDir()), before) << (strict ? "strict" : "not strict") << ": nothing copied";
+    }
+}
+
+TEST_F(AttachRecordTest, ReplacingAnAttachmentByItsName) {
+    Stored(1, ".pdf", "Report.PDF", 11);
+    Stored(3, ".jpg", "photo.jpg", 33);
+    Touch(KeyDir() + "/attach00003_thum.jpg");
+    Touch(KeyDir() + "/attach00003_org.jpg");
+    Touch(KeyDir() + "/attach00030.pdf");
+    Touch(P("up/report.pdf"), "new report");
+    Touch(P("up/photo.png"), "new photo");
+    TestOwner owner;
+    ASSERT_EQ(owner.LoadById(kKey), 0);
+    ASSERT_EQ(owner.AddOrReplaceFile(P("up/report.pdf").c_str(), "REPORT.pdf", "application/pdf"), 0);
+    EXPECT_EQ(owner.Attachments().Count(), 2) << "replaced, not appended";
+    EXPECT_STREQ(owner.Attachments().At(0)->state.Get(), "m");
+    ASSERT_EQ(owner.AddFile(P("up/photo.png").c_str(), "photo.png", "image/png", 1), 0);
+    // A replaced file keeps its recorded size (sizes of stored rows stay).
+    ASSERT_EQ(owner.Update(kKey), 0);
+    Commit();
+    EXPECT_EQ(Names(KeyDir()), "attach00001.pdf,attach00003.png,attach00030.pdf");
+    EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), "new report");
+    EXPECT_EQ(Rows(), "1:attach00001.pdf:REPORT.pdf:11,3:attach00003.png:photo.png:33");
+}
+
+TEST_F(AttachRecordTest, NamesThatWouldLeaveTheirDirectoryAreRefused) {
+    Touch(P("up/ok.txt"), "ok");
+    TestOwner owner;
+    ASSERT_EQ(owner.SetId(kKey), 0);
+    EXPECT_EQ(owner.AddFile(P("up/..").c_str(), "x", "text/plain", -1), attachcode::kBadName);
+    EXPECT_FALSE(owner.HasChanges());
+    ASSERT_EQ(owner.AddFile(P("up/ok.txt").c_str(), "ok.txt", "text/plain", -1), 0);
+    for (const char* name : {"../evil", "a/b", "..", "a\\b"})
+        EXPECT_EQ(owner.SetAttachment(name, "x", "text/plain", 0), objcode::kMissing) << name;
+    EXPECT_STREQ(owner.Attachments().At(0)->physical_name.Get(), "ok.txt");
+    EXPECT_EQ(owner.SetAttachment("fine.txt", "x", "text/plain", 1), objcode::kMissing) << "beyond the count";
+
+    // A file at a drive root: no list directory, the bare name is looked for.
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(P("up").c_str()), 0);
+    TestOwner drive;
+    int r = drive.AddFile("C:\\ok.txt", "ok.txt", "text/plain", -1);
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_EQ(r, 0);
+    EXPECT_STREQ(drive.Attachments().GetDirectory(), "");
+    EXPECT_STREQ(drive.Attachments().At(0)->physical_name.Get(), "ok.txt");
+}
+
+TEST_F(AttachRecordTest, ARecordWhoseIdIsNoKeyWritesNoFileAndNoRow) {
+    Touch(P("up/a.txt"), "a");
+    TestOwner owner;
+    EXPECT_EQ(owner.LoadById("NOT_BASE36"), objcode::kMissing) << "its attachments cannot be read either";
+    ASSERT_EQ(owner.SetId("NOT_BASE36"), 0);
+    owner.title.Set("bad key");
+    ASSERT_EQ(owner.AddFile(P("up/a.txt").c_str(), "a.txt", "text/plain", -1), 0);
+    EXPECT_EQ(owner.Update("NOT_BASE36"), objcode::kMissing);
+    comDBRollback(0);
+    EXPECT_EQ(Names(P("file")), "") << "no file stored anywhere";
+    EXPECT_EQ(Rows("NOT_BASE36"), "");
+}
+
+TEST_F(AttachRecordTest, AFailedFileStepTakesAwayExactlyWhatTheSaveMade) {
+    // A record with attachments: the earlier file stays with its row.
+    Stored(1, ".pdf", "one.pdf", 11);
+    Touch(P("up/a.png"), "a");
+    Touch(P("up/b.png"), "b");
+    TestOwner owner;
+    ASSERT_EQ(owner.LoadById(kKey), 0);
+    ASSERT_EQ(owner.AddFile(P("up/a.png").c_str(), "a.png", "image/png", -1), 0);
+    ASSERT_EQ(owner.AddFile(P("up/b.png").c_str(), "b.png", "image/png", -1), 0);
+    owner.SetImageHelper(std::make_unique<TestImages>("attach00003"));
+    EXPECT_EQ(owner.Update(kKey), -777);
+    comDBRollback(0);
+    EXPECT_EQ(Names(KeyDir()), "attach00001.pdf");
+    EXPECT_EQ(Rows(), "1:attach00001.pdf:one.pdf:11");
+
+    // A new record: its whole attachment directory goes.
+    TestOwner fresh;
+    ASSERT_EQ(fresh.AddFile(P("up/a.png").c_str(), "a.png", "image/png", -1), 0);
+    fresh.SetImageHelper(std::make_unique<TestImages>("attach00001"));
+    EXPECT_EQ(fresh.InsertNew(), -777);
+    comDBRollback(0);
+    char sub[1024];
+    ASSERT_EQ(comIdToStoragePath(fresh.GetId(), sub), 0);
+    EXPECT_FALSE(fs::exists(P("file/user/") + sub));
+}
+
+TEST_F(AttachRecordTest, AJpegGetsOneOriginalCopyThatCountsInItsSize) {
+    Touch(P("up/p.jpg"), std::string(10, 'j'));
+    TestOwner owner;
+    ASSERT_EQ(owner.SetId(kKey), 0);
+    ASSERT_EQ(owner.AddFile(P("up/p.jpg").c_str(), "p.jpg", "image/jpeg", -1), 0);
+    int thumbCalls = 0;
+    owner.SetJpegCopy(true);
+    owner.SetThumbnailHelper(std::make_unique<TestThumbs>(&thumbCalls));
+    owner.SetImageHelper(std::make_unique<TestImages>());
+    owner.ClearUpdated();
+    ASSERT_EQ(owner.Update(kKey), 0);
+    Commit();
+    EXPECT_EQ(thumbCalls, 1);
+    EXPECT_EQ(Names(KeyDir()), "attach00001.jpg,attach00001_org.jpg");
+    EXPECT_EQ(Rows(), "1:attach00001.jpg:p.jpg:25") << "10 + thumbnail 5 + copy 10";
+    EXPECT_EQ(Db().Query("SELECT thumb_size FROM TM_ATTACH_USER"), "5");
+}
+
+TEST_F(AttachRecordTest, DeletingTheRecordRemovesItsDirectoryOnly) {
+    Stored(1, ".pdf", "one.pdf", 11);
+    fs::create_directories(P("outside"));
+    Touch(P("outside/keep.txt"), "keep");
+    fs::create_symlink(P("outside"), KeyDir() + "/link");
+    fs::create_symlink(P("outside/keep.txt"), KeyDir() + "/filelink");
+
+    // Without the application object nothing is deleted.
+    TestOwner owner;
+    ASSERT_EQ(owner.SetId(kKey), 0);
+    {
+        auto saved = std::move(app_);
+        qvtest::WordsAppContext dataOnly;  // a data-layer context: no directories
+        EXPECT_EQ(owner.RemoveFiles(), objcode::kMissing);
+        app_ = std::move(saved);
+    }
+    EXPECT_TRUE(fs::exists(KeyDir() + "/attach00001.pdf"));
+
+    ASSERT_EQ(owner.Delete(kKey), 0);
+    Commit();
+    EXPECT_FALSE(fs::exists(KeyDir()));
+    EXPECT_EQ(Slurp(P("outside/keep.txt")), "keep") << "links are removed, never followed";
+    EXPECT_EQ(Db().Query("SELECT count(*) FROM qv_owner WHERE id='" + std::string(kKey) + "'"), "0");
+    EXPECT_TRUE(fs::exists(P("file/user/2403/05/0607/1")));
+}
+
+// A record whose directory is not strictly below "<dbdirfile><kind>/".
+class WideOwner : public TestOwner {
+public:
+    int GetAttachDir(WQString* out) override { return out->Set(dir.c_str()); }
+    std::string dir;
+};
+
+TEST_F(AttachRecordTest, OnlyADirectoryStrictlyBelowTheKindIsRemoved) {
+    Touch(P("file/user/keep.txt"), "keep");
+    WideOwner owner;
+    ASSERT_EQ(owner.SetId(kKey), 0);
+    for (const std::string& dir : {P("file/user/"), P("file/user"), P("file/user/.."), P("file/user/x/../.."),
+                                   P("file/other/x"), P("file")}) {
+        owner.dir = dir;
+        EXPECT_EQ(owner.RemoveFiles(), objcode::kMissing) << dir;
+    }
+    EXPECT_EQ(Slurp(P("file/user/keep.txt")), "keep");
+}
+
+TEST_F(AttachRecordTest, RowsOnlyWritesTheRowsAndTouchesNoFile) {
+    Stored(1, ".pdf", "one.pdf", 11);
+    Stored(2, ".pdf", "two.pdf", 22);
+    TestOwner owner;
+    ASSERT_EQ(owner.LoadById(kKey), 0);
+    ASSERT_EQ(owner.RemoveAt(2), 0);
+    owner.SetChanged(false);
+    owner.SetRowsOnly(true);
+    ASSERT_EQ(owner.Update(kKey), 0);
+    Commit();
+    EXPECT_EQ(Rows(), "1:attach00001.pdf:one.pdf:11");
+    EXPECT_EQ(Names(KeyDir()), "attach00001.pdf,attach00002.pdf");
+}
+
+TEST_F(AttachRecordTest, WithAttachmentsOffOnlyTheCountIsRead) {
+    Stored(1, ".pdf", "one.pdf", 11);
+    TestOwner owner;
+    owner.SetAttachmentsOn(false);
+    ASSERT_EQ(owner.LoadById(kKey), 0);
+    EXPECT_EQ(owner.AttachmentCount(), 3) << "the count column";
+    EXPECT_EQ(owner.Attachments().Count(), 0);
+    EXPECT_EQ(owner.RemoveAt(1), attachcode::kNoNumber) << "no item is read that is not held";
+    EXPECT_EQ(owner.SetAttachment("a.txt", "a.txt", "text/plain", 0), objcode::kMissing);
+    WQString url;
+    EXPECT_EQ(owner.ImageUrl(0, &url, false), 0);
+    EXPECT_STREQ(url.Get(), "");
+
+    owner.SetAttachmentsOn(true);
+    ASSERT_EQ(owner.LoadAttachments(), 0);
+    EXPECT_EQ(owner.AttachmentCount(), 1);
+}
+
+TEST_F(AttachRecordTest, SequencesAreNumberedAndMustDiffer) {
+    TestOwner owner;
+    owner.SetSequenceCheck(true);
+    CQ5Attachs& list = owner.Attachments();
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(list.Add("f", "f", "t", nullptr, nullptr, nullptr, true, false), 0);
+    ASSERT_EQ(owner.ValidateForWrite(nullptr), 0);
+    EXPECT_STREQ(list.At(0)->sequence_.Get(), "1");
+    EXPECT_STREQ(list.At(1)->sequence_.Get(), "2");
+    ASSERT_EQ(list.Add("f", "f", "t", nullptr, nullptr, nullptr, true, false), 0);
+    list.At(2)->sequence_.SetInt(2);
+    EXPECT_EQ(owner.ValidateForWrite(nullptr), attachcode::kSameSequence);
+    owner.SetSequenceCheck(false);
+    EXPECT_EQ(owner.ValidateForWrite(nullptr), 0);
+}
+
+TEST_F(AttachRecordTest, Urls) {
+    app_->fileDir = "/srv/q/file/";
+    TestOwner owner;
+    ASSERT_EQ(owner.SetId(kKey), 0);
+    CQ5Attachs& list = owner.Attachments();
+    ASSERT_EQ(list.Add("attach00001.png", "my photo&.png", "image/png", nullptr, nullptr, "20260102030405", true,
+                       true),
+              0);
+    ASSERT_EQ(list.Add("attach00002.txt", "", "text/plain", nullptr, nullptr, nullptr, true, true), 0);
+    const std::string path = "user%2F2403%2F05%2F0607%2F1%2F1tq518vgqmmh%2F";
+    WQString url;
+    ASSERT_EQ(owner.ImageUrl(0, &url, true), 0);
+    EXPECT_EQ(std::string(url.Get()), "chatrefer.cgi?image_path=" + path +
+                                          "attach00001%2Epng&mime_type=image%2Fpng&logical_name=my+photo%26%2Epng"
+                                          "&thumbnail=on&t=20260102030405");
+    ASSERT_EQ(owner.ThumbnailUrl(1, &url, false), 0);
+    EXPECT_EQ(std::string(url.Get()),
+              "chatrefer2.cgi?image_path=" + path + "attach00002%2Etxt&mime_type=text%2Fplain&logical_name=");
+    ASSERT_EQ(owner.ThumbnailUrl(1, &url, true), 0);
+    EXPECT_EQ(std::string(url.Get()).substr(url.Length() - 13), "&thumbnail=on");
+
+    WQString untouched;
+    EXPECT_EQ(owner.MakeUrl(2, "p.cgi", &untouched, false), 0);
+    EXPECT_STREQ(untouched.Get(), "") << "beyond the count: nothing written";
+    EXPECT_EQ(owner.MakeUrl(-1, "p.cgi", &untouched, false), objcode::kMissing);
+    EXPECT_EQ(owner.MakeUrl(0, "", &untouched, false), objcode::kMissing);
+
+    WQXmlList xml;
+    ASSERT_EQ(owner.UrlToXml(0, &xml), 0);
+    ASSERT_EQ(xml.Count(), 1);
+    EXPECT_STREQ(xml.NameAt(0), "url");
+    auto* child = dynamic_cast<WQXmlList*>(xml.ChildAt(0));
+    ASSERT_NE(child, nullptr);
+    WQNVList* attributes = child->ChildAt(0);
+    ASSERT_NE(attributes, nullptr);
+    EXPECT_EQ(std::string(attributes->NameAt(0)), "chatrefer2.cgi?image_path=" + path +
+                                                      "attach00001%2Epng&mime_type=image%2Fpng&logical_name=my+"
+                                                      "photo%26%2Epng&t=20260102030405");
+    EXPECT_EQ(owner.UrlToXml(2, &xml), objcode::kMissing);
+
+    app_.reset();
+    diag_.Clear();
+    EXPECT_EQ(owner.ImageUrl(0, &url, false), objcode::kMissing);
+    EXPECT_TRUE(diag_.LoggedBy("CMSioObjApp_Cgi"));
+}
+
+TEST_F(AttachRecordTest, CopyingItemsBetweenRecords) {
+    TestOwner from;
+    CQ5Attachs& items = from.Attachments();
+    items.SetDirectory("/files/user/a");
+    for (int n : {1, 2, 3}) {
+        std::string name = "attach0000" + std::to_string(n) + ".png";
+        ASSERT_EQ(items.Add(name.c_str(), name.c_str(), "image/png", "10", nullptr, nullptr, true, true), 0);
+        items.At(n - 1)->number.SetInt(n);
+    }
+    CQ5Attachs taken;
+    ASSERT_EQ(q5attachCopyAll(&from, &taken), 0);
+    EXPECT_EQ(from.Attachments().Count(), 0);
+    ASSERT_EQ(taken.Count(), 3);
+    EXPECT_STREQ(taken.GetDirectory(), "/files/user/a");
+    EXPECT_STREQ(taken.At(2)->physical_name.Get(), "attach00003.png");
+    EXPECT_STREQ(taken.At(2)->number.Get(), "3");
+    EXPECT_STREQ(taken.At(2)->file_size.Get(), "10");
+    EXPECT_EQ(q5attachCopyAll(&from, &taken), objcode::kMissing) << "the list must be empty";
+
+    TestOwner to;
+    ASSERT_EQ(q5attachCopyNumberedItems(&to, &taken), 0);
+    ASSERT_EQ(to.Attachments().Count(), 2) << "numbers above 1 only";
+    EXPECT_STREQ(to.Attachments().At(0)->number.Get(), "2");
+    EXPECT_STREQ(to.Attachments().GetDirectory(), "/files/user/a");
+}
+
+}  // namespace

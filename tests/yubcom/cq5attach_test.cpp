@@ -1,0 +1,466 @@
+// The attachment list on real directories: its name rules, adding and
+// marking items, numbering and storing files into an attachment directory,
+// the files of one number, names that would lead out of a directory, the
+// size recount and the shortened logical name.
+#include "yubcom/cq5attachs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/cq5datadb.h"
+#include "support/valuecontext.h"
+#include "yubcom/attachcodes.h"
+#include "yubcom/cxioattachimagehelper.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class AttachFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/cq5attach_test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::create_directories(P("up"));
+        fs::create_directories(P("store"));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string P(const std::string& rel) const { return dir_ + "/" + rel; }
+    void Touch(const std::string& rel, const std::string& text = "x") {
+        std::ofstream(P(rel), std::ios::binary) << text;
+    }
+    // The names in a directory, sorted, joined by ",".
+    std::string Names(const std::string& rel) const {
+        std::set<std::string> names;
+        for (auto& e : fs::directory_iterator(P(rel))) names.insert(e.path().filename().string());
+        std::string out;
+        for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
+        return out;
+    }
+    // A stored item as a row read gives it (state "", its number).
+    static void AddStored(CQ5Attachs& list, const char* physical, const char* logical) {
+        ASSERT_EQ(list.Add(physical, logical, "application/pdf", "1", nullptr, nullptr, true, true), 0);
+        list.At(list.Count() - 1)->number.SetInt(comAttachNumber(physical));
+    }
+    // The list stands in the upload directory.
+    void InUpload(CQ5Attachs& list) { list.SetDirectory(P("up").c_str()); }
+    std::vector<std::string> PhysicalNames(const CQ5Attachs& list) const {
+        std::vector<std::string> out;
+        for (int i = 0; i < list.Count(); ++i) out.push_back(list.At(i)->physical_name.Get());
+        return out;
+    }
+
+    qvtest::DiagCapture diag_;
+    std::string dir_;
+    CQ5DataDB statement_;
+};
+
+TEST(AttachNames, NumberOfAStoredName) {
+    const struct {
+        const char* name;
+        int want;
+    } cases[] = {
+        {"12", 12},
+        {"attach00012.png", 12},
+        {"attach00012_thum.png", 12},
+        {"attach100000", 100000},
+        {"photo.png", 0},
+        {"attach", 0},
+        {".attach00007", 0},  // a leading '.' starts no extension
+        {"-5", -5},
+        {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(comAttachNumber(c.name), c.want) << c.name;
+}
+
+TEST(AttachNames, VariantsAndForms) {
+    const struct {
+        const char* path;
+        const char* suffix;
+        const char* want;
+    } variants[] = {
+        {"d/attach00003.jpg", nullptr, "d/attach00003_thum.jpg"},
+        {"d/attach00003.jpg", "_org", "d/attach00003_org.jpg"},
+        {"d/attach00003", nullptr, "d/attach00003_thum"},
+        // A '.' of a directory never moves the variant into another directory.
+        {"/srv/suite.v2/file/attach00001", nullptr, "/srv/suite.v2/file/attach00001_thum"},
+    };
+    for (const auto& c : variants) {
+        char out[256];
+        EXPECT_EQ(q5attachSuffixName(c.path, out, sizeof out, c.suffix), static_cast<int>(strlen(c.want))) << c.path;
+        EXPECT_STREQ(out, c.want);
+    }
+    char small[8];
+    EXPECT_EQ(q5attachSuffixName("attach00001.png", small, sizeof small, nullptr), -62);
+
+    for (const char* name : {"attach00001", "attach00001.pdf", "attach00001_thum.jpg", "attach00001_org",
+                             "attach100000.x", "attach00001."})
+        EXPECT_TRUE(q5attachIsStoredName(name)) << name;
+    for (const char* name : {"attach.pdf", "Attach00001", "attach00001x", "attach00001.tar.gz",
+                             "attach00001/../x", "attach00001.a/b", "attach00001.a\\b", "../attach00001", ""})
+        EXPECT_FALSE(q5attachIsStoredName(name)) << name;
+
+    for (const char* name : {"a.pdf", "..a", "a..", "report (1).pdf"}) EXPECT_TRUE(q5attachIsPlainName(name)) << name;
+    for (const char* name : {"", ".", "..", "a/b", "a\\b", "/etc"}) EXPECT_FALSE(q5attachIsPlainName(name)) << name;
+
+    const struct {
+        const char* logical;
+        const char* want;
+    } extensions[] = {
+        {"report.pdf", ".pdf"}, {"README", ""},          {".profile", ""},
+        {"a.tar.gz", ".gz"},    {"C:\\x\\y.doc", ".doc"}, {"a.b/c", ""},
+    };
+    for (const auto& c : extensions) EXPECT_EQ(q5attachExtension(c.logical), c.want) << c.logical;
+}
+
+TEST_F(AttachFilesTest, AddChecksTheItemAndLeavesTheListOnFailure) {
+    CQ5Attachs list;
+    InUpload(list);
+    Touch("up/report.pdf", "pdf data");
+    Touch("up/empty.txt", "");
+    const struct {
+        const char* physical;
+        bool noFileCheck;
+        bool keepName;
+        int want;
+    } cases[] = {
+        {"", true, false, attachcode::kBadName},
+        {"../report.pdf", true, false, attachcode::kBadName},
+        {"sub/report.pdf", true, false, attachcode::kBadName},
+        {"..", true, false, attachcode::kBadName},
+        {"missing.pdf", false, false, attachcode::kNoFile},
+        {"empty.txt", false, false, attachcode::kEmptyFile},
+        {"empty.txt", true, false, 0},
+        {"sub/any", true, true, 0},  // a row's name is taken as it stands
+    };
+    for (const auto& c : cases) {
+        int before = list.Count();
+        EXPECT_EQ(list.Add(c.physical, "shown", "text/plain", nullptr, nullptr, nullptr, c.noFileCheck, c.keepName),
+                  c.want)
+            << c.physical;
+        EXPECT_EQ(list.Count(), before + (c.want == 0 ? 1 : 0)) << c.physical;
+    }
+    EXPECT_EQ(list.Add("report.pdf", "x", std::string(101, 'm').c_str(), nullptr, nullptr, nullptr, false, false),
+              -62)
+        << "MIME type over 100 characters";
+    EXPECT_EQ(list.Count(), 2);
+
+    // A new item: state "i", the logical name after its last separator.
+    ASSERT_EQ(list.Add("report.pdf", "C:\\docs\\old:report.pdf", "application/pdf", "10", nullptr, nullptr, false,
+                       false),
+              0);
+    CQ5Attach* item = list.At(2);
+    EXPECT_STREQ(item->state.Get(), "i");
+    EXPECT_STREQ(item->logical_name.Get(), "report.pdf");
+    EXPECT_STREQ(item->file_size.Get(), "10");
+    EXPECT_STREQ(list.At(1)->state.Get(), "") << "an item read from a row";
+}
+
+TEST_F(AttachFilesTest, AddWithoutDirectoryLooksForTheBareName) {
+    Touch("up/bare.txt", "data");
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(P("up").c_str()), 0);
+    CQ5Attachs list;
+    int r = list.Add("bare.txt", "bare.txt", "text/plain", nullptr, nullptr, nullptr, false, false);
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_EQ(r, 0) << "not /bare.txt";
+}
+
+TEST_F(AttachFilesTest, TheThousandAndFirstItemIsRefused) {
+    CQ5Attachs list;
+    for (int i = 0; i < CQ5Attachs::kCapacity; ++i)
+        ASSERT_EQ(list.Add("f", "f", "t", nullptr, nullptr, nullptr, true, false), 0);
+    EXPECT_EQ(list.Add("f", "f", "t", nullptr, nullptr, nullptr, true, false), attachcode::kListFull);
+    EXPECT_EQ(list.Count(), CQ5Attachs::kCapacity);
+}
+
+TEST_F(AttachFilesTest, MarkAndFindByNumber) {
+    CQ5Attachs list;
+    AddStored(list, "attach00001.pdf", "a.pdf");
+    AddStored(list, "attach00002.pdf", "b.pdf");
+    AddStored(list, "attach00005.pdf", "e.pdf");
+    ASSERT_EQ(list.Add("upload", "upload", "t", nullptr, nullptr, nullptr, true, false), 0);
+    list.At(1)->state.Set("m");  // item 2 replaced
+
+    EXPECT_EQ(list.FindByNumber(5), 2);
+    EXPECT_EQ(list.FindByNumber(0), -1) << "a new item has no number yet";
+    EXPECT_EQ(list.MarkDeleted(5), 0);
+    EXPECT_STREQ(list.At(2)->state.Get(), "d");
+    EXPECT_EQ(list.MarkDeleted(2), 0);
+    EXPECT_STREQ(list.At(1)->state.Get(), "m") << "its replacement is still to be stored";
+    EXPECT_EQ(list.MarkDeleted(3), attachcode::kNoNumber);
+    EXPECT_EQ(list.MarkDeleted(-1), attachcode::kNoNumber);
+}
+
+// Stored items 1, 2 and 5 and two uploads: the uploads take the numbers after
+// the highest number that stays.
+TEST_F(AttachFilesTest, NewItemsAreNumberedAfterTheHighestThatStays) {
+    const struct {
+        bool remove5;
+        std::vector<std::string> want;
+        const char* files;
+    } cases[] = {
+        {false, {"attach00001.pdf", "attach00002.pdf", "attach00005.pdf", "attach00006.txt", "attach00007.doc"},
+         "attach00001.pdf,attach00002.pdf,attach00005.pdf,attach00005_org.pdf,attach00005_thum.pdf,"
+         "attach00006.txt,attach00007.doc"},
+        {true, {"attach00001.pdf", "attach00002.pdf", "attach00005.pdf", "attach00003.txt", "attach00004.doc"},
+         "attach00001.pdf,attach00002.pdf,attach00003.txt,attach00004.doc"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(P("store"));
+        fs::create_directories(P("store"));
+        for (const char* f : {"attach00001.pdf", "attach00002.pdf", "attach00005.pdf", "attach00005_thum.pdf",
+                              "attach00005_org.pdf"})
+            Touch(std::string("store/") + f);
+        Touch("up/first.txt", "first");
+        Touch("up/second.doc", "second");
+        CQ5Attachs list;
+        InUpload(list);
+        AddStored(list, "attach00001.pdf", "a.pdf");
+        AddStored(list, "attach00002.pdf", "b.pdf");
+        AddStored(list, "attach00005.pdf", "e.pdf");
+        ASSERT_EQ(list.Add("first.txt", "first.txt", "text/plain", nullptr, nullptr, nullptr, false, false), 0);
+        ASSERT_EQ(list.Add("second.doc", "second.doc", "text/plain", nullptr, nullptr, nullptr, false, false), 0);
+        if (c.remove5) {
+            ASSERT_EQ(list.MarkDeleted(5), 0);
+        }
+
+        ASSERT_EQ(list.Save(&statement_, P("store").c_str(), false, true), 0);
+        EXPECT_EQ(PhysicalNames(list), c.want);
+        EXPECT_EQ(Names("store"), c.files);
+        EXPECT_EQ(Slurp(P("store/" + c.want[3])), "first");
+        EXPECT_EQ(Slurp(P("store/" + c.want[4])), "second");
+        EXPECT_STREQ(list.At(3)->number.Get(), "") << "the number lives in the name";
+        EXPECT_STREQ(list.At(3)->state.Get(), "i") << "states stay for the rows";
+    }
+}
+
+TEST_F(AttachFilesTest, NamesWithoutExtensionAndANewDirectory) {
+    Touch("up/README", "readme");
+    Touch("up/.profile", "profile");
+    CQ5Attachs list;
+    InUpload(list);
+    ASSERT_EQ(list.Add("README", "README", "text/plain", nullptr, nullptr, nullptr, false, false), 0);
+    ASSERT_EQ(list.Add(".profile", ".profile", "text/plain", nullptr, nullptr, nullptr, false, false), 0);
+    const std::string target = P("store/2403/05/0607/1/1tq518vgqmmh");
+    ASSERT_EQ(list.Save(&statement_, target.c_str(), false, true), 0);
+    EXPECT_EQ(Names("store/2403/05/0607/1/1tq518vgqmmh"), "attach00001,attach00002");
+    EXPECT_EQ(Slurp(target + "/attach00002"), "profile");
+
+    // What this save made goes again, the directory with it.
+    EXPECT_EQ(list.CreatedOnDisk().files.size(), 2u);
+    list.RemoveCreatedOnDisk();
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(list.CreatedOnDisk().files.empty());
+}
+
+TEST_F(AttachFilesTest, ReplacingANumberRemovesOnlyItsOwnFiles) {
+    for (const char* f : {"attach00003.jpg", "attach00003_thum.jpg", "attach00003_org.jpg", "attach00030.pdf",
+                          "attach10000.png", "attach100000.png", "attach100000_thum.png"})
+        Touch(std::string("store/") + f, "old");
+    Touch("up/new.png", "new three");
+    Touch("up/next.gif", "new ten thousand");
+    CQ5Attachs list;
+    InUpload(list);
+    AddStored(list, "attach00003.jpg", "three.jpg");
+    AddStored(list, "attach10000.png", "big.png");
+    for (int i : {0, 1}) list.At(i)->state.Set("m");
+    list.At(0)->physical_name.Set("new.png");
+    list.At(0)->logical_name.Set("new.png");
+    list.At(1)->physical_name.Set("next.gif");
+    list.At(1)->logical_name.Set("next.gif");
+
+    ASSERT_EQ(list.Save(&statement_, P("store").c_str(), false, true), 0);
+    EXPECT_EQ(PhysicalNames(list), (std::vector<std::string>{"attach00003.png", "attach10000.gif"}));
+    EXPECT_EQ(Names("store"), "attach00003.png,attach00030.pdf,attach10000.gif,attach100000.png,attach100000_thum.png");
+    EXPECT_EQ(Slurp(P("store/attach00003.png")), "new three");
+}
+
+TEST_F(AttachFilesTest, AMissingUploadFailsOnlyWhenStrict) {
+    for (const char* f : {"attach00001.pdf", "attach00002.pdf"}) Touch(std::string("store/") + f, "old");
+    const std::string before = Names("store");
+    for (bool strict : {true, false}) {
+        Touch("up/here.txt", "here");
+        CQ5Attachs list;
+        InUpload(list);
+        AddStored(list, "attach00001.pdf", "a.pdf");
+        AddStored(list, "attach00002.pdf", "b.pdf");
+        ASSERT_EQ(list.Add("here.txt", "here.txt", "text/plain", nullptr, nullptr, nullptr, false, false), 0);
+        ASSERT_EQ(list.Add("gone.txt", "gone.txt", "text/plain", nullptr, nullptr, nullptr, true, false), 0);
+        ASSERT_EQ(list.MarkDeleted(2), 0);
+        diag_.Clear();
+        if (strict) {
+            EXPECT_EQ(list.Save(&statement_, P("store").c_str(), false, true), attachcode::kSourceMissing);
+            EXPECT_EQ(Names("store"), before) << "nothing copied, nothing removed";
+            EXPECT_TRUE(diag_.AnyLineHas("ret[0]err[2]path[" + P("up/gone.txt") + "]"));
+        } else {
+            EXPECT_EQ(list.Save(&statement_, P("store").c_str(), false, false), 0);
+            EXPECT_EQ(PhysicalNames(list),
+                      (std::vector<std::string>{"attach00001.pdf", "attach00002.pdf", "attach00002.txt",
+                                                "attach00003.txt"}));
+            EXPECT_EQ(Names("store"), "attach00001.pdf,attach00002.txt") << "the missing upload: nothing copied";
+        }
+    }
+}
+
+TEST_F(AttachFilesTest, NoPathLeadsOutOfItsDirectory) {
+    fs::create_directories(P("store/inner"));
+    Touch("store/victim.txt", "keep");
+    Touch("store/inner/attach00001.pdf", "stored");
+    Touch("secret", "outside");
+    CQ5Attachs list;
+    list.SetDirectory(P("store/inner").c_str());
+    // Rows whose names the store did not make: their files are left alone.
+    AddStored(list, "../victim.txt", "v.txt");
+    AddStored(list, "attach00001.pdf/../../victim.txt", "w.txt");
+    AddStored(list, "attach00001.pdf", "keep.pdf");
+    list.At(0)->state.Set("d");
+    list.At(1)->state.Set("d");
+    // A replaced item whose name was set past the checks.
+    AddStored(list, "attach00002.pdf", "r.pdf");
+    list.At(3)->state.Set("m");
+    list.At(3)->physical_name.Set("../../secret");
+    // A copied item whose logical name carries directories: the extension
+    // comes from its last part only.
+    ASSERT_EQ(list.Add("attach00001.pdf", "x.a/../../evil", "t", nullptr, nullptr, nullptr, true, true), 0);
+    list.At(4)->state.Set("i");
+
+    EXPECT_EQ(list.Save(&statement_, P("store/inner").c_str(), false, true), attachcode::kSourceMissing)
+        << "strict: the unsafe source counts as missing";
+    ASSERT_EQ(list.Save(&statement_, P("store/inner").c_str(), false, false), 0);
+    EXPECT_EQ(Slurp(P("store/victim.txt")), "keep");
+    EXPECT_EQ(Slurp(P("secret")), "outside");
+    EXPECT_EQ(Names("store"), "inner,victim.txt");
+    // The first row (number 0) took number 3 in the walk, the copy 4.
+    EXPECT_EQ(Names("store/inner"), "attach00001.pdf,attach00004") << "the copy stays inside";
+    EXPECT_TRUE(diag_.AnyLineHas("name[../victim.txt]"));
+    EXPECT_TRUE(diag_.AnyLineHas("name[../../secret]"));
+}
+
+TEST_F(AttachFilesTest, StoredFilesComeWithTheirThumbnail) {
+    // An item that already has its stored name (copied from another record)
+    // brings its thumbnail along; a thumbnail that cannot be copied takes
+    // the main copy away again.
+    fs::create_directories(P("other"));
+    Touch("other/attach00001.png", "main");
+    Touch("other/attach00001_thum.png", "thumb");
+    Touch("other/attach00002.png", "main2");
+    ASSERT_EQ(mkfifo(P("other/attach00002_thum.png").c_str(), 0600), 0);
+    for (int n : {1, 2}) {
+        CQ5Attachs list;
+        list.SetDirectory(P("other").c_str());
+        std::string name = "attach0000" + std::to_string(n) + ".png";
+        ASSERT_EQ(list.Add(name.c_str(), name.c_str(), "image/png", nullptr, nullptr, nullptr, true, true), 0);
+        list.At(0)->state.Set("i");
+        list.At(0)->number.SetInt(n);
+        int r = list.Save(&statement_, P("store").c_str(), false, true);
+        if (n == 1) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(Slurp(P("store/attach00001_thum.png")), "thumb");
+        } else {
+            EXPECT_EQ(r, attachcode::kCopyFailed);
+            EXPECT_FALSE(fs::exists(P("store/attach00002.png")));
+        }
+    }
+    EXPECT_EQ(Names("store"), "attach00001.png,attach00001_thum.png");
+}
+
+class FixedThumbs : public CXioAttachImageHelper {
+public:
+    explicit FixedThumbs(int result) : result_(result) {}
+    int Process(const char*) override { return 0; }
+    int GetThumbnailSize(const char*, double* size) override {
+        *size = 5;
+        return result_;
+    }
+
+private:
+    int result_;
+};
+
+TEST_F(AttachFilesTest, RecountFillsOnlyEmptySizes) {
+    Touch("store/attach00001.jpg", std::string(10, 'a'));
+    Touch("store/attach00001_org.jpg", std::string(7, 'o'));
+    Touch("store/attach00002.pdf", std::string(3, 'b'));
+    Touch("store/attach00003.txt", "");
+    CQ5Attachs list;
+    ASSERT_EQ(list.Add("attach00001.jpg", "p.jpg", "image/jpeg", nullptr, nullptr, nullptr, true, true), 0);
+    ASSERT_EQ(list.Add("attach00002.pdf", "d.pdf", "application/pdf", "99", nullptr, nullptr, true, true), 0);
+    ASSERT_EQ(list.Add("attach00009.pdf", "gone.pdf", "application/pdf", nullptr, nullptr, nullptr, true, true), 0);
+    list.At(2)->state.Set("d");
+
+    FixedThumbs thumbs(0);
+    ASSERT_EQ(q5attachRecountSizes(P("store").c_str(), &list, &thumbs, true), 0);
+    EXPECT_STREQ(list.At(0)->file_size.Get(), "22") << "10 + thumbnail 5 + _org 7";
+    EXPECT_STREQ(list.At(0)->thumb_size.Get(), "5");
+    EXPECT_STREQ(list.At(0)->original_size.Get(), "7");
+    EXPECT_STREQ(list.At(1)->file_size.Get(), "99") << "a given size stays";
+    EXPECT_STREQ(list.At(2)->file_size.Get(), "") << "removed items are not counted";
+
+    const struct {
+        const char* name;
+        int helperResult;
+        int want;
+    } failures[] = {
+        {"attach00004.txt", 0, attachcode::kNoFile},
+        {"attach00003.txt", 0, attachcode::kEmptyFile},
+        {"../attach00002.pdf", 0, attachcode::kNoFile},  // never read outside the directory
+        {"attach00002.pdf", -7, -7},
+    };
+    for (const auto& c : failures) {
+        CQ5Attachs one;
+        ASSERT_EQ(one.Add(c.name, "x", "t", nullptr, nullptr, nullptr, true, true), 0);
+        FixedThumbs helper(c.helperResult);
+        EXPECT_EQ(q5attachRecountSizes(P("store").c_str(), &one, &helper, false), c.want) << c.name;
+    }
+}
+
+TEST(AttachShortName, LogicalNamesAsStored) {
+    CQ5Attachs list;
+    char out[CQ5Attachs::kShortNameSize];
+    const std::string three = "\xE3\x81\x82";
+    std::string longUtf8;
+    for (int i = 0; i < 600; ++i) longUtf8 += three;  // 1800 bytes
+    const struct {
+        const char* what;
+        std::string source;
+        std::string want;
+    } cases[] = {
+        {"short", "report.pdf", "report.pdf"},
+        {"empty", "", ""},
+        {"leading dot only", ".profile", ".profile"},
+        {"400 characters and .txt", std::string(396, 'a') + ".txt", std::string(295, 'a') + "~.txt"},
+        {"no extension", std::string(400, 'a'), std::string(299, 'a') + "~"},
+        {"extension of 299 bytes dropped", "b." + std::string(298, 'e'), "b"},
+        {"extension of 298 bytes kept", "b." + std::string(297, 'e'), "b." + std::string(297, 'e')},
+        {"three-byte characters", longUtf8, [&] {
+             std::string s;
+             for (int i = 0; i < 299; ++i) s += three;
+             return s + "~";
+         }()},
+    };
+    for (const auto& c : cases) {
+        list.ShortenLogicalName(c.source.c_str(), out);
+        EXPECT_EQ(out, c.want) << c.what;
+    }
+    list.ShortenLogicalName(nullptr, out);
+    EXPECT_STREQ(out, "");
+}
+
+}  // namespace
