@@ -10,6 +10,7 @@
 
 #include "app/cxiotype.h"
 #include "app/cyubtype.h"
+#include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST_F(AppFlagTest, SetOffTurnsValueAndSavedDefaultOff) {
     // Turning it on later leaves the saved default off.
     ASSERT_EQ(v.Set("on"), 0);
     EXPECT_STREQ(v.GetSavedDefault(), "0");
-    EXPECT_EQ(cyubtypeSetOff(nullptr), q5code::kBadArgument);
+    EXPECT_EQ(cyubtypeSetOff(nullptr), objcode::kMissing);
     EXPECT_TRUE(g_lines.empty());
 }
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/cddbconnection.h"
+#include "data/cddbconnection_pg.h"
 #include "data/q5dbcodes.h"
 #include "support/pgfixture.h"
 #include "support/runprog.h"

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/cddbconnection.h"
+#include "data/cddbconnection_pg.h"
 #include "support/pgfixture.h"
 #include "support/runprog.h"
 #include "support/testappcontext.h"

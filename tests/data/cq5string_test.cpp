@@ -11,6 +11,7 @@
 
 #include "data/cq5string.h"
 #include "data/q5appcontext.h"
+#include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
 namespace {
@@ -159,7 +160,7 @@ TEST_F(TextValueTest, SetLenStoresPrefixAndRowValuesHoldToBytesOnly) {
     std::string sixty = repeat("z", 60);
     EXPECT_EQ(v.SetLen(sixty.c_str(), 60), 0);
     EXPECT_EQ(std::string(v.Get()), sixty);
-    EXPECT_EQ(v.CheckLen("x", -1), q5code::kBadArgument);
+    EXPECT_EQ(v.CheckLen("x", -1), objcode::kMissing);
 }
 
 // ---- buffers ---------------------------------------------------------------

@@ -18,6 +18,8 @@
 #include "data/cq5string.h"
 #include "data/q5comdb.h"
 #include "data/q5dbcodes.h"
+#include "data/q5objcodes.h"
+#include "data/q5valuecodes.h"
 #include "support/pgfixture.h"
 #include "support/testappcontext.h"
 #include "support/valuecontext.h"
@@ -87,8 +89,8 @@ TEST_F(ComDBTest, OpensOnceWithTheConfiguredTimeout) {
 
 TEST_F(ComDBTest, OpenFailuresAndTheirLinesCarryNoPassword) {
     const qvtest::PgParams& p = Db().Params();
-    EXPECT_EQ(comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), "", "x"), dbcode::kMissing);
-    EXPECT_EQ(comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), nullptr, "x"), dbcode::kMissing);
+    EXPECT_EQ(comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), "", "x"), objcode::kMissing);
+    EXPECT_EQ(comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), nullptr, "x"), objcode::kMissing);
 
     // An absent password fails before any attempt.
     EXPECT_EQ(comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), p.user.c_str(), nullptr),
@@ -149,15 +151,15 @@ TEST_F(ComDBTest, ExecuteTranslatesDriverCodes) {
         int code;
         bool logged;
     } cases[] = {
-        {"UPDATE TM_CHAT SET total_size = 1 WHERE id = $1", "none", dbcode::kNoRow, false},
-        {"INSERT INTO TM_CHAT (id) VALUES ($1)", "dup", dbcode::kDuplicate, false},
-        {"INSERT INTO TM_CHAT (id) VALUES ($1)", "1234567890123", dbcode::kTextTooLong, false},
-        {"INSERT INTO TT_CHAT_MSG (id) VALUES ($1)", "m1", dbcode::kRequired, false},
+        {"UPDATE TM_CHAT SET total_size = 1 WHERE id = $1", "none", objcode::kNoRow, false},
+        {"INSERT INTO TM_CHAT (id) VALUES ($1)", "dup", objcode::kDuplicate, false},
+        {"INSERT INTO TM_CHAT (id) VALUES ($1)", "1234567890123", q5code::kTooLong, false},
+        {"INSERT INTO TT_CHAT_MSG (id) VALUES ($1)", "m1", q5code::kRequired, false},
         {"UPDATE TM_CHAT SET total_size = 1 WHERE id IN (SELECT 'dup' FROM pg_sleep(3))", nullptr,
          dbcode::kDbTimeoutChange, false},
         {"SELECT pg_sleep(3)", nullptr, dbcode::kDbTimeoutSelect, true},
-        {"UPDATE TM_CHAT SET total_member = 99999999999", nullptr, dbcode::kNumberTooLong, true},
-        {"SELECT $1::text", "\xfe", dbcode::kDbBadCharacter, true},
+        {"UPDATE TM_CHAT SET total_member = 99999999999", nullptr, q5code::kTooManyDigits, true},
+        {"SELECT $1::text", "\xfe", q5code::kBrokenUtf8, true},
         {"SELECT xmlparse(content '<a')", nullptr, dbcode::kDbBadXml, true},
         {"SELEC 1", nullptr, dbcode::kDbFailure, true},
     };
@@ -179,16 +181,16 @@ TEST_F(ComDBTest, ReadsRowsIntoValues) {
     ASSERT_EQ(Db().Exec("INSERT INTO TM_CHAT (id, name_) VALUES ('a1', 'first'), ('a2', NULL)"), "");
     ASSERT_EQ(OpenDb(), 0);
     CQ5String id, name;
-    EXPECT_EQ(comDBCheckResult(), dbcode::kNoRow) << "no result yet";
+    EXPECT_EQ(comDBCheckResult(), objcode::kNoRow) << "no result yet";
     ASSERT_EQ(comDBExecute("SELECT id, name_ FROM TM_CHAT ORDER BY id", nullptr, nullptr, 0), 0);
     EXPECT_EQ(comDBCheckResult(), 0);
     ASSERT_EQ(comDBGetItem("ID", &id), 0);
     EXPECT_STREQ(id.Get(), "a1");
     ASSERT_EQ(comDBGetItem("name_", &name), 0);
     EXPECT_STREQ(name.Get(), "first");
-    EXPECT_EQ(comDBGetItem("nmae_", &name), dbcode::kNoColumn);
+    EXPECT_EQ(comDBGetItem("nmae_", &name), objcode::kNoColumn);
     EXPECT_STREQ(name.Get(), "first");
-    EXPECT_EQ(comDBGetItem(nullptr, &name), dbcode::kMissing);
+    EXPECT_EQ(comDBGetItem(nullptr, &name), objcode::kMissing);
 
     EXPECT_EQ(comDBNext(), 0);
     ASSERT_EQ(comDBGetItem("name_", &name), 0);
@@ -199,10 +201,10 @@ TEST_F(ComDBTest, ReadsRowsIntoValues) {
     EXPECT_STREQ(id.Get(), "a2");
 
     EXPECT_EQ(comDBNext(), 0) << "off the last row";
-    EXPECT_EQ(comDBNext(), dbcode::kNoRow);
-    EXPECT_EQ(comDBGetItem("id", &id), dbcode::kNoRow);
-    EXPECT_EQ(comDBGetNextColumn(nullptr, &id), dbcode::kNoRow);
-    EXPECT_EQ(comDBCheckResult(), dbcode::kNoRow);
+    EXPECT_EQ(comDBNext(), objcode::kNoRow);
+    EXPECT_EQ(comDBGetItem("id", &id), objcode::kNoRow);
+    EXPECT_EQ(comDBGetNextColumn(nullptr, &id), objcode::kNoRow);
+    EXPECT_EQ(comDBCheckResult(), objcode::kNoRow);
     EXPECT_STREQ(id.Get(), "a2");
 
     // A value that refuses the text keeps its content and returns its code.
@@ -245,7 +247,7 @@ TEST_F(ComDBTest, CommitAndRollback) {
 
     // The server rolled the failed transaction back.
     ASSERT_EQ(comDBExecute("INSERT INTO TM_CHAT (id) VALUES ($1)", "k3", nullptr, 0), 0);
-    EXPECT_EQ(comDBExecute("INSERT INTO TM_CHAT (id) VALUES ($1)", "k1", nullptr, 0), dbcode::kDuplicate);
+    EXPECT_EQ(comDBExecute("INSERT INTO TM_CHAT (id) VALUES ($1)", "k1", nullptr, 0), objcode::kDuplicate);
     g_lines.clear();
     EXPECT_EQ(comDBCommit(), dbcode::kDbCommitRolledBack);
     EXPECT_TRUE(AnyLineHas("[Q5ComDB:433]ret[-1041]"));
@@ -256,7 +258,7 @@ TEST_F(ComDBTest, CommitAndRollback) {
 }
 
 TEST_F(ComDBTest, AutoCommitSwitchAndTableLock) {
-    EXPECT_EQ(comDBSetAutoCommit(false), dbcode::kMissing) << "no connection yet";
+    EXPECT_EQ(comDBSetAutoCommit(false), objcode::kMissing) << "no connection yet";
     ASSERT_EQ(OpenDb(), 0);
     ASSERT_EQ(comDBLockTable("TM_CHAT"), 0);
     EXPECT_TRUE(Conn()->IsInTransaction()) << "the lock begins the transaction";
@@ -273,7 +275,7 @@ TEST_F(ComDBTest, AutoCommitSwitchAndTableLock) {
     EXPECT_EQ(Db().Query("SELECT count(*) FROM TM_CHAT"), "1");
     EXPECT_EQ(comDBSetAutoCommit(true), 0);
 
-    EXPECT_EQ(comDBLockTable(nullptr), dbcode::kMissing);
+    EXPECT_EQ(comDBLockTable(nullptr), objcode::kMissing);
     EXPECT_EQ(comDBLockTable("no_such_table"), dbcode::kDbFailure);
     comDBRollback();
 }
@@ -302,7 +304,7 @@ TEST(ComDBWithoutApplication, EveryHelperReportsNoConnection) {
     EXPECT_EQ(comDBGetNextColumn(nullptr, &v), dbcode::kNoConnection);
     EXPECT_EQ(comDBCommit(), dbcode::kNoConnection);
     EXPECT_EQ(comDBLockTable("TM_CHAT"), dbcode::kNoConnection);
-    EXPECT_EQ(comDBSetAutoCommit(true), dbcode::kMissing);
+    EXPECT_EQ(comDBSetAutoCommit(true), objcode::kMissing);
     comDBRollback();
     comDBFreeResult();
 }

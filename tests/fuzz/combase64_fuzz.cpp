@@ -11,6 +11,7 @@
 
 #include "util/combase64.h"
 #include "util/comcipher.h"
+#include "util/comcodes.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (comAesEncryptBase64(kPassPhrase, text.c_str(), &enc) == 0) {
         int r = comAesDecryptBase64(kPassPhrase, enc.c_str(), &dec);
         if (strlen(text.c_str()) == 0) {
-            if (r != 0 && r != kComCipherNothingDecoded) std::abort();
+            if (r != 0 && r != comcode::kNothingDecoded) std::abort();
         } else if (r != 0 || dec != std::string(text.c_str())) {
             std::abort();
         }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "data/cddbconnection.h"
+#include "data/cddbconnection_pg.h"
 
 namespace qvtest {
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "data/cddbconnection.h"
 #include "app/appcontext.h"
+#include "data/cddbconnection_pg.h"
 #include "data/q5appcontext.h"
 #include "data/q5comdb.h"
 #include "support/pgfixture.h"

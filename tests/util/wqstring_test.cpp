@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/sanitizer.h"
+
 namespace {
 
 const std::string kE3 = "\xE3\x81\x82";          // a 3-byte character
@@ -122,6 +124,7 @@ TEST(WQString, AppendAndFormat) {
 // A fixed string whose buffer could not be had answers -2 to every write and
 // stays empty. Run in a child whose address space is too small for the buffer.
 TEST(WQString, FixedWithoutBufferReportsMemory) {
+    if (qvtest::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
     EXPECT_EXIT(
         {
             struct rlimit lim;

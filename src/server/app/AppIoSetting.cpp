@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "app/appcodes.h"
 #include "app/appioindexipmaskaddr.h"
 #include "data/cq5datadb.h"
 #include "data/q5appcontext.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-const char kUnit[] = "AppIoSetting";
+const char* const kUnit = kAppIoSettingUnit;
 
 // Reporting places of this unit.
 constexpr int kLineBindZone = 212;
@@ -71,12 +72,6 @@ constexpr int kLineAllowedBuild = 781;
 constexpr int kLineBuildNoMemory = 801;
 constexpr int kLineMaskNoList = 826;
 constexpr int kLineMaskLoad = 833;
-
-// Codes of this record beyond those of the data layer.
-constexpr int kAgeNotBelowMax = -1052;
-constexpr int kUnknownLanguage = -907;
-constexpr int kUnknownTimeZone = -908;
-constexpr int kExternalWithoutMasks = -6102200;
 
 const char kTable[] = "TM_SETTING";
 const char kDefaultTimeZone[] = "JST";
@@ -449,14 +444,14 @@ int AppIoSetting::SetField(const char* name, const char* value) {
 int AppIoSetting::ValidateForWrite(CQ5DataDB* /*statement*/) {
     if (!pass_warn_age_.IsEmpty() && intOf(pass_max_days_) <= intOf(pass_warn_age_)) {
         comErrLog("[%s][%d][%s<=%s]", kUnit, kLineValidateAge, pass_max_days_.Get(), pass_warn_age_.Get());
-        return kAgeNotBelowMax;
+        return appcode::kAgeNotBelowMax;
     }
 
     Q5AppContext* app = q5App();
     const char* language = app ? app->FindLanguage(language_id_.Get()) : nullptr;
     if (!language) {
         comErrLog("[%s:%d]", kUnit, kLineValidateLanguage);
-        return kUnknownLanguage;
+        return appcode::kUnknownLanguage;
     }
     // Language directories are named with the list's spelling, and file
     // names are case-sensitive: keep that spelling, not the one typed.
@@ -467,7 +462,7 @@ int AppIoSetting::ValidateForWrite(CQ5DataDB* /*statement*/) {
 
     if (!app->FindTimeZone(time_zone_id_.Get())) {
         comErrLog("[%s:%d]", kUnit, kLineValidateTimeZone);
-        return kUnknownTimeZone;
+        return appcode::kUnknownTimeZone;
     }
 
     std::string dst = dst_.Get();
@@ -494,7 +489,7 @@ int AppIoSetting::ValidateForWrite(CQ5DataDB* /*statement*/) {
     CQ5String* external = AllowDownloadExternal();
     if (strcmp(external->CQ5String::Get(), kOff) != 0 && !HasIPMaskEntries()) {
         comErrLog("[%s:%d]", kUnit, kLineValidateMask);
-        return kExternalWithoutMasks;
+        return appcode::kExternalWithoutMasks;
     }
 
     if (intOf(login_failures_permitted_) != 0 && login_lock_reset_time_.IsEmpty())

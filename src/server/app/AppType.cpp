@@ -1,9 +1,15 @@
+// The groupware value types (apptype.h).
+//
+// Reports under "AppType"; the daylight-saving minutes' line is the
+// application object's, "CMSioObjApp".
+#include "app/apptype.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/appcodes.h"
-#include "app/apptype.h"
+#include "data/q5units.h"
 #include "util/comerrlog.h"
 #include "util/comtext.h"
 
@@ -31,7 +37,7 @@ constexpr int kLineHttpUrlHRet = 351;
 
 // The daylight-saving conversion is the application object's; its line keeps
 // the application object's unit and place.
-const char kAppUnit[] = "CMSioObjApp";
+const char* const kAppUnit = q5unit::kApp;
 constexpr int kLineAppDstMinutes = 428;
 
 // Plain date-time forms are tried only for texts shorter than the value's

@@ -1,5 +1,6 @@
-#include "app/appcodes.h"
 #include "app/cxiokeyword.h"
+
+#include "app/appcodes.h"
 #include "util/comerrlog.h"
 
 namespace {

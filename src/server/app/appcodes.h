@@ -9,6 +9,12 @@ inline constexpr int kNotPositive = -13010;        // below a minimum other than
 inline constexpr int kKeywordTooLong = -6100304;   // search words over 100 characters
 inline constexpr int kNotHttpUrl = -6100405;       // not beginning with http:// or https://
 
+// Checks of the system settings record before a write.
+inline constexpr int kUnknownLanguage = -907;      // language not in the language list
+inline constexpr int kUnknownTimeZone = -908;      // time zone without row
+inline constexpr int kAgeNotBelowMax = -1052;      // password warning age not below the maximum age
+inline constexpr int kExternalWithoutMasks = -6102200;  // external access limited without addresses
+
 // The password policy of the login settings.
 inline constexpr int kCountAbove100 = -1055;       // a policy count above 100
 inline constexpr int kPasswordTooShort = -1057;

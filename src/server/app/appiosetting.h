@@ -23,6 +23,10 @@
 #include "data/cq5object.h"
 #include "data/cq5string.h"
 
+// The diagnostic unit of the record, under which records derived from it
+// report the lines of its steps too.
+inline constexpr char kAppIoSettingUnit[] = "AppIoSetting";
+
 class AppIoIndexIPMaskAddr;
 
 class AppIoSetting : public CQ5Object {

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "data/q5objcodes.h"
 #include "data/q5valuecodes.h"
 
 namespace {
@@ -68,7 +69,7 @@ int CXioKeyword::AppendWord(const char* word) {
         }
         joined += word;
     } catch (const std::bad_alloc&) {
-        return q5code::kNoMemory;
+        return objcode::kNoMemory;
     }
     return Set(joined.c_str());
 }

@@ -18,7 +18,7 @@ CXioLCTimeZone::CXioLCTimeZone() {
 
 CXioLCTimeZone::~CXioLCTimeZone() = default;
 
-void CXioLCTimeZone::ClearFields() { TIME_OFFSET.Clear(); }
+void CXioLCTimeZone::ClearFields() { TIME_OFFSET_.Clear(); }
 
 int CXioLCTimeZone::PutTable(CQ5DataDB* statement) {
     if (!statement) return objcode::kMissing;
@@ -29,7 +29,7 @@ int CXioLCTimeZone::SetTable(CQ5DataDB* statement) { return PutTable(statement);
 
 int CXioLCTimeZone::ReadFrom(CQ5DataDB* statement) {
     if (!statement) return objcode::kMissing;
-    int r = statement->GetItem("TIME_OFFSET", &TIME_OFFSET);
+    int r = statement->GetItem("TIME_OFFSET", &TIME_OFFSET_);
     if (objcode::EndsRead(r)) {
         comErrLog("[%s:%d] ret=[%d]", kUnit, kLineRead, r);
         return r;
@@ -45,7 +45,7 @@ int CXioLCTimeZone::LoadZone(const char* zoneId) {
 }
 
 int CXioLCTimeZone::SetDefaultZone() {
-    int r = TIME_OFFSET.Set(kDefaultOffset);
+    int r = TIME_OFFSET_.Set(kDefaultOffset);
     if (r == 0) r = IdValue().Set(kDefaultId);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineDefault, r);
     return r;

@@ -38,9 +38,9 @@ public:
     // Makes the record the default zone ("JST", "+0900"): 0 or the set's code.
     int SetDefaultZone();
 
-    const char* GetOffset() const { return TIME_OFFSET.Get(); }
-    CQ5ShortStr& Offset() { return TIME_OFFSET; }
+    const char* GetOffset() const { return TIME_OFFSET_.Get(); }
+    CQ5ShortStr& Offset() { return TIME_OFFSET_; }
 
 protected:
-    CQ5ShortStr TIME_OFFSET;
+    CQ5ShortStr TIME_OFFSET_;
 };

@@ -1,6 +1,8 @@
+#include "app/cyubtype.h"
+
 #include <cstring>
 
-#include "app/cyubtype.h"
+#include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
 namespace {
@@ -51,7 +53,7 @@ int CyubUseFlg::SaveDefault() {
 }
 
 int cyubtypeSetOff(CyubUseFlg* flag) {
-    if (!flag) return q5code::kBadArgument;
+    if (!flag) return objcode::kMissing;
     int r = flag->Set(kOff);
     if (r < 0) {
         comErrLog("[%s:%d] ret=[%d]val[%s]", kUnit, kLineSetOffSet, r, kOff);

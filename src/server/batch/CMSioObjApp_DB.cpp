@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "data/cddbconnection.h"
+#include "data/cddbconnection_pg.h"
 
 int CMSioObjApp::CreateDBConnection() {
     DeleteDBConnection();

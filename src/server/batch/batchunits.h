@@ -1,7 +1,9 @@
 // The reporting units of the frame's diagnostic lines, each named once. A
 // unit is the source file that writes its lines, unless the head comment of
-// the file that writes them says otherwise.
+// the file that writes them says otherwise. The units that the lower layers
+// write too are spelt in data/q5units.h.
 #pragma once
+#include "data/q5units.h"
 
 namespace batchunit {
 inline constexpr char kAppIoObjAppNode[] = "AppIoObjAppNode";
@@ -12,8 +14,8 @@ inline constexpr char kChatIoObjApp[] = "ChatIoObjApp";
 inline constexpr char kChatIoObjAppMessage[] = "ChatIoObjApp_Message";
 inline constexpr char kCMSApp[] = "CMSApp";
 inline constexpr char kCMSioObj[] = "CMSioObj";
-inline constexpr char kCMSioObjApp[] = "CMSioObjApp";
-inline constexpr char kCMSioObjAppDB[] = "CMSioObjApp_DB";
+inline constexpr const char* kCMSioObjApp = q5unit::kApp;
+inline constexpr const char* kCMSioObjAppDB = q5unit::kAppDB;
 inline constexpr char kCMSioObjAppDelayTrace[] = "CMSioObjApp_DelayTrace";
 inline constexpr char kCMSioObjAppHoliday[] = "CMSioObjApp_Holiday";
 inline constexpr char kCMSioObjAppHtml[] = "CMSioObjApp_Html";
@@ -26,7 +28,7 @@ inline constexpr char kCMSioObjAppUset[] = "CMSioObjApp_Uset";
 inline constexpr char kCMSioObjLocalize[] = "CMSioObjLocalize";
 inline constexpr char kLCCXioLocaleWord[] = "LCCXioLocaleWord";
 // The statement helpers' unit: the frame writes its line of a failed open.
-inline constexpr char kQ5ComDB[] = "Q5ComDB";
+inline constexpr const char* kQ5ComDB = q5unit::kComDB;
 inline constexpr char kZAppBat[] = "ZAppBat";
 inline constexpr char kZi18nLangList[] = "Zi18nLangList";
 inline constexpr char kZi18nTZList[] = "Zi18nTZList";

@@ -1,3 +1,7 @@
+// ChatIoSetting: the chat settings record (chatiosetting.h).
+//
+// Reports under "ChatIoSetting"; the column binds it shares with its base
+// report under the base's unit, "AppIoSetting".
 #include "chat/chatiosetting.h"
 
 #include <strings.h>
@@ -7,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "chat/chatcodes.h"
 #include "data/cq5datadb.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
@@ -15,7 +20,7 @@ namespace {
 
 const char kUnit[] = "ChatIoSetting";
 // The base's column groups report under the base's name too.
-const char kBaseUnit[] = "AppIoSetting";
+const char* const kBaseUnit = kAppIoSettingUnit;
 
 // Reporting places of this unit.
 constexpr int kLineFieldNoName = 96;
@@ -39,12 +44,6 @@ constexpr int kLineRoomImage = 358;
 constexpr int kLineRoomExternal = 364;
 constexpr int kLineRoomMobile = 370;
 constexpr int kLineGuestUrlLong = 398;
-
-// Codes of the room download check.
-constexpr int kRoomNotDenied = -90000402;
-constexpr int kRoomAboveImage = -90000403;
-constexpr int kRoomExternalAbove = -90000404;
-constexpr int kRoomMobileAbove = -90000405;
 
 const int kEditMinutes = 5;
 const int kTwoDigitBytes = 4;
@@ -274,19 +273,19 @@ int ChatIoSetting::CheckRoomDownload(const ChatFlgAllowDL& roomDownload, const C
     }
     if (system == kDeny && anyNotDenied) {
         comErrLog("[%s:%d]", kUnit, kLineRoomDeny);
-        return kRoomNotDenied;
+        return chatcode::kRoomNotDenied;
     }
     if (system == kAllowImage && anyAllowed) {
         comErrLog("[%s:%d]", kUnit, kLineRoomImage);
-        return kRoomAboveImage;
+        return chatcode::kRoomAboveImage;
     }
     if (numberOf(download_external_) < room[1]) {
         comErrLog("[%s:%d]", kUnit, kLineRoomExternal);
-        return kRoomExternalAbove;
+        return chatcode::kRoomExternalAbove;
     }
     if (numberOf(download_mobile_) < room[2]) {
         comErrLog("[%s:%d]", kUnit, kLineRoomMobile);
-        return kRoomMobileAbove;
+        return chatcode::kRoomMobileAbove;
     }
     return 0;
 }

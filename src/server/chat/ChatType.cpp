@@ -1,8 +1,9 @@
+#include "chat/chattype.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "app/appcodes.h"
-#include "chat/chattype.h"
 #include "util/comerrlog.h"
 
 namespace {

@@ -7,11 +7,11 @@ bool CdDBConnection::SetTraceFile(const char* path) {
     size_t n = strnlen(path, kTraceFileSize);
     if (n >= static_cast<size_t>(kTraceFileSize)) {
         // A cut name would trace into another file: no trace instead.
-        traceFile[0] = '\0';
+        traceFile_[0] = '\0';
         return false;
     }
-    memcpy(traceFile, path, n);
-    traceFile[n] = '\0';
+    memcpy(traceFile_, path, n);
+    traceFile_[n] = '\0';
     return true;
 }
 
@@ -20,6 +20,6 @@ void CdDBConnection::SetErrorText(const char* text, int limit) {
     if (limit > kErrorTextSize - 1) limit = kErrorTextSize - 1;
     if (limit < 0) limit = 0;
     size_t n = strnlen(text, static_cast<size_t>(limit));
-    memcpy(errorText, text, n);
-    errorText[n] = '\0';
+    memcpy(errorText_, text, n);
+    errorText_[n] = '\0';
 }

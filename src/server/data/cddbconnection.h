@@ -4,8 +4,8 @@
 // CdDBConnection hides the retrying connect, the statement time-out (sent only
 // when it changes), the automatic transaction (BEGIN before the first changing
 // statement; the caller commits or rolls back) and the translation of server
-// errors into the driver codes of q5dbcodes.h. CdDBConnection_PG is its
-// implementation over libpq.
+// errors into the driver codes of q5dbcodes.h. Its implementation over libpq
+// is CdDBConnection_PG (cddbconnection_pg.h).
 //
 // Statements go one at a time as text with text parameters ($1, $2, ...); the
 // result of the last SELECT stays in the connection until the next statement
@@ -15,8 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-#include <libpq-fe.h>
 
 class CdDBConnection {
 public:
@@ -60,115 +58,45 @@ public:
     virtual bool IsDuplicateTable() const = 0;
     virtual bool ReservedCheck() const { return false; }
 
-    virtual int GetStatus() const { return status; }
-    virtual const char* GetErrorText() const { return errorText; }
-    virtual int GetStatementTimeout() const { return statementTimeoutWanted; }
-    virtual void SetStatementTimeout(int seconds) { statementTimeoutWanted = seconds; }
-    virtual void ResetStatementTimeout() { statementTimeoutWanted = statementTimeoutDefault; }
-    virtual int GetAffectedRows() const { return affectedRows; }
-    virtual bool IsTransactionControlOn() const { return !transactionControlOff; }
+    virtual int GetStatus() const { return status_; }
+    virtual const char* GetErrorText() const { return errorText_; }
+    virtual int GetStatementTimeout() const { return statementTimeoutWanted_; }
+    virtual void SetStatementTimeout(int seconds) { statementTimeoutWanted_ = seconds; }
+    virtual void ResetStatementTimeout() { statementTimeoutWanted_ = statementTimeoutDefault_; }
+    virtual int GetAffectedRows() const { return affectedRows_; }
+    virtual bool IsTransactionControlOn() const { return !transactionControlOff_; }
 
     // Accessors of the state that the statement helpers and the frame set.
-    bool IsInTransaction() const { return inTransaction; }
-    void SetTransactionControlOff(bool off) { transactionControlOff = off; }
+    bool IsInTransaction() const { return inTransaction_; }
+    void SetTransactionControlOff(bool off) { transactionControlOff_ = off; }
     // Copied cut to 511 bytes; null is "".
     // False (and no trace) for a name that does not fit the 512-byte field.
     bool SetTraceFile(const char* path);
-    const char* GetTraceFile() const { return traceFile; }
-    int GetConnectRetries() const { return connectRetries; }
-    int GetConnectWaitSec() const { return connectWaitSec; }
-    void SetConnectRetries(int retries, int waitSec) { connectRetries = retries; connectWaitSec = waitSec; }
-    bool IsSlowWarningOn() const { return slowWarning; }
-    void SetStepHook(StepHook hook) { stepHook = std::move(hook); }
-    void SetStatementHook(StatementHook hook) { statementHook = std::move(hook); }
-    void SetTimingHook(TimingHook hook) { timingHook = std::move(hook); }
+    const char* GetTraceFile() const { return traceFile_; }
+    int GetConnectRetries() const { return connectRetries_; }
+    int GetConnectWaitSec() const { return connectWaitSec_; }
+    void SetConnectRetries(int retries, int waitSec) { connectRetries_ = retries; connectWaitSec_ = waitSec; }
+    bool IsSlowWarningOn() const { return slowWarning_; }
+    void SetStepHook(StepHook hook) { stepHook_ = std::move(hook); }
+    void SetStatementHook(StatementHook hook) { statementHook_ = std::move(hook); }
+    void SetTimingHook(TimingHook hook) { timingHook_ = std::move(hook); }
 
 protected:
-    // Sets errorText from text, cut to `limit` bytes (at most 2047).
+    // Sets errorText_ from text, cut to `limit` bytes (at most 2047).
     void SetErrorText(const char* text, int limit = kErrorTextSize - 1);
 
-    int status = 0;
-    char errorText[kErrorTextSize] = {};
-    int connectRetries = 5;
-    int connectWaitSec = 10;
-    char traceFile[kTraceFileSize] = {};
-    int statementTimeoutWanted = -1;
-    int affectedRows = 0;
-    bool inTransaction = false;
-    bool transactionControlOff = false;
-    bool slowWarning = false;
-    StepHook stepHook;
-    StatementHook statementHook;
-    TimingHook timingHook;
-    int statementTimeoutDefault = -1;
-};
-
-class CdDBConnection_PG : public CdDBConnection {
-public:
-    static constexpr int kMaxParams = 64;
-    static constexpr int kSqlStateSize = 12;
-    static constexpr int kColumnNameSize = 256;
-    static constexpr int kSlowStatementMs = 100;
-
-    // Retry count and interval from the configured `retrycnt` and `retrytim`
-    // (5 and 10 without application object); the slow-statement warning is on
-    // when the configured `errlogfname` contains "longtime".
-    CdDBConnection_PG();
-    ~CdDBConnection_PG() override;
-
-    int Open(const char* user, const char* password, const char* host,
-             const char* dbname, const char* port, int statementTimeoutSec) override;
-    int Close() override;
-    bool IsOpen() const override { return pgConn != nullptr; }
-    bool HasResult() const override { return pgResult != nullptr; }
-    int Execute(const char* sql, const char* firstParam, void* reserved,
-                const char* const* params, int paramCount) override;
-    int GetFieldCount() const override;
-    int GetFieldName(char* buffer, int bufferSize, int index) override;
-    int GetValueByName(std::unique_ptr<char[]>& out, const char* name) override;
-    int GetValueByIndex(std::unique_ptr<char[]>& out, int index, int* type) override;
-    int NextRow() override;
-    bool IsEnd() const override;
-    int ClearResult() override;
-    int Commit() override;
-    int Rollback(int hookArgument) override;
-    bool IsUndefinedTable() const override;
-    bool IsDuplicateTable() const override;
-
-    int BeginTransaction();
-    // Reads the SQLSTATE and the error text of the last failure into sqlState,
-    // errorText and status (a mapped error number when the SQLSTATE is known).
-    void MapError();
-    // A BEGIN, COMMIT or ROLLBACK that failed with result r: its error is
-    // mapped and reported to the step hook, r is released; returns code.
-    int FailTransactionCommand(PGresult* r, const char* step, int code);
-    int RunSessionCommand(const char* sql);
-    int ClearResultInline();
-    int GetValue(std::unique_ptr<char[]>& out, int index);
-    const char* GetSqlState() const { return sqlState; }
-
-    // Database trace: one line per statement and event, and the hooks.
-    // startMs 0 = untimed; param = the statement's first parameter or null.
-    static void Trace(CdDBConnection_PG* conn, const char* text, int64_t startMs, const char* param);
-    // The libpq notice processor, installed by Open with a null argument.
-    static void NoticeProcessor(void* arg, const char* message);
-
-    // The connection that last called libpq; null when none.
-    static CdDBConnection_PG* Current();
-
-private:
-    void MakeCurrent();
-    void ReleaseResult();
-    // inTransaction follows the server's transaction status after a COMMIT or
-    // ROLLBACK that reached the server.
-    void FollowServerTransaction();
-    // Makes sure the session has standard_conforming_strings on. 0 or -1.
-    int EnsureStandardStrings();
-    int DriverCodeFor(bool plainSelect) const;
-
-    PGconn* pgConn = nullptr;
-    PGresult* pgResult = nullptr;
-    int currentRow = 0;
-    int statementTimeoutSet = -1;
-    char sqlState[kSqlStateSize] = {};
+    int status_ = 0;
+    char errorText_[kErrorTextSize] = {};
+    int connectRetries_ = 5;
+    int connectWaitSec_ = 10;
+    char traceFile_[kTraceFileSize] = {};
+    int statementTimeoutWanted_ = -1;
+    int affectedRows_ = 0;
+    bool inTransaction_ = false;
+    bool transactionControlOff_ = false;
+    bool slowWarning_ = false;
+    StepHook stepHook_;
+    StatementHook statementHook_;
+    TimingHook timingHook_;
+    int statementTimeoutDefault_ = -1;
 };

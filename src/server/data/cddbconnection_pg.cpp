@@ -1,4 +1,5 @@
-#include <cctype>
+#include "data/cddbconnection_pg.h"
+
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -7,7 +8,8 @@
 #include <new>
 #include <thread>
 
-#include "data/cddbconnection.h"
+#include <libpq-fe.h>
+
 #include "data/q5appcontext.h"
 #include "data/q5dbcodes.h"
 #include "util/comlog.h"
@@ -26,11 +28,11 @@ const int kSqlStateTextLimit = 2044;
 const int kLongSqlLimit = 7000;        // "DB access" lines cut longer texts
 const int kLongSqlCut = 6999;
 
-// libpq result status values kept in `status`.
+// libpq result status values kept in `status_`.
 const int kResultCommandOk = PGRES_COMMAND_OK;
 const int kResultTuplesOk = PGRES_TUPLES_OK;
 
-// Retryable connect failures, after which `status` holds one of these.
+// Retryable connect failures, after which `status_` holds one of these.
 const int kStatusTimeout = 11;
 const int kStatusTooMany = -911;
 
@@ -65,6 +67,19 @@ const StateEntry kStateTable[] = {
 
 const char kStars[] = "******************************\n";
 
+using ResultPtr = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+// Owns a result of PQexec until the end of the scope.
+ResultPtr Hold(PGresult* r) { return ResultPtr(r, PQclear); }
+
+// The com-log error block of a failed server call.
+void LogErrorBlock(const char* error, const char* message) {
+    comLog("%s", kStars);
+    comLog("Error      [%s]\n", error);
+    comLog("ErrorMsg   [%s]\n", message);
+    comLog("%s", kStars);
+}
+
 bool StartsWith(const char* text, const char* prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;
 }
@@ -87,14 +102,18 @@ int TimeoutMs(int seconds) {
 
 }  // namespace
 
+void CdDBConnection_PG::ConnDeleter::operator()(pg_conn* conn) const { PQfinish(conn); }
+
+void CdDBConnection_PG::ResultDeleter::operator()(pg_result* result) const { PQclear(result); }
+
 CdDBConnection_PG* CdDBConnection_PG::Current() { return g_current; }
 
 CdDBConnection_PG::CdDBConnection_PG() {
     Q5AppContext* app = q5App();
-    connectRetries = ConfigInt(app, "retrycnt", kDefaultRetries);
-    connectWaitSec = ConfigInt(app, "retrytim", kDefaultWaitSec);
+    connectRetries_ = ConfigInt(app, "retrycnt", kDefaultRetries);
+    connectWaitSec_ = ConfigInt(app, "retrytim", kDefaultWaitSec);
     const char* errlog = app ? app->GetConfigText("errlogfname") : nullptr;
-    slowWarning = errlog && *errlog && strstr(errlog, "longtime") != nullptr;
+    slowWarning_ = errlog && *errlog && strstr(errlog, "longtime") != nullptr;
 }
 
 CdDBConnection_PG::~CdDBConnection_PG() {
@@ -104,12 +123,7 @@ CdDBConnection_PG::~CdDBConnection_PG() {
 
 void CdDBConnection_PG::MakeCurrent() { g_current = this; }
 
-void CdDBConnection_PG::ReleaseResult() {
-    if (pgResult) {
-        PQclear(pgResult);
-        pgResult = nullptr;
-    }
-}
+void CdDBConnection_PG::ReleaseResult() { pgResult_.reset(); }
 
 int CdDBConnection_PG::ClearResult() {
     ReleaseResult();
@@ -119,15 +133,15 @@ int CdDBConnection_PG::ClearResult() {
 int CdDBConnection_PG::ClearResultInline() { return ClearResult(); }
 
 void CdDBConnection_PG::FollowServerTransaction() {
-    if (!pgConn) return;
-    switch (PQtransactionStatus(pgConn)) {
+    if (!pgConn_) return;
+    switch (PQtransactionStatus(pgConn_.get())) {
     case PQTRANS_IDLE:
-        inTransaction = false;
+        inTransaction_ = false;
         break;
     case PQTRANS_INTRANS:
     case PQTRANS_INERROR:
     case PQTRANS_ACTIVE:
-        inTransaction = true;
+        inTransaction_ = true;
         break;
     default:
         break;  // unknown: the connection is gone, nothing to follow
@@ -135,25 +149,20 @@ void CdDBConnection_PG::FollowServerTransaction() {
 }
 
 int CdDBConnection_PG::EnsureStandardStrings() {
-    const char* value = PQparameterStatus(pgConn, "standard_conforming_strings");
+    const char* value = PQparameterStatus(pgConn_.get(), "standard_conforming_strings");
     if (value && strcmp(value, "on") == 0) return 0;
-    PGresult* r = PQexec(pgConn, "SET standard_conforming_strings TO on");
-    status = PQresultStatus(r);
-    if (status == kResultCommandOk) {
-        PQclear(r);
-        return 0;
-    }
-    pgResult = r;
-    MapError();
-    ReleaseResult();
+    ResultPtr r = Hold(PQexec(pgConn_.get(), "SET standard_conforming_strings TO on"));
+    status_ = PQresultStatus(r.get());
+    if (status_ == kResultCommandOk) return 0;
+    MapError(r.get());
     return -1;
 }
 
 int CdDBConnection_PG::Open(const char* user, const char* password, const char* host,
                             const char* dbname, const char* port, int statementTimeoutSec) {
     if (!user || !password || !host || !dbname) return dbcode::kMissingArgument;
-    if (pgConn) Close();
-    int64_t start = traceFile[0] ? comNowMsec() : 0;
+    if (pgConn_) Close();
+    int64_t start = traceFile_[0] ? comNowMsec() : 0;
 
     // Each value is its own keyword's value: no configured text can add or
     // change another connection parameter.
@@ -163,78 +172,89 @@ int CdDBConnection_PG::Open(const char* user, const char* password, const char* 
         comTrimRight(portText);
     }
     char waitText[16];
-    snprintf(waitText, sizeof waitText, "%d", connectWaitSec);
+    snprintf(waitText, sizeof waitText, "%d", connectWaitSec_);
     const char* keys[] = {"host", "dbname", "password", "user", "connect_timeout",
                           portText[0] ? "port" : nullptr, nullptr};
     const char* values[] = {host, dbname, password, user, waitText,
                             portText[0] ? portText : nullptr, nullptr};
 
-    statementTimeoutWanted = statementTimeoutSec;
-    statementTimeoutDefault = statementTimeoutSec;
-    statementTimeoutSet = -1;
+    statementTimeoutWanted_ = statementTimeoutSec;
+    statementTimeoutDefault_ = statementTimeoutSec;
+    statementTimeoutSet_ = -1;
 
-    for (int attempt = 0; attempt < connectRetries;) {
-        PGconn* conn = PQconnectdbParams(keys, values, 0);
-        if (!conn) return dbcode::kConnectFailed;
-        pgConn = conn;
-        MakeCurrent();
-        status = PQstatus(conn);
-        if (status != CONNECTION_BAD) {
-            PGresult* r = PQexec(conn, "SET client_encoding TO UTF8");
-            if (PQresultStatus(r) == PGRES_COMMAND_OK) {
-                PQclear(r);
-                if (EnsureStandardStrings() != 0) break;
-                PQsetNoticeProcessor(conn, &CdDBConnection_PG::NoticeProcessor, nullptr);
-                Trace(this, "DB open", start, nullptr);
-                return 0;
-            }
-            pgResult = r;
-            MapError();
-            ReleaseResult();
-            break;
+    for (int attempt = 0; attempt < connectRetries_;) {
+        Attempt a = Connect(keys, values);
+        if (a == Attempt::kNoHandle) return dbcode::kConnectFailed;
+        if (a == Attempt::kOpen) {
+            Trace(this, "DB open", start, nullptr);
+            return 0;
         }
-        MapError();
-        Close();
-        bool timeout = strstr(errorText, "timeout expired") != nullptr;
-        bool tooMany = strstr(errorText, "orry, too many clients already") != nullptr ||
-                       strstr(errorText, "connection limit exceeded") != nullptr;
-        if (!timeout && !tooMany) break;
-        status = timeout ? kStatusTimeout : kStatusTooMany;
+        if (a == Attempt::kFailed) break;
         ++attempt;
-        if (attempt < connectRetries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(int64_t{connectWaitSec} * 1000));
+        if (attempt < connectRetries_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(int64_t{connectWaitSec_} * 1000));
         }
     }
     Trace(this, "DB open error", start, nullptr);
-    if (pgConn) PQfinish(pgConn);
-    pgConn = nullptr;
-    return (status == kStatusTimeout || status == kStatusTooMany) ? dbcode::kConnectRetriesFailed
+    pgConn_.reset();
+    return (status_ == kStatusTimeout || status_ == kStatusTooMany) ? dbcode::kConnectRetriesFailed
                                                                    : dbcode::kConnectFailed;
 }
 
+CdDBConnection_PG::Attempt CdDBConnection_PG::Connect(const char* const* keys,
+                                                      const char* const* values) {
+    PGconn* conn = PQconnectdbParams(keys, values, 0);
+    if (!conn) return Attempt::kNoHandle;
+    pgConn_.reset(conn);
+    MakeCurrent();
+    status_ = PQstatus(conn);
+    if (status_ != CONNECTION_BAD) return SetUpSession() == 0 ? Attempt::kOpen : Attempt::kFailed;
+
+    // Refused: only a time-out or a full server is worth another attempt.
+    MapError(nullptr);
+    Close();
+    bool timeout = strstr(errorText_, "timeout expired") != nullptr;
+    bool tooMany = strstr(errorText_, "orry, too many clients already") != nullptr ||
+                   strstr(errorText_, "connection limit exceeded") != nullptr;
+    if (!timeout && !tooMany) return Attempt::kFailed;
+    status_ = timeout ? kStatusTimeout : kStatusTooMany;
+    return Attempt::kRetry;
+}
+
+int CdDBConnection_PG::SetUpSession() {
+    ResultPtr r = Hold(PQexec(pgConn_.get(), "SET client_encoding TO UTF8"));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        MapError(r.get());
+        return -1;
+    }
+    r.reset();
+    if (EnsureStandardStrings() != 0) return -1;
+    PQsetNoticeProcessor(pgConn_.get(), &CdDBConnection_PG::NoticeProcessor, nullptr);
+    return 0;
+}
+
 int CdDBConnection_PG::Close() {
-    if (!pgConn) return 0;
-    int64_t start = traceFile[0] ? comNowMsec() : 0;
+    if (!pgConn_) return 0;
+    int64_t start = traceFile_[0] ? comNowMsec() : 0;
     MakeCurrent();
     ClearResult();
     Rollback(0);
-    PQfinish(pgConn);
-    pgConn = nullptr;
+    pgConn_.reset();
     // A new session starts outside a transaction with the server's time-out,
     // whatever the rollback above reported.
-    inTransaction = false;
-    statementTimeoutSet = -1;
+    inTransaction_ = false;
+    statementTimeoutSet_ = -1;
     Trace(this, "DB close", start, nullptr);
     return 0;
 }
 
-void CdDBConnection_PG::MapError() {
+void CdDBConnection_PG::MapError(const pg_result* failed) {
     const char* state = nullptr;
-    if (pgResult) {
-        state = PQresultErrorField(pgResult, PG_DIAG_SQLSTATE);
-        snprintf(sqlState, sizeof sqlState, "%s", state ? state : "");
+    if (failed) {
+        state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
+        snprintf(sqlState_, sizeof sqlState_, "%s", state ? state : "");
     }
-    const char* message = pgConn ? PQerrorMessage(pgConn) : "";
+    const char* message = pgConn_ ? PQerrorMessage(pgConn_.get()) : "";
     if (!message) message = "";
     if (state) {
         char text[kErrorTextSize];
@@ -246,76 +266,66 @@ void CdDBConnection_PG::MapError() {
     if (state) {
         for (const StateEntry& e : kStateTable) {
             if (strcmp(e.sqlState, state) == 0) {
-                status = e.number;
+                status_ = e.number;
                 break;
             }
         }
     }
-    if (status != kErrNull && status != kErrForeignKey && status != kErrDuplicate &&
-        status != kErrRange && status != kErrTooLong) {
-        comLog("%s", kStars);
-        comLog("Error      [%s]\n", state ? state : "");
-        comLog("ErrorMsg   [%s]\n", message);
-        comLog("%s", kStars);
+    if (status_ != kErrNull && status_ != kErrForeignKey && status_ != kErrDuplicate &&
+        status_ != kErrRange && status_ != kErrTooLong) {
+        LogErrorBlock(state ? state : "", message);
     }
 }
 
 int CdDBConnection_PG::RunSessionCommand(const char* sql) {
     Trace(this, sql, 0, nullptr);
-    PGresult* r = PQexec(pgConn, sql);
-    status = PQresultStatus(r);
-    if (status == kResultCommandOk) {
-        PQclear(r);
-        return 0;
-    }
-    pgResult = r;
-    MapError();
-    ReleaseResult();
+    ResultPtr r = Hold(PQexec(pgConn_.get(), sql));
+    status_ = PQresultStatus(r.get());
+    if (status_ == kResultCommandOk) return 0;
+    MapError(r.get());
     return dbcode::kSessionCommand;
 }
 
 int CdDBConnection_PG::BeginTransaction() {
-    if (inTransaction || transactionControlOff) return 0;
-    if (!pgConn) return dbcode::kNotConnected;
+    if (inTransaction_ || transactionControlOff_) return 0;
+    if (!pgConn_) return dbcode::kNotConnected;
     MakeCurrent();
     Trace(this, "TranBegin", 0, nullptr);
-    PGresult* r = PQexec(pgConn, "BEGIN");
+    PGresult* r = PQexec(pgConn_.get(), "BEGIN");
     if (PQresultStatus(r) == PGRES_COMMAND_OK) {
-        if (stepHook) stepHook("BeginTransaction", 0, 0, nullptr);
+        if (stepHook_) stepHook_("BeginTransaction", 0, 0, nullptr);
         PQclear(r);
-        inTransaction = true;
+        inTransaction_ = true;
         return 0;
     }
     return FailTransactionCommand(r, "BeginTransaction", dbcode::kBeginFailed);
 }
 
-int CdDBConnection_PG::FailTransactionCommand(PGresult* r, const char* step, int code) {
-    status = PQresultStatus(r);
-    PGresult* open = pgResult;  // a SELECT result read across the command stays
-    pgResult = r;
-    MapError();
-    if (stepHook) stepHook(step, code, status, errorText);
-    ReleaseResult();
-    pgResult = open;
+int CdDBConnection_PG::FailTransactionCommand(pg_result* r, const char* step, int code) {
+    // A SELECT result read across the command stays open.
+    ResultPtr failed = Hold(r);
+    status_ = PQresultStatus(r);
+    MapError(r);
+    if (stepHook_) stepHook_(step, code, status_, errorText_);
     return code;
 }
 
 int CdDBConnection_PG::Commit() {
-    if (!pgConn) return dbcode::kNotConnected;
-    if (!inTransaction || transactionControlOff) return 0;
+    if (!pgConn_) return dbcode::kNotConnected;
+    if (!inTransaction_ || transactionControlOff_) return 0;
     MakeCurrent();
     Trace(this, "commit", 0, nullptr);
-    PGresult* r = PQexec(pgConn, "COMMIT");
+    PGresult* r = PQexec(pgConn_.get(), "COMMIT");
+    bool reached = r != nullptr;
     int rc = 0;
     if (PQresultStatus(r) == PGRES_COMMAND_OK && strcmp(PQcmdStatus(r), "ROLLBACK") != 0) {
-        if (stepHook) stepHook("commit", 0, 0, nullptr);
+        if (stepHook_) stepHook_("commit", 0, 0, nullptr);
         PQclear(r);
     } else if (PQresultStatus(r) == PGRES_COMMAND_OK) {
-        comLog("%s", kStars);
-        comLog("Error      [%d]\n", dbcode::kCommitRolledBack);
-        comLog("ErrorMsg   [commit process is rollback]\n");
-        comLog("%s", kStars);
-        if (stepHook) stepHook("commit", dbcode::kCommitRolledBack, 0, nullptr);
+        char code[16];
+        snprintf(code, sizeof code, "%d", dbcode::kCommitRolledBack);
+        LogErrorBlock(code, "commit process is rollback");
+        if (stepHook_) stepHook_("commit", dbcode::kCommitRolledBack, 0, nullptr);
         PQclear(r);
         rc = dbcode::kCommitRolledBack;
     } else {
@@ -324,29 +334,30 @@ int CdDBConnection_PG::Commit() {
     // The server's state decides: a commit that failed or was turned into a
     // rollback has ended the transaction there, and the next changing
     // statement must begin a new one.
-    if (r) FollowServerTransaction();
+    if (reached) FollowServerTransaction();
     return rc;
 }
 
 int CdDBConnection_PG::Rollback(int hookArgument) {
-    if (!pgConn) return dbcode::kNotConnected;
-    if (!inTransaction || transactionControlOff) return 0;
+    if (!pgConn_) return dbcode::kNotConnected;
+    if (!inTransaction_ || transactionControlOff_) return 0;
     MakeCurrent();
     Trace(this, "rollback", 0, nullptr);
-    PGresult* r = PQexec(pgConn, "ROLLBACK");
+    PGresult* r = PQexec(pgConn_.get(), "ROLLBACK");
+    bool reached = r != nullptr;
     int rc = 0;
     if (PQresultStatus(r) == PGRES_COMMAND_OK) {
-        if (stepHook) stepHook("rollback", 0, hookArgument, nullptr);
+        if (stepHook_) stepHook_("rollback", 0, hookArgument, nullptr);
         PQclear(r);
     } else {
         rc = FailTransactionCommand(r, "rollback", dbcode::kRollbackFailed);
     }
-    if (r) FollowServerTransaction();
+    if (reached) FollowServerTransaction();
     return rc;
 }
 
 int CdDBConnection_PG::DriverCodeFor(bool plainSelect) const {
-    switch (status) {
+    switch (status_) {
     case kErrSyntax: return dbcode::kSyntax;
     case kErrNull: return dbcode::kNullNotAllowed;
     case kErrForeignKey: return dbcode::kForeignKey;
@@ -363,110 +374,130 @@ int CdDBConnection_PG::DriverCodeFor(bool plainSelect) const {
     }
 }
 
-int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*reserved*/,
-                               const char* const* params, int paramCount) {
-    affectedRows = 0;
-    if (!pgConn) return dbcode::kNotConnected;
-    if (!sql) return dbcode::kMissingArgument;
-    if (paramCount < 0 || (paramCount > 0 && !params)) return dbcode::kMissingArgument;
-    int valueCount = (firstParam ? 1 : 0) + paramCount;
-    if (valueCount > kMaxParams) return dbcode::kMissingArgument;
-    MakeCurrent();
-    int64_t start = (slowWarning || traceFile[0]) ? comNowMsec() : 0;
-
-    currentRow = 0;
-    ClearResult();
-
-    // The time-out in force: the one wanted, else the default of Open, else
-    // the server's own (RESET). Sent only when it differs from the last sent.
-    int wanted = statementTimeoutWanted >= 0 ? statementTimeoutWanted
-                 : statementTimeoutDefault > 0 ? statementTimeoutDefault
-                                               : -1;
-    if (wanted != statementTimeoutSet) {
-        if (wanted >= 0) {
-            char command[kTimeoutCommandSize];
-            snprintf(command, sizeof command, "SET statement_timeout TO %d", TimeoutMs(wanted));
-            if (RunSessionCommand(command) == 0) statementTimeoutSet = wanted;
-        } else if (statementTimeoutSet > 0) {
-            if (RunSessionCommand("RESET statement_timeout") == 0) statementTimeoutSet = -1;
-        }
-    }
-
+CdDBConnection_PG::StatementKind CdDBConnection_PG::KindOf(const char* sql) {
+    StatementKind kind;
     size_t len = strlen(sql);
-    bool isSelect = StartsWith(sql, "select ") || StartsWith(sql, "SELECT ");
-    bool forUpdate = isSelect && len > 10 && strcasecmp(sql + len - 10, "for update") == 0;
-    if (!isSelect || forUpdate) {
-        int rc = BeginTransaction();
-        if (rc != 0) return rc;
-    }
+    kind.select = StartsWith(sql, "select ") || StartsWith(sql, "SELECT ");
+    kind.forUpdate = kind.select && len > 10 && strcasecmp(sql + len - 10, "for update") == 0;
+    return kind;
+}
 
-    const char* values[kMaxParams];
+void CdDBConnection_PG::SendStatementTimeout() {
+    int wanted = statementTimeoutWanted_ >= 0 ? statementTimeoutWanted_
+                 : statementTimeoutDefault_ > 0 ? statementTimeoutDefault_
+                                                : -1;
+    if (wanted == statementTimeoutSet_) return;
+    if (wanted >= 0) {
+        char command[kTimeoutCommandSize];
+        snprintf(command, sizeof command, "SET statement_timeout TO %d", TimeoutMs(wanted));
+        if (RunSessionCommand(command) == 0) statementTimeoutSet_ = wanted;
+    } else if (statementTimeoutSet_ > 0) {
+        if (RunSessionCommand("RESET statement_timeout") == 0) statementTimeoutSet_ = -1;
+    }
+}
+
+int CdDBConnection_PG::BindValues(const char* firstParam, const char* const* params,
+                                  int paramCount, const char** values) {
     int n = 0;
     if (firstParam) values[n++] = firstParam;
     for (int i = 0; i < paramCount; ++i) {
         const char* p = params[i];
         values[n++] = (p && *p) ? p : nullptr;
     }
+    return n;
+}
 
-    PGresult* r = PQexecParams(pgConn, sql, n, nullptr, n ? values : nullptr, nullptr, nullptr, 0);
+int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*reserved*/,
+                               const char* const* params, int paramCount) {
+    affectedRows_ = 0;
+    if (!pgConn_) return dbcode::kNotConnected;
+    if (!sql) return dbcode::kMissingArgument;
+    if (paramCount < 0 || (paramCount > 0 && !params)) return dbcode::kMissingArgument;
+    if ((firstParam ? 1 : 0) + paramCount > kMaxParams) return dbcode::kMissingArgument;
+    MakeCurrent();
+    int64_t start = (slowWarning_ || traceFile_[0]) ? comNowMsec() : 0;
+
+    currentRow_ = 0;
+    ClearResult();
+    SendStatementTimeout();
+
+    StatementKind kind = KindOf(sql);
+    if (kind.BeginsTransaction()) {
+        int rc = BeginTransaction();
+        if (rc != 0) return rc;
+    }
+
+    const char* values[kMaxParams];
+    int n = BindValues(firstParam, params, paramCount, values);
+    PGresult* r =
+        PQexecParams(pgConn_.get(), sql, n, nullptr, n ? values : nullptr, nullptr, nullptr, 0);
     if (!r) {
         Trace(this, sql, start, firstParam);
-        MapError();
-        comLog("DB access:sql[%s]sts[%d]err[%s]\n", sql, status, errorText);
-        if (stepHook) stepHook(sql, dbcode::kOtherFailure, status, errorText);
-        return dbcode::kOtherFailure;
+        MapError(nullptr);
+        return OtherFailure(sql, INT_MAX);
     }
-    pgResult = r;
-    status = PQresultStatus(r);
-    if (status == kResultCommandOk || status == kResultTuplesOk) {
-        if (!isSelect) {
-            affectedRows = atoi(PQcmdTuples(r));
-            if (StartsWith(sql, "update ") || StartsWith(sql, "UPDATE ") ||
-                StartsWith(sql, "delete ") || StartsWith(sql, "DELETE ")) {
-                if (stepHook) stepHook(sql, 0, affectedRows, nullptr);
-                if (affectedRows == 0) {
-                    Trace(this, sql, start, nullptr);
-                    ReleaseResult();
-                    return dbcode::kNoRowTouched;
-                }
-            } else if (stepHook) {
-                stepHook(sql, 0, 0, nullptr);
-            }
-            ReleaseResult();
-        }
-    } else {
-        MapError();
+    pgResult_.reset(r);
+    status_ = PQresultStatus(r);
+    bool ok = status_ == kResultCommandOk || status_ == kResultTuplesOk;
+    if (ok && !kind.select) {
+        int rc = FinishChange(sql, start);
+        if (rc != 0) return rc;
+    } else if (!ok) {
+        MapError(r);
         ReleaseResult();
     }
 
+    TraceStatement(sql, start, firstParam);
+    return ok ? 0 : FailedStatementCode(sql, kind.PlainSelect());
+}
+
+int CdDBConnection_PG::FinishChange(const char* sql, int64_t start) {
+    affectedRows_ = atoi(PQcmdTuples(pgResult_.get()));
+    if (StartsWith(sql, "update ") || StartsWith(sql, "UPDATE ") || StartsWith(sql, "delete ") ||
+        StartsWith(sql, "DELETE ")) {
+        if (stepHook_) stepHook_(sql, 0, affectedRows_, nullptr);
+        if (affectedRows_ == 0) {
+            Trace(this, sql, start, nullptr);
+            ReleaseResult();
+            return dbcode::kNoRowTouched;
+        }
+    } else if (stepHook_) {
+        stepHook_(sql, 0, 0, nullptr);
+    }
+    ReleaseResult();
+    return 0;
+}
+
+void CdDBConnection_PG::TraceStatement(const char* sql, int64_t start, const char* firstParam) {
     Trace(this, sql, start, firstParam);
-    if (slowWarning && start != 0) {
+    if (slowWarning_ && start != 0) {
         long long elapsed = static_cast<long long>(comNowMsec() - start);
         if (elapsed >= kSlowStatementMs) comLog("[WARN] %lld \"%s\"\n", elapsed, sql);
     }
+}
 
-    if (status == kResultCommandOk || status == kResultTuplesOk) return 0;
-    int code = DriverCodeFor(isSelect && !forUpdate);
+int CdDBConnection_PG::FailedStatementCode(const char* sql, bool plainSelect) {
+    int code = DriverCodeFor(plainSelect);
     if (code != 0) {
-        if (stepHook) stepHook(sql, code, status, errorText);
+        if (stepHook_) stepHook_(sql, code, status_, errorText_);
         return code;
     }
-    if (len > static_cast<size_t>(kLongSqlLimit)) {
-        comLog("DB access:sql[%.*s]sts[%d]err[%s]\n", kLongSqlCut, sql, status, errorText);
-    } else {
-        comLog("DB access:sql[%s]sts[%d]err[%s]\n", sql, status, errorText);
-    }
-    if (stepHook) stepHook(sql, dbcode::kOtherFailure, status, errorText);
+    return OtherFailure(sql, strlen(sql) > static_cast<size_t>(kLongSqlLimit) ? kLongSqlCut : INT_MAX);
+}
+
+int CdDBConnection_PG::OtherFailure(const char* sql, int sqlLimit) {
+    comLog("DB access:sql[%.*s]sts[%d]err[%s]\n", sqlLimit, sql, status_, errorText_);
+    if (stepHook_) stepHook_(sql, dbcode::kOtherFailure, status_, errorText_);
     return dbcode::kOtherFailure;
 }
 
-int CdDBConnection_PG::GetFieldCount() const { return pgResult ? PQnfields(pgResult) : 0; }
+int CdDBConnection_PG::GetFieldCount() const { return pgResult_ ? PQnfields(pgResult_.get()) : 0; }
 
 int CdDBConnection_PG::GetFieldName(char* buffer, int bufferSize, int index) {
-    if (!pgResult) return dbcode::kNotConnected;
+    if (!pgResult_) return dbcode::kNotConnected;
     if (!buffer || bufferSize < 1) return dbcode::kMissingArgument;
-    if (index < 0 || index >= PQnfields(pgResult)) return dbcode::kBadFieldNumber;
-    const char* name = PQfname(pgResult, index);
+    if (index < 0 || index >= PQnfields(pgResult_.get())) return dbcode::kBadFieldNumber;
+    const char* name = PQfname(pgResult_.get(), index);
     if (!name) return dbcode::kBadFieldNumber;
     snprintf(buffer, static_cast<size_t>(bufferSize), "%s", name);
     return 0;
@@ -474,15 +505,15 @@ int CdDBConnection_PG::GetFieldName(char* buffer, int bufferSize, int index) {
 
 int CdDBConnection_PG::GetValue(std::unique_ptr<char[]>& out, int index) {
     out.reset();
-    if (!pgResult) return dbcode::kNotConnected;
-    if (currentRow < 0 || currentRow >= PQntuples(pgResult) || index < 0 ||
-        index >= PQnfields(pgResult)) {
+    if (!pgResult_) return dbcode::kNotConnected;
+    if (currentRow_ < 0 || currentRow_ >= PQntuples(pgResult_.get()) || index < 0 ||
+        index >= PQnfields(pgResult_.get())) {
         return dbcode::kBadColumn;
     }
-    if (PQgetisnull(pgResult, currentRow, index)) return 0;
-    const char* v = PQgetvalue(pgResult, currentRow, index);
+    if (PQgetisnull(pgResult_.get(), currentRow_, index)) return 0;
+    const char* v = PQgetvalue(pgResult_.get(), currentRow_, index);
     if (!v) return dbcode::kBadColumn;
-    size_t len = static_cast<size_t>(PQgetlength(pgResult, currentRow, index));
+    size_t len = static_cast<size_t>(PQgetlength(pgResult_.get(), currentRow_, index));
     char* copy = new (std::nothrow) char[len + 1];
     if (!copy) return dbcode::kNoMemory;
     memcpy(copy, v, len);
@@ -493,9 +524,9 @@ int CdDBConnection_PG::GetValue(std::unique_ptr<char[]>& out, int index) {
 
 int CdDBConnection_PG::GetValueByName(std::unique_ptr<char[]>& out, const char* name) {
     out.reset();
-    if (!pgResult) return dbcode::kNotConnected;
+    if (!pgResult_) return dbcode::kNotConnected;
     if (!name) return dbcode::kMissingArgument;
-    if (currentRow >= PQntuples(pgResult)) return dbcode::kNoRowOrColumn;
+    if (currentRow_ >= PQntuples(pgResult_.get())) return dbcode::kNoRowOrColumn;
     char lower[kColumnNameSize];
     size_t n = strnlen(name, sizeof lower - 1);
     for (size_t i = 0; i < n; ++i) {
@@ -503,9 +534,9 @@ int CdDBConnection_PG::GetValueByName(std::unique_ptr<char[]>& out, const char* 
         lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
     }
     lower[n] = '\0';
-    int fields = PQnfields(pgResult);
+    int fields = PQnfields(pgResult_.get());
     for (int i = 0; i < fields; ++i) {
-        const char* column = PQfname(pgResult, i);
+        const char* column = PQfname(pgResult_.get(), i);
         if (strcmp(column ? column : "", lower) == 0) return GetValue(out, i);
     }
     return dbcode::kNoRowOrColumn;
@@ -513,25 +544,25 @@ int CdDBConnection_PG::GetValueByName(std::unique_ptr<char[]>& out, const char* 
 
 int CdDBConnection_PG::GetValueByIndex(std::unique_ptr<char[]>& out, int index, int* type) {
     out.reset();
-    if (!pgResult) return dbcode::kNotConnected;
-    if (currentRow >= PQntuples(pgResult)) return dbcode::kNoRowOrColumn;
-    if (index < 0 || index >= PQnfields(pgResult)) return dbcode::kBadColumn;
+    if (!pgResult_) return dbcode::kNotConnected;
+    if (currentRow_ >= PQntuples(pgResult_.get())) return dbcode::kNoRowOrColumn;
+    if (index < 0 || index >= PQnfields(pgResult_.get())) return dbcode::kBadColumn;
     const Oid kByteaOid = 17, kTextOid = 25, kNumericOid = 1700;
-    Oid oid = PQftype(pgResult, index);
+    Oid oid = PQftype(pgResult_.get(), index);
     if (oid == kByteaOid) return dbcode::kBadColumn;
     if (type) *type = oid == kTextOid ? 2 : oid == kNumericOid ? 1 : 0;
     return GetValue(out, index);
 }
 
 int CdDBConnection_PG::NextRow() {
-    ++currentRow;
+    ++currentRow_;
     return 0;
 }
 
 bool CdDBConnection_PG::IsEnd() const {
-    return !pgResult || currentRow >= PQntuples(pgResult);
+    return !pgResult_ || currentRow_ >= PQntuples(pgResult_.get());
 }
 
-bool CdDBConnection_PG::IsUndefinedTable() const { return strcmp(sqlState, "42P01") == 0; }
+bool CdDBConnection_PG::IsUndefinedTable() const { return strcmp(sqlState_, "42P01") == 0; }
 
-bool CdDBConnection_PG::IsDuplicateTable() const { return strcmp(sqlState, "42P07") == 0; }
+bool CdDBConnection_PG::IsDuplicateTable() const { return strcmp(sqlState_, "42P07") == 0; }

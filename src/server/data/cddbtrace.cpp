@@ -11,9 +11,12 @@
 //
 // The trace records the statement text and its first parameter, never the
 // connection's password: Open hands that only to libpq.
+//
+// The trace part of CdDBConnection_PG (cddbconnection_pg.h).
+#include "data/cddbconnection_pg.h"
+
 #include <cstdio>
 
-#include "data/cddbconnection.h"
 #include "util/comlog.h"
 #include "util/comtime.h"
 
@@ -29,25 +32,25 @@ const int kNoticeTextMax = 2046;
 void CdDBConnection_PG::Trace(CdDBConnection_PG* conn, const char* text, int64_t startMs,
                               const char* param) {
     if (!text || !conn) return;
-    if (conn->traceFile[0]) {
-        comLogSetTarget(true, conn->traceFile);
+    if (conn->traceFile_[0]) {
+        comLogSetTarget(true, conn->traceFile_);
         if (startMs == 0) {
             comLog("%s\n", text);
         } else {
             long long elapsed = static_cast<long long>(comNowMsec() - startMs);
             if (elapsed >= kSlowStatementMs) {
                 char warnPath[kWarnPathSize];
-                snprintf(warnPath, sizeof warnPath, "%s.warn", conn->traceFile);
+                snprintf(warnPath, sizeof warnPath, "%s.warn", conn->traceFile_);
                 comLogSetTarget(true, warnPath);
                 comLog("%lld \"%s\"\n", elapsed, text);
-                comLogSetTarget(true, conn->traceFile);
+                comLogSetTarget(true, conn->traceFile_);
             }
             comLog("%lld \"%s\"\n", elapsed, text);
             if (param && *param) comLog("param=[%s]\n", param);
         }
     }
-    if (conn->statementHook) conn->statementHook(text);
-    if (conn->timingHook) conn->timingHook(text, startMs == 0 ? 0 : comNowMsec() - startMs);
+    if (conn->statementHook_) conn->statementHook_(text);
+    if (conn->timingHook_) conn->timingHook_(text, startMs == 0 ? 0 : comNowMsec() - startMs);
 }
 
 void CdDBConnection_PG::NoticeProcessor(void* /*arg*/, const char* message) {

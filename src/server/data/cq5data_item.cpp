@@ -1,4 +1,6 @@
 // CQ5Data: rows of column items, named value lists and the condition lists.
+#include "data/cq5datadb.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "data/cq5datadb.h"
 #include "data/cq5date.h"
 #include "data/cq5flag.h"
 #include "data/cq5number.h"

@@ -114,6 +114,10 @@ int CQ5DataDB::BuildDelete(std::string* out) {
 
 int comExecSql(const char* sql, const char* firstParam, const char* const* params, int paramCount) {
     int r = comDBExecute(sql, firstParam, params, paramCount);
-    if (r != 0) comErrLog("[%s:%d]ret[%d]sql[%s]", kUnit, kLineExec, r, sql ? sql : "");
+    if (r != 0) comExecSqlFailed(r, sql);
     return r;
+}
+
+void comExecSqlFailed(int code, const char* sql) {
+    comErrLog("[%s:%d]ret[%d]sql[%s]", kUnit, kLineExec, code, sql ? sql : "");
 }

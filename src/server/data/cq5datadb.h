@@ -235,6 +235,9 @@ int comItemAppend(const char* name, const char* value, DataItemList* list, int k
 int comItemSet(const char* name, const char* value, DataItemList* list, int kind);
 // comDBExecute; a failure is logged with the statement text.
 int comExecSql(const char* sql, const char* firstParam, const char* const* params, int paramCount);
+// The diagnostic line of a failed statement (unit "cq5datadb", whichever
+// file ran it): its code and text, null as "".
+void comExecSqlFailed(int code, const char* sql);
 // "select count(column) from table [where condition]"; column "id" when none.
 // table, where and column are program text. The count or a negative code.
 int comSelectCount(const char* table, const char* where, const char* column);

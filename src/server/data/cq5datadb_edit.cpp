@@ -1,10 +1,11 @@
 // CQ5DataDB::Count: the number of rows matching a statement's conditions.
+#include "data/cq5datadb.h"
+
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
 
-#include "data/cq5datadb.h"
 #include "data/cq5number.h"
 #include "data/q5comdb.h"
 #include "data/q5data_db.h"
@@ -14,9 +15,7 @@
 namespace {
 
 const char kUnit[] = "cq5datadb_edit";
-const char kExecUnit[] = "cq5datadb";
 const int kLineBuild = 417;
-const int kLineExec = 315;
 
 }  // namespace
 
@@ -38,7 +37,7 @@ int CQ5DataDB::Count(const char* column, const char* firstParam) {
 
     int r = comDBExecute(sqlText.c_str(), firstParam, nullptr, 0);
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]sql[%s]", kExecUnit, kLineExec, r, sqlText.c_str());
+        comExecSqlFailed(r, sqlText.c_str());
         return r;
     }
     CQ5Int count;

@@ -1,12 +1,13 @@
 // CQ5DataDB: reading the current result row into value objects, and
 // comSelectCount.
+#include "data/cq5datadb.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "data/cq5datadb.h"
 #include "data/cq5date.h"
 #include "data/cq5flag.h"
 #include "data/cq5number.h"

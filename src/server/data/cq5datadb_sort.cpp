@@ -1,10 +1,12 @@
 // CQ5DataDB: qualified key names, ORDER BY and GROUP BY entries.
+#include "data/cq5datadb.h"
+
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <string>
 
-#include "data/cq5datadb.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 

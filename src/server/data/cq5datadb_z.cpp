@@ -1,7 +1,8 @@
 // CQ5DataDB::SetKey: the key condition of a statement.
+#include "data/cq5datadb.h"
+
 #include <cstdlib>
 
-#include "data/cq5datadb.h"
 #include "data/cq5number.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"

@@ -1,5 +1,9 @@
 // CQ5DataIO: the statements of one operation, their preparation, row locks,
 // execution and the reading of result rows into records.
+//
+// Reports under "cq5dbdataio"; ReadOne's missing connection is a line of the
+// statement helpers' unit "Q5ComDB", and a failed statement is reported by
+// comExecSqlFailed under "cq5datadb".
 #include "data/cq5dbdataio.h"
 
 #include <new>
@@ -11,13 +15,13 @@
 #include "data/q5comdb.h"
 #include "data/q5data_db.h"
 #include "data/q5objcodes.h"
+#include "data/q5units.h"
 #include "util/comerrlog.h"
 
 namespace {
 
-const char kUnit[] = "cq5dbdataio";
-const char kExecUnit[] = "cq5datadb";
-const char kComDBUnit[] = "Q5ComDB";
+const char* const kUnit = q5unit::kDataIO;
+const char* const kComDBUnit = q5unit::kComDB;
 
 const int kLinePrepareNone = 242;
 const int kLinePrepareTable = 250;
@@ -72,7 +76,6 @@ const int kLineUoiHook = 2690;
 const int kLineUoiResult = 2696;
 const int kLineDeleteWhere = 2923;
 const int kLineDeleteWhereWhole = 2909;
-const int kLineExec = 315;
 
 bool IsChange(int kind) { return kind == kStmtUpdate || kind == kStmtDelete; }
 
@@ -357,7 +360,7 @@ int CQ5DataIO::ExecStatement(CQ5DataDB* statement, const CQ5Id* keyValue, bool i
 
     int r = comDBExecute(text->c_str(), nullptr, params.data(), static_cast<int>(params.size()));
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]sql[%s]", kExecUnit, kLineExec, r, text->c_str());
+        comExecSqlFailed(r, text->c_str());
         return r;
     }
     if (afterRecord) afterRecord->OnExecuted(statement);
@@ -579,7 +582,7 @@ int CQ5DataIO::DeleteWhere(CQ5Object* record) {
         if (r == 0) r = s->BuildDelete();
         if (r == 0) r = comDBExecute(s->sqlText.c_str(), nullptr, nullptr, 0);
         if (r != 0 && !s->sqlText.empty()) {
-            comErrLog("[%s:%d]ret[%d]sql[%s]", kExecUnit, kLineExec, r, s->sqlText.c_str());
+            comExecSqlFailed(r, s->sqlText.c_str());
         }
     }
     if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, kLineDeleteWhere, r);

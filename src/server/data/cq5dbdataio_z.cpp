@@ -1,13 +1,18 @@
 // CQ5DataIO::InsertWithNewKey (fresh record keys and the same-millisecond
 // retry) and CQ5Object::LoadById.
+//
+// Reports under "cq5dbdataio_z"; the key maker's lines (no application
+// object, the same key twice) are the application object's, "CMSioObjApp_DB".
+#include "data/cq5dbdataio.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "data/cq5dbdataio.h"
 #include "data/cq5object.h"
 #include "data/q5appcontext.h"
 #include "data/q5objcodes.h"
+#include "data/q5units.h"
 #include "platform/ptime.h"
 #include "util/comerrlog.h"
 #include "util/comid.h"
@@ -16,7 +21,7 @@
 namespace {
 
 const char kUnit[] = "cq5dbdataio_z";
-const char kAppUnit[] = "CMSioObjApp_DB";
+const char* const kAppUnit = q5unit::kAppDB;
 const int kLineLoadSetId = 149;
 const int kLineLoadBegin = 156;
 const int kLineLoadRead = 163;

@@ -15,14 +15,12 @@
 namespace {
 
 const char kUnit[] = "cq5dbindex";
-const char kExecUnit[] = "cq5datadb";
 const int kLineCountRows = 212;
 const int kLineCheckResult = 246;
 const int kLineSetItemKey = 338;
 const int kLineBuildText = 462;
 const int kLineAppendLimit = 469;
 const int kLineSelectText = 490;
-const int kLineExec = 315;
 const int kLineReadKey = 547;
 const int kLineKeyCondition = 1388;
 
@@ -36,24 +34,24 @@ int MoveToNextRow() {
 }  // namespace
 
 CQ5DBIndex::CQ5DBIndex() {
-    fullRecord = false;
-    skipKey.SetWidth(CQ5Id::kKeyWidth);
-    skipKey.SetByteLimit(kIdByteLimit);
+    fullRecord_ = false;
+    skipKey_.SetWidth(CQ5Id::kKeyWidth);
+    skipKey_.SetByteLimit(kIdByteLimit);
 }
 
 CQ5DBIndex::~CQ5DBIndex() {
-    for (CQ5String& k : beforeKeys) k.Clear();
-    for (CQ5String& k : afterKeys) k.Clear();
-    exclusion.ClearFields();
-    skipKey.Clear();
+    for (CQ5String& k : beforeKeys_) k.Clear();
+    for (CQ5String& k : afterKeys_) k.Clear();
+    exclusion_.ClearFields();
+    skipKey_.Clear();
 }
 
 const char* CQ5DBIndex::GetBeforeKey(int i) const {
-    return i >= 0 && i < beforeCount ? beforeKeys[static_cast<size_t>(i)].Get() : nullptr;
+    return i >= 0 && i < beforeCount_ ? beforeKeys_[static_cast<size_t>(i)].Get() : nullptr;
 }
 
 const char* CQ5DBIndex::GetAfterKey(int i) const {
-    return i >= 0 && i < afterCount ? afterKeys[static_cast<size_t>(i)].Get() : nullptr;
+    return i >= 0 && i < afterCount_ ? afterKeys_[static_cast<size_t>(i)].Get() : nullptr;
 }
 
 int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
@@ -62,147 +60,178 @@ int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
     // frees them rather than losing them.
     FreeItems();
 
-    const bool paging = pageStart > 0 || pageSize != 0;
+    ReadState read;
+    read.paging = pageStart_ > 0 || pageSize_ != 0;
     size_t capacity = kReadGrowStep;
-    if (paging) {
-        int rows = CountRows(statement);
-        if (rows < 0) {
-            comErrLog("[%s][%d]ret[%d]", kUnit, kLineCountRows, rows);
-            return rows;
-        }
+    if (read.paging) {
+        int rows = 0;
+        int r = CountForPage(statement, &rows);
+        if (r != 0) return r;
         if (rows == 0) {
             // A list read again must not keep the total of an earlier read.
-            total = 0;
+            total_ = 0;
             return 0;
         }
         capacity = static_cast<size_t>(rows);
-        total = rows;
-        if (pageSize > 0) {
-            int rest = rows % pageSize;
-            int last = rest == 0 ? rows - pageSize : rows - rest;
-            if (last < 0) last = 0;
-            if (pageStart > last) pageStart = last;
-        }
     }
 
-    int r = ExecSelectList(statement);
-    if (r != 0) return r;
-    r = comDBCheckResult();
+    int r = StartSelect(statement);
     if (r == objcode::kNoRow) {
-        total = 0;
+        total_ = 0;
         return 0;
     }
-    if (r != 0) {
-        comErrLog("[%s][%d][%d]", kUnit, kLineCheckResult, r);
-        return r;
-    }
-
+    if (r != 0) return r;
     try {
-        items.assign(capacity, nullptr);
+        items_.assign(capacity, nullptr);
     } catch (const std::bad_alloc&) {
-        items.clear();
+        items_.clear();
         return objcode::kNoMemory;
     }
     statement->FirstRow();
 
-    // Ends the read keeping the first n entries (the rest are null).
-    auto finish = [this](int n, int code) {
-        items.resize(static_cast<size_t>(n));
-        items.shrink_to_fit();
-        return code;
-    };
-
-    int pos = 0;
-    int accepted = 0;
-    bool ended = false;
-    while (!ended) {
-        if (static_cast<size_t>(pos) == items.size()) {
-            if (paging) break;
-            try {
-                items.resize(items.size() + kReadGrowStep, nullptr);
-            } catch (const std::bad_alloc&) {
-                return finish(pos, objcode::kNoMemory);
-            }
-        }
-
-        bool keyRead = false;
-        bool leftOut = false;
-        if (!skipKey.IsEmpty() || exclusion.GetCount() > 0) {
-            r = ReadKeyTrimmed(statement, &id);
-            if (r == objcode::kNoRow) break;
-            if (r != 0) return finish(pos, r);
-            keyRead = true;
-            if (!skipKey.IsEmpty() && strcmp(id.Get(), skipKey.Get()) == 0) {
-                skipKey.Clear();
-                leftOut = true;
-            } else {
-                for (int i = 0; i < exclusion.GetCount(); ++i) {
-                    CQ5Object* ex = exclusion.GetItem(i);
-                    if (ex && strcmp(ex->GetId(), id.Get()) == 0) {
-                        exclusion.RemoveAt(i);
-                        leftOut = true;
-                        break;
-                    }
-                }
-            }
-        }
-
-        if (!leftOut) {
-            if (pageStart >= 0 && pos < pageStart) {
-                // Before the page: the entry stays null.
-                ++pos;
-                r = MoveToNextRow();
-                if (r == objcode::kNoRow) {
-                    if (limitMode) total = pos;
-                    break;
-                }
-                if (r != 0) return finish(pos, r);
-                continue;
-            }
-            if (pageSize != 0 && accepted == pageSize) break;
-            if (!keyRead) {
-                r = ReadKeyTrimmed(statement, &id);
-                if (r == objcode::kNoRow) break;
-                if (r != 0) return finish(pos, r);
-            }
-            if (AcceptRow(statement)) {
-                CQ5Object* item = NewItem();
-                if (!item) return finish(pos, objcode::kNoMemory);
-                items[static_cast<size_t>(pos)] = item;
-                if (fullRecord) {
-                    r = item->ReadFrom(statement);
-                    if (r == objcode::kNoRow) {
-                        DeleteItem(item);
-                        items[static_cast<size_t>(pos)] = nullptr;
-                        break;
-                    }
-                    if (r != 0) return finish(pos + 1, r);
-                }
-                r = SetItemKey(item, statement, &id);
-                if (r != 0) {
-                    comErrLog("[%s:%d]ret[%d]", kUnit, kLineSetItemKey, r);
-                    return finish(pos + 1, r);
-                }
-                ++accepted;
-                ++pos;
-            }
-        }
-
-        r = MoveToNextRow();
-        if (r == objcode::kNoRow) {
-            ended = true;
-        } else if (r != 0) {
-            return finish(pos, r);
-        }
+    for (;;) {
+        ReadStep step = MakeRoom(&read);
+        if (step == ReadStep::kGoOn) step = ReadRow(statement, &read);
+        if (step == ReadStep::kGoOn) step = MoveOn(&read);
+        if (step == ReadStep::kEnd) break;
+        if (step == ReadStep::kFail) return KeepItems(read.keep, read.code);
     }
 
-    finish(pos, 0);
-    if (!paging) {
-        total = pos;
-    } else if (limitMode && pos < total) {
-        total = pos;
+    KeepItems(read.pos, 0);
+    if (!read.paging) {
+        total_ = read.pos;
+    } else if (limitMode_ && read.pos < total_) {
+        total_ = read.pos;
     }
     return 0;
+}
+
+int CQ5DBIndex::CountForPage(CQ5DataDB* statement, int* rows) {
+    *rows = CountRows(statement);
+    if (*rows < 0) {
+        comErrLog("[%s][%d]ret[%d]", kUnit, kLineCountRows, *rows);
+        return *rows;
+    }
+    if (*rows == 0) return 0;
+    total_ = *rows;
+    if (pageSize_ > 0) {
+        // A start beyond the last page is lowered to it.
+        int rest = *rows % pageSize_;
+        int last = rest == 0 ? *rows - pageSize_ : *rows - rest;
+        if (last < 0) last = 0;
+        if (pageStart_ > last) pageStart_ = last;
+    }
+    return 0;
+}
+
+int CQ5DBIndex::StartSelect(CQ5DataDB* statement) {
+    int r = ExecSelectList(statement);
+    if (r != 0) return r;
+    r = comDBCheckResult();
+    if (r != 0 && r != objcode::kNoRow) comErrLog("[%s][%d][%d]", kUnit, kLineCheckResult, r);
+    return r;
+}
+
+int CQ5DBIndex::KeepItems(int n, int code) {
+    items_.resize(static_cast<size_t>(n));
+    items_.shrink_to_fit();
+    return code;
+}
+
+CQ5DBIndex::ReadStep CQ5DBIndex::Fail(ReadState* read, int code, int keep) {
+    read->code = code;
+    read->keep = keep;
+    return ReadStep::kFail;
+}
+
+CQ5DBIndex::ReadStep CQ5DBIndex::MakeRoom(ReadState* read) {
+    if (static_cast<size_t>(read->pos) < items_.size()) return ReadStep::kGoOn;
+    // A page has all the room it can fill; a read without paging grows.
+    if (read->paging) return ReadStep::kEnd;
+    try {
+        items_.resize(items_.size() + kReadGrowStep, nullptr);
+    } catch (const std::bad_alloc&) {
+        return Fail(read, objcode::kNoMemory, read->pos);
+    }
+    return ReadStep::kGoOn;
+}
+
+CQ5DBIndex::ReadStep CQ5DBIndex::ReadRow(CQ5DataDB* statement, ReadState* read) {
+    bool keyRead = false;
+    if (!skipKey_.IsEmpty() || exclusion_.GetCount() > 0) {
+        int r = ReadKeyTrimmed(statement, &id_);
+        if (r == objcode::kNoRow) return ReadStep::kEnd;
+        if (r != 0) return Fail(read, r, read->pos);
+        keyRead = true;
+        if (TakeLeftOut(id_.Get())) return ReadStep::kGoOn;
+    }
+    if (pageStart_ >= 0 && read->pos < pageStart_) return SkipBeforePage(read);
+    if (pageSize_ != 0 && read->accepted == pageSize_) return ReadStep::kEnd;
+    if (!keyRead) {
+        int r = ReadKeyTrimmed(statement, &id_);
+        if (r == objcode::kNoRow) return ReadStep::kEnd;
+        if (r != 0) return Fail(read, r, read->pos);
+    }
+    if (!AcceptRow(statement)) return ReadStep::kGoOn;
+    return ReadItem(statement, read);
+}
+
+bool CQ5DBIndex::TakeLeftOut(const char* key) {
+    if (!skipKey_.IsEmpty() && strcmp(key, skipKey_.Get()) == 0) {
+        skipKey_.Clear();
+        return true;
+    }
+    for (int i = 0; i < exclusion_.GetCount(); ++i) {
+        CQ5Object* ex = exclusion_.GetItem(i);
+        if (ex && strcmp(ex->GetId(), key) == 0) {
+            exclusion_.RemoveAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+CQ5DBIndex::ReadStep CQ5DBIndex::SkipBeforePage(ReadState* read) {
+    // Before the page: the entry stays null.
+    ++read->pos;
+    int r = MoveToNextRow();
+    if (r == objcode::kNoRow) {
+        if (limitMode_) total_ = read->pos;
+        return ReadStep::kEnd;
+    }
+    if (r != 0) return Fail(read, r, read->pos);
+    return ReadStep::kNextRow;
+}
+
+CQ5DBIndex::ReadStep CQ5DBIndex::ReadItem(CQ5DataDB* statement, ReadState* read) {
+    const size_t at = static_cast<size_t>(read->pos);
+    CQ5Object* item = NewItem();
+    if (!item) return Fail(read, objcode::kNoMemory, read->pos);
+    items_[at] = item;
+    if (fullRecord_) {
+        int r = item->ReadFrom(statement);
+        if (r == objcode::kNoRow) {
+            DeleteItem(item);
+            items_[at] = nullptr;
+            return ReadStep::kEnd;
+        }
+        if (r != 0) return Fail(read, r, read->pos + 1);
+    }
+    int r = SetItemKey(item, statement, &id_);
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineSetItemKey, r);
+        return Fail(read, r, read->pos + 1);
+    }
+    ++read->accepted;
+    ++read->pos;
+    return ReadStep::kGoOn;
+}
+
+CQ5DBIndex::ReadStep CQ5DBIndex::MoveOn(ReadState* read) {
+    int r = MoveToNextRow();
+    if (r == objcode::kNoRow) return ReadStep::kEnd;
+    if (r != 0) return Fail(read, r, read->pos);
+    return ReadStep::kNextRow;
 }
 
 int CQ5DBIndex::ReadKeyValue(CQ5DataDB* statement, CQ5String* value) {
@@ -215,7 +244,7 @@ int CQ5DBIndex::ReadKeyValue(CQ5DataDB* statement, CQ5String* value) {
 }
 
 int CQ5DBIndex::CountRows(CQ5DataDB* statement) {
-    if (limitMode) return PageStartRows() + pageSize;
+    if (limitMode_) return PageStartRows() + pageSize_;
     if (!statement) return objcode::kMissing;
     return comSelectCount(statement->table.Get(), nullptr, "id");
 }
@@ -223,7 +252,7 @@ int CQ5DBIndex::CountRows(CQ5DataDB* statement) {
 int CQ5DBIndex::BuildSelect(CQ5DataDB* statement, std::string* sql) {
     if (!statement || !sql) return objcode::kMissing;
     int r = 0;
-    if (!fullRecord) {
+    if (!fullRecord_) {
         r = AddKeyColumn(statement);
         if (r != 0) return r;
     }
@@ -254,7 +283,7 @@ int CQ5DBIndex::ExecSelectList(CQ5DataDB* statement) {
         r = comExecSql(sql.c_str(), param, nullptr, 0);
     } else {
         r = comDBExecute(sql.c_str(), nullptr, nullptr, 0);
-        if (r != 0) comErrLog("[%s:%d]ret[%d]sql[%s]", kExecUnit, kLineExec, r, sql.c_str());
+        if (r != 0) comExecSqlFailed(r, sql.c_str());
     }
     return r;
 }

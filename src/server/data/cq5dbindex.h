@@ -148,12 +148,12 @@ public:
     virtual int UpdateSequences(int base, const char* orderColumn, const char* keyColumn,
                                 const std::string& condition, const std::string& numbered);
 
-    CQ5Id& SkipKey() { return skipKey; }
-    CQ5Index& Exclusion() { return exclusion; }
-    bool IsLimitMode() const { return limitMode; }
-    void SetLimitMode(bool on) { limitMode = on; }
-    int GetBeforeCount() const { return beforeCount; }
-    int GetAfterCount() const { return afterCount; }
+    CQ5Id& SkipKey() { return skipKey_; }
+    CQ5Index& Exclusion() { return exclusion_; }
+    bool IsLimitMode() const { return limitMode_; }
+    void SetLimitMode(bool on) { limitMode_ = on; }
+    int GetBeforeCount() const { return beforeCount_; }
+    int GetAfterCount() const { return afterCount_; }
     const char* GetBeforeKey(int i) const;
     const char* GetAfterKey(int i) const;
 
@@ -161,13 +161,46 @@ protected:
     // The list's table text (through SetTable on a statement of its own).
     int GetTableText(std::string* out, int line);
     // The page start as a row count (a start of -1 skips no row).
-    int PageStartRows() const { return pageStart > 0 ? pageStart : 0; }
+    int PageStartRows() const { return pageStart_ > 0 ? pageStart_ : 0; }
 
-    CQ5Id skipKey;
-    CQ5Index exclusion;
-    std::array<CQ5String, kMaxMoveKeys> beforeKeys;
-    std::array<CQ5String, kMaxMoveKeys> afterKeys;
-    int beforeCount = 0;
-    int afterCount = 0;
-    bool limitMode = false;
+    CQ5Id skipKey_;
+    CQ5Index exclusion_;
+    std::array<CQ5String, kMaxMoveKeys> beforeKeys_;
+    std::array<CQ5String, kMaxMoveKeys> afterKeys_;
+    int beforeCount_ = 0;
+    int afterCount_ = 0;
+    bool limitMode_ = false;
+
+private:
+    // The steps of ReadFrom. Each row is first tested against the skip key
+    // and the exclusion list, then skipped when it lies before the page, then
+    // read into an item; a step says how the read goes on.
+    enum class ReadStep {
+        kGoOn,     // the row is done with: move to the next one
+        kNextRow,  // already on the next row
+        kEnd,      // the read ends normally
+        kFail,     // the read fails with code, keeping keep entries
+    };
+    struct ReadState {
+        bool paging = false;  // a page start > 0 or a page size != 0
+        int pos = 0;          // entry of the current row
+        int accepted = 0;     // items made
+        int code = 0;
+        int keep = 0;
+    };
+    // Counts the rows into total_ and lowers a start beyond the last page.
+    int CountForPage(CQ5DataDB* statement, int* rows);
+    // The SELECT: 0 with rows, -110 without, or a failure.
+    int StartSelect(CQ5DataDB* statement);
+    // Ends the read keeping the first n entries (the rest are null).
+    int KeepItems(int n, int code);
+    static ReadStep Fail(ReadState* read, int code, int keep);
+    ReadStep MakeRoom(ReadState* read);
+    ReadStep ReadRow(CQ5DataDB* statement, ReadState* read);
+    // True when the row of key is left out; the skip key or the exclusion
+    // entry that leaves it out is used up.
+    bool TakeLeftOut(const char* key);
+    ReadStep SkipBeforePage(ReadState* read);
+    ReadStep ReadItem(CQ5DataDB* statement, ReadState* read);
+    ReadStep MoveOn(ReadState* read);
 };

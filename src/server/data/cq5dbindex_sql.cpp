@@ -1,6 +1,8 @@
 // CQ5DBIndex: deleting the list's rows and moving rows within the ordering
 // column, renumbered by the database (row_number() over the ordering column)
 // in at most four UPDATE statements per move.
+#include "data/cq5dbindex.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "data/cq5datadb.h"
-#include "data/cq5dbindex.h"
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
@@ -244,10 +245,10 @@ int CQ5DBIndex::SelectOrdered(const char* const* keys, int keyCount, const char*
 
 int CQ5DBIndex::ReadMovedRows(const char* const* keys, int keyCount, const char* skipKey,
                               int targetSeq, int* firstSeq, int* lastSeq) {
-    beforeCount = 0;
-    afterCount = 0;
-    for (CQ5String& k : beforeKeys) k.Clear();
-    for (CQ5String& k : afterKeys) k.Clear();
+    beforeCount_ = 0;
+    afterCount_ = 0;
+    for (CQ5String& k : beforeKeys_) k.Clear();
+    for (CQ5String& k : afterKeys_) k.Clear();
     std::string sql;
     int r = SelectOrdered(keys, keyCount, skipKey, &sql);
     if (r != 0) return r;
@@ -263,14 +264,14 @@ int CQ5DBIndex::ReadMovedRows(const char* const* keys, int keyCount, const char*
         if (r != 0) return r;
         int value = atoi(seq.Get());
         bool before = value < targetSeq;
-        int& n = before ? beforeCount : afterCount;
+        int& n = before ? beforeCount_ : afterCount_;
         // At most 100 keys were asked for; more rows would mean the key
         // column is not unique within the list.
         if (n >= kMaxMoveKeys) {
             comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, kLineMovedStore, kTooManyKeys, 0);
             return kTooManyKeys;
         }
-        CQ5String& slot = before ? beforeKeys[static_cast<size_t>(n)] : afterKeys[static_cast<size_t>(n)];
+        CQ5String& slot = before ? beforeKeys_[static_cast<size_t>(n)] : afterKeys_[static_cast<size_t>(n)];
         r = slot.Set(key.Get());
         if (r != 0) {
             comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, kLineMovedStore, r, errno);
@@ -383,10 +384,10 @@ int CQ5DBIndex::UpdatedTimeAssignment(std::string* out) {
     out->clear();
     const char* column = UpdatedTimeColumn();
     if (!column || !*column) return 0;
-    SetTimes(created_time, updated_time);
+    SetTimes(created_time_, updated_time_);
     try {
         *out = std::string(",") + column + "=";
-        AppendLiteral(out, updated_time);
+        AppendLiteral(out, updated_time_);
     } catch (const std::bad_alloc&) {
         return objcode::kNoMemory;
     }
@@ -474,24 +475,24 @@ int CQ5DBIndex::ShiftOthersAbove(const char* const* keys, int keyCount, int last
 int CQ5DBIndex::MoveBlockForward(int firstSeq, int targetSeq, const char* placement,
                                  const char* orderColumn, const char* keyColumn,
                                  const std::string& numbered) {
-    if (beforeCount == 0) return 0;
-    std::vector<const char*> keys = KeyPointers(beforeKeys, beforeCount);
-    int r = ShiftOthersBelow(keys.data(), beforeCount, firstSeq, targetSeq, placement, orderColumn,
+    if (beforeCount_ == 0) return 0;
+    std::vector<const char*> keys = KeyPointers(beforeKeys_, beforeCount_);
+    int r = ShiftOthersBelow(keys.data(), beforeCount_, firstSeq, targetSeq, placement, orderColumn,
                              keyColumn, numbered);
     // -110: no other row lies between them; the moved rows still close up.
     if (r != 0 && r != objcode::kNoRow) return r;
-    int base = IsBefore(placement) ? targetSeq - beforeCount - 1 : targetSeq - beforeCount;
-    return RenumberKeys(keys.data(), beforeCount, base, orderColumn, keyColumn, numbered);
+    int base = IsBefore(placement) ? targetSeq - beforeCount_ - 1 : targetSeq - beforeCount_;
+    return RenumberKeys(keys.data(), beforeCount_, base, orderColumn, keyColumn, numbered);
 }
 
 int CQ5DBIndex::MoveBlockBackward(int lastSeq, int targetSeq, const char* placement,
                                   const char* orderColumn, const char* keyColumn,
                                   const std::string& numbered) {
-    if (afterCount == 0) return 0;
-    std::vector<const char*> keys = KeyPointers(afterKeys, afterCount);
-    int r = ShiftOthersAbove(keys.data(), afterCount, lastSeq, targetSeq, placement, orderColumn,
+    if (afterCount_ == 0) return 0;
+    std::vector<const char*> keys = KeyPointers(afterKeys_, afterCount_);
+    int r = ShiftOthersAbove(keys.data(), afterCount_, lastSeq, targetSeq, placement, orderColumn,
                              keyColumn, numbered);
     if (r != 0 && r != objcode::kNoRow) return r;
     int base = IsBefore(placement) ? targetSeq - 1 : targetSeq;
-    return RenumberKeys(keys.data(), afterCount, base, orderColumn, keyColumn, numbered);
+    return RenumberKeys(keys.data(), afterCount_, base, orderColumn, keyColumn, numbered);
 }

@@ -1,5 +1,7 @@
 // CQ5DBIndex: the limit of limit mode, the key column in the select list, and
 // the key of a row and of a new item.
+#include "data/cq5dbindex.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "data/cq5datadb.h"
-#include "data/cq5dbindex.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
@@ -26,14 +27,14 @@ const int kLineItemKeySet = 197;
 }  // namespace
 
 int CQ5DBIndex::AppendLimit(std::string* sql) {
-    if (!limitMode || !(pageStart > 0 || pageSize != 0)) return 0;
+    if (!limitMode_ || !(pageStart_ > 0 || pageSize_ != 0)) return 0;
     if (!sql) {
         comErrLog("[%s:%d]", kUnit, kLineLimitNoText);
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineLimitResult, objcode::kMissing);
         return objcode::kMissing;
     }
     try {
-        *sql += " limit " + std::to_string(PageStartRows() + pageSize);
+        *sql += " limit " + std::to_string(PageStartRows() + pageSize_);
     } catch (const std::bad_alloc&) {
         comErrLog("[%s:%d]errno[%d]len[%d]", kUnit, kLineLimitMemory, ENOMEM, static_cast<int>(sql->size()));
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineLimitResult, objcode::kNoMemory);

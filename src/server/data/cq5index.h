@@ -76,30 +76,30 @@ public:
     // or beyond count does nothing (0); a negative one gives -7.
     int RemoveAt(int index);
 
-    int GetCount() const { return static_cast<int>(items.size()); }
+    int GetCount() const { return static_cast<int>(items_.size()); }
     // The entry at index (may be null); null outside the list.
     CQ5Object* GetItem(int index) const;
-    int GetTotal() const { return total; }
-    void SetTotal(int n) { total = n; }
-    int GetPageStart() const { return pageStart; }
-    int GetPageSize() const { return pageSize; }
+    int GetTotal() const { return total_; }
+    void SetTotal(int n) { total_ = n; }
+    int GetPageStart() const { return pageStart_; }
+    int GetPageSize() const { return pageSize_; }
     // -1 / 0: no paging.
     void SetPage(int start, int size) {
-        pageStart = start;
-        pageSize = size;
+        pageStart_ = start;
+        pageSize_ = size;
     }
-    bool IsCountMode() const { return countMode; }
+    bool IsCountMode() const { return countMode_; }
 
 protected:
     // Deletes the items and empties the array (the non-virtual core of
     // ClearFields, safe in destructors).
     void FreeItems();
 
-    int total = 0;                    // rows matching the conditions in the database
-    std::vector<CQ5Object*> items;    // owned; exactly count entries
-    int pageStart = -1;
-    int pageSize = 0;
-    bool countMode = false;           // set while CountInDb builds its statement
+    int total_ = 0;                    // rows matching the conditions in the database
+    std::vector<CQ5Object*> items_;    // owned; exactly count entries
+    int pageStart_ = -1;
+    int pageSize_ = 0;
+    bool countMode_ = false;           // set while CountInDb builds its statement
 };
 
 // Sort order of two entries: nulls last; numeric ids (width 0 of the first)

@@ -40,12 +40,12 @@ CQ5Index::CQ5Index() = default;
 CQ5Index::~CQ5Index() { CQ5Index::ClearFields(); }
 
 void CQ5Index::FreeItems() {
-    for (CQ5Object*& item : items) {
+    for (CQ5Object*& item : items_) {
         if (item) DeleteItem(item);
         item = nullptr;
     }
-    items.clear();
-    items.shrink_to_fit();
+    items_.clear();
+    items_.shrink_to_fit();
 }
 
 void CQ5Index::ClearFields() { FreeItems(); }
@@ -54,12 +54,12 @@ bool CQ5Index::IsSelectDone() const { return true; }
 
 CQ5Object* CQ5Index::GetItem(int index) const {
     if (index < 0 || index >= GetCount()) return nullptr;
-    return items[static_cast<size_t>(index)];
+    return items_[static_cast<size_t>(index)];
 }
 
 bool CQ5Index::HasNoKey(const char* key) const {
     const char* k = key ? key : "";
-    for (const CQ5Object* item : items) {
+    for (const CQ5Object* item : items_) {
         if (item && strcmp(item->GetId(), k) == 0) return false;
     }
     return true;
@@ -68,9 +68,9 @@ bool CQ5Index::HasNoKey(const char* key) const {
 bool CQ5Index::IsDisjoint(const CQ5Index* other) const {
     if (other == this) return false;
     if (!other) return true;
-    for (const CQ5Object* mine : items) {
+    for (const CQ5Object* mine : items_) {
         if (!mine) continue;
-        for (const CQ5Object* theirs : other->items) {
+        for (const CQ5Object* theirs : other->items_) {
             if (theirs && SameKey(mine, theirs)) return false;
         }
     }
@@ -81,51 +81,51 @@ int CQ5Index::Merge(CQ5Index* other, bool keepDuplicates) {
     if (!other) return objcode::kMissing;
     // Merging with itself would hand each item to the list that holds it.
     if (other == this) return 0;
-    if (other->items.empty()) return 0;
+    if (other->items_.empty()) return 0;
     int moved = other->GetCount();
-    if (items.empty()) {
-        items.swap(other->items);
-        other->items.clear();
-        other->items.shrink_to_fit();
-        total += moved;
+    if (items_.empty()) {
+        items_.swap(other->items_);
+        other->items_.clear();
+        other->items_.shrink_to_fit();
+        total_ += moved;
         return 0;
     }
-    size_t before = items.size();
+    size_t before = items_.size();
     try {
-        items.reserve(before + other->items.size());
+        items_.reserve(before + other->items_.size());
     } catch (const std::bad_alloc&) {
         return objcode::kNoMemory;
     }
     if (keepDuplicates) {
-        for (CQ5Object*& theirs : other->items) {
-            items.push_back(theirs);
+        for (CQ5Object*& theirs : other->items_) {
+            items_.push_back(theirs);
             theirs = nullptr;
         }
-        other->items.clear();
-        other->items.shrink_to_fit();
+        other->items_.clear();
+        other->items_.shrink_to_fit();
     } else {
         moved = 0;
-        for (CQ5Object*& theirs : other->items) {
+        for (CQ5Object*& theirs : other->items_) {
             if (!theirs) continue;
             bool held = false;
             for (size_t i = 0; i < before && !held; ++i) {
-                held = items[i] && SameKey(items[i], theirs);
+                held = items_[i] && SameKey(items_[i], theirs);
             }
             if (held) continue;
-            items.push_back(theirs);
+            items_.push_back(theirs);
             theirs = nullptr;
             ++moved;
         }
     }
-    items.shrink_to_fit();
-    total += moved;
+    items_.shrink_to_fit();
+    total_ += moved;
     return 0;
 }
 
 int CQ5Index::CopyKeys(const CQ5Index* other, bool allowDuplicates) {
     ClearFields();
     if (!other) return objcode::kMissing;
-    for (const CQ5Object* item : other->items) {
+    for (const CQ5Object* item : other->items_) {
         if (!item) continue;
         int r = AddByKey(item->GetId(), allowDuplicates);
         if (r != 0) return r;
@@ -135,7 +135,7 @@ int CQ5Index::CopyKeys(const CQ5Index* other, bool allowDuplicates) {
 
 int CQ5Index::CountInDb() {
     IndexReset reset{this};
-    countMode = true;
+    countMode_ = true;
     int result = 0;
     {
         CQ5DataIO io;
@@ -146,7 +146,7 @@ int CQ5Index::CountInDb() {
             if (s) result = s->Count(GetKeyColumn());
         }
     }
-    countMode = false;
+    countMode_ = false;
     return result;
 }
 
@@ -165,7 +165,7 @@ void CQ5Index::DeleteItem(CQ5Object* item) {
 CQ5Object* CQ5Index::NewItem() {
     CQ5Object* item = new (std::nothrow) CQ5Object();
     if (!item) return nullptr;
-    int width = id.GetWidth();
+    int width = id_.GetWidth();
     if (width != 0) {
         item->IdValue().SetWidth(width);
         item->IdValue().SetByteLimit(width + 1);
@@ -182,7 +182,7 @@ int CQ5Index::AddByKey(const char* key, bool allowDuplicates) {
     }
     if (!allowDuplicates && !HasNoKey(key)) return 0;
     try {
-        items.reserve(items.size() + 1);
+        items_.reserve(items_.size() + 1);
     } catch (const std::bad_alloc&) {
         return objcode::kNoMemory;
     }
@@ -194,14 +194,14 @@ int CQ5Index::AddByKey(const char* key, bool allowDuplicates) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineAddSetId, r);
         return r;
     }
-    items.push_back(item);
+    items_.push_back(item);
     return 0;
 }
 
 int CQ5Index::IndexOfKey(const char* key) const {
     if (!key || !*key) return -1;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i] && strcasecmp(items[i]->GetId(), key) == 0) return static_cast<int>(i);
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i] && strcasecmp(items_[i]->GetId(), key) == 0) return static_cast<int>(i);
     }
     return -1;
 }
@@ -210,7 +210,7 @@ int CQ5Index::MoveAllFrom(CQ5Index* other) {
     if (!other) {
         comErrLog("[%s:%d]objpfrom[%p]ifromcnt[%p]objpto[%p]itocnt[%p]", kUnit, kLineMoveMissing,
                   static_cast<void*>(other), nullptr, static_cast<void*>(this),
-                  static_cast<void*>(items.data()));
+                  static_cast<void*>(items_.data()));
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineMoveResult, objcode::kMissing);
         return objcode::kMissing;
     }
@@ -219,7 +219,7 @@ int CQ5Index::MoveAllFrom(CQ5Index* other) {
     int mine = GetCount();
     int theirs = other->GetCount();
     try {
-        items.reserve(items.size() + other->items.size());
+        items_.reserve(items_.size() + other->items_.size());
     } catch (const std::bad_alloc&) {
         if (mine > 0) {
             comErrLog("[%s:%d]errno[%d]cnt[%d+%d]", kUnit, kLineMoveMemoryGrow, ENOMEM, mine, theirs);
@@ -230,24 +230,24 @@ int CQ5Index::MoveAllFrom(CQ5Index* other) {
         return objcode::kNoMemory;
     }
     int moved = 0;
-    for (CQ5Object*& item : other->items) {
+    for (CQ5Object*& item : other->items_) {
         if (!item) continue;
-        items.push_back(item);
+        items_.push_back(item);
         item = nullptr;
         ++moved;
     }
-    other->items.clear();
-    other->items.shrink_to_fit();
-    items.shrink_to_fit();
-    total += moved;
+    other->items_.clear();
+    other->items_.shrink_to_fit();
+    items_.shrink_to_fit();
+    total_ += moved;
     return 0;
 }
 
 int CQ5Index::Sort() {
-    if (items.size() > 1) {
+    if (items_.size() > 1) {
         // A stable merge of the pointer array: stays inside the array even
         // when ids of different widths make the order inconsistent.
-        std::stable_sort(items.begin(), items.end(), [](const CQ5Object* a, const CQ5Object* b) {
+        std::stable_sort(items_.begin(), items_.end(), [](const CQ5Object* a, const CQ5Object* b) {
             return q5indexCompareItems(a, b) < 0;
         });
     }
@@ -257,11 +257,11 @@ int CQ5Index::Sort() {
 int CQ5Index::RemoveAt(int index) {
     if (index < 0) return kBadIndex;
     if (index >= GetCount()) return 0;
-    CQ5Object* item = items[static_cast<size_t>(index)];
-    items.erase(items.begin() + index);
+    CQ5Object* item = items_[static_cast<size_t>(index)];
+    items_.erase(items_.begin() + index);
     if (item) DeleteItem(item);
-    items.shrink_to_fit();
-    if (total > 0) --total;
+    items_.shrink_to_fit();
+    if (total_ > 0) --total_;
     return 0;
 }
 

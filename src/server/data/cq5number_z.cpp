@@ -1,7 +1,8 @@
+#include "data/cq5number.h"
+
 #include <cerrno>
 #include <cstring>
 
-#include "data/cq5number.h"
 #include "util/comerrlog.h"
 
 namespace {

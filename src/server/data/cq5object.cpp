@@ -19,35 +19,35 @@ const int kLineBadId = 629;
 }  // namespace
 
 CQ5Object::CQ5Object() {
-    id.SetWidth(CQ5Id::kKeyWidth);
-    id.SetByteLimit(kIdByteLimit);
+    id_.SetWidth(CQ5Id::kKeyWidth);
+    id_.SetByteLimit(kIdByteLimit);
 }
 
-CQ5Object::~CQ5Object() { id.Clear(); }
+CQ5Object::~CQ5Object() { id_.Clear(); }
 
-void CQ5Object::SetIdInt(int n) { id.SetInt(n); }
+void CQ5Object::SetIdInt(int n) { id_.SetInt(n); }
 
 int CQ5Object::SetId(const char* text) {
     if (!text) {
         comErrLog("[%s:%d]", kUnit, kLineNoId);
         return objcode::kMissing;
     }
-    int r = id.Set(text);
+    int r = id_.Set(text);
     if (r != 0) comErrLog("[%s][%d]ret[%d]id[%s]", kUnit, kLineBadId, r, text);
     return r;
 }
 
-int CQ5Object::GetIdInt() const { return atoi(id.Get()); }
-const char* CQ5Object::GetId() const { return id.Get(); }
+int CQ5Object::GetIdInt() const { return atoi(id_.Get()); }
+const char* CQ5Object::GetId() const { return id_.Get(); }
 int CQ5Object::SetField(const char* /*name*/, const char* /*value*/) { return objcode::kUnknownField; }
-void CQ5Object::SetFullRecord(bool full) { fullRecord = full; }
-bool CQ5Object::IsFullRecord() const { return fullRecord; }
+void CQ5Object::SetFullRecord(bool full) { fullRecord_ = full; }
+bool CQ5Object::IsFullRecord() const { return fullRecord_; }
 const char* CQ5Object::GetDisplayName() const { return nullptr; }
 void CQ5Object::ClearFields() {}
 
 void CQ5Object::ClearTimes() {
-    created_time[0] = '\0';
-    updated_time[0] = '\0';
+    created_time_[0] = '\0';
+    updated_time_[0] = '\0';
 }
 
 void CQ5Object::Clear() {
@@ -82,7 +82,7 @@ int CQ5Object::GetKeyPrefix(char* buffer) {
 }
 
 bool CQ5Object::IsValid() const { return false; }
-void CQ5Object::ClearUpdated() { updated_time[0] = '\0'; }
+void CQ5Object::ClearUpdated() { updated_time_[0] = '\0'; }
 int CQ5Object::ValidateForWrite(CQ5DataDB* /*statement*/) { return 0; }
 
 bool CQ5Object::BindsCreatedTime(CQ5DataDB* statement) {
@@ -90,10 +90,12 @@ bool CQ5Object::BindsCreatedTime(CQ5DataDB* statement) {
 }
 
 bool CQ5Object::SameId(const CQ5String* value) const {
-    return strcmp(value ? value->Get() : "", id.Get()) == 0;
+    return strcmp(value ? value->Get() : "", id_.Get()) == 0;
 }
 
-void CQ5Object::SetKeyColumn(const char* name) { snprintf(keyColumn, sizeof keyColumn, "%s", name ? name : ""); }
+void CQ5Object::SetKeyColumn(const char* name) {
+    snprintf(keyColumn_, sizeof keyColumn_, "%s", name ? name : "");
+}
 
 void CQ5Object::CopyTime(char* member, const char* text) {
     snprintf(member, kTimeSize, "%s", text ? text : "");

@@ -130,17 +130,17 @@ public:
     // The key column of the current row into the id.
     virtual int ReadKey(CQ5DataDB* statement);
 
-    int GetStatementIndex() const { return statementIndex; }
-    void SetStatementIndex(int index) { statementIndex = index; }
-    bool IsReadColumns() const { return readColumns; }
-    void SetReadColumns(bool on) { readColumns = on; }
-    const char* GetCreatedTime() const { return created_time; }
-    const char* GetUpdatedTime() const { return updated_time; }
-    const char* GetOrder() const { return order; }
-    const char* GetKeyColumn() const { return keyColumn; }
+    int GetStatementIndex() const { return statementIndex_; }
+    void SetStatementIndex(int index) { statementIndex_ = index; }
+    bool IsReadColumns() const { return readColumns_; }
+    void SetReadColumns(bool on) { readColumns_ = on; }
+    const char* GetCreatedTime() const { return created_time_; }
+    const char* GetUpdatedTime() const { return updated_time_; }
+    const char* GetOrder() const { return order_; }
+    const char* GetKeyColumn() const { return keyColumn_; }
     void SetKeyColumn(const char* name);
-    CQ5Id& IdValue() { return id; }
-    const CQ5Id& IdValue() const { return id; }
+    CQ5Id& IdValue() { return id_; }
+    const CQ5Id& IdValue() const { return id_; }
     // The whole-table mark (see above); off unless the record sets it.
     void SetWholeTableWrites(bool on) { wholeTableWrites_ = on; }
     bool WritesWholeTable() const { return wholeTableWrites_; }
@@ -149,14 +149,14 @@ protected:
     // Copies text into a time member (31 characters at most).
     static void CopyTime(char* member, const char* text);
 
-    CQ5Id id;
-    int statementIndex = -1;
-    bool readColumns = true;
-    bool fullRecord = true;
-    char created_time[kTimeSize] = {};
-    char updated_time[kTimeSize] = {};
-    char order[kOrderSize] = {};
-    char keyColumn[kKeyColumnSize] = "id";
+    CQ5Id id_;
+    int statementIndex_ = -1;
+    bool readColumns_ = true;
+    bool fullRecord_ = true;
+    char created_time_[kTimeSize] = {};
+    char updated_time_[kTimeSize] = {};
+    char order_[kOrderSize] = {};
+    char keyColumn_[kKeyColumnSize] = "id";
 
 private:
     bool wholeTableWrites_ = false;

@@ -1,9 +1,10 @@
 // CQ5Object::BindSequence: a column numbered by the table's sequence.
+#include "data/cq5object.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "data/cq5datadb.h"
-#include "data/cq5object.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 

@@ -1,5 +1,11 @@
 // CQ5Object: the load/save protocol of the record base (times, keys, SELECT,
 // insert, update, delete and dependent records).
+//
+// Reports under "cq5object_z"; the failed update-or-insert of a dependent
+// record is a line of the statement sets' unit "cq5dbdataio", and a failed
+// SELECT is reported by comExecSqlFailed under "cq5datadb".
+#include "data/cq5object.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,21 +13,19 @@
 
 #include "data/cq5datadb.h"
 #include "data/cq5dbdataio.h"
-#include "data/cq5object.h"
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
+#include "data/q5units.h"
 #include "util/comerrlog.h"
 #include "util/comtime.h"
 
 namespace {
 
 const char kUnit[] = "cq5object_z";
-const char kIoUnit[] = "cq5dbdataio";
-const char kExecUnit[] = "cq5datadb";
+const char* const kIoUnit = q5unit::kDataIO;
 const int kLineReadTimes = 90;
 const int kLineBuildSelect = 402;
 const int kLineExecSelect = 423;
-const int kLineExec = 315;
 const int kLineSaveSetField = 635;
 const int kLineSaveRecord = 661;
 const int kLineSaveUpdateOrInsert = 2581;
@@ -63,18 +67,18 @@ void CQ5Object::SetTimes(const char* created, const char* updated) {
         if (c.empty()) c = now;
         if (u.empty()) u = now;
     }
-    CopyTime(created_time, c.c_str());
-    CopyTime(updated_time, u.c_str());
+    CopyTime(created_time_, c.c_str());
+    CopyTime(updated_time_, u.c_str());
 }
 
 int CQ5Object::BindTimes(CQ5DataDB* statement) {
     if (!statement) return objcode::kMissing;
-    SetTimes(created_time, updated_time);
+    SetTimes(created_time_, updated_time_);
     if (BindsCreatedTime(statement)) {
-        int r = statement->SetItem("created_time", created_time);
+        int r = statement->SetItem("created_time", created_time_);
         if (r != 0) return r;
     }
-    return statement->SetItem("updated_time", updated_time);
+    return statement->SetItem("updated_time", updated_time_);
 }
 
 int CQ5Object::ReadTimes(CQ5DataDB* statement) {
@@ -82,13 +86,13 @@ int CQ5Object::ReadTimes(CQ5DataDB* statement) {
     CQ5String value;
     int r = statement->GetItem("created_time", &value);
     if (r == 0) {
-        CopyTime(created_time, value.Get());
+        CopyTime(created_time_, value.Get());
     } else if (objcode::EndsRead(r)) {
         comErrLog("[%s:%d] ret=[%d]", kUnit, kLineReadTimes, r);
         return r;
     }
     CQ5String updated;
-    if (statement->GetItem("updated_time", &updated) == 0) CopyTime(updated_time, updated.Get());
+    if (statement->GetItem("updated_time", &updated) == 0) CopyTime(updated_time_, updated.Get());
     return 0;
 }
 
@@ -104,7 +108,7 @@ int CQ5Object::ExecSelect(CQ5DataDB* statement) {
         r = comExecSql(statement->sqlText.c_str(), param, nullptr, 0);
     } else {
         r = comDBExecute(statement->sqlText.c_str(), nullptr, nullptr, 0);
-        if (r != 0) comErrLog("[%s:%d]ret[%d]sql[%s]", kExecUnit, kLineExec, r, statement->sqlText.c_str());
+        if (r != 0) comExecSqlFailed(r, statement->sqlText.c_str());
     }
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineExecSelect, r);
     return r;
@@ -112,7 +116,7 @@ int CQ5Object::ExecSelect(CQ5DataDB* statement) {
 
 int CQ5Object::ReadKey(CQ5DataDB* statement) {
     if (!statement) return objcode::kMissing;
-    int r = statement->GetValue(&id, keyColumn);
+    int r = statement->GetValue(&id_, keyColumn_);
     if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, kLineReadKey, r);
     return r;
 }
@@ -127,7 +131,7 @@ int CQ5Object::BindKey(CQ5DataDB* statement, const CQ5Id* idValue) {
         return r;
     }
     prefix[kKeyPrefixSize - 1] = '\0';
-    r = statement->SetKeyQualified(keyColumn, idValue ? idValue : &id, prefix);
+    r = statement->SetKeyQualified(keyColumn_, idValue ? idValue : &id_, prefix);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineKeyBind, r);
     return r;
 }
@@ -159,7 +163,7 @@ int CQ5Object::SetOrder(const char* direction) {
         comErrLog("[%s:%d]order[%s]", kUnit, kLineOrder, direction);
         return objcode::kBadOrder;
     }
-    snprintf(order, sizeof order, "%s", direction);
+    snprintf(order_, sizeof order_, "%s", direction);
     return 0;
 }
 
@@ -174,7 +178,7 @@ int CQ5Object::Load() {
 
 int CQ5Object::InsertNew() {
     IndexReset reset{this};
-    if (id.GetWidth() == 0) {
+    if (id_.GetWidth() == 0) {
         comErrLog("[%s:%d]", kUnit, kLineInsertNumeric);
         return objcode::kMissing;
     }
@@ -186,7 +190,7 @@ int CQ5Object::InsertNew() {
 
 int CQ5Object::Update(const char* idText) {
     IndexReset reset{this};
-    if (id.GetWidth() == 0) {
+    if (id_.GetWidth() == 0) {
         comErrLog("[%s:%d]", kUnit, kLineUpdateNumeric);
         return objcode::kMissing;
     }
@@ -196,12 +200,12 @@ int CQ5Object::Update(const char* idText) {
         return r;
     }
     CQ5DataIO io;
-    r = io.BeginUpdate(this, &id);
+    r = io.BeginUpdate(this, &id_);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineUpdateBegin, r);
         return r;
     }
-    r = io.UpdateWithId(this, &id);
+    r = io.UpdateWithId(this, &id_);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineUpdateWrite, r);
     return r;
 }
@@ -214,12 +218,12 @@ int CQ5Object::Delete(const char* idText) {
         return r;
     }
     CQ5DataIO io;
-    r = io.BeginUpdate(this, &id);
+    r = io.BeginUpdate(this, &id_);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineDeleteBegin, r);
         return r;
     }
-    r = io.Delete(this, &id);
+    r = io.Delete(this, &id_);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineDeleteWrite, r);
     return r;
 }

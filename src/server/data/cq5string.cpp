@@ -6,6 +6,8 @@
 #include <string>
 
 #include "data/q5appcontext.h"
+#include "data/q5objcodes.h"
+#include "data/q5valuecodes.h"
 #include "util/comerrlog.h"
 #include "util/comtext.h"
 #include "util/wqtemplatetooutput.h"
@@ -136,7 +138,7 @@ int CQ5String::Append(const char* text) {
     }
     // The new buffer is filled before the old one goes: text may lie in it.
     char* nb = static_cast<char*>(malloc(need));
-    if (!nb) return q5code::kNoMemory;
+    if (!nb) return objcode::kNoMemory;
     memcpy(nb, text_, cur);
     memcpy(nb + cur, text, add);
     nb[cur + add] = 0;
@@ -149,7 +151,7 @@ int CQ5String::Append(const char* text) {
 int CQ5String::CheckLen(const char* text, int length) {
     if (length < 0) {
         comErrLog("[%s:%d]len[%d]", kUnit, kLineCheckLenNegative, length);
-        return q5code::kBadArgument;
+        return objcode::kMissing;
     }
     if (byteLimit_ > 0) {
         if (length >= byteLimit_) {
@@ -172,7 +174,7 @@ int CQ5String::CheckLen(const char* text, int length) {
 
 int CQ5String::Store(const char* text, int length) {
     text = orEmpty(text);
-    if (length < 0) return q5code::kBadArgument;
+    if (length < 0) return objcode::kMissing;
     if (byteLimit_ > 0 && length >= byteLimit_) {
         comErrLog("[%s:%d]size[%d]len[%d]", kUnit, kLineStoreLimit, byteLimit_, length);
         return q5code::kTooLong;
@@ -182,7 +184,7 @@ int CQ5String::Store(const char* text, int length) {
     if (!text_ || cap_ < n + 1) {
         // First store, or an unlimited buffer too small for a direct store.
         char* nb = static_cast<char*>(calloc(need, 1));
-        if (!nb) return q5code::kNoMemory;
+        if (!nb) return objcode::kNoMemory;
         memcpy(nb, text, n);
         free(text_);
         text_ = nb;

@@ -1,3 +1,5 @@
+#include "data/cxiolcstring.h"
+
 #include <cerrno>
 #include <cstring>
 

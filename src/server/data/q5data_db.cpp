@@ -1,3 +1,7 @@
+// The SQL text builder and literal escaper (q5data_db.h).
+//
+// Reports under "q5data_db"; the line of a missing application object is the
+// application object's, "CMSioObjApp_DB".
 #include "data/q5data_db.h"
 
 #include <cerrno>
@@ -7,12 +11,14 @@
 #include <utility>
 
 #include "data/q5appcontext.h"
+#include "data/q5objcodes.h"
+#include "data/q5units.h"
 #include "util/comerrlog.h"
 
 namespace {
 
 constexpr const char* kUnit = "q5data_db";
-constexpr const char* kAppUnit = "CMSioObjApp_DB";
+constexpr const char* kAppUnit = q5unit::kAppDB;
 
 // Places named in the diagnostic lines.
 constexpr int kLineNoApp = 431;          // CMSioObjApp_DB: no application object
@@ -38,7 +44,6 @@ constexpr int kLineInsertGrow = 846;
 constexpr int kLineInsertParam = 859;
 constexpr int kLineInsertMemory = 905;
 
-constexpr int kGrowNoMemory = -10;  // the work-buffer growth's own code
 
 // The LIKE wildcards and the LIKE escape character.
 constexpr std::uint32_t kLikeSpecials[] = {'%', '\\', '_', 0};
@@ -347,7 +352,7 @@ bool ColumnValue(const DataItem& it, Q5SqlParams& params, int growLine, int para
     try {
         out = "'" + DoubleQuotes(it.value) + "'";
     } catch (const std::bad_alloc&) {
-        comErrLog("[%s:%d] ret[%d]", kUnit, growLine, kGrowNoMemory);
+        comErrLog("[%s:%d] ret[%d]", kUnit, growLine, objcode::kNoMemory);
         return false;
     }
     return true;
@@ -361,6 +366,65 @@ bool EmptyTable(const char* table, int line) {
 
 }  // namespace
 
+namespace {
+
+// A special character of comSqlEscapeLike as its bytes.
+struct LikeSpecial {
+    unsigned char bytes[4];
+    int count;
+};
+
+// The special characters' byte sequences: each code's bytes without its
+// leading zero bytes; a code with a zero byte inside is left out (no text can
+// hold it). Returns their number.
+int likeSpecials(const std::uint32_t* specials, LikeSpecial* list) {
+    int n = 0;
+    for (int i = 0; specials && i < kQ5SqlMaxSpecials && specials[i] != 0; ++i) {
+        LikeSpecial s{{0, 0, 0, 0}, 0};
+        bool leading = true;
+        bool usable = true;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            unsigned char b = static_cast<unsigned char>((specials[i] >> shift) & 0xFF);
+            if (leading && b == 0) continue;
+            leading = false;
+            if (b == 0) usable = false;
+            s.bytes[s.count++] = b;
+        }
+        if (usable) list[n++] = s;
+    }
+    return n;
+}
+
+// The special character that begins at p, or null.
+const LikeSpecial* likeSpecialAt(const unsigned char* p, const LikeSpecial* list, int count) {
+    for (int i = 0; i < count; ++i) {
+        int k = 0;
+        while (k < list[i].count && p[k] == list[i].bytes[k]) ++k;
+        if (k == list[i].count) return &list[i];
+    }
+    return nullptr;
+}
+
+// A fixed output buffer that keeps room for the terminating zero: nothing
+// goes beyond out[size - 1].
+class BoundedText {
+public:
+    BoundedText(char* out, std::size_t size) : out_(out), size_(size) {}
+    bool Put(unsigned char c) {
+        if (used_ + 1 >= size_) return false;
+        out_[used_++] = static_cast<char>(c);
+        return true;
+    }
+    void End() { out_[used_] = '\0'; }
+
+private:
+    char* out_;
+    std::size_t size_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
 int comSqlEscapeLike(const char* value, char* out, std::size_t outSize, bool* eFlag,
                      const std::uint32_t* specials) {
     if (!out) return kQ5SqlNoOutBuffer;
@@ -369,59 +433,30 @@ int comSqlEscapeLike(const char* value, char* out, std::size_t outSize, bool* eF
     out[0] = '\0';
     if (!value || !*value) return 0;
 
-    struct Special {
-        unsigned char bytes[4];
-        int count;
-    } list[kQ5SqlMaxSpecials];
-    int specialCount = 0;
-    for (int i = 0; specials && i < kQ5SqlMaxSpecials && specials[i] != 0; ++i) {
-        Special s{{0, 0, 0, 0}, 0};
-        bool leading = true;
-        bool usable = true;
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            unsigned char b = static_cast<unsigned char>((specials[i] >> shift) & 0xFF);
-            if (leading && b == 0) continue;
-            leading = false;
-            if (b == 0) usable = false;  // a zero byte can never stand in a text
-            s.bytes[s.count++] = b;
-        }
-        if (usable) list[specialCount++] = s;
-    }
-
-    std::size_t o = 0;
-    // Room is kept for the terminating zero: nothing goes beyond out[outSize-1].
-    auto put = [&](unsigned char c) {
-        if (o + 1 >= outSize) return false;
-        out[o++] = static_cast<char>(c);
-        return true;
-    };
-    auto tooSmall = [&]() {
-        out[o] = '\0';
+    LikeSpecial list[kQ5SqlMaxSpecials];
+    const int specialCount = likeSpecials(specials, list);
+    BoundedText text(out, outSize);
+    auto tooSmall = [&text]() {
+        text.End();
         return kQ5SqlOutTooSmall;
     };
 
     const unsigned char* p = reinterpret_cast<const unsigned char*>(value);
     while (*p) {
-        const Special* hit = nullptr;
-        for (int i = 0; i < specialCount && !hit; ++i) {
-            int k = 0;
-            while (k < list[i].count && p[k] == list[i].bytes[k]) ++k;
-            if (k == list[i].count) hit = &list[i];
-        }
-        if (hit) {
-            if (!put('\\') || !put('\\')) return tooSmall();
+        if (const LikeSpecial* hit = likeSpecialAt(p, list, specialCount)) {
+            if (!text.Put('\\') || !text.Put('\\')) return tooSmall();
             for (int k = 0; k < hit->count; ++k)
-                if (!put(hit->bytes[k])) return tooSmall();
-            if (hit->bytes[hit->count - 1] == '\\' && !put('\\')) return tooSmall();
+                if (!text.Put(hit->bytes[k])) return tooSmall();
+            if (hit->bytes[hit->count - 1] == '\\' && !text.Put('\\')) return tooSmall();
             if (eFlag) *eFlag = true;
             p += hit->count;
             continue;
         }
         unsigned char c = *p++;
-        if (!put(c)) return tooSmall();
-        if (c == '\'' && !put(c)) return tooSmall();
+        if (!text.Put(c)) return tooSmall();
+        if (c == '\'' && !text.Put(c)) return tooSmall();
     }
-    out[o] = '\0';
+    text.End();
     return 0;
 }
 
@@ -499,6 +534,24 @@ std::optional<std::string> q5sqlMakeWhere(const DataItemList* gt, const DataItem
     }
 }
 
+namespace {
+
+// "ORDER BY a,b DESC,...": ascending unless the entry's value says
+// otherwise; a raw entry puts NULLs first when ascending, last when not.
+std::string OrderByText(const DataItemList& orderBy) {
+    std::string order = "ORDER BY ";
+    for (const DataItem* p = orderBy.First(); p; p = p->Next()) {
+        if (p != orderBy.First()) order += ',';
+        order += p->name;
+        const bool asc = IsAsc(p->value);
+        if (!asc) order += " DESC";
+        if (p->kind == kCondRaw) order += asc ? " NULLS FIRST" : " NULLS LAST";
+    }
+    return order;
+}
+
+}  // namespace
+
 std::optional<std::string> q5sqlMakeSelect(const char* table, const DataItemList* select,
                                            const DataItemList* gt, const DataItemList* lt,
                                            DataItemList* eq, const DataItemList* ne,
@@ -539,17 +592,7 @@ std::optional<std::string> q5sqlMakeSelect(const char* table, const DataItemList
             return std::nullopt;
         }
 
-        if (orderBy && !orderBy->IsEmpty()) {
-            std::string order = "ORDER BY ";
-            for (const DataItem* p = orderBy->First(); p; p = p->Next()) {
-                if (p != orderBy->First()) order += ',';
-                order += p->name;
-                const bool asc = IsAsc(p->value);
-                if (!asc) order += " DESC";
-                if (p->kind == kCondRaw) order += asc ? " NULLS FIRST" : " NULLS LAST";
-            }
-            sql += " " + order;
-        }
+        if (orderBy && !orderBy->IsEmpty()) sql += " " + OrderByText(*orderBy);
         return sql;
     } catch (const std::bad_alloc&) {
         comErrLog("[%s:%d]errno[%d]", kUnit, kLineSelectMemory, ENOMEM);

@@ -1,6 +1,7 @@
 // Return codes of the database connection (driver codes, -10xx) and of the
-// statement helpers on the global connection (database-layer codes, -1000xxx,
-// and the general codes they translate to).
+// statement helpers on the global connection (database-layer codes, -1000xxx).
+// Each meaning has one name in the data layer: a code that the helpers share
+// with the statement objects or the values is named in that family only.
 #pragma once
 
 namespace dbcode {
@@ -36,14 +37,10 @@ inline constexpr int kNotConnected = -1101;           // not connected or no res
 inline constexpr int kNoMemory = -1102;
 inline constexpr int kNoRowTouched = -1110;           // UPDATE or DELETE touched no row
 
-// Codes of the statement helpers.
-inline constexpr int kDuplicate = -50;
-inline constexpr int kTextTooLong = -62;
-inline constexpr int kNumberTooLong = -63;
-inline constexpr int kMissing = -99;
-inline constexpr int kNoRow = -110;
-inline constexpr int kNoColumn = -111;
-inline constexpr int kRequired = -10006;
+// Codes of the statement helpers. They also return the general codes named
+// in q5objcodes.h (objcode::kDuplicate, kMissing, kNoRow, kNoColumn) and the
+// value codes of q5valuecodes.h (q5code::kTooLong, kTooManyDigits, kRequired,
+// kBrokenUtf8) where the server's answer means what those mean.
 inline constexpr int kNumberText = -13015;
 inline constexpr int kDbOpenFailed = -1000001;
 inline constexpr int kDbOpenRetriesFailed = -1000002;
@@ -56,7 +53,6 @@ inline constexpr int kDbTimeoutSelect = -1000011;
 inline constexpr int kDbInTransaction = -1000012;
 inline constexpr int kDbNoResult = -1000020;
 inline constexpr int kDbCommitRolledBack = -1000027;
-inline constexpr int kDbBadCharacter = -1000030;
 inline constexpr int kDbBadXml = -1000032;
 inline constexpr int kNoConnection = -2000001;
 }  // namespace dbcode

@@ -1,6 +1,8 @@
 // Return codes of the statement objects, the statement sets and the record
-// base (the data-object layer). The values are program-wide; several are
-// shared with other families (q5dbcodes.h, q5valuecodes.h).
+// base (the data-object layer). The values are program-wide. The general
+// codes (no memory, duplicate, missing argument, no row, no column) are
+// named here only: the statement helpers (q5dbcodes.h) and the values
+// (q5valuecodes.h) return them under these names.
 #pragma once
 
 namespace objcode {
@@ -10,7 +12,7 @@ inline constexpr int kBadIndex = -55;             // statement index out of rang
 inline constexpr int kNoTable = -58;              // record class without table
 inline constexpr int kTextTooLong = -62;          // statement text not buildable
 inline constexpr int kUnknownField = -70;         // form field the record does not know
-inline constexpr int kMissing = -99;              // missing argument, object or key
+inline constexpr int kMissing = -99;              // missing or unusable argument, object or key
 inline constexpr int kNoRow = -110;               // no (more) rows / nothing to write
 inline constexpr int kNoColumn = -111;            // no such column in the result
 inline constexpr int kNoRowOrItem = -120;         // statement without current row or item

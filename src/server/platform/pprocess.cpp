@@ -1,10 +1,11 @@
 #include "platform/pprocess.h"
 
-#include <cerrno>
-#include <csignal>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
 #include <vector>
 
 extern char** environ;

@@ -1,8 +1,9 @@
 #include "platform/ptime.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <ctime>
-#include <unistd.h>
 
 namespace platform {
 

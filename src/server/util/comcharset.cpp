@@ -172,6 +172,37 @@ void pairToSjis(unsigned char j1, unsigned char j2, unsigned char* s1, unsigned 
 
 }  // namespace
 
+namespace {
+
+// The character set that the escape sequence after an ESC at q selects, into
+// *next; the bytes it takes after the ESC, or 0 for a sequence that names no
+// known set.
+size_t jisEscape(const char* q, JisMode* next) {
+    if (q[0] == '$' && (q[1] == 'B' || q[1] == '@')) {
+        *next = JisMode::Double;
+        return 2;
+    }
+    if (q[0] == '$' && q[1] == '(' && q[2] == 'D') {
+        *next = JisMode::Double;
+        return 3;
+    }
+    if (q[0] == '&' && q[1] == '@') {
+        *next = JisMode::Double;
+        return 2;
+    }
+    if (q[0] == '(' && (q[1] == 'B' || q[1] == 'J' || q[1] == 'H')) {
+        *next = JisMode::Ascii;
+        return 2;
+    }
+    if (q[0] == '(' && q[1] == 'I') {
+        *next = JisMode::Kana;
+        return q[2] == kShiftOut ? 3 : 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
 char* comJisToSjis(const char* jis, char* out) {
     if (!out) return out;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(jis ? jis : "");
@@ -180,26 +211,8 @@ char* comJisToSjis(const char* jis, char* out) {
     bool kanaBySo = false;
     while (*p) {
         if (*p == static_cast<unsigned char>(kEsc)) {
-            const char* q = reinterpret_cast<const char*>(p + 1);
-            size_t used = 0;
             JisMode next = mode;
-            if (q[0] == '$' && (q[1] == 'B' || q[1] == '@')) {
-                used = 2;
-                next = JisMode::Double;
-            } else if (q[0] == '$' && q[1] == '(' && q[2] == 'D') {
-                used = 3;
-                next = JisMode::Double;
-            } else if (q[0] == '&' && q[1] == '@') {
-                used = 2;
-                next = JisMode::Double;
-            } else if (q[0] == '(' && (q[1] == 'B' || q[1] == 'J' || q[1] == 'H')) {
-                used = 2;
-                next = JisMode::Ascii;
-            } else if (q[0] == '(' && q[1] == 'I') {
-                used = 2;
-                next = JisMode::Kana;
-                if (q[2] == kShiftOut) used = 3;
-            }
+            size_t used = jisEscape(reinterpret_cast<const char*>(p + 1), &next);
             if (used) {
                 mode = next;
                 kanaBySo = false;

@@ -1,16 +1,17 @@
 #include "util/comcipher.h"
 
-#include "util/combase64.h"
-#include "util/comlog.h"
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <cstring>
-#include <memory>
-#include <new>
-#include <vector>
+#include "util/combase64.h"
+#include "util/comcodes.h"
+#include "util/comlog.h"
 
 namespace {
 
@@ -67,13 +68,13 @@ void comSetTokenHmacKeySource(ComSecretSource source) { gTokenKeySource = source
 
 int comAesEncryptBase64(const char* passPhrase, const char* text, std::string* out) {
     if (out != nullptr) out->clear();
-    if (passPhrase == nullptr || text == nullptr || out == nullptr) return kComCipherBadArgument;
-    if (!KeyLengthOk(passPhrase)) return kComCipherBadArgument;
+    if (passPhrase == nullptr || text == nullptr || out == nullptr) return comcode::kFailed;
+    if (!KeyLengthOk(passPhrase)) return comcode::kFailed;
     try {
         KeyIv k;
-        if (!DeriveKeyIv(passPhrase, &k)) return kComCipherNoMemory;
+        if (!DeriveKeyIv(passPhrase, &k)) return comcode::kNoMemory;
         CipherCtx ctx(EVP_CIPHER_CTX_new());
-        if (!ctx) return kComCipherNoMemory;
+        if (!ctx) return comcode::kNoMemory;
         const int len = static_cast<int>(std::strlen(text));
         const int block = EVP_CIPHER_block_size(EVP_aes_128_cbc());
         WipedBytes cipher(static_cast<size_t>(len) + block);
@@ -82,7 +83,7 @@ int comAesEncryptBase64(const char* passPhrase, const char* text, std::string* o
             EVP_EncryptUpdate(ctx.get(), cipher.data(), &n1,
                               reinterpret_cast<const unsigned char*>(text), len) != 1 ||
             EVP_EncryptFinal_ex(ctx.get(), cipher.data() + n1, &n2) != 1) {
-            return kComCipherNoMemory;
+            return comcode::kNoMemory;
         }
         const int clen = n1 + n2;
         // Room for the Base64 text with a generous margin.
@@ -92,14 +93,14 @@ int comAesEncryptBase64(const char* passPhrase, const char* text, std::string* o
         return 0;
     } catch (const std::bad_alloc&) {
         out->clear();
-        return kComCipherNoMemory;
+        return comcode::kNoMemory;
     }
 }
 
 int comAesDecryptBase64(const char* passPhrase, const char* text, std::string* out) {
     if (out != nullptr) out->clear();
-    if (passPhrase == nullptr || text == nullptr || out == nullptr) return kComCipherBadArgument;
-    if (!KeyLengthOk(passPhrase)) return kComCipherBadArgument;
+    if (passPhrase == nullptr || text == nullptr || out == nullptr) return comcode::kFailed;
+    if (!KeyLengthOk(passPhrase)) return comcode::kFailed;
     try {
         const int tlen = static_cast<int>(std::strlen(text));
         WipedBytes cipher(comBase64DecodeBufferSize(tlen));
@@ -108,29 +109,29 @@ int comAesDecryptBase64(const char* passPhrase, const char* text, std::string* o
         comBase64ClearCarry();
         const int clen = comBase64Decode(tlen, text, cipher.data());
         comBase64ClearCarry();
-        if (clen < 1) return kComCipherNothingDecoded;
+        if (clen < 1) return comcode::kNothingDecoded;
 
         KeyIv k;
-        if (!DeriveKeyIv(passPhrase, &k)) return kComCipherNoMemory;
+        if (!DeriveKeyIv(passPhrase, &k)) return comcode::kNoMemory;
         CipherCtx ctx(EVP_CIPHER_CTX_new());
-        if (!ctx) return kComCipherNoMemory;
+        if (!ctx) return comcode::kNoMemory;
         const int block = EVP_CIPHER_block_size(EVP_aes_128_cbc());
         WipedBytes plain(static_cast<size_t>(clen) + block);
         int n1 = 0, n2 = 0;
         if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, k.key, k.iv) != 1 ||
             EVP_DecryptUpdate(ctx.get(), plain.data(), &n1, cipher.data(), clen) != 1) {
-            return kComCipherBadArgument;
+            return comcode::kFailed;
         }
         // A broken padding means a damaged text or the wrong pass phrase:
         // never hand back a part of it as if it were the plain text.
         if (EVP_DecryptFinal_ex(ctx.get(), plain.data() + n1, &n2) != 1) {
-            return kComCipherBadArgument;
+            return comcode::kFailed;
         }
         out->assign(reinterpret_cast<const char*>(plain.data()), n1 + n2);
         return 0;
     } catch (const std::bad_alloc&) {
         comWipe(out);
-        return kComCipherNoMemory;
+        return comcode::kNoMemory;
     }
 }
 
@@ -147,18 +148,18 @@ int comAesDecryptPadded(const char* passPhrase, const char* stored, std::string*
         return ret;
     } catch (const std::bad_alloc&) {
         if (out != nullptr) out->clear();
-        return kComCipherNoMemory;
+        return comcode::kNoMemory;
     }
 }
 
 int comMakeRandomHash(const char* text, std::string* out) {
     if (out != nullptr) out->clear();
-    if (text == nullptr || out == nullptr) return kComCipherNullText;
+    if (text == nullptr || out == nullptr) return comcode::kNullArgument;
     const char* key = gTokenKeySource != nullptr ? gTokenKeySource() : nullptr;
-    if (key == nullptr || !KeyLengthOk(key)) return kComCipherBadArgument;
+    if (key == nullptr || !KeyLengthOk(key)) return comcode::kFailed;
     try {
         unsigned char rnd[kTokenRandomBytes];
-        if (RAND_bytes(rnd, sizeof rnd) != 1) return kComCipherBadArgument;
+        if (RAND_bytes(rnd, sizeof rnd) != 1) return comcode::kFailed;
         char rnd64[32];
         comBase64Encode(sizeof rnd, rnd, rnd64);
         OPENSSL_cleanse(rnd, sizeof rnd);
@@ -176,7 +177,7 @@ int comMakeRandomHash(const char* text, std::string* out) {
                       message.data(), message.size(), digest, sizeof digest, &dlen) == nullptr ||
             dlen != sizeof digest) {
             OPENSSL_cleanse(digest, sizeof digest);
-            return kComCipherBadArgument;
+            return comcode::kFailed;
         }
         char b64[64];
         int n = comBase64Encode(kSha256Bytes, digest, b64);
@@ -187,6 +188,6 @@ int comMakeRandomHash(const char* text, std::string* out) {
         return 0;
     } catch (const std::bad_alloc&) {
         out->clear();
-        return kComCipherBadArgument;
+        return comcode::kFailed;
     }
 }

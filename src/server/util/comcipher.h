@@ -12,11 +12,7 @@
 // Length that every pass phrase and the token key must have.
 inline constexpr int kComCipherKeyLength = 16;
 
-// Result codes of the cipher helpers.
-inline constexpr int kComCipherBadArgument = -1;  // null argument, key not 16 bytes, cipher failure
-inline constexpr int kComCipherNoMemory = -2;
-inline constexpr int kComCipherNullText = -9;     // comMakeRandomHash without text or out
-inline constexpr int kComCipherNothingDecoded = -200;
+// The codes below are named in util/comcodes.h.
 
 // 0 and *out = the Base64 text; -1 null argument or pass phrase not 16
 // bytes; -2 no cipher context or memory. *out is emptied on failure.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "util/comcharset.h"
+#include "util/comcodes.h"
 
 namespace {
 
@@ -21,15 +22,15 @@ using Buffer = std::unique_ptr<char, FreeDeleter>;
 
 int printShiftJis(const char* format, va_list ap) {
     Buffer text(static_cast<char*>(malloc(kShiftJisFormatBuffer)));
-    if (!text) return -1;
+    if (!text) return comcode::kFailed;
     vsnprintf(text.get(), kShiftJisFormatBuffer, format, ap);
     size_t len = strlen(text.get());
     Buffer jis(static_cast<char*>(malloc(comUtf8ToJisSize(len))));
-    if (!jis) return -1;
+    if (!jis) return comcode::kFailed;
     comUtf8ToJis(text.get(), jis.get());
     size_t jisLen = strlen(jis.get());
     Buffer sjis(static_cast<char*>(malloc(comJisToSjisSize(jisLen))));
-    if (!sjis) return -1;
+    if (!sjis) return comcode::kFailed;
     comJisToSjis(jis.get(), sjis.get());
     printf("%s", sjis.get());
     return 0;

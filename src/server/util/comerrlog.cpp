@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "util/comcodes.h"
+
 namespace {
 ComErrLogSink g_sink = nullptr;
 const int kLineBuffer = 8000;
@@ -14,7 +16,7 @@ ComErrLogSink comGetErrLogSink() { return g_sink; }
 int comErrLogV(const char* format, va_list ap) {
     char line[kLineBuffer];
     vsnprintf(line, sizeof line, format ? format : "", ap);
-    if (!g_sink) return -99;
+    if (!g_sink) return comcode::kMissing;
     return g_sink(line);
 }
 

@@ -4,17 +4,18 @@
 #include <cstring>
 
 #include "platform/pprocess.h"
+#include "util/comcodes.h"
 
 int comExecCommandLine(const char* const* args, char* out) {
-    if (!out) return -1;
+    if (!out) return comcode::kFailed;
     out[0] = 0;
-    if (!args) return -1;
+    if (!args) return comcode::kFailed;
     size_t len = 0;
     for (const char* const* a = args; *a; ++a) {
         size_t n = strlen(*a);
         if (len + n + 1 >= kComExecCommandLineMax) {
             out[0] = 0;
-            return -1;
+            return comcode::kFailed;
         }
         memcpy(out + len, *a, n);
         out[len + n] = ' ';
@@ -37,13 +38,13 @@ int comExecProcess(const char* const* args, bool wait, int* exitCode, int* sysEr
     if (!args || !args[0] || comExecCommandLine(args, line) < 0) {
         *sysError = E2BIG;
         if (!args || !args[0]) *sysError = EINVAL;
-        return -1;
+        return comcode::kFailed;
     }
     int pid = 0;
     int r = platform::StartProcess(args, &pid);
     if (r < 0) {
         *sysError = -r;
-        return -1;
+        return comcode::kFailed;
     }
     if (!wait) {
         platform::DetachProcess(pid);
@@ -53,11 +54,11 @@ int comExecProcess(const char* const* args, bool wait, int* exitCode, int* sysEr
     r = platform::WaitProcess(pid, &code);
     if (r < 0) {
         *sysError = -r;
-        return -2;
+        return comcode::kProgramFailed;
     }
     if (code != 0) {
         *exitCode = code;
-        return -2;
+        return comcode::kProgramFailed;
     }
     return 0;
 }

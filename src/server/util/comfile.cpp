@@ -11,6 +11,7 @@
 
 #include "platform/pfile.h"
 #include "platform/ptextfile.h"
+#include "util/comcodes.h"
 #include "util/comlog.h"
 
 namespace {
@@ -46,14 +47,48 @@ int notBusy(int e) { return (e == EACCES || e == EAGAIN) ? EPERM : e; }
 
 enum class LockHelper { kRead, kWrite, kShare };
 
+// A failure of the write lock: the com-log line and the file log hook's.
+void logLockWrite(const char* what, int line, int e, const char* path) {
+    comLog("comLockFileWrite:%s errno[%d] path[%s]\r\n", what, e, path);
+    if (ComFileLogHook hook = comGetFileLogHook())
+        hook("[%s][%d]comLockFileWrite:%s errno[%d] path[%s]", kHookSource, line, what, e, path);
+}
+
+// A directory of the lock file is missing: creates them. False, with the
+// errno to fail with, when the lock cannot be tried again.
+bool createLockDirs(const char* path, LockHelper helper, int* error) {
+    if (comDirCreateAll(path, false) == 0) return true;
+    int de = errno;
+    if (helper != LockHelper::kShare && de == EEXIST) return true;
+    if (helper != LockHelper::kShare) logLockWrite("comDirCreateAll", kLineLockDirCreate, de, path);
+    *error = notBusy(de);
+    return false;
+}
+
+// Every try found the lock busy: the RETRY report (and the write lock's own
+// line); errno EACCES.
+ComLockHandle giveUp(const char* path, int tries, int sleepSec, LockHelper helper, int lastError) {
+    int mode = kRetryModeShared;
+    if (helper == LockHelper::kWrite) {
+        mode = kRetryModeWrite;
+        logLockWrite("CreateFile roopend", kLineLockLoopEnd, lastError, path);
+    }
+    char text[kComMaxPath + 160];
+    snprintf(text, sizeof text,
+             "RETRY[%d] SLEEPTIME[%d] LOCKMODE[%d] ERRNO[%d] WINERRNO[%d]\n                    FILE[%s]\n", tries,
+             sleepSec, mode, EACCES, lastError, path);
+    comLogById(kRetryLogId, "%s", text);
+    errno = EACCES;
+    return kComInvalidLock;
+}
+
 ComLockHandle lockLoop(const char* path, int tries, int sleepSec, LockHelper helper) {
     platform::LockKind kind = helper == LockHelper::kRead    ? platform::LockKind::kRead
                               : helper == LockHelper::kWrite ? platform::LockKind::kWrite
                                                              : platform::LockKind::kShare;
-    ComLockHandle bad = kComInvalidLock;
     if (!path) {
         errno = EINVAL;
-        return bad;
+        return kComInvalidLock;
     }
     int lastError = 0;
     bool extraGranted = false;
@@ -63,36 +98,22 @@ ComLockHandle lockLoop(const char* path, int tries, int sleepSec, LockHelper hel
         if (r >= 0) return r;
         int e = -r;
         lastError = e;
-        if (helper == LockHelper::kRead) {
-            if (e == ENOENT || e == ENOTDIR) {
-                errno = ENOENT;
-                return bad;
-            }
-            if (e == EWOULDBLOCK) {
-                if (++used < tries) sleepSeconds(sleepSec);
-                continue;
-            }
-            errno = notBusy(e);
-            return bad;
+        if (e == EWOULDBLOCK) {
+            if (++used < tries) sleepSeconds(sleepSec);
+            continue;
         }
-        if (e == ENOENT) {
-            // A directory of the lock file is missing: create them and try
-            // again at once.
-            if (comDirCreateAll(path, false) != 0) {
-                int de = errno;
-                if (helper == LockHelper::kShare) {
-                    errno = notBusy(de);
-                    return bad;
-                }
-                if (de != EEXIST) {
-                    comLog("comLockFileWrite:comDirCreateAll errno[%d] path[%s]\r\n", de, path);
-                    if (ComFileLogHook hook = comGetFileLogHook())
-                        hook("[%s][%d]comLockFileWrite:comDirCreateAll errno[%d] path[%s]", kHookSource,
-                             kLineLockDirCreate, de, path);
-                    errno = notBusy(de);
-                    return bad;
-                }
+        if (helper == LockHelper::kRead && (e == ENOENT || e == ENOTDIR)) {
+            errno = ENOENT;
+            return kComInvalidLock;
+        }
+        if (helper != LockHelper::kRead && e == ENOENT) {
+            int error = 0;
+            if (!createLockDirs(path, helper, &error)) {
+                errno = error;
+                return kComInvalidLock;
             }
+            // Creating the directories costs a try, yet the try after the
+            // first creation is always made, even when it was the last.
             ++used;
             if (used >= tries && !extraGranted) {
                 extraGranted = true;
@@ -100,35 +121,11 @@ ComLockHandle lockLoop(const char* path, int tries, int sleepSec, LockHelper hel
             }
             continue;
         }
-        if (e == EWOULDBLOCK) {
-            if (++used < tries) sleepSeconds(sleepSec);
-            continue;
-        }
-        if (helper == LockHelper::kWrite) {
-            comLog("comLockFileWrite:CreateFile errno[%d] path[%s]\r\n", e, path);
-            if (ComFileLogHook hook = comGetFileLogHook())
-                hook("[%s][%d]comLockFileWrite:CreateFile errno[%d] path[%s]", kHookSource, kLineLockOpen, e,
-                     path);
-        }
+        if (helper == LockHelper::kWrite) logLockWrite("CreateFile", kLineLockOpen, e, path);
         errno = notBusy(e);
-        return bad;
+        return kComInvalidLock;
     }
-    int mode = kRetryModeShared;
-    if (helper == LockHelper::kWrite) {
-        mode = kRetryModeWrite;
-        int e = lastError;
-        comLog("comLockFileWrite:CreateFile roopend errno[%d] path[%s]\r\n", e, path);
-        if (ComFileLogHook hook = comGetFileLogHook())
-            hook("[%s][%d]comLockFileWrite:CreateFile roopend errno[%d] path[%s]", kHookSource, kLineLockLoopEnd,
-                 e, path);
-    }
-    char text[kComMaxPath + 160];
-    snprintf(text, sizeof text,
-             "RETRY[%d] SLEEPTIME[%d] LOCKMODE[%d] ERRNO[%d] WINERRNO[%d]\n                    FILE[%s]\n", tries,
-             sleepSec, mode, EACCES, lastError, path);
-    comLogById(kRetryLogId, "%s", text);
-    errno = EACCES;
-    return bad;
+    return giveUp(path, tries, sleepSec, helper, lastError);
 }
 
 const char* findLastSeparator(const char* path, bool sjis) {
@@ -195,24 +192,24 @@ int comDirCreate(const char* path) {
             hook("[%s][%d]_mkdir[%s] errno=[%d]", kHookSource, kLineMkdir, path ? path : "", e);
     }
     errno = e;
-    return -1;
+    return comcode::kFailed;
 }
 
 int comDirCreateAll(const char* path, bool sjis) {
     if (!path) {
         logDirEmpty();
         errno = ENOENT;
-        return -1;
+        return comcode::kFailed;
     }
     if (strlen(path) >= static_cast<size_t>(kComMaxPath)) {
         errno = ENAMETOOLONG;
-        return -1;
+        return comcode::kFailed;
     }
     const char* sep = comFindLastSeparator(path, sjis);
     if (!sep || sep == path) {
         logDirEmpty();
         errno = ENOENT;
-        return -1;
+        return comcode::kFailed;
     }
     std::string parent(path, static_cast<size_t>(sep - path));
     int r = comDirCreate(parent.c_str());
@@ -226,7 +223,7 @@ int comDirCreateAll(const char* path, bool sjis) {
                      parent.c_str(), r, e);
         }
         errno = e;
-        return -1;
+        return comcode::kFailed;
     }
     r = comDirCreateAll(parent.c_str(), sjis);
     if (r != 0) {
@@ -263,42 +260,64 @@ int comDirExists(const char* path) {
 }
 
 int comDirMake(const char* path) {
-    const int kFailed = -3;
     if (comDirExists(path)) return 0;
-    if (comDirCreateAll(path, false) != 0 && errno != EEXIST) return kFailed;
-    if (!comDirExists(path) && comDirCreate(path) != 0) return kFailed;
+    if (comDirCreateAll(path, false) != 0 && errno != EEXIST) return comcode::kDirNotMade;
+    if (!comDirExists(path) && comDirCreate(path) != 0) return comcode::kDirNotMade;
     return 0;
 }
 
+namespace {
+
+// comDeleteDir on a path that could not be listed (error e): a file there is
+// removed, and a missing path counts as deleted.
+int deleteUnlisted(const char* path, int e) {
+    if (e == ENOENT || e == ENOTDIR) {
+        int u = platform::RemoveFile(path);
+        // ENOTDIR: a file stands where a directory of the path should
+        // be, so nothing is there to delete (as a missing path).
+        if (u == 0 || u == -ENOENT || u == -ENOTDIR) return 0;
+        int ue = -u;
+        if (e == ENOENT)
+            comLog("ERROR_PATH_NOT_FOUND delete dir:unilnk path[%s] errno[%d]\r\n", path, ue);
+        else
+            comLog("ERROR_DIRECTORY delete dir:unilnk path[%s] errno[%d]\r\n", path, ue);
+        errno = ue;
+        return comcode::kFailed;
+    }
+    std::string pattern = std::string(path) + "/*.*";
+    comLog("delete dir:FindFirstFile path[%s] lasterror[%d]\r\n", pattern.c_str(), e);
+    errno = e;
+    return comcode::kFailed;
+}
+
+// One entry of a directory that comDeleteDir empties: a directory is deleted
+// as a whole (with the filter only when deep), a file removed. 0, or -1 with
+// errno.
+int deleteEntry(const char* path, const platform::DirEntry& de, const ComDeleteFilter& filter,
+                bool tolerant, bool deep) {
+    std::string entryPath = std::string(path) + "/" + de.name;
+    if (de.isDir) {
+        static const ComDeleteFilter kNone;
+        return comDeleteDir(entryPath.c_str(), deep ? filter : kNone, tolerant, deep);
+    }
+    int r = platform::RemoveFile(entryPath.c_str());
+    if (r == 0) return 0;
+    comLog("delete dir:unilnk path[%s] errno[%d]\r\n", entryPath.c_str(), -r);
+    errno = -r;
+    return comcode::kFailed;
+}
+
+}  // namespace
+
 int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant, bool deep) {
-    const int kNoPath = -9;
-    if (!path || !path[0]) return kNoPath;
+    if (!path || !path[0]) return comcode::kNullArgument;
     if (strlen(path) >= static_cast<size_t>(kComMaxPath)) {
         errno = ENAMETOOLONG;
-        return -1;
+        return comcode::kFailed;
     }
     std::vector<platform::DirEntry> entries;
     int r = platform::ListDir(path, &entries);
-    if (r != 0) {
-        int e = -r;
-        if (e == ENOENT || e == ENOTDIR) {
-            int u = platform::RemoveFile(path);
-            // ENOTDIR: a file stands where a directory of the path should
-            // be, so nothing is there to delete (as a missing path).
-            if (u == 0 || u == -ENOENT || u == -ENOTDIR) return 0;
-            int ue = -u;
-            if (e == ENOENT)
-                comLog("ERROR_PATH_NOT_FOUND delete dir:unilnk path[%s] errno[%d]\r\n", path, ue);
-            else
-                comLog("ERROR_DIRECTORY delete dir:unilnk path[%s] errno[%d]\r\n", path, ue);
-            errno = ue;
-            return -1;
-        }
-        std::string pattern = std::string(path) + "/*.*";
-        comLog("delete dir:FindFirstFile path[%s] lasterror[%d]\r\n", pattern.c_str(), e);
-        errno = e;
-        return -1;
-    }
+    if (r != 0) return deleteUnlisted(path, -r);
     bool kept = false;
     for (const platform::DirEntry& de : entries) {
         ComDirEntry rec{de.name.c_str(), !de.isDir, de.size};
@@ -306,22 +325,9 @@ int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant,
             kept = true;
             continue;
         }
-        std::string entryPath = std::string(path) + "/" + de.name;
-        int dr;
-        if (de.isDir) {
-            static const ComDeleteFilter kNone;
-            dr = comDeleteDir(entryPath.c_str(), deep ? filter : kNone, tolerant, deep);
-        } else {
-            dr = platform::RemoveFile(entryPath.c_str());
-            if (dr != 0) {
-                comLog("delete dir:unilnk path[%s] errno[%d]\r\n", entryPath.c_str(), -dr);
-                errno = -dr;
-                dr = -1;
-            }
-        }
-        if (dr != 0) {
+        if (deleteEntry(path, de, filter, tolerant, deep) != 0) {
             if (tolerant && (errno == EACCES || errno == ENOENT)) continue;
-            return -1;
+            return comcode::kFailed;
         }
     }
     if (kept) return 0;
@@ -331,23 +337,23 @@ int comDeleteDir(const char* path, const ComDeleteFilter& filter, bool tolerant,
     if ((e == ENOTEMPTY || e == EACCES || e == EEXIST) && (filter || tolerant)) return 0;
     comLog("delete dir:rmdir path[%s] errno[%d]lasterror[%d]\r\n", path, e, e);
     errno = e;
-    return -1;
+    return comcode::kFailed;
 }
 
 int comDeleteFiles(const char* dir, const char* prefix, const char* ext, const ComNameFilter& accept) {
-    if (!dir) return -1;
+    if (!dir) return comcode::kFailed;
     bool hasPrefix = prefix && prefix[0];
     bool hasExt = ext && ext[0];
     if (!hasPrefix && !hasExt) {
         errno = ENOENT;
-        return -1;
+        return comcode::kFailed;
     }
     std::vector<platform::DirEntry> entries;
     int r = platform::ListDir(dir, &entries);
     if (r != 0) {
         if (r == -ENOENT || r == -ENOTDIR) return 0;
         errno = -r;
-        return -1;
+        return comcode::kFailed;
     }
     bool any = false;
     for (const platform::DirEntry& de : entries) {
@@ -356,19 +362,20 @@ int comDeleteFiles(const char* dir, const char* prefix, const char* ext, const C
         any = true;
         std::string entryPath = std::string(dir) + "/" + de.name;
         if (de.isDir) {
-            if (comDeleteDir(entryPath.c_str(), ComDeleteFilter(), false, false) != 0) return -1;
+            if (comDeleteDir(entryPath.c_str(), ComDeleteFilter(), false, false) != 0)
+                return comcode::kFailed;
         } else {
             int u = platform::RemoveFile(entryPath.c_str());
             if (u != 0) {
                 errno = -u;
-                return -1;
+                return comcode::kFailed;
             }
         }
     }
     if (!any) {
         // Nothing matched: as a listing that finds no file.
         errno = ENOENT;
-        return -1;
+        return comcode::kFailed;
     }
     return 0;
 }
@@ -402,7 +409,7 @@ int comCopyFileNoReplace(const char* from, const char* to) {
         case EEXIST: errno = EEXIST; break;
         default: errno = ENOSPC; break;
     }
-    return -1;
+    return comcode::kFailed;
 }
 
 char* comFileReadAll(const char* path) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ptime.h"
+#include "util/comcodes.h"
 
 namespace {
 
@@ -39,23 +40,23 @@ std::string toBase36(std::string digits) {
 }  // namespace
 
 int comDecimalToBase36(const char* decimal, char* out) {
-    if (!decimal || !out) return kComIdBadKey;
+    if (!decimal || !out) return comcode::kBadKey;
     size_t len = strlen(decimal);
-    if (len > kDecimalTextMax) return kComIdBadKey;
+    if (len > kDecimalTextMax) return comcode::kBadKey;
     size_t n = 0;
     while (n < len && decimal[n] >= '0' && decimal[n] <= '9') ++n;
     std::string b36 = toBase36(std::string(decimal, n));
     memcpy(out, b36.c_str(), b36.size() + 1);
-    return n == len ? 0 : kComIdBadKey;
+    return n == len ? 0 : comcode::kBadKey;
 }
 
 int comBase36ToDecimal(const char* base36, char* out) {
-    if (!base36 || !out) return kComIdBadKey;
+    if (!base36 || !out) return comcode::kBadKey;
     // Decimal digits kept least significant first: value = value x 36 + digit.
     std::string rev = "0";
     for (const char* p = base36; *p; ++p) {
         int v = base36Value(*p);
-        if (v < 0) return kComIdBadKey;
+        if (v < 0) return comcode::kBadKey;
         int carry = v;
         for (char& d : rev) {
             int cur = (d - '0') * 36 + carry;
@@ -74,9 +75,9 @@ int comBase36ToDecimal(const char* base36, char* out) {
 }
 
 int comMakeTimeKeyAt(long long utcMsec, char* outKey, char* outDecimal) {
-    if (!outKey) return kComIdBadKey;
+    if (!outKey) return comcode::kBadKey;
     platform::DateTime t;
-    if (!platform::UtcFromMsec(utcMsec, &t)) return kComIdBadKey;
+    if (!platform::UtcFromMsec(utcMsec, &t)) return comcode::kBadKey;
     char full[48];
     snprintf(full, sizeof full, "%04d%02d%02d%02d%02d%02d%06d", t.year, t.month, t.day, t.hour, t.minute,
              t.second, t.millisecond);
@@ -85,7 +86,7 @@ int comMakeTimeKeyAt(long long utcMsec, char* outKey, char* outDecimal) {
     int r = comDecimalToBase36(decimal, b36);
     if (r != 0) return r;
     size_t n = strlen(b36);
-    if (n > static_cast<size_t>(kComIdKeyLength)) return kComIdBadKey;
+    if (n > static_cast<size_t>(kComIdKeyLength)) return comcode::kBadKey;
     memset(outKey, '0', kComIdKeyLength);
     memcpy(outKey + kComIdKeyLength - n, b36, n);
     outKey[kComIdKeyLength] = 0;
@@ -98,14 +99,14 @@ int comMakeTimeKey(char* outKey, char* outDecimal) {
 }
 
 int comIdToStoragePath(const char* key, char* out) {
-    if (!key || !out) return kComIdBadKey;
+    if (!key || !out) return comcode::kBadKey;
     // Decimal digits of a key are at most 1.56 per base-36 character.
     std::string dec(strlen(key) * 2 + 4, '\0');
     int r = comBase36ToDecimal(key, dec.data());
     if (r != 0) return r;
     dec.resize(strlen(dec.c_str()));
     // More than 18 digits is no time of a key; padding it would shift the fields.
-    if (dec.size() > static_cast<size_t>(kComIdDecimalDigits)) return kComIdBadKey;
+    if (dec.size() > static_cast<size_t>(kComIdDecimalDigits)) return comcode::kBadKey;
     dec.insert(0, kComIdDecimalDigits - dec.size(), '0');
     int hh = (dec[6] - '0') * 10 + (dec[7] - '0');
     int mm = (dec[8] - '0') * 10 + (dec[9] - '0');
@@ -114,7 +115,7 @@ int comIdToStoragePath(const char* key, char* out) {
                      mm, ss / 12 + 1, key);
     if (n < 0 || static_cast<size_t>(n) >= kStoragePathSize) {
         out[0] = 0;
-        return kComIdBadKey;
+        return comcode::kBadKey;
     }
     return 0;
 }

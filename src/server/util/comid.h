@@ -1,11 +1,11 @@
 // Record keys: the UTC time to the millisecond as the 18-digit decimal
 // yymmddhhmmss000mmm, written in base 36 ("0"-"9", "a"-"z") and left-padded
 // with "0" to 12 characters; and the storage sub-path derived from a key.
+// The code -1099 is comcode::kBadKey (util/comcodes.h).
 #pragma once
 
 const int kComIdKeyLength = 12;
 const int kComIdDecimalDigits = 18;
-const int kComIdBadKey = -1099;
 
 // out key needs 13 bytes; out decimal (optional) 32 bytes. 0 or -1099.
 int comMakeTimeKey(char* outKey, char* outDecimal);

@@ -8,6 +8,7 @@
 
 #include "platform/ptextfile.h"
 #include "platform/ptime.h"
+#include "util/comcodes.h"
 #include "util/comtime.h"
 
 namespace {
@@ -79,9 +80,9 @@ int comLogById(int id, const char* format, ...) {
 }
 
 int comLogIdRegister(int id, const char* path) {
-    if (!path) return -99;
+    if (!path) return comcode::kMissing;
     // A cut path would send the lines to some other file: refuse it.
-    if (strlen(path) > static_cast<size_t>(kComLogIdPathMax)) return -62;
+    if (strlen(path) > static_cast<size_t>(kComLogIdPathMax)) return comcode::kTooLong;
     for (LogIdEntry& e : g_ids) {
         if (e.id == id) {
             snprintf(e.path, sizeof e.path, "%s", path);
@@ -94,7 +95,7 @@ int comLogIdRegister(int id, const char* path) {
     try {
         g_ids.push_back(e);
     } catch (...) {
-        return -10;
+        return comcode::kNoRoom;
     }
     return 0;
 }

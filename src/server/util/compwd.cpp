@@ -1,11 +1,13 @@
 #include "util/compwd.h"
 
-#include <openssl/crypto.h>
-
 #include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
+
+#include <openssl/crypto.h>
+
+#include "util/comcodes.h"
 
 namespace {
 
@@ -83,7 +85,7 @@ int comPwd::Encode() {
         // Two bytes and perhaps a filler, and the terminating zero, must fit.
         if (n + 4 > sizeof stored_) {
             WipeStored();
-            return -1;
+            return comcode::kFailed;
         }
         int r = pickRotation(rng);
         unsigned char b = RotateLeft(static_cast<unsigned char>(*p), kRotations[r]);
@@ -106,13 +108,13 @@ int comPwd::Decode() {
         if ((first & kFirstMask) != kFirstMarker || (second & kSecondMask) != kSecondMarker ||
             n + 1 >= sizeof plain_) {
             WipePlain();
-            return -1;
+            return comcode::kFailed;
         }
         i += 2;
         if (first & kFillerBit) {
             if (s[i] == 0) {
                 WipePlain();
-                return -1;
+                return comcode::kFailed;
             }
             ++i;
         }
@@ -141,10 +143,10 @@ int comPwdEx::Encode() {
     if (plain_[0] == '\0') return 0;
     std::string text;
     int ret = comAesEncryptBase64(StoredPwdPass(), plain_, &text);
-    if (ret != 0) return -1;
+    if (ret != 0) return comcode::kFailed;
     while (!text.empty() && text.back() == '=') text.pop_back();
     // 255 plain bytes give 344 characters: the stored buffer always fits.
-    if (text.size() >= sizeof stored_) return -1;
+    if (text.size() >= sizeof stored_) return comcode::kFailed;
     std::memcpy(stored_, text.c_str(), text.size() + 1);
     return 0;
 }
@@ -156,7 +158,7 @@ int comPwdEx::Decode() {
     int ret = comAesDecryptPadded(StoredPwdPass(), stored_, &text);
     if (ret != 0 || text.size() >= sizeof plain_) {
         comWipe(&text);
-        return -1;
+        return comcode::kFailed;
     }
     std::memcpy(plain_, text.c_str(), text.size() + 1);
     comWipe(&text);

@@ -12,7 +12,9 @@ public:
     static constexpr int kPlainSize = 256;   // plain text, zero included
 
     comPwd();
-    ~comPwd();  // wipes both texts
+    // Wipes both texts. Virtual: callers derive from comPwd (comPwdEx, the
+    // records' own password kinds) and may delete through it.
+    virtual ~comPwd();
 
     // Plain to stored; 0, or -1 when the plain text does not fit.
     virtual int Encode();

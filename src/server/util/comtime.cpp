@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/ptime.h"
+#include "util/comcodes.h"
 #include "util/comtext.h"
 
 namespace {
@@ -152,25 +153,25 @@ int comGetHour(const char* time) { return time ? fieldValue(time, 0, 2) : 0; }
 int comGetMinute(const char* time) { return (time && strlen(time) >= 3) ? fieldValue(time, 2, 2) : 0; }
 
 int comCheckDate(const char* date) {
-    if (!date || strlen(date) <= 7) return -1;
+    if (!date || strlen(date) <= 7) return comcode::kFailed;
     int y = comGetYear(date);
     int m = comGetMonth(date);
     int d = comGetDay(date);
-    if (y < 0 || m < 1 || m > 12) return -1;
-    if (d < 1 || d > monthDays(y, m)) return -1;
+    if (y < 0 || m < 1 || m > 12) return comcode::kFailed;
+    if (d < 1 || d > monthDays(y, m)) return comcode::kFailed;
     return 0;
 }
 
 int comCheckTime(const char* time) {
-    if (!comIsInteger(time)) return -1;
+    if (!comIsInteger(time)) return comcode::kFailed;
     int h = comGetHour(time);
     int m = comGetMinute(time);
-    if (h < 0 || h > 24 || m < 0 || m > 59) return -1;
+    if (h < 0 || h > 24 || m < 0 || m > 59) return comcode::kFailed;
     return 0;
 }
 
 int comNextMonthDate(const char* date, char* out) {
-    if (!date || !out) return -1;
+    if (!date || !out) return comcode::kFailed;
     int y = comGetYear(date);
     int m = comGetMonth(date);
     int d = comGetDay(date);
@@ -187,7 +188,7 @@ int comNextMonthDate(const char* date, char* out) {
 }
 
 int comPrevDate(const char* date, char* out) {
-    if (!date || !out) return -1;
+    if (!date || !out) return comcode::kFailed;
     int y = comGetYear(date);
     int m = comGetMonth(date);
     int d = comGetDay(date);
@@ -209,9 +210,10 @@ int comPrevDate(const char* date, char* out) {
 
 int comStampToTime(const char* date, const char* time, int64_t* out) {
     Fields f;
-    if (!out || !parseStamp(date, time, &f)) return -1;
+    if (!out || !parseStamp(date, time, &f)) return comcode::kFailed;
     int64_t t = 0;
-    if (!platform::LocalStandardToEpoch(f.year, f.month, f.day, f.hour, f.minute, f.second, &t)) return -1;
+    if (!platform::LocalStandardToEpoch(f.year, f.month, f.day, f.hour, f.minute, f.second, &t))
+        return comcode::kFailed;
     *out = t;
     return 0;
 }
@@ -232,18 +234,18 @@ int64_t comDiffSeconds(const char* from, const char* to) {
 
 int comShiftZone(const char* date, const char* time, const char* zone, const char* dstMinutes,
                  char* outDate, char* outTime) {
-    if (!zone || !dstMinutes || !outDate || !outTime) return -1;
-    if (strlen(zone) != 5) return -1;
+    if (!zone || !dstMinutes || !outDate || !outTime) return comcode::kFailed;
+    if (strlen(zone) != 5) return comcode::kFailed;
     int64_t ignored = 0;
-    if (comStampToTime(date, time, &ignored) != 0) return -1;
+    if (comStampToTime(date, time, &ignored) != 0) return comcode::kFailed;
     for (int i = 1; i < 5; ++i) {
-        if (zone[i] != '-' && (zone[i] < '0' || zone[i] > '9')) return -1;
+        if (zone[i] != '-' && (zone[i] < '0' || zone[i] > '9')) return comcode::kFailed;
     }
     int64_t offset = (fieldValue(zone, 1, 2) * 60LL + fieldValue(zone, 3, 2)) * 60LL;
     if (zone[0] == '-') {
         offset = -offset;
     } else if (zone[0] != '+') {
-        return -1;
+        return comcode::kFailed;
     }
     offset += atoi(dstMinutes) * 60LL;
 

@@ -82,22 +82,9 @@ int WQFileIO::Read(WQioObj* obj, bool allowBusy, bool keepLock, bool keepHash) {
     char path[kPathSize];
     int r = obj->GetPath(path, sizeof path);
     if (r != 0) return r;
-
     if (!noLock) {
-        if (allowBusy) {
-            retry = 1;
-            sleepSec = 0;
-        }
-        if (!suffixFits(path)) return kBadPath;
-        ReleaseLock();
-        std::string lockPath = std::string(path) + kLockSuffix;
-        lock_.Reset(comLockFileRead(lockPath.c_str(), retry, sleepSec));
-        if (!lock_.IsHeld()) {
-            int e = errno;
-            int code = isMissing(e) ? kNotFound : isBusy(e) ? kBusy : kReadLockFailed;
-            if (!(allowBusy && code == kBusy)) return code;
-            readResult = kReadWhileBusy;
-        }
+        r = TakeReadLock(path, allowBusy);
+        if (r != 0) return r;
     }
 
     std::string bytes;
@@ -111,8 +98,31 @@ int WQFileIO::Read(WQioObj* obj, bool allowBusy, bool keepLock, bool keepHash) {
     }
     // Text mode: every CR LF is a line end before any rule of the format
     // sees the line.
-    std::string text = platform::FromTextMode(bytes);
+    r = ParseText(obj, platform::FromTextMode(bytes), keepHash);
+    if (r != 0) return r;
 
+    if (!noLock && !keepLock) ReleaseLock();
+    return readResult;
+}
+
+int WQFileIO::TakeReadLock(const char* path, bool allowBusy) {
+    if (allowBusy) {
+        retry = 1;
+        sleepSec = 0;
+    }
+    if (!suffixFits(path)) return kBadPath;
+    ReleaseLock();
+    std::string lockPath = std::string(path) + kLockSuffix;
+    lock_.Reset(comLockFileRead(lockPath.c_str(), retry, sleepSec));
+    if (lock_.IsHeld()) return 0;
+    int e = errno;
+    int code = isMissing(e) ? kNotFound : isBusy(e) ? kBusy : kReadLockFailed;
+    if (!(allowBusy && code == kBusy)) return code;
+    readResult = kReadWhileBusy;
+    return 0;
+}
+
+int WQFileIO::ParseText(WQioObj* obj, const std::string& text, bool keepHash) {
     // Lines are handed to the parser whole, however long they are. The
     // section text lives for the whole read; only a LineHook changes it.
     WQString section;
@@ -123,17 +133,13 @@ int WQFileIO::Read(WQioObj* obj, bool allowBusy, bool keepLock, bool keepHash) {
         size_t stop = end == std::string::npos ? text.size() : end;
         std::string line = text.substr(pos, stop - pos);
         pos = end == std::string::npos ? text.size() : end + 1;
-        r = ParseLine(obj, line.data(), keepHash, &section, &pending);
+        int r = ParseLine(obj, line.data(), keepHash, &section, &pending);
         if (r != 0) {
             appendPending(obj, &pending);
             return r;
         }
     }
-    r = appendPending(obj, &pending);
-    if (r != 0) return r;
-
-    if (!noLock && !keepLock) ReleaseLock();
-    return readResult;
+    return appendPending(obj, &pending);
 }
 
 int WQFileIO::ParseLine(WQioObj* obj, char* line, bool keepHash, WQString* section, std::string* pending) {
@@ -193,7 +199,21 @@ int WQFileIO::Write(WQioObj* obj, bool keepLock, bool failIfExists) {
     std::string backup = std::string(path) + kBackupSuffix;
     platform::NoFollowFile out;
     if (out.Open(backup.c_str()) != 0) return kOpenFailed;
+    std::string content = FormatItems(obj);
+    std::string bytes = platform::TextModeBytes(content.data(), content.size());
+    if (out.Write(bytes.data(), bytes.size()) != 0) {
+        out.Close();
+        return kWriteError;
+    }
+    if (out.Close() != 0) return kWriteError;
 
+    r = ReplaceWithBackup(backup.c_str(), path);
+    if (r != 0) return r;
+    if (!keepLock) ReleaseLock();
+    return 0;
+}
+
+std::string WQFileIO::FormatItems(WQioObj* obj) const {
     std::string content;
     for (int i = 0;; ++i) {
         const char* name = nullptr;
@@ -211,24 +231,17 @@ int WQFileIO::Write(WQioObj* obj, bool keepLock, bool failIfExists) {
         if (value) appendValue(&content, value);
         content += '\n';
     }
-    std::string bytes = platform::TextModeBytes(content.data(), content.size());
-    if (out.Write(bytes.data(), bytes.size()) != 0) {
-        out.Close();
-        return kWriteError;
-    }
-    if (out.Close() != 0) return kWriteError;
+    return content;
+}
 
+int WQFileIO::ReplaceWithBackup(const char* backup, const char* path) {
     // The rename replaces the file in one step; nothing at the path is ever
     // removed first, so a failure leaves the old file whole.
-    r = platform::RenameFile(backup.c_str(), path);
-    if (r != 0) {
-        int e = -r;
-        if (e == EEXIST || e == ENOTEMPTY || e == EISDIR)
-            comLog("rename[%s->%s] errno=[%d]\n", backup.c_str(), path, e);
-        return e == EEXIST ? kExists : kRenameFailed;
-    }
-    if (!keepLock) ReleaseLock();
-    return 0;
+    int r = platform::RenameFile(backup, path);
+    if (r == 0) return 0;
+    int e = -r;
+    if (e == EEXIST || e == ENOTEMPTY || e == EISDIR) comLog("rename[%s->%s] errno=[%d]\n", backup, path, e);
+    return e == EEXIST ? kExists : kRenameFailed;
 }
 
 int WQFileIO::Delete(WQioObj* obj, bool keepLock, bool removeLock) {

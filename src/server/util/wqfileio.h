@@ -67,6 +67,15 @@ public:
 
 private:
     int TakeWriteLock(const char* lockPath);
+    // Read's lock on path + ".lk"; with allowBusy one try, and a busy lock
+    // lets the read go on with readResult -19.
+    int TakeReadLock(const char* path, bool allowBusy);
+    // The file's text, line by line through ParseLine.
+    int ParseText(WQioObj* obj, const std::string& text, bool keepHash);
+    // Write's text of obj's items, before text mode.
+    std::string FormatItems(WQioObj* obj) const;
+    // Renames the written backup onto path.
+    int ReplaceWithBackup(const char* backup, const char* path);
     // Continuation lines gather in *pending and reach the last item in one
     // AppendToLast before the next item or at the end: appended one by one,
     // each line would copy the whole value so far, and a file of many short

@@ -715,6 +715,41 @@ int WQTemplateToOutput::OnTextarea(std::string_view tag, std::string* out, bool*
     return kOk;
 }
 
+namespace {
+
+// The first "</textarea>" at or after a filled textarea, searched for again
+// only once the text has moved past the one found (as with the line breaks of
+// Substitute: many open textareas made the search quadratic).
+class TextareaEnd {
+public:
+    explicit TextareaEnd(std::string_view text) : text_(text) {}
+    // Where the content of a textarea filled at `from` ends; npos when no
+    // closing tag follows.
+    size_t After(size_t from) {
+        if (!known_ || (end_ != std::string_view::npos && end_ < from)) {
+            end_ = text_.find("</textarea>", from);
+            known_ = true;
+        }
+        return end_;
+    }
+
+private:
+    std::string_view text_;
+    size_t end_ = 0;
+    bool known_ = false;
+};
+
+// The tag that begins at lt: up to its ">" (included), or up to the end of
+// the line or text when it is not closed.
+std::string_view tagAt(std::string_view text, size_t lt) {
+    size_t stop = lt + 1;
+    while (stop < text.size() && text[stop] != '>' && text[stop] != '\n') ++stop;
+    size_t tagEnd = (stop < text.size() && text[stop] == '>') ? stop + 1 : stop;
+    return text.substr(lt, tagEnd - lt);
+}
+
+}  // namespace
+
 int WQTemplateToOutput::FillForm(std::string_view text, std::string* out) {
     if (!out) return kBadArgument;
     Buffer substituted;
@@ -729,51 +764,37 @@ int WQTemplateToOutput::FillForm(std::string_view text, std::string* out) {
     std::string o;
     o.reserve(2 * s.size());
     const std::string_view sv(s);
-    const size_t n = sv.size();
-    // The first "</textarea>" at or after the last filled textarea, searched
-    // for again only once the text has moved past it (as with the line
-    // breaks of Substitute: many open textareas made the search quadratic).
-    size_t textareaEnd = 0;
-    bool textareaEndKnown = false;
+    TextareaEnd textareaEnd(sv);
     size_t i = 0;
-    while (i < n) {
+    while (i < sv.size()) {
         size_t lt = sv.find('<', i);
         if (lt == std::string_view::npos) {
             o.append(sv.substr(i));
             break;
         }
         o.append(sv.substr(i, lt - i));
-        size_t stop = lt + 1;
-        while (stop < n && sv[stop] != '>' && sv[stop] != '\n') ++stop;
-        size_t tagEnd = (stop < n && sv[stop] == '>') ? stop + 1 : stop;
-        std::string_view tag = sv.substr(lt, tagEnd - lt);
-        i = tagEnd;
-        if (startsWith(tag, "<form ")) {
-            r = OnForm(tag, &o);
-        } else if (startsWith(tag, "<input ")) {
-            r = OnInput(tag, &o);
-        } else if (startsWith(tag, "<select ")) {
-            r = OnSelect(tag, &o);
-        } else if (startsWith(tag, "<option")) {
-            r = OnOption(tag, &o);
-        } else if (startsWith(tag, "<textarea")) {
-            bool filled = false;
-            r = OnTextarea(tag, &o, &filled);
-            // The former content gives way to the list value; without a
-            // closing tag nothing is dropped.
-            if (r == 0 && filled) {
-                if (!textareaEndKnown || (textareaEnd != std::string_view::npos && textareaEnd < i)) {
-                    textareaEnd = sv.find("</textarea>", i);
-                    textareaEndKnown = true;
-                }
-                if (textareaEnd != std::string_view::npos) i = textareaEnd;
-            }
-        } else {
-            o.append(tag);
-            r = 0;
-        }
+        std::string_view tag = tagAt(sv, lt);
+        i = lt + tag.size();
+        bool filled = false;
+        r = FillTag(tag, &o, &filled);
         if (r != 0) return r;
+        // The former content of a filled textarea gives way to the list
+        // value; without a closing tag nothing is dropped.
+        if (filled) {
+            size_t end = textareaEnd.After(i);
+            if (end != std::string_view::npos) i = end;
+        }
     }
     *out = std::move(o);
     return kOk;
+}
+
+int WQTemplateToOutput::FillTag(std::string_view tag, std::string* out, bool* filledTextarea) {
+    if (startsWith(tag, "<form ")) return OnForm(tag, out);
+    if (startsWith(tag, "<input ")) return OnInput(tag, out);
+    if (startsWith(tag, "<select ")) return OnSelect(tag, out);
+    if (startsWith(tag, "<option")) return OnOption(tag, out);
+    if (startsWith(tag, "<textarea")) return OnTextarea(tag, out, filledTextarea);
+    out->append(tag);
+    return 0;
 }

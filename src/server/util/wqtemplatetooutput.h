@@ -142,6 +142,9 @@ public:
 
 private:
     void ForgetTemplateText();
+    // One tag of FillForm through its On... operation, or copied as it is.
+    // *filledTextarea tells whether a textarea got the list value.
+    int FillTag(std::string_view tag, std::string* out, bool* filledTextarea);
     // The value of a "LL" or plain placeholder name; 1 with *value set, 0 to
     // keep the placeholder, or a failing lookup's code.
     int PlaceholderValue(std::string_view name, std::string* value);

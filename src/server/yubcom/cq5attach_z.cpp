@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "data/q5objcodes.h"
+#include "data/q5valuecodes.h"
 #include "util/comerrlog.h"
 #include "util/comfile.h"
 #include "util/comtext.h"
@@ -76,7 +78,7 @@ int comAttachNumber(const char* name) {
 }
 
 int q5attachSuffixName(const char* path, char* out, int outSize, const char* suffix) {
-    if (!path || !out || outSize <= 0) return -99;
+    if (!path || !out || outSize <= 0) return objcode::kMissing;
     if (!suffix) suffix = kThumbSuffix;
     // Only the last component's extension: a '.' in a directory name never
     // moves the variant into another directory.
@@ -86,7 +88,7 @@ int q5attachSuffixName(const char* path, char* out, int outSize, const char* suf
                      dot ? dot : "");
     if (n < 0 || n >= outSize) {
         out[0] = 0;
-        return -62;
+        return q5code::kTooLong;
     }
     return n;
 }
@@ -179,7 +181,7 @@ int recountItem(const char* directory, CQ5Attach* item, CXioAttachImageHelper* h
 }  // namespace
 
 int q5attachRecountSizes(const char* directory, CQ5Attachs* list, CXioAttachImageHelper* helper, bool jpegCopy) {
-    if (!directory || !list) return -99;
+    if (!directory || !list) return objcode::kMissing;
     for (int i = 0; i < list->Count(); ++i) {
         CQ5Attach* item = list->At(i);
         if (item->InState(CQ5Attach::kStateRemoved) || !item->file_size.IsEmpty()) continue;

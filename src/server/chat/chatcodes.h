@@ -1,0 +1,11 @@
+// Return codes of the chat records and flag types beyond those of the
+// groupware and data layers (app/appcodes.h, data/q5objcodes.h).
+#pragma once
+
+namespace chatcode {
+// The room download check of the chat settings record.
+inline constexpr int kRoomNotDenied = -90000402;      // the system denies downloads, a room setting does not
+inline constexpr int kRoomAboveImage = -90000403;     // the system allows images only, a room setting all
+inline constexpr int kRoomExternalAbove = -90000404;  // the room's external setting above the system's
+inline constexpr int kRoomMobileAbove = -90000405;    // the room's mobile setting above the system's
+}  // namespace chatcode

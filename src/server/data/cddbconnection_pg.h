@@ -1,0 +1,134 @@
+// CdDBConnection_PG: the database connection over libpq.
+//
+// Only the application object's connection factory and the tests create one;
+// everything else reaches it as a CdDBConnection. libpq's own header stays in
+// the .cpp files: the handles are held here by their incomplete types.
+//
+// The connection that last called libpq is the current one: the notice
+// processor writes the server's notices into its error text.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "data/cddbconnection.h"
+
+struct pg_conn;
+struct pg_result;
+
+class CdDBConnection_PG : public CdDBConnection {
+public:
+    static constexpr int kMaxParams = 64;
+    static constexpr int kSqlStateSize = 12;
+    static constexpr int kColumnNameSize = 256;
+    static constexpr int kSlowStatementMs = 100;
+
+    // Retry count and interval from the configured `retrycnt` and `retrytim`
+    // (5 and 10 without application object); the slow-statement warning is on
+    // when the configured `errlogfname` contains "longtime".
+    CdDBConnection_PG();
+    ~CdDBConnection_PG() override;
+
+    int Open(const char* user, const char* password, const char* host,
+             const char* dbname, const char* port, int statementTimeoutSec) override;
+    int Close() override;
+    bool IsOpen() const override { return pgConn_ != nullptr; }
+    bool HasResult() const override { return pgResult_ != nullptr; }
+    int Execute(const char* sql, const char* firstParam, void* reserved,
+                const char* const* params, int paramCount) override;
+    int GetFieldCount() const override;
+    int GetFieldName(char* buffer, int bufferSize, int index) override;
+    int GetValueByName(std::unique_ptr<char[]>& out, const char* name) override;
+    int GetValueByIndex(std::unique_ptr<char[]>& out, int index, int* type) override;
+    int NextRow() override;
+    bool IsEnd() const override;
+    int ClearResult() override;
+    int Commit() override;
+    int Rollback(int hookArgument) override;
+    bool IsUndefinedTable() const override;
+    bool IsDuplicateTable() const override;
+
+    // SQLSTATE of the last failed statement ("" before any).
+    const char* GetSqlState() const { return sqlState_; }
+
+private:
+    struct ConnDeleter {
+        void operator()(pg_conn* conn) const;
+    };
+    struct ResultDeleter {
+        void operator()(pg_result* result) const;
+    };
+    // What the text of a statement makes of it.
+    struct StatementKind {
+        bool select = false;     // begins with "select " or "SELECT "
+        bool forUpdate = false;  // a SELECT ending in "for update", any case
+        bool BeginsTransaction() const { return !select || forUpdate; }
+        bool PlainSelect() const { return select && !forUpdate; }
+    };
+    // Outcome of one connection attempt of Open.
+    enum class Attempt { kOpen, kNoHandle, kFailed, kRetry };
+
+    static StatementKind KindOf(const char* sql);
+
+    // Open's steps: one attempt, and the set-up of a session that connected.
+    Attempt Connect(const char* const* keys, const char* const* values);
+    int SetUpSession();
+    // Makes sure the session has standard_conforming_strings on. 0 or -1.
+    int EnsureStandardStrings();
+
+    // Execute's steps. The statement time-out is sent only when the one in
+    // force (the wanted one, else Open's default, else the server's own)
+    // differs from the one last sent; a failure is left to the next statement.
+    void SendStatementTimeout();
+    // The values of $1, $2, ...: firstParam as given, then params with null
+    // and "" bound as SQL NULL. Returns their number.
+    static int BindValues(const char* firstParam, const char* const* params, int paramCount,
+                          const char** values);
+    // After a changing statement succeeded: affectedRows and the hook; the
+    // result is released. -1110 for an UPDATE or DELETE that touched no row.
+    int FinishChange(const char* sql, int64_t start);
+    // The statement's trace line and, when slow, its "[WARN]" line.
+    void TraceStatement(const char* sql, int64_t start, const char* firstParam);
+    // The driver code of a failed statement, with the hook and, for an
+    // unmapped failure, the "DB access" line.
+    int FailedStatementCode(const char* sql, bool plainSelect);
+    // The "DB access" com-log line (the statement cut to `sqlLimit` bytes),
+    // the hook; -1006.
+    int OtherFailure(const char* sql, int sqlLimit);
+    int DriverCodeFor(bool plainSelect) const;
+
+    int BeginTransaction();
+    // A BEGIN, COMMIT or ROLLBACK that failed with result r: its error is
+    // mapped and reported to the step hook, r is released; returns code.
+    int FailTransactionCommand(pg_result* r, const char* step, int code);
+    // inTransaction follows the server's transaction status after a COMMIT or
+    // ROLLBACK that reached the server.
+    void FollowServerTransaction();
+    int RunSessionCommand(const char* sql);
+
+    // Reads the SQLSTATE of `failed` (when there is one) and the connection's
+    // error message into sqlState, errorText and status (a mapped error
+    // number when the SQLSTATE is known); logs the error block unless the
+    // error is one the callers expect.
+    void MapError(const pg_result* failed);
+
+    int ClearResultInline();
+    void ReleaseResult();
+    int GetValue(std::unique_ptr<char[]>& out, int index);
+
+    void MakeCurrent();
+    // The connection that last called libpq; null when none.
+    static CdDBConnection_PG* Current();
+
+    // Database trace (cddbtrace.cpp): one line per statement and event, and
+    // the hooks. startMs 0 = untimed; param = the statement's first parameter
+    // or null.
+    static void Trace(CdDBConnection_PG* conn, const char* text, int64_t startMs, const char* param);
+    // The libpq notice processor, installed by Open with a null argument.
+    static void NoticeProcessor(void* arg, const char* message);
+
+    std::unique_ptr<pg_conn, ConnDeleter> pgConn_;
+    std::unique_ptr<pg_result, ResultDeleter> pgResult_;
+    int currentRow_ = 0;
+    int statementTimeoutSet_ = -1;
+    char sqlState_[kSqlStateSize] = {};
+};
