@@ -247,3 +247,40 @@ CREATE TABLE TM_USER (
     id         varchar(12)  NOT NULL PRIMARY KEY,
     sequence_  integer
 );
+
+-- Time zones, address masks and login settings: the time-zone records and
+-- their list (CXioLCTimeZone, CXioCTimeZone, CXioCIndexTimeZone), the
+-- address-mask list (AppIoIndexIPMaskAddr) and the login and password-policy
+-- settings (AppIoLoginSetting).
+
+-- The selectable time zones: id and offset text such as "+0900". The list
+-- reads them ordered by the offset's numeric value, then by id.
+CREATE TABLE LTM_TIMEZONE (
+    id                             varchar(8) PRIMARY KEY,
+    TIME_OFFSET                    varchar(50)
+);
+
+-- Address masks, one per row, the mask text as key ("192.168.1.*",
+-- "2001:db8::/32"). The list replaces all rows at once.
+CREATE TABLE TM_MASK_ADDRESS (
+    id                             varchar(44) PRIMARY KEY,
+    updated_time                   varchar(31)
+);
+
+-- Login and password-policy settings: one row, no key.
+CREATE TABLE TM_LOGIN_SETTING (
+    login_kind                     varchar(1),
+    pass_save_kind                 varchar(1),
+    allow_reissue_pass             varchar(1),
+    pass_remember                  integer,
+    pass_requisite_min             integer,
+    pass_digit_credit              integer,
+    pass_upper_credit              integer,
+    pass_lower_credit              integer,
+    pass_other_credit              integer,
+    pass_different_modify          integer,
+    pass_prohibited_characters     varchar(50),
+    reissue_pass_valid_hour        integer,
+    created_time                   varchar(31),
+    updated_time                   varchar(31)
+);

@@ -405,6 +405,51 @@ TEST_F(RecordTest, AnEmptyOrRefusedKeyNeverWritesToOtherRows) {
     EXPECT_EQ(Q("SELECT count(*) FROM qv_note"), "2");
 }
 
+TEST_F(RecordTest, OnlyAMarkedRecordWritesTheWholeTable) {
+    // A record whose SetWhere gives no condition: each way of writing
+    // through the statement set is refused before its statement is sent.
+    // BeginChange takes the row lock first; a failing one shows as 1.
+    struct Way {
+        const char* name;
+        std::function<int(CQ5DataIO&, TestNote&)> run;
+    } ways[] = {
+        {"update or insert",
+         [](CQ5DataIO& io, TestNote& n) { return io.BeginChange(&n) != 0 ? 1 : io.UpdateOrInsert(&n); }},
+        {"delete without key",
+         [](CQ5DataIO& io, TestNote& n) { return io.BeginChange(&n) != 0 ? 1 : io.Delete(&n); }},
+        {"delete where", [](CQ5DataIO& io, TestNote& n) { return io.DeleteWhere(&n); }},
+    };
+    for (const Way& w : ways) {
+        TestNote n;
+        ASSERT_EQ(n.SetField("title", "every row"), 0);
+        CQ5DataIO io;
+        EXPECT_EQ(w.run(io, n), objcode::kMissing) << w.name;
+        EXPECT_FALSE(AnySqlHas("UPDATE qv_note") || AnySqlHas("DELETE FROM qv_note")) << w.name;
+        comDBRollback(0);
+        g_sql.clear();
+    }
+    EXPECT_TRUE(AnyLineHas("[cq5dbdataio:1293] ret=[-99]"));
+    EXPECT_TRUE(AnyLineHas("[cq5dbdataio:2909] ret=[-99]"));
+    EXPECT_EQ(Q("SELECT string_agg(title, ',' ORDER BY id) FROM qv_note"), "first,second");
+
+    // Marked: the UPDATE without condition changes every row, and so does
+    // the DELETE.
+    TestNote all;
+    all.SetWholeTableWrites(true);
+    ASSERT_EQ(all.SetField("title", "every row"), 0);
+    CQ5DataIO io;
+    ASSERT_EQ(io.BeginChange(&all), 0);
+    ASSERT_EQ(io.UpdateOrInsert(&all), 0);
+    EXPECT_TRUE(AnySqlHas("SELECT * FROM qv_note FOR UPDATE"));
+    EXPECT_EQ(Q("SELECT count(*) FROM qv_note WHERE title='every row'"), "0") << "not committed yet";
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT string_agg(title, ',' ORDER BY id) FROM qv_note"), "every row,every row");
+    CQ5DataIO del;
+    ASSERT_EQ(del.DeleteWhere(&all), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT count(*) FROM qv_note"), "0");
+}
+
 TEST_F(RecordTest, StatementSetEdges) {
     CQ5DataIO io;
     TestNote n;

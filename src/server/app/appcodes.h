@@ -25,4 +25,18 @@ inline constexpr int kMoveUnderDescendant = -806;
 inline constexpr int kCodeTooDeep = -809;          // no level left under a parent, or a code past 75 digits
 inline constexpr int kMembershipRefused = -810;    // a membership insert failed its foreign key
 inline constexpr int kLevelRefused = -10008;       // the acting user's level does not allow the change
+
+// The password policy of the login settings.
+inline constexpr int kCountAbove100 = -1055;       // a policy count above 100
+inline constexpr int kPasswordTooShort = -1057;
+inline constexpr int kPasswordProhibited = -1058;  // holds a prohibited character
+inline constexpr int kPasswordEmpty = -1059;       // empty while a minimum length is set
+inline constexpr int kTooFewDigits = -1063;
+inline constexpr int kTooFewUpper = -1064;
+inline constexpr int kTooFewLower = -1065;
+inline constexpr int kTooFewSymbols = -1066;
+inline constexpr int kTooFewChanged = -1068;       // too few bytes not in the old password
+
+// The address-mask list.
+inline constexpr int kBadAddressMask = -6102202;   // not a valid mask, or an IPv6 text not expandable
 }  // namespace appcode
