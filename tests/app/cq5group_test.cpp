@@ -196,8 +196,8 @@ protected:
         a1_ = Group("A1", a_);
         Group("B1", b_);
         AddRow("nocode", "NULL", "X");
-        ASSERT_EQ(Db().Exec("INSERT INTO TM_USER (id, sequence_) VALUES ('u1', 11), ('u2', 12), ('u3', 13),"
-                            " ('u4', 14);"
+        ASSERT_EQ(Db().Exec("INSERT INTO TM_USER (id, login_id_check, sequence_) VALUES ('u1', '*u1', 11),"
+                            " ('u2', '*u2', 12), ('u3', '*u3', 13), ('u4', '*u4', 14);"
                             "INSERT INTO TM_GROUP_USER (id, sid_assign, sequence_) VALUES"
                             " ('" + a_ + "', 'u1', 1), ('" + a_ + "', 'u2', 2), ('" + a1_ + "', 'u2', 3),"
                             " ('" + a_ + "', 'u3', 4), ('" + b_ + "', 'u3', 5), ('" + b_ + "', 'u4', 6)"),

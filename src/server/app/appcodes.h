@@ -26,6 +26,23 @@ inline constexpr int kCodeTooDeep = -809;          // no level left under a pare
 inline constexpr int kMembershipRefused = -810;    // a membership insert failed its foreign key
 inline constexpr int kLevelRefused = -10008;       // the acting user's level does not allow the change
 
+// Users: writes, rights, passwords and the login lock.
+inline constexpr int kNoUserAddress = -71;        // a user statement without id and without key
+inline constexpr int kRetypeDiffers = -1001;       // the retyped password differs from the new one
+inline constexpr int kSamePassword = -1003;        // the new password is the current one
+inline constexpr int kLoginIdTaken = -1007;        // duplicate key: the login id is used
+inline constexpr int kStoredPasswordTooLong = -1010;  // a stored form over 800 bytes
+inline constexpr int kPasswordTooLong = -1012;     // a plain password of 256 bytes or more
+inline constexpr int kEmailTaken = -1013;          // duplicate key: the e-mail is used
+inline constexpr int kLoginIdAndEmailTaken = -1014;
+inline constexpr int kPasswordRemembered = -1053;  // the current password or one of the remembered ones
+inline constexpr int kLockedUntilReset = -1061;    // locked, no reset time
+inline constexpr int kLockedForNow = -1062;        // locked, the reset time has not passed
+inline constexpr int kLoginIdRequired = -5209;     // the login kind needs a login id
+inline constexpr int kOwnLevelChange = -5214;      // nobody changes his own level
+inline constexpr int kBadUserId = -10002;          // an id missing or not valid
+inline constexpr int kNoLoginUser = -11002;        // the application object holds no login user
+
 // The password policy of the login settings.
 inline constexpr int kCountAbove100 = -1055;       // a policy count above 100
 inline constexpr int kPasswordTooShort = -1057;

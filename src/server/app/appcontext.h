@@ -11,6 +11,7 @@
 #pragma once
 #include "data/q5appcontext.h"
 
+class AppIoLoginSetting;
 class AppIoSetting;
 class CQ5Groups;
 class CQ5String;
@@ -68,7 +69,16 @@ public:
     virtual CQ5User* NewUser() { return nullptr; }
     // Deletes a record made by NewUser (null is ignored).
     virtual void ReleaseUser(CQ5User* /*user*/) {}
+    // The login user (the signed-in user's record), owned by the
+    // application object; nullptr while none is loaded.
+    virtual CQ5User* GetLoginUser() { return nullptr; }
     // ---- end of user factory ----
+
+    // ---- login settings ----
+    // The login and password-policy settings, loading them when there are
+    // none; nullptr when they cannot be had.
+    virtual AppIoLoginSetting* GetLoginSetting() { return nullptr; }
+    // ---- end of login settings ----
 
     // ---- groups ----
     // The groups above the organisation code held by code (its parent level
