@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/appiosetting.h"
+#include "app/cq5user.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/zi18nlang.h"
@@ -329,6 +330,8 @@ int CMSioObjApp::LoadConfig() {
 
 void CMSioObjApp::Close() {
     DeleteTZList();
+    CQ5User* user = loginUser_.release();
+    FreeUser(&user);
     DeleteSettings();
     DeleteDBConnection();
     std::vector<char>().swap(workBuffer_);

@@ -18,6 +18,7 @@
 class AppIoSetting;  // system settings record
 class CdDBConnection;
 class CQ5Object;
+class CQ5User;
 class Zi18nLang;
 class Zi18nLangList;
 class Zi18nTZList;
@@ -169,12 +170,35 @@ public:
     virtual int EnsureSettings();
     // A record exists and its mail_use holds exactly "1".
     virtual bool SettingFlag();
-    // A user record's language id when given and not empty, else the
-    // settings' language (GetDefaultLanguage). This program holds no login
-    // user, so its callers pass none.
-    virtual const char* GetUserLanguage(const char* userLanguageId);
+    // The user's language id when a user is given and it is not empty, else
+    // the settings' language (GetDefaultLanguage).
+    virtual const char* GetUserLanguage(const CQ5User* user);
     AppIoSetting* GetSettings() const { return settings_.get(); }
     // ---- end of system settings record ----
+
+    // ---- Users and the login user (CMSioObjApp_User.cpp) ----
+    // A new user record of the program's user class (CQ5User in the frame),
+    // or nullptr; it goes back through ReleaseUser.
+    CQ5User* NewUser() override;
+    // Deletes a record through its virtual destructor (null is ignored).
+    void ReleaseUser(CQ5User* user) override;
+    // A new user record that reads its main group with it; nullptr without
+    // the global application object.
+    virtual CQ5User* NewLoginUser();
+    // Releases the record *user holds through the global object's
+    // ReleaseUser and empties the pointer.
+    virtual void FreeUser(CQ5User** user);
+    // The global object's FreeUser.
+    virtual void ForwardFreeUser(CQ5User** user);
+    // Makes the login user, reads it by id with its main group (a missing
+    // user leaves its name empty), keeps the id as the login user id and,
+    // with `locklog` set, registers "<locklog><id>.txt" as the per-id log 1.
+    // 0; -99 without the global object or for an id that cannot name a
+    // user or a file; -10 when no record can be made; the id's store code.
+    virtual int LoadLoginUser(const char* userId);
+    CQ5User* GetLoginUser() override { return loginUser_.get(); }
+    const char* GetLoginUserId() const { return loginUserId_.Get(); }
+    // ---- end of users and the login user ----
 
     // ---- Names, holidays and mobile agents (CMSioObjApp_Names.cpp) ----
     virtual int GetVersion(char* out, int size) = 0;
@@ -294,6 +318,9 @@ protected:
 
     // System settings record.
     std::unique_ptr<AppIoSetting> settings_;  // freed by DeleteSettings (Close)
+
+    // Users and the login user.
+    std::unique_ptr<CQ5User> loginUser_;  // freed through FreeUser (Close)
 
     // Names, holidays and mobile agents.
     HolidayList holidays_;
