@@ -1,6 +1,8 @@
 // The user record: its form fields, the statements it builds, and against a
 // real server its loads, insert, update, logical delete, suspension, group
 // memberships and folders.
+#include "app/cq5user.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,7 +15,6 @@
 
 #include "app/appcodes.h"
 #include "app/cq5dbgroupseqgroupusers.h"
-#include "app/cq5user.h"
 #include "data/cq5datadb.h"
 #include "data/cq5dbdataio.h"
 #include "data/q5comdb.h"
@@ -62,16 +63,21 @@ TEST_F(UserFieldTest, FormFields) {
         {"Name", "Ann", 0, [](const CQ5User& u) -> const CQ5String& { return u.Name(); }, "Ann"},
         {"name", "", q5code::kRequired, [](const CQ5User& u) -> const CQ5String& { return u.Name(); }, ""},
         {"main_group", "all", 0, [](const CQ5User& u) -> const CQ5String& { return u.MainGroup(); }, ""},
-        {"main_group", "allgroups", 0, [](const CQ5User& u) -> const CQ5String& { return u.MainGroup(); }, ""},
-        {"main_group", "000000000000", 0, [](const CQ5User& u) -> const CQ5String& { return u.MainGroup(); }, ""},
+        {"main_group", "allgroups", 0, [](const CQ5User& u) -> const CQ5String& { return u.MainGroup(); },
+         ""},
+        {"main_group", "000000000000", 0, [](const CQ5User& u) -> const CQ5String& { return u.MainGroup(); },
+         ""},
         {"main_group", "g1", 0, [](const CQ5User& u) -> const CQ5String& { return u.MainGroup(); }, "g1"},
         {"level", "admin", 0, [](const CQ5User& u) -> const CQ5String& { return u.Level(); }, "1"},
         {"gender", "female", 0, [](const CQ5User& u) -> const CQ5String& { return u.Gender(); }, "f"},
-        {"birthday", "1990/02/03", 0, [](const CQ5User& u) -> const CQ5String& { return u.Birthday(); }, "19900203"},
-        {"language_id", "EN_us", 0, [](const CQ5User& u) -> const CQ5String& { return u.LanguageId(); }, "en_US"},
+        {"birthday", "1990/02/03", 0, [](const CQ5User& u) -> const CQ5String& { return u.Birthday(); },
+         "19900203"},
+        {"language_id", "EN_us", 0, [](const CQ5User& u) -> const CQ5String& { return u.LanguageId(); },
+         "en_US"},
         {"language_id", "xx_XX", appcode::kUnknownLanguage,
          [](const CQ5User& u) -> const CQ5String& { return u.LanguageId(); }, ""},
-        {"time_zone_id", "utc", 0, [](const CQ5User& u) -> const CQ5String& { return u.TimeZoneId(); }, "UTC"},
+        {"time_zone_id", "utc", 0, [](const CQ5User& u) -> const CQ5String& { return u.TimeZoneId(); },
+         "UTC"},
         {"time_zone_id", "Mars", appcode::kUnknownTimeZone,
          [](const CQ5User& u) -> const CQ5String& { return u.TimeZoneId(); }, ""},
         {"DST", "on", 0, [](const CQ5User& u) -> const CQ5String& { return u.Dst(); }, "60"},
@@ -110,8 +116,8 @@ TEST_F(UserFieldTest, PasswordLimits) {
         bool set;
     } cases[] = {
         {255, 0, true},
-        {256, appcode::kPasswordTooLong, true},    // no stored form for it
-        {301, appcode::kPasswordTooLong, false},   // over the member's 300 characters
+        {256, appcode::kPasswordTooLong, true},   // no stored form for it
+        {301, appcode::kPasswordTooLong, false},  // over the member's 300 characters
     };
     for (const auto& c : cases) {
         CQ5User u;
@@ -162,8 +168,8 @@ TEST_F(UserFieldTest, ColumnsOfAWrite) {
     ASSERT_EQ(u.SetTable(&s), 0);
     ASSERT_EQ(u.BindColumns(&s), 0);
     Q5SqlParams params;
-    auto sql = q5sqlMakeUpdate(s.table.Get(), &s.GetRow(0)->items, nullptr, nullptr, &s.eqList, nullptr, nullptr,
-                               nullptr, nullptr, params);
+    auto sql = q5sqlMakeUpdate(s.table.Get(), &s.GetRow(0)->items, nullptr, nullptr, &s.eqList, nullptr,
+                               nullptr, nullptr, nullptr, params);
     ASSERT_TRUE(sql);
     EXPECT_EQ(sql->find("H0a9GTYfPt4y6fHISJNd4Q"), std::string::npos) << *sql;
     EXPECT_NE(sql->find("pass_=$1"), std::string::npos) << *sql;
@@ -181,13 +187,17 @@ TEST_F(UserFieldTest, SelectTexts) {
     } cases[] = {
         {false, true, nullptr, "SELECT * FROM TM_USER WHERE id='u1'"},
         {false, false, nullptr,
-         "SELECT id,name_,other_name,level_,main_group,time_zone_id,language_id,DST_,user_state,login_failures,"
+         "SELECT "
+         "id,name_,other_name,level_,main_group,time_zone_id,language_id,DST_,user_state,login_failures,"
          "login_fail_time FROM TM_USER WHERE id='u1'"},
         {true, false, nullptr,
-         "SELECT a.id,a.name_,a.other_name,a.level_,a.main_group,a.time_zone_id,a.language_id,a.DST_,user_state,"
+         "SELECT "
+         "a.id,a.name_,a.other_name,a.level_,a.main_group,a.time_zone_id,a.language_id,a.DST_,user_state,"
          "a.login_failures,a.login_fail_time,a.pass_,a.email_,a.pwdmoddate,b.name_ as GROUPNAME,"
-         "b.organization_code FROM TM_USER AS a LEFT OUTER JOIN TM_GROUP AS b ON a.main_group=b.id WHERE a.id='u1'"},
-        {false, true, "x' OR '1'='1", "SELECT * FROM TM_USER WHERE login_id='x'' OR ''1''=''1' AND user_state='0'"},
+         "b.organization_code FROM TM_USER AS a LEFT OUTER JOIN TM_GROUP AS b ON a.main_group=b.id WHERE "
+         "a.id='u1'"},
+        {false, true, "x' OR '1'='1",
+         "SELECT * FROM TM_USER WHERE login_id='x'' OR ''1''=''1' AND user_state='0'"},
     };
     for (const auto& c : cases) {
         CQ5User u;
@@ -237,7 +247,8 @@ TEST_F(UserTest, InsertWritesTheDerivedColumnsAndTheRootMembership) {
     EXPECT_EQ(Column(id, "login_id") + " " + Column(id, "login_id_check"), "Ann.Lee ann.lee");
     EXPECT_EQ(Column(id, "pass_") + " " + Column(id, "DST_") + " " + Column(id, "user_state"), "null null 0");
     EXPECT_EQ(Q("SELECT (sequence_ > 0 AND created_time ~ '^[0-9]{14}$' AND updated_time = created_time AND"
-                " pwdmoddate = created_time)::text FROM TM_USER WHERE id = '" + id + "'"),
+                " pwdmoddate = created_time)::text FROM TM_USER WHERE id = '" +
+                id + "'"),
               "true");
     EXPECT_EQ(GroupsOf(id), "000000000000");
 
@@ -390,7 +401,8 @@ TEST_F(UserTest, Suspension) {
 
 TEST_F(UserTest, LogicalDeleteFreesTheLoginIdAndKeepsTheRest) {
     AddGroup("g1", "001", "Sales");
-    const std::string id = NewUser({{"name", "Ann"}, {"login_id", "ann"}, {"main_group", "g1"}, {"pass", "pw"}});
+    const std::string id =
+        NewUser({{"name", "Ann"}, {"login_id", "ann"}, {"main_group", "g1"}, {"pass", "pw"}});
     const std::string stored = Column(id, "pass_");
     CQ5User u;
     ASSERT_EQ(u.DeleteUser(id.c_str(), nullptr), 0);
@@ -423,8 +435,12 @@ TEST_F(UserTest, LogicalDeleteFreesTheLoginIdAndKeepsTheRest) {
 TEST_F(UserTest, UpdateChecksTheStoredRowAndTheOperator) {
     AddGroup("g1", "001", "Sales");
     AddGroup("g2", "002", "Support");
-    const std::string ann = NewUser({{"name", "Ann"}, {"login_id", "ann"}, {"level", "0"}, {"assign_group", "g1"},
-                                     {"main_group", "g1"}, {"pass", "pw1"}});
+    const std::string ann = NewUser({{"name", "Ann"},
+                                     {"login_id", "ann"},
+                                     {"level", "0"},
+                                     {"assign_group", "g1"},
+                                     {"main_group", "g1"},
+                                     {"pass", "pw1"}});
     const std::string bob = NewUser({{"name", "Bob"}, {"login_id", "bob"}, {"level", "0"}});
     const std::string boss = NewUser({{"name", "Boss"}, {"login_id", "boss"}, {"level", "1"}});
     CQ5User annOp, bobOp, bossOp;
@@ -442,11 +458,22 @@ TEST_F(UserTest, UpdateChecksTheStoredRowAndTheOperator) {
     } cases[] = {
         {"his own phone number", &annOp, {{"phone_number", "123"}, {"main_group", "g1"}}, false, 0},
         {"his own level", &annOp, {{"level", "1"}, {"main_group", "g1"}}, false, appcode::kOwnLevelChange},
-        {"another user", &bobOp, {{"phone_number", "456"}, {"main_group", "g1"}}, false, appcode::kLevelRefused},
+        {"another user",
+         &bobOp,
+         {{"phone_number", "456"}, {"main_group", "g1"}},
+         false,
+         appcode::kLevelRefused},
         {"his own main group", &annOp, {{"main_group", "g2"}}, false, appcode::kLevelRefused},
-        {"his own groups", &annOp, {{"assign_group", "g2"}, {"main_group", "g1"}}, true, appcode::kLevelRefused},
+        {"his own groups",
+         &annOp,
+         {{"assign_group", "g2"}, {"main_group", "g1"}},
+         true,
+         appcode::kLevelRefused},
         {"his own groups unchanged", &annOp, {{"assign_group", "g1"}, {"main_group", "g1"}}, true, 0},
-        {"an administrator", &bossOp, {{"phone_number", "789"}, {"assign_group", "g2"}, {"main_group", "g2"}}, true,
+        {"an administrator",
+         &bossOp,
+         {{"phone_number", "789"}, {"assign_group", "g2"}, {"main_group", "g2"}},
+         true,
          0},
     };
     for (const auto& c : cases) {
@@ -490,7 +517,9 @@ TEST_F(UserTest, GroupsAreReadOnceBetweenLoads) {
     AddGroup("g1", "001", "Sales");
     AddGroup("g2", "002", "Support");
     const std::string id = NewUser({{"name", "Ann"}, {"assign_group", "g2"}});
-    ASSERT_EQ(Db().Exec("INSERT INTO TM_GROUP_USER (id, sid_assign, sequence_) VALUES ('g1', '" + id + "', 9)"), "");
+    ASSERT_EQ(
+        Db().Exec("INSERT INTO TM_GROUP_USER (id, sid_assign, sequence_) VALUES ('g1', '" + id + "', 9)"),
+        "");
     CQ5User u;
     ASSERT_EQ(u.LoadById(id.c_str()), 0);
     ASSERT_TRUE(u.HasGroups());

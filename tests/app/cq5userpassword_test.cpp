@@ -57,12 +57,13 @@ TEST_F(PasswordTest, TheStoredFormAndWhereItNeverAppears) {
     EXPECT_EQ(Stored("Secret#123"), "H0a9GTYfPt4y6fHISJNd4Q");
     // Every write of TM_USER is slow enough for the ".warn" file, and a
     // user named "fail" is refused by the server.
-    ASSERT_EQ(Db().Exec("CREATE OR REPLACE FUNCTION qv_slow_user() RETURNS trigger AS $$ BEGIN"
-                        " PERFORM pg_sleep(0.12); IF NEW.name_ = 'fail' THEN RAISE EXCEPTION 'refused'; END IF;"
-                        " RETURN NEW; END $$ LANGUAGE plpgsql;"
-                        "CREATE TRIGGER qv_slow_user BEFORE INSERT OR UPDATE ON TM_USER"
-                        " FOR EACH ROW EXECUTE FUNCTION qv_slow_user();"),
-              "");
+    ASSERT_EQ(
+        Db().Exec("CREATE OR REPLACE FUNCTION qv_slow_user() RETURNS trigger AS $$ BEGIN"
+                  " PERFORM pg_sleep(0.12); IF NEW.name_ = 'fail' THEN RAISE EXCEPTION 'refused'; END IF;"
+                  " RETURN NEW; END $$ LANGUAGE plpgsql;"
+                  "CREATE TRIGGER qv_slow_user BEFORE INSERT OR UPDATE ON TM_USER"
+                  " FOR EACH ROW EXECUTE FUNCTION qv_slow_user();"),
+        "");
     LoginSettings({{"pass_remember", "1"}});
     const std::string trace = home_ / "trace.txt";
     ASSERT_TRUE(app_->PeekDBConnection()->SetTraceFile(trace.c_str()));
@@ -95,7 +96,8 @@ TEST_F(PasswordTest, TheStoredFormAndWhereItNeverAppears) {
     EXPECT_NE(traced.find("UPDATE TM_USER SET"), std::string::npos) << traced;
     EXPECT_NE(warned.find("UPDATE TM_USER SET"), std::string::npos) << warned;
     EXPECT_TRUE(qvtest::DiagCapture::AnyLineHas("refused")) << "the failed write was reported";
-    const std::vector<std::string> secrets = {"Secret#123", "H0a9GTYfPt4y6fHISJNd4Q", "Other#456", Stored("Other#456")};
+    const std::vector<std::string> secrets = {"Secret#123", "H0a9GTYfPt4y6fHISJNd4Q", "Other#456",
+                                              Stored("Other#456")};
     for (const std::string& secret : secrets) {
         EXPECT_EQ(traced.find(secret), std::string::npos) << secret;
         EXPECT_EQ(warned.find(secret), std::string::npos) << secret;
@@ -157,7 +159,8 @@ TEST_F(PasswordTest, ChangePassword) {
     const std::string id =
         NewUser({{"name", "Ann"}, {"assign_group", "g1"}, {"main_group", "g1"}, {"pass", "Secret#123"}});
     ASSERT_EQ(Db().Exec("UPDATE TM_USER SET pwdmoddate = '20000101000000', login_failures = 2,"
-                        " login_fail_time = '20000101000000' WHERE id = '" + id + "'"),
+                        " login_fail_time = '20000101000000' WHERE id = '" +
+                        id + "'"),
               "");
     CQ5User u;
     Sent().clear();
@@ -187,15 +190,16 @@ TEST_F(PasswordTest, ChangePassword) {
     ASSERT_EQ(second.ChangePassword(id.c_str(), longB.c_str(), nullptr), 0);
     ASSERT_EQ(comDBCommit(), 0);
     EXPECT_EQ(Column(id, "pass_"), Stored(longB));
-    EXPECT_EQ(Q("SELECT pass_ FROM TTPR_PASS_CHANGE_LOG WHERE id = '" + id + "' ORDER BY created_time DESC LIMIT 1"),
+    EXPECT_EQ(Q("SELECT pass_ FROM TTPR_PASS_CHANGE_LOG WHERE id = '" + id +
+                "' ORDER BY created_time DESC LIMIT 1"),
               Stored(longA));
     EXPECT_EQ(app_->made, app_->released);
 }
 
 TEST_F(PasswordTest, UpdatesKeepOrReplaceThePassword) {
     const std::string id = NewUser({{"name", "Ann"}, {"pass", "abc2"}});
-    ASSERT_EQ(Db().Exec("UPDATE TM_USER SET pwdmoddate = '20000101000000', login_failures = 2 WHERE id = '" + id +
-                        "'"),
+    ASSERT_EQ(Db().Exec("UPDATE TM_USER SET pwdmoddate = '20000101000000', login_failures = 2 WHERE id = '" +
+                        id + "'"),
               "");
     const std::string stored = Column(id, "pass_");
     LoginSettings({{"pass_different_modify", "3"}});
@@ -235,16 +239,17 @@ protected:
         for (int i = 1; i <= 5; ++i) AddRow("p" + std::to_string(i), "2020010100000" + std::to_string(i));
     }
     void AddRow(const std::string& plain, const std::string& time) {
-        ASSERT_EQ(Db().Exec("INSERT INTO TTPR_PASS_CHANGE_LOG (id, pass_, created_time) VALUES ('" + id_ + "', '" +
-                            Stored(plain) + "', '" + time + "')"),
+        ASSERT_EQ(Db().Exec("INSERT INTO TTPR_PASS_CHANGE_LOG (id, pass_, created_time) VALUES ('" + id_ +
+                            "', '" + Stored(plain) + "', '" + time + "')"),
                   "");
     }
     // The remembered passwords, newest first.
     std::string Rows() {
         std::vector<std::string> out;
-        const std::string list =
-            Q("SELECT COALESCE(string_agg(pass_, ' ' ORDER BY created_time DESC), '') FROM TTPR_PASS_CHANGE_LOG"
-              " WHERE id = '" + id_ + "'");
+        const std::string list = Q(
+            "SELECT COALESCE(string_agg(pass_, ' ' ORDER BY created_time DESC), '') FROM TTPR_PASS_CHANGE_LOG"
+            " WHERE id = '" +
+            id_ + "'");
         std::string named;
         size_t start = 0;
         while (start < list.size()) {
@@ -276,13 +281,15 @@ TEST_F(PassHistoryTest, TheWindowOfRememberedPasswords) {
         {"0", {nullptr, nullptr, nullptr}, "cur", "p5 p4 p3 p2 p1"},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(Db().Exec("DELETE FROM TTPR_PASS_CHANGE_LOG; UPDATE TM_USER SET pass_ = '" + Stored("cur") + "'"),
-                  "");
+        ASSERT_EQ(
+            Db().Exec("DELETE FROM TTPR_PASS_CHANGE_LOG; UPDATE TM_USER SET pass_ = '" + Stored("cur") + "'"),
+            "");
         for (int i = 1; i <= 5; ++i) AddRow("p" + std::to_string(i), "2020010100000" + std::to_string(i));
         LoginSettings({{"pass_remember", c.remember}});
         for (const char* refused : c.refused) {
             if (!refused) continue;
-            EXPECT_EQ(UpdatePassword(id_, refused), appcode::kPasswordRemembered) << c.remember << " " << refused;
+            EXPECT_EQ(UpdatePassword(id_, refused), appcode::kPasswordRemembered)
+                << c.remember << " " << refused;
         }
         EXPECT_EQ(UpdatePassword(id_, c.allowed), 0) << c.remember;
         EXPECT_EQ(Rows(), c.after) << c.remember;
@@ -319,8 +326,8 @@ protected:
         Settings("3", "10");
     }
     void SetCounter(const std::string& count, const std::string& timeSql) {
-        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET login_failures = " + count + ", login_fail_time = " + timeSql +
-                            " WHERE id = '" + id_ + "'"),
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET login_failures = " + count +
+                            ", login_fail_time = " + timeSql + " WHERE id = '" + id_ + "'"),
                   "");
     }
     std::unique_ptr<CQ5User> Loaded() {

@@ -1,11 +1,11 @@
 // The application object's user factory and its login user, and a batch
 // program that registers "-login" and "-lang": this program registers
 // neither, so a subclass does here.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/cq5user.h"
 #include "batch/batchcodes.h"
@@ -73,12 +73,13 @@ protected:
     void SetUp() override {
         PgTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(Db().Exec("DELETE FROM TM_USER; DELETE FROM TM_GROUP WHERE id <> '000000000000';"
-                            "INSERT INTO TM_GROUP (id, organization_code, name_) VALUES ('g1', '001', 'Sales');"
-                            "INSERT INTO TM_USER (id, name_, login_id_check, user_state, language_id, main_group)"
-                            " VALUES ('0000ann00000', 'Ann', 'ann', '0', 'en_US', 'g1'),"
-                            " ('0000bob00000', 'Bob', 'bob', '3', 'en_US', NULL)"),
-                  "");
+        ASSERT_EQ(
+            Db().Exec("DELETE FROM TM_USER; DELETE FROM TM_GROUP WHERE id <> '000000000000';"
+                      "INSERT INTO TM_GROUP (id, organization_code, name_) VALUES ('g1', '001', 'Sales');"
+                      "INSERT INTO TM_USER (id, name_, login_id_check, user_state, language_id, main_group)"
+                      " VALUES ('0000ann00000', 'Ann', 'ann', '0', 'en_US', 'g1'),"
+                      " ('0000bob00000', 'Bob', 'bob', '3', 'en_US', NULL)"),
+            "");
         qvtest::MakeHome(home_.path(), Db().Params(),
                          "\"locklog\": " + qvtest::JsonString(home_.path() + "/lock_"));
     }

@@ -8,13 +8,11 @@
 //   - the system settings and login settings, loaded from their tables on
 //     first use (Settings() / LoginSettings() write a row and drop the
 //     cached record),
-//   - two languages and two time zones,
+//   - the two languages and two time zones of ListsContext,
 //   - the user directories "<home>/data/user/..." and "<home>/file/user/...",
 //   - the stored-password pass phrase "0123456789abcdef",
 // and the diagnostic lines captured.
 #pragma once
-#include <strings.h>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +27,7 @@
 #include "support/pgfixture.h"
 #include "support/recordingconnection.h"
 #include "support/runprog.h"
+#include "support/settingsfixture.h"
 #include "support/testappcontext.h"
 #include "support/valuecontext.h"
 #include "util/comid.h"
@@ -39,9 +38,9 @@ namespace qvtest {
 
 inline constexpr char kUserPassPhrase[] = "0123456789abcdef";
 
-class UserContext : public TestAppContext {
+class UserContext : public ListsContext {
 public:
-    using TestAppContext::TestAppContext;
+    using ListsContext::ListsContext;
 
     CQ5User* NewUser() override {
         ++made;
@@ -76,8 +75,6 @@ public:
         login_.reset();
     }
 
-    const char* FindLanguage(const char* id) override { return Find(languages_, id); }
-    const char* FindTimeZone(const char* id) override { return Find(zones_, id); }
     const char* StoredPwdPassPhrase() override { return kUserPassPhrase; }
 
     int GetUserDataDir(const char* id, WQString* out, bool addSep) override {
@@ -97,12 +94,6 @@ public:
     std::string fileDir;
 
 private:
-    static const char* Find(const std::vector<std::string>& list, const char* id) {
-        if (!id) return nullptr;
-        for (const std::string& s : list)
-            if (strcasecmp(s.c_str(), id) == 0) return s.c_str();
-        return nullptr;
-    }
     // "<base>user/<sub-path>", as the application object names them.
     static int UserDir(const std::string& base, const char* id, WQString* out, bool addSep) {
         char sub[1024];
@@ -110,8 +101,6 @@ private:
         return out->Format("%suser/%s%s", base.c_str(), sub, addSep ? "/" : "");
     }
 
-    std::vector<std::string> languages_{"ja_JP", "en_US"};
-    std::vector<std::string> zones_{"JST", "UTC"};
     std::unique_ptr<AppIoSetting> settings_;
     std::unique_ptr<AppIoLoginSetting> login_;
 };
@@ -144,12 +133,7 @@ protected:
     }
 
     static std::vector<std::string>& Sent() { return RecordingConnection::Statements(); }
-    // Whether a statement beginning with head was sent.
-    static bool WasSent(const std::string& head) {
-        for (const std::string& s : Sent())
-            if (s.rfind(head, 0) == 0) return true;
-        return false;
-    }
+    static bool WasSent(const std::string& head) { return RecordingConnection::AnyStatementStarts(head); }
 
     std::string Q(const std::string& sql) {
         std::string error;
@@ -166,7 +150,8 @@ protected:
     void Settings(const std::string& permitted, const std::string& resetMinutes) {
         auto v = [](const std::string& s) { return s.empty() ? std::string("NULL") : s; };
         ASSERT_EQ(Db().Exec("DELETE FROM TM_SETTING; INSERT INTO TM_SETTING (login_failures_permitted,"
-                            " login_lock_reset_time) VALUES (" + v(permitted) + ", " + v(resetMinutes) + ")"),
+                            " login_lock_reset_time) VALUES (" +
+                            v(permitted) + ", " + v(resetMinutes) + ")"),
                   "");
         app_->DropSettings();
     }
@@ -201,14 +186,15 @@ protected:
 
     // A group row under the root's level, committed by the admin connection.
     void AddGroup(const std::string& id, const std::string& code, const std::string& name) {
-        ASSERT_EQ(Db().Exec("INSERT INTO TM_GROUP (id, organization_code, name_) VALUES ('" + id + "', '" + code +
-                            "', '" + name + "')"),
+        ASSERT_EQ(Db().Exec("INSERT INTO TM_GROUP (id, organization_code, name_) VALUES ('" + id + "', '" +
+                            code + "', '" + name + "')"),
                   "");
     }
     // The groups of a user, by id ("" for none).
     std::string GroupsOf(const std::string& id) {
-        return Q("SELECT COALESCE(string_agg(id, ' ' ORDER BY id), '') FROM TM_GROUP_USER WHERE sid_assign = '" + id +
-                 "'");
+        return Q(
+            "SELECT COALESCE(string_agg(id, ' ' ORDER BY id), '') FROM TM_GROUP_USER WHERE sid_assign = '" +
+            id + "'");
     }
 
     TempDir home_;

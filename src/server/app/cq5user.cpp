@@ -160,8 +160,12 @@ int CQ5User::SetField(const char* name, const char* value) {
         const char* name;
         CQ5String* member;
     } plain[] = {
-        {"name", &name_},         {"level", &level_},   {"other_name", &other_name_},
-        {"phone_number", &phone_number_}, {"gender", &gender_}, {"birthday", &birthday_},
+        {"name", &name_},
+        {"level", &level_},
+        {"other_name", &other_name_},
+        {"phone_number", &phone_number_},
+        {"gender", &gender_},
+        {"birthday", &birthday_},
     };
     int r = 0;
     bool done = false;
@@ -212,7 +216,8 @@ int CQ5User::SetField(const char* name, const char* value) {
     if (r != 0) {
         // The password is never written into a line.
         const bool secret = strcasecmp(name, "pass") == 0;
-        comErrLog("[%s:%d] ret[%d] name[%s]val[%s]", kUnit, kLineField, r, name, secret ? "" : orEmpty(value));
+        comErrLog("[%s:%d] ret[%d] name[%s]val[%s]", kUnit, kLineField, r, name,
+                  secret ? "" : orEmpty(value));
     }
     return r;
 }
@@ -512,8 +517,7 @@ int CQ5User::LoadById(const char* idText) {
         comErrLog("[%s][%d]ret[%d]id[%s]", kUnit, kLineLoadRead, r, id.c_str());
         return r;
     }
-    if (!noStateCheck_ && strcmp(user_state_.Get(), kActive) != 0) {
-        comErrLog("[%s][%d]id[%s]sts[%s]", kUnit, kLineLoadState, id.c_str(), user_state_.Get());
+    if (!IsInService(kLineLoadState)) {
         name_.Clear();
         return objcode::kNoRow;
     }
@@ -530,11 +534,13 @@ int CQ5User::Load() {
         comErrLog("[%s][%d]id[%d]", kUnit, kLineLoadFailed, r);
         return r;
     }
-    if (!noStateCheck_ && strcmp(user_state_.Get(), kActive) != 0) {
-        comErrLog("[%s][%d]id[%s]sts[%s]", kUnit, kLineLoadLoginState, GetId(), user_state_.Get());
-        return objcode::kNoRow;
-    }
-    return 0;
+    return IsInService(kLineLoadLoginState) ? 0 : objcode::kNoRow;
+}
+
+bool CQ5User::IsInService(int line) const {
+    if (noStateCheck_ || strcmp(user_state_.Get(), kActive) == 0) return true;
+    comErrLog("[%s][%d]id[%s]sts[%s]", kUnit, line, GetId(), user_state_.Get());
+    return false;
 }
 
 int CQ5User::LoadByEmail(const char* email) {
@@ -614,19 +620,56 @@ int CQ5User::InsertUser(const char* retype, CQ5User* op) {
     }
     r = UpdatePwdModDate(nullptr);
     if (r != 0) return r;
-    r = InsertNew();
-    if (IsDuplicate(r)) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, kLineInsertDuplicate, r);
-        return DuplicateReason();
-    }
-    if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, kLineInsertFailed, r);
-        return r;
-    }
-    if (!updateGroups_) return 0;
+    r = WriteOutcome(InsertNew(), kLineInsertDuplicate, kLineInsertFailed, "[%s:%d]ret[%d]");
+    if (r != 0 || !updateGroups_) return r;
     const std::string id = GetId();
     r = UpdateGroupMembers(id.c_str(), nullptr);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineInsertGroups, r);
+    return r;
+}
+
+int CQ5User::WriteOutcome(int code, int duplicateLine, int failedLine, const char* failedFormat) {
+    if (IsDuplicate(code)) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, duplicateLine, code);
+        return DuplicateReason();
+    }
+    if (code != 0) comErrLog(failedFormat, kUnit, failedLine, code);
+    return code;
+}
+
+int CQ5User::ReadStoredRow(CQ5DataIO* io, const char* idText, CQ5User* target, const StoredRowLines& lines) {
+    int r = SetId(idText);
+    if (r != 0) {
+        comErrLog("[%s][%d]ret[%d]", kUnit, lines.setId, r);
+        return r;
+    }
+    r = io->BeginUpdate(this, &id_);
+    if (r != 0) {
+        comErrLog(lines.beginFormat, kUnit, lines.begin, r);
+        return r;
+    }
+    r = target == this ? io->ReadOne(this) : io->ReadOne(this, target);
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, lines.read, r);
+        return r;
+    }
+    if (target->IsDeleted()) {
+        comErrLog("[%s:%d] sts[%s]", kUnit, lines.deleted, target->user_state_.Get());
+        return objcode::kNoRow;
+    }
+    return 0;
+}
+
+int CQ5User::CheckUpdate(CQ5User* op, CQ5User* oldRecord, bool updateGroups) {
+    int r = oldRecord->LoadGroups();
+    if (r == 0) r = CheckEditRight(op, oldRecord, this);
+    if (r == 0) r = CheckLevelChange(op, oldRecord);
+    if (r == 0) r = CheckOwnGroupChange(op, oldRecord, updateGroups);
+    if (r == 0) {
+        KeepUntouchedPassword();
+        r = UpdatePwdModDate(oldRecord);
+    }
+    if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateChecks, r);
     return r;
 }
 
@@ -636,83 +679,34 @@ int CQ5User::UpdateUser(const char* idText, const char* retype, CQ5User* op, boo
     if (!old) return objcode::kNoMemory;
     if (!retype) old->SetFullRecord(true);
     IndexReset reset{this};
-    int r = [&]() {
-        int c = SetId(idText);
-        if (c != 0) {
-            comErrLog("[%s][%d]ret[%d]", kUnit, kLineUpdateSetId, c);
-            return c;
-        }
-        CQ5DataIO io;
-        c = io.BeginUpdate(this, &id_);
-        if (c != 0) {
-            comErrLog("[%s][%d]ret[%d]", kUnit, kLineUpdateBegin, c);
-            return c;
-        }
-        c = io.ReadOne(this, old);
-        if (c != 0) {
-            comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateRead, c);
-            return c;
-        }
-        if (old->IsDeleted()) {
-            comErrLog("[%s:%d] sts[%s]", kUnit, kLineUpdateDeleted, old->user_state_.Get());
-            return objcode::kNoRow;
-        }
-        c = old->LoadGroups();
-        if (c == 0) c = CheckEditRight(op, old, this);
-        if (c == 0) c = CheckLevelChange(op, old);
-        if (c == 0) c = CheckOwnGroupChange(op, old, updateGroups);
-        if (c == 0) {
-            KeepUntouchedPassword();
-            c = UpdatePwdModDate(old);
-        }
-        if (c != 0) {
-            comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateChecks, c);
-            return c;
-        }
+    CQ5DataIO io;
+    static const StoredRowLines kLines{kLineUpdateSetId, kLineUpdateBegin, "[%s][%d]ret[%d]", kLineUpdateRead,
+                                       kLineUpdateDeleted};
+    int r = ReadStoredRow(&io, idText, old, kLines);
+    if (r == 0) r = CheckUpdate(op, old, updateGroups);
+    if (r == 0) {
         updateGroups_ = updateGroups;
-        c = io.UpdateWithId(this, &id_);
-        if (IsDuplicate(c)) {
-            comErrLog("[%s:%d]ret[%d]", kUnit, kLineUpdateDuplicate, c);
-            return DuplicateReason();
-        }
-        if (c != 0) {
-            comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateWrite, c);
-            return c;
-        }
-        if (!updateGroups_) return 0;
+        r = WriteOutcome(io.UpdateWithId(this, &id_), kLineUpdateDuplicate, kLineUpdateWrite,
+                         "[%s:%d] ret[%d]");
+    }
+    if (r == 0 && updateGroups_) {
         const std::string id = GetId();
-        c = UpdateGroupMembers(id.c_str(), old->GroupList());
-        if (c != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateGroups, c);
-        return c;
-    }();
+        r = UpdateGroupMembers(id.c_str(), old->GroupList());
+        if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateGroups, r);
+    }
     ReleaseOldRecord(old);
     return r;
 }
 
 int CQ5User::DeleteUser(const char* idText, CQ5User* op) {
     ClearFields();
-    int r = SetId(idText);
-    if (r != 0) {
-        comErrLog("[%s][%d]ret[%d]", kUnit, kLineDeleteSetId, r);
-        return r;
-    }
     SetFullRecord(true);
     IndexReset reset{this};
     CQ5DataIO io;
-    r = io.BeginUpdate(this, &id_);
-    if (r != 0) {
-        comErrLog("[%s:%d] ret[%d]", kUnit, kLineDeleteBegin, r);
-        return r;
-    }
-    r = io.ReadOne(this);
-    if (r != 0) {
-        comErrLog("[%s:%d] ret[%d]", kUnit, kLineDeleteRead, r);
-        return r;
-    }
-    if (IsDeleted()) {
-        comErrLog("[%s:%d] sts[%s]", kUnit, kLineDeleteDeleted, user_state_.Get());
-        return objcode::kNoRow;
-    }
+    static const StoredRowLines kLines{kLineDeleteSetId, kLineDeleteBegin, "[%s:%d] ret[%d]", kLineDeleteRead,
+                                       kLineDeleteDeleted};
+    int r = ReadStoredRow(&io, idText, this, kLines);
+    if (r != 0) return r;
     r = CheckEditRight(op, this, this);
     if (r == 0) r = MarkDeleted();
     if (r == 0) {
@@ -786,7 +780,9 @@ int CQ5User::ChangePassword(const char* idText, const char* newPassword, const c
     CQ5User* old = NewOldRecord(kLinePasswordUser);
     if (!old) return objcode::kNoMemory;
     r = old->CopyStoredForm(pass_.Get());
-    if (r == 0) r = old->pwdmoddate_.CQ5String::SetLen(pwdmoddate_.Get(), static_cast<int>(strlen(pwdmoddate_.Get())));
+    if (r == 0)
+        r = old->pwdmoddate_.CQ5String::SetLen(pwdmoddate_.Get(),
+                                               static_cast<int>(strlen(pwdmoddate_.Get())));
     if (r == 0) r = old->SetId(GetId());
     if (r == 0) r = SetField("pass", newPassword);
     if (r != 0) {

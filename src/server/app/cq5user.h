@@ -45,6 +45,7 @@
 // and memberships) and "..\optcom\cxiouserid" (key binding and id lookups).
 #pragma once
 #include <memory>
+#include <string>
 
 #include "app/apptype.h"
 #include "app/cq5group.h"
@@ -59,6 +60,7 @@
 
 class AppIoIndexPassChangeLog;
 class CQ5DataDB;
+class CQ5DataIO;
 class CQ5Index;
 class WQString;
 
@@ -263,6 +265,29 @@ protected:
     // The stored password of the user of that id stays: pass_ becomes the
     // placeholder when no password was given nor read.
     void KeepUntouchedPassword();
+    // The reporting places of ReadStoredRow.
+    struct StoredRowLines {
+        int setId;
+        int begin;
+        const char* beginFormat;
+        int read;
+        int deleted;
+    };
+    // Locks the stored row of the user of that id and reads it into target
+    // (this record or the old record of an update): -110 for a deleted user.
+    int ReadStoredRow(CQ5DataIO* io, const char* idText, CQ5User* target, const StoredRowLines& lines);
+    // The checks of an update against the old record, then the password
+    // date, history and policy.
+    int CheckUpdate(CQ5User* op, CQ5User* oldRecord, bool updateGroups);
+    // The result of an insert or update: a duplicate key becomes the
+    // reason this record gives (DuplicateReason).
+    int WriteOutcome(int code, int duplicateLine, int failedLine, const char* failedFormat);
+    // SetId of the id of a single UPDATE (a copy of it into id), with the
+    // line of a refused one.
+    int TakeId(const char* idText, int line, std::string* id);
+    // The state check of a load: true unless it is on and the user is not
+    // active (then with the line).
+    bool IsInService(int line) const;
     // A non-administrator editing his own record may not move himself
     // between groups nor change his main group: -10008.
     int CheckOwnGroupChange(CQ5User* op, CQ5User* oldRecord, bool updateGroups);
@@ -300,8 +325,8 @@ protected:
     std::unique_ptr<CQ5GroupItems> groupList_;
     CXioUserId keys_;
 
-    bool passwordSet_ = false;     // pass_ holds a plain password given through SetField
-    bool passwordRead_ = false;    // pass_ holds the stored form read from the row
+    bool passwordSet_ = false;   // pass_ holds a plain password given through SetField
+    bool passwordRead_ = false;  // pass_ holds the stored form read from the row
     bool loginIdChanged_ = false;
     bool emailChanged_ = false;
     bool updateGroups_ = true;

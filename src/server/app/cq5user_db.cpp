@@ -22,8 +22,8 @@ constexpr int kLineMembers = 162;
 
 // The select list: the columns before user_state, with the prefix "a."
 // while the group is joined.
-const char* const kLeadingColumns[] = {"id", "name_", "other_name", "level_", "main_group",
-                                       "time_zone_id", "language_id"};
+const char* const kLeadingColumns[] = {"id",         "name_",        "other_name", "level_",
+                                       "main_group", "time_zone_id", "language_id"};
 
 }  // namespace
 

@@ -53,6 +53,13 @@ constexpr int kStatementSize = 256;
 
 }  // namespace
 
+int CQ5User::TakeId(const char* idText, int line, std::string* id) {
+    *id = idText ? idText : "";
+    int r = SetId(idText ? id->c_str() : nullptr);
+    if (r != 0) comErrLog("[%s:%d]ret[%d]id[%s]", kUnit, line, r, id->c_str());
+    return r;
+}
+
 int CQ5User::SetMainGroup() {
     SetTimes(created_time_, updated_time_);
     const std::string id = GetId();
@@ -96,7 +103,8 @@ int CQ5User::IncrementLoginFailures() {
     // The member takes the stored counter.
     r = comExecSql(kReadCounter, id.c_str(), nullptr, 0);
     if (r == 0) r = comDBGetItem("login_failures", &login_failures_);
-    if (r == 0) r = login_fail_time_.CQ5String::SetLen(updated_time_, static_cast<int>(strlen(updated_time_)));
+    if (r == 0)
+        r = login_fail_time_.CQ5String::SetLen(updated_time_, static_cast<int>(strlen(updated_time_)));
     comDBFreeResult();
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineIncrementRead, r);
     return r;
@@ -109,12 +117,9 @@ int CQ5User::ResetLoginFailures(const char* idText, bool unconditional) {
         comErrLog("[%s:%d]", kUnit, kLineResetNoSettings);
         return dbcode::kNoConnection;
     }
-    const std::string id = idText ? idText : "";
-    int r = SetId(idText ? id.c_str() : nullptr);
-    if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]id[%s]", kUnit, kLineResetSetId, r, id.c_str());
-        return r;
-    }
+    std::string id;
+    int r = TakeId(idText, kLineResetSetId, &id);
+    if (r != 0) return r;
     SetTimes(created_time_, updated_time_);
     char sql[kStatementSize];
     int n = snprintf(sql, sizeof sql, "%s", kReset);
@@ -130,12 +135,9 @@ int CQ5User::ResetLoginFailures(const char* idText, bool unconditional) {
 }
 
 int CQ5User::UpdateLoginLastTime(const char* idText, bool inTransaction) {
-    const std::string id = idText ? idText : "";
-    int r = SetId(idText ? id.c_str() : nullptr);
-    if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]id[%s]", kUnit, kLineLastSetId, r, id.c_str());
-        return r;
-    }
+    std::string id;
+    int r = TakeId(idText, kLineLastSetId, &id);
+    if (r != 0) return r;
     SetTimes(created_time_, updated_time_);
     const char* params[] = {updated_time_};
     if (inTransaction) {

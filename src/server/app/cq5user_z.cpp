@@ -47,8 +47,8 @@ constexpr int kLineDuplicateNoSettings = 312;
 constexpr int kLinePrepareLoginId = 351;
 constexpr int kLinePrepareDate = 359;
 constexpr int kLinePrepareEmail = 371;
-constexpr int kLineCheckFromIdNone = 118;   // cq5string
-constexpr int kLineCheckFromIdSet = 127;    // cq5string
+constexpr int kLineCheckFromIdNone = 118;  // cq5string
+constexpr int kLineCheckFromIdSet = 127;   // cq5string
 constexpr int kLineCheckFromId = 398;
 constexpr int kLineEmailCheck = 421;
 constexpr int kLineMarkState = 446;
@@ -98,37 +98,39 @@ AppIoLoginSetting* LoginSettings() {
 int CQ5User::SetLocaleField(const char* name, const char* value) {
     if (!name) return objcode::kMissing;
     Q5AppContext* app = q5App();
+    // A time zone or language must be one the application object knows;
+    // its own spelling is stored.
+    const struct {
+        const char* name;
+        CQ5String* member;
+        const char* (Q5AppContext::*find)(const char*);
+        int line;
+        int unknown;
+    } fields[] = {
+        {"time_zone_id", &time_zone_id_, &Q5AppContext::FindTimeZone, kLineZoneUnknown,
+         appcode::kUnknownTimeZone},
+        {"language_id", &language_id_, &Q5AppContext::FindLanguage, kLineLanguageUnknown,
+         appcode::kUnknownLanguage},
+        {"DST", &dst_, nullptr, 0, 0},
+    };
     const char* v = orEmpty(value);
-    CQ5String* member = nullptr;
-    const char* known = v;
-    if (strcasecmp(name, "time_zone_id") == 0) {
-        member = &time_zone_id_;
-        if (*v) {
-            known = app ? app->FindTimeZone(v) : nullptr;
+    for (const auto& f : fields) {
+        if (strcasecmp(name, f.name) != 0) continue;
+        const char* known = v;
+        if (f.find && *v) {
+            known = app ? (app->*f.find)(v) : nullptr;
             if (!known) {
-                comErrLog("[%s:%d]", kUnit, kLineZoneUnknown);
-                return appcode::kUnknownTimeZone;
+                comErrLog("[%s:%d]", kUnit, f.line);
+                return f.unknown;
             }
         }
-    } else if (strcasecmp(name, "language_id") == 0) {
-        member = &language_id_;
-        if (*v) {
-            known = app ? app->FindLanguage(v) : nullptr;
-            if (!known) {
-                comErrLog("[%s:%d]", kUnit, kLineLanguageUnknown);
-                return appcode::kUnknownLanguage;
-            }
-        }
-    } else if (strcasecmp(name, "DST") == 0) {
-        member = &dst_;
-    } else {
-        return objcode::kUnknownField;
+        // A copy: the list's text may go when the member's Set reports.
+        const std::string text = known;
+        int r = f.member->Set(text.c_str());
+        if (r != 0) comErrLog("[%s:%d]ret[%d]val[%s]", kUnit, kLineLocaleSet, r, v);
+        return r;
     }
-    // A copy: the list's text may go when the member's Set reports.
-    const std::string text = known;
-    int r = member->Set(text.c_str());
-    if (r != 0) comErrLog("[%s:%d]ret[%d]val[%s]", kUnit, kLineLocaleSet, r, v);
-    return r;
+    return objcode::kUnknownField;
 }
 
 // ---- rights ----
@@ -165,7 +167,8 @@ bool CQ5User::IsAdminForOther(const char* userId) {
 int CQ5User::CheckOwnGroupChange(CQ5User* op, CQ5User* oldRecord, bool updateGroups) {
     if (!op || !oldRecord || IsAdministrator(op) || !op->SameId(&oldRecord->IdValue())) return 0;
     const bool mainChanged = main_group_.Compare(oldRecord->main_group_.Get()) != 0;
-    const bool groupsChanged = updateGroups && GroupIdsOf(groupList_.get()) != GroupIdsOf(oldRecord->groupList_.get());
+    const bool groupsChanged =
+        updateGroups && GroupIdsOf(groupList_.get()) != GroupIdsOf(oldRecord->groupList_.get());
     if (!mainChanged && !groupsChanged) return 0;
     comErrLog("[%s:%d]ret[%d]", kUnit, kLineOwnGroups, appcode::kLevelRefused);
     return appcode::kLevelRefused;
@@ -319,8 +322,8 @@ int CQ5User::GetLoginLockState(bool reset) {
         comGetDateTime(now, false);
         const long long seconds = static_cast<long long>(comDiffSeconds(login_fail_time_.Get(), now));
         if (seconds < static_cast<long long>(minutes) * 60) {
-            comErrLog("[%s][%d]user[%s]now[%s]sec[%d]min[%d]", kUnit, kLineLockForNow, login_fail_time_.Get(), now,
-                      static_cast<int>(seconds), minutes);
+            comErrLog("[%s][%d]user[%s]now[%s]sec[%d]min[%d]", kUnit, kLineLockForNow, login_fail_time_.Get(),
+                      now, static_cast<int>(seconds), minutes);
             return appcode::kLockedForNow;
         }
         // The lock has expired. Another process may have reset the counter
@@ -394,7 +397,8 @@ int CQ5User::GetStoredPassword(CQ5String* out) {
     if (passwordSet_) {
         comPwdEx pwd(pass_.Get());
         if (!pass_.IsEmpty() && !*pwd.GetStored()) {
-            comErrLog("[%s:%d]errno[%d]len[%d]", kUnit, kLineStoredEmpty, errno, static_cast<int>(strlen(pass_.Get())));
+            comErrLog("[%s:%d]errno[%d]len[%d]", kUnit, kLineStoredEmpty, errno,
+                      static_cast<int>(strlen(pass_.Get())));
             return PasswordTooLong();
         }
         r = out->Set(pwd.GetStored());

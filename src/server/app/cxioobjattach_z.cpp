@@ -215,7 +215,8 @@ int CXioObjAttach::RemoveFiles() {
     // without the application object nothing is.
     char base[kComMaxPath * 2] = "";
     AppContext* app = appContext();
-    if (!app || app->GetFilePathIn(AttachKind(), base, sizeof base, true) != 0 || !q5attachIsStrictlyBelow(dir.Get(), base)) {
+    if (!app || app->GetFilePathIn(AttachKind(), base, sizeof base, true) != 0 ||
+        !q5attachIsStrictlyBelow(dir.Get(), base)) {
         comErrLog("[%s][%d]dir[%s]", kUnit, kLineRemoveOutside, dir.Get());
         return objcode::kMissing;
     }

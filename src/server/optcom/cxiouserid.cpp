@@ -28,7 +28,8 @@ constexpr int kLineEmailRead = 166;
 CXioUserId::CXioUserId() = default;
 CXioUserId::~CXioUserId() = default;
 
-int CXioUserId::BindKey(CQ5Object* record, CQ5DataDB* statement, const CQ5Id* idValue, const char* keyColumn) {
+int CXioUserId::BindKey(CQ5Object* record, CQ5DataDB* statement, const CQ5Id* idValue,
+                        const char* keyColumn) {
     if (!record || !statement) return objcode::kMissing;
     int r;
     if (!loginKey_.IsEmpty() && statement->kind != kStmtInsert && !emailKey_.IsEmpty()) {
@@ -51,7 +52,8 @@ int CXioUserId::BindLoginKey(CQ5DataDB* statement, const char* keyColumn) {
     }
     if (!statement) return objcode::kMissing;
     int r = comItemSet(keyColumn, loginKey_.Get(), &statement->eqList, kCondEscaped);
-    if (r != 0) comErrLog("[%s:%d] ret[%d]col[%s]key[%s]", kUnit, kLineLoginSet, r, keyColumn, loginKey_.Get());
+    if (r != 0)
+        comErrLog("[%s:%d] ret[%d]col[%s]key[%s]", kUnit, kLineLoginSet, r, keyColumn, loginKey_.Get());
     return r;
 }
 
