@@ -118,6 +118,12 @@ TEST_F(LoginUser, TheProgramRunsAsTheLoginUserInHisLanguage) {
         char path[CMSioObjApp::kLogPathSize];
         ASSERT_EQ(app->MakeLogPath("error", path), 0);
         EXPECT_NE(std::string(path).find("/0000ann00000_chatBatTallyroom"), std::string::npos) << path;
+        // A language chosen afresh is the login user's too.
+        app->DeleteLangList();
+        diag.Clear();
+        ASSERT_NE(app->GetLanguage(), nullptr);
+        EXPECT_STREQ(app->GetLanguageId(), "en_US");
+        EXPECT_FALSE(diag.Logged("[CMSioObjApp_Local][170]"));
         // The lock-retry log of the user.
         comLogById(1, "%s\n", "retry");
         EXPECT_TRUE(qvtest::FileExists(home_.path() + "/lock_0000ann00000.txt"));
