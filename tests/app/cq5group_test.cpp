@@ -2,6 +2,8 @@
 // parent, moves with their subtree, renumbering, deletes with the re-homing
 // of users, display names and references; codes read from the table that
 // are not digit strings stop an operation before its statements.
+#include "app/cq5group.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -9,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "app/appcodes.h"
-#include "app/cq5group.h"
 #include "app/cq5groups.h"
 #include "data/q5comdb.h"
 #include "support/groupfixture.h"
@@ -59,8 +60,8 @@ TEST_F(GroupTest, AParentWithoutRoomRefusesTheInsert) {
         const char* parent;
         int code;
     } cases[] = {
-        {"p1", appcode::kNoFreeCode},       // "999" taken, although lower codes are free
-        {"deep", appcode::kCodeTooDeep},    // no level below 75 digits
+        {"p1", appcode::kNoFreeCode},     // "999" taken, although lower codes are free
+        {"deep", appcode::kCodeTooDeep},  // no level below 75 digits
         {"nosuchgroup", appcode::kParentNotFound},
     };
     for (const auto& c : cases) {
@@ -198,9 +199,9 @@ protected:
         AddRow("nocode", "NULL", "X");
         ASSERT_EQ(Db().Exec("INSERT INTO TM_USER (id, login_id_check, sequence_) VALUES ('u1', '*u1', 11),"
                             " ('u2', '*u2', 12), ('u3', '*u3', 13), ('u4', '*u4', 14);"
-                            "INSERT INTO TM_GROUP_USER (id, sid_assign, sequence_) VALUES"
-                            " ('" + a_ + "', 'u1', 1), ('" + a_ + "', 'u2', 2), ('" + a1_ + "', 'u2', 3),"
-                            " ('" + a_ + "', 'u3', 4), ('" + b_ + "', 'u3', 5), ('" + b_ + "', 'u4', 6)"),
+                            "INSERT INTO TM_GROUP_USER (id, sid_assign, sequence_) SELECT g.id, m.u, m.s"
+                            " FROM (VALUES ('A', 'u1', 1), ('A', 'u2', 2), ('A1', 'u2', 3), ('A', 'u3', 4),"
+                            " ('B', 'u3', 5), ('B', 'u4', 6)) m (n, u, s) JOIN TM_GROUP g ON g.name_ = m.n"),
                   "");
     }
     std::string a_, b_, a1_;
@@ -213,15 +214,17 @@ TEST_F(GroupDeleteTest, SubtreeGoesAndItsOnlyMembersEndInTheRoot) {
     // B and C close the gap with their subtrees; the code-less group keeps
     // having none, and no other code changed.
     EXPECT_EQ(Codes(), "B=000 B1=000000 C=001 X=null");
-    EXPECT_EQ(Q("SELECT string_agg(sid_assign || ':' || sequence_, ' ' ORDER BY sid_assign) FROM TM_GROUP_USER"
-                " WHERE id = '000000000000'"),
-              "u1:11 u2:12");
+    EXPECT_EQ(
+        Q("SELECT string_agg(sid_assign || ':' || sequence_, ' ' ORDER BY sid_assign) FROM TM_GROUP_USER"
+          " WHERE id = '000000000000'"),
+        "u1:11 u2:12");
     EXPECT_EQ(Q("SELECT count(*) FROM TM_GROUP_USER WHERE id NOT IN (SELECT id FROM TM_GROUP)"), "0");
-    EXPECT_EQ(Q("SELECT string_agg(sid_assign, ' ' ORDER BY sid_assign) FROM TM_GROUP_USER WHERE id = '" + b_ +
-                "'"),
+    EXPECT_EQ(Q("SELECT string_agg(sid_assign, ' ' ORDER BY sid_assign) FROM TM_GROUP_USER WHERE id = '" +
+                b_ + "'"),
               "u3 u4");
-    EXPECT_EQ(Q("SELECT count(*) FROM TM_GROUP_USER WHERE id = '000000000000' AND created_time ~ '^[0-9]{14}$'"),
-              "2");
+    EXPECT_EQ(
+        Q("SELECT count(*) FROM TM_GROUP_USER WHERE id = '000000000000' AND created_time ~ '^[0-9]{14}$'"),
+        "2");
 }
 
 TEST_F(GroupDeleteTest, WithoutRenumberTheGapStays) {
@@ -393,7 +396,8 @@ TEST_F(GroupTest, References) {
         const char* ref;
         bool match;
     } cases[] = {
-        {"*abc", true}, {"001002", true}, {"*ABC", false}, {"*001002", false}, {"001", false}, {nullptr, false},
+        {"*abc", true},     {"001002", true}, {"*ABC", false},
+        {"*001002", false}, {"001", false},   {nullptr, false},
     };
     for (const auto& c : cases) EXPECT_EQ(g.MatchesRef(c.ref), c.match) << (c.ref ? c.ref : "(null)");
 }

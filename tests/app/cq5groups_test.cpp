@@ -2,6 +2,8 @@
 // (children, descendants, ancestors, the top level), the root rule, the
 // keywords, the groups of one user, paged totals, references, and a user's
 // memberships written as a difference.
+#include "app/cq5groups.h"
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -13,7 +15,6 @@
 #include "app/cq5dbgroupseqgroupusers.h"
 #include "app/cq5group.h"
 #include "app/cq5groupitems.h"
-#include "app/cq5groups.h"
 #include "data/cq5flag.h"
 #include "data/q5comdb.h"
 #include "support/groupfixture.h"
@@ -94,7 +95,8 @@ TEST_F(GroupListTest, CodeFilter) {
         list.SetIncludeRoot(c.includeRoot);
         list.SetFullRecord(true);
         ASSERT_EQ(list.Load(), 0) << c.code;
-        EXPECT_EQ(Ids(list), c.ids) << c.code << (c.descendants ? " descendants" : "") << (c.ancestors ? " ancestors" : "");
+        EXPECT_EQ(Ids(list), c.ids) << c.code << (c.descendants ? " descendants" : "")
+                                    << (c.ancestors ? " ancestors" : "");
         EXPECT_EQ(list.GetTotal(), list.GetCount());
     }
     CQ5Groups top;
@@ -141,9 +143,7 @@ TEST_F(GroupListTest, PagedTotalsCountWhatTheReadReturns) {
         bool descendants;
         int total;
     } cases[] = {
-        {"", nullptr, false, 8},
-        {"east", nullptr, false, 2},
-        {"", "000", true, 3},
+        {"", nullptr, false, 8}, {"east", nullptr, false, 2}, {"", "000", true, 3},
         {"o", "", false, 4},  // Support, Eastern Office, Loose one, Loose two; not the root
         {"o", "000", true, 1},
     };
@@ -158,9 +158,10 @@ TEST_F(GroupListTest, PagedTotalsCountWhatTheReadReturns) {
 }
 
 TEST_F(GroupListTest, GroupsOfOneUser) {
-    ASSERT_EQ(Db().Exec("INSERT INTO TM_GROUP_USER (id, sid_assign, sequence_) VALUES ('g001', 'u1', 1),"
-                        " ('g000000', 'u1', 2), ('000000000000', 'u2', 3), ('g002', 'u2', 4), ('g000', 'u3', 5)"),
-              "");
+    ASSERT_EQ(
+        Db().Exec("INSERT INTO TM_GROUP_USER (id, sid_assign, sequence_) VALUES ('g001', 'u1', 1),"
+                  " ('g000000', 'u1', 2), ('000000000000', 'u2', 3), ('g002', 'u2', 4), ('g000', 'u3', 5)"),
+        "");
     CQ5Groups list;
     list.SetItemFullNameMode(true);
     ASSERT_EQ(list.LoadById("u1"), 0);
@@ -213,8 +214,8 @@ TEST_F(GroupListTest, References) {
         const char* id;
         const char* ref;
     } formats[] = {
-        {"o", "g001", "@A-12"}, {"n", "g001", "Support"}, {"x", "g001", "*g001"},
-        {"o", "g002", "*g002"},  // no internal code
+        {"o", "g001", "@A-12"},     {"n", "g001", "Support"},
+        {"x", "g001", "*g001"},     {"o", "g002", "*g002"},  // no internal code
         {"n", "nosuch", "*nosuch"},
     };
     for (const auto& f : formats) {
@@ -240,17 +241,15 @@ protected:
         for (const std::string& id : ids) ASSERT_EQ(list->AddByKey(id.c_str(), false), 0);
     }
 
-    // The memberships of u1 as "group:sequence_:created_time", by group.
-    std::string Rows() {
-        return Q("SELECT COALESCE(string_agg(id || ':' || sequence_ || ':' || created_time, ' ' ORDER BY id), '')"
-                 " FROM TM_GROUP_USER WHERE sid_assign = 'u1'");
-    }
     std::string GroupsOfU1() {
-        return Q("SELECT COALESCE(string_agg(id, ' ' ORDER BY id), '') FROM TM_GROUP_USER WHERE sid_assign = 'u1'");
+        return Q(
+            "SELECT COALESCE(string_agg(id, ' ' ORDER BY id), '') FROM TM_GROUP_USER WHERE sid_assign = "
+            "'u1'");
     }
     void Members(const std::string& values) {
-        ASSERT_EQ(Db().Exec("INSERT INTO TM_GROUP_USER (id, sid_assign, sequence_, created_time) VALUES " + values),
-                  "");
+        ASSERT_EQ(
+            Db().Exec("INSERT INTO TM_GROUP_USER (id, sid_assign, sequence_, created_time) VALUES " + values),
+            "");
     }
 };
 
@@ -264,16 +263,18 @@ TEST_F(MembershipTest, TheDifferenceIsWritten) {
     ASSERT_EQ(comDBCommit(), 0);
     EXPECT_EQ(GroupsOfU1(), "g000 g001");
     // The unchanged row keeps its sequence and its time; the new one has its own.
-    EXPECT_EQ(Q("SELECT sequence_ || ':' || created_time FROM TM_GROUP_USER WHERE id = 'g001'"), "7:20200101000000");
-    EXPECT_EQ(Q("SELECT (sequence_ > 0 AND created_time ~ '^[0-9]{14}$' AND updated_time = created_time)::text"
-                " FROM TM_GROUP_USER WHERE id = 'g000'"),
-              "true");
+    EXPECT_EQ(Q("SELECT sequence_ || ':' || created_time FROM TM_GROUP_USER WHERE id = 'g001'"),
+              "7:20200101000000");
+    EXPECT_EQ(
+        Q("SELECT (sequence_ > 0 AND created_time ~ '^[0-9]{14}$' AND updated_time = created_time)::text"
+          " FROM TM_GROUP_USER WHERE id = 'g000'"),
+        "true");
 }
 
 TEST_F(MembershipTest, RootRules) {
     const struct {
         const char* what;
-        std::string before;                // rows of u1 as SQL values, or ""
+        std::string before;  // rows of u1 as SQL values, or ""
         std::vector<std::string> next;
         bool withOld;
         std::vector<std::string> old;
@@ -283,11 +284,26 @@ TEST_F(MembershipTest, RootRules) {
         {"new user in the root alone", "", {CQ5Group::kRootId}, false, {}, "000000000000"},
         {"new user", "", {"g000"}, false, {}, "g000"},
         {"leaves his last group", "('g000', 'u1', 1, '')", {}, true, {"g000"}, "000000000000"},
-        {"put in the root alone", "('g000', 'u1', 1, '')", {CQ5Group::kRootId}, true, {"g000"}, "000000000000"},
+        {"put in the root alone",
+         "('g000', 'u1', 1, '')",
+         {CQ5Group::kRootId},
+         true,
+         {"g000"},
+         "000000000000"},
         {"stays in the root", "('000000000000', 'u1', 1, '')", {}, true, {}, "000000000000"},
-        {"stays in the root by name", "('000000000000', 'u1', 1, '')", {CQ5Group::kRootId}, true, {}, "000000000000"},
+        {"stays in the root by name",
+         "('000000000000', 'u1', 1, '')",
+         {CQ5Group::kRootId},
+         true,
+         {},
+         "000000000000"},
         {"leaves the root", "('000000000000', 'u1', 1, '')", {"g001"}, true, {}, "g001"},
-        {"root listed with a group", "('000000000000', 'u1', 1, '')", {CQ5Group::kRootId, "g001"}, true, {}, "g001"},
+        {"root listed with a group",
+         "('000000000000', 'u1', 1, '')",
+         {CQ5Group::kRootId, "g001"},
+         true,
+         {},
+         "g001"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Db().Exec("DELETE FROM TM_GROUP_USER"), "");

@@ -100,12 +100,14 @@ protected:
 
     // A row with the code given as SQL (a quoted text or NULL).
     void AddRow(const std::string& id, const std::string& codeSql, const std::string& name) {
-        ASSERT_EQ(Db().Exec("INSERT INTO TM_GROUP (id, organization_code, name_) VALUES ('" + id + "', " + codeSql +
-                            ", '" + name + "')"),
+        ASSERT_EQ(Db().Exec("INSERT INTO TM_GROUP (id, organization_code, name_) VALUES ('" + id + "', " +
+                            codeSql + ", '" + name + "')"),
                   "");
     }
 
-    std::string IdOf(const std::string& name) { return Q("SELECT id FROM TM_GROUP WHERE name_ = '" + name + "'"); }
+    std::string IdOf(const std::string& name) {
+        return Q("SELECT id FROM TM_GROUP WHERE name_ = '" + name + "'");
+    }
 
     // The stored code of a group ("null" for none).
     std::string Code(const std::string& id) {
@@ -114,8 +116,9 @@ protected:
 
     // "name=code" of every group but the root, by name.
     std::string Codes() {
-        return Q("SELECT string_agg(name_ || '=' || COALESCE(organization_code, 'null'), ' ' ORDER BY name_)"
-                 " FROM TM_GROUP WHERE id <> '000000000000'");
+        return Q(
+            "SELECT string_agg(name_ || '=' || COALESCE(organization_code, 'null'), ' ' ORDER BY name_)"
+            " FROM TM_GROUP WHERE id <> '000000000000'");
     }
 
     std::unique_ptr<DiagCapture> diag_;

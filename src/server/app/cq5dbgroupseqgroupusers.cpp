@@ -67,7 +67,8 @@ int CQ5DBGroupSeqGroupUsers::SetWhere(CQ5DataDB* statement) {
         if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineWriteWhere, r);
         return r;
     }
-    if (codeFilter_.IsEmpty() && !noSequenceOrder_) r = statement->AddOrderKey(SequenceColumn(), kMembershipAlias);
+    if (codeFilter_.IsEmpty() && !noSequenceOrder_)
+        r = statement->AddOrderKey(SequenceColumn(), kMembershipAlias);
     if (r == 0) r = statement->AddOrderKey(GetGroupKeyColumn(), kMembershipAlias);
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineSelectOrder, r);

@@ -1,4 +1,6 @@
 // CQ5DBGroupSeqGroupUsers: the membership writers.
+#include "app/cq5dbgroupseqgroupusers.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "app/appcodes.h"
 #include "app/appcontext.h"
-#include "app/cq5dbgroupseqgroupusers.h"
 #include "app/cq5group.h"
 #include "app/cq5user.h"
 #include "data/cq5dbdataio.h"

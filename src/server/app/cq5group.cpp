@@ -14,14 +14,13 @@
 #include "data/cq5datadb.h"
 #include "data/q5appcontext.h"
 #include "data/q5objcodes.h"
+#include "data/q5units.h"
 #include "data/q5valuetext.h"
 #include "util/comerrlog.h"
 
 namespace {
 
 const char kUnit[] = "cq5group";
-// The word lookup of the application object reports under its own unit.
-const char kAppUnit[] = "CMSioObjApp";
 
 // Reporting places of this unit.
 constexpr int kLineSetField = 141;
@@ -38,7 +37,9 @@ constexpr int kLineFullNameNoList = 427;
 constexpr int kLineFullNameText = 455;
 constexpr int kLineRefNone = 517;
 constexpr int kLineRefLoad = 531;
-constexpr int kLineNoAppWord = 903;  // CMSioObjApp: no application object for a word
+// The application object's line of a word asked for without words, which a
+// word lookup without application object writes in its name.
+constexpr int kLineNoAppWord = 903;
 
 const char kNoData[] = "comdatanothing";
 const char kNoGroup[] = "evcomnogroup";
@@ -208,7 +209,7 @@ int CQ5Group::GetFullName(CQ5String* out, bool withOwnName) const {
     if (!out) return objcode::kMissing;
     if (strcmp(GetId(), kRootId) == 0) {
         Q5AppContext* app = q5App();
-        if (!app) comErrLog("[%s][%d]", kAppUnit, kLineNoAppWord);
+        if (!app) comErrLog("[%s][%d]", q5unit::kApp, kLineNoAppWord);
         const char* word = app ? app->GetWord(kNoGroup) : nullptr;
         int r = out->Set(orEmpty(word));
         if (r == objcode::kNoMemory) {

@@ -2,15 +2,16 @@
 // rewrite of a subtree, the re-homing of users, the memberships of a deleted
 // subtree). Every code is checked before it is written, and written as a
 // literal with its quotes doubled.
+#include "app/cq5group.h"
+
 #include <cstring>
 #include <string>
 
 #include "app/appcodes.h"
-#include "app/cq5group.h"
 #include "data/cq5datadb.h"
 #include "data/q5data_db.h"
-#include "data/q5dbcodes.h"
 #include "data/q5objcodes.h"
+#include "data/q5valuecodes.h"
 #include "util/comerrlog.h"
 #include "util/comtime.h"
 
@@ -70,12 +71,12 @@ int CQ5Group::RewriteCodes(const char* oldCode, const char* newCode, const char*
     // the rest of each code after oldCode.
     std::string sql = std::string("UPDATE ") + kTable + " SET " + kCodeColumn + "= ( '" + parentLit +
                       "' || SUBSTR('" + newLit + "', " + std::to_string(newLen - 2) + ", 3) || SUBSTR(" +
-                      kCodeColumn + ", " + std::to_string(oldLen + 1) + ", " + std::to_string(kMaxCodeDigits) +
-                      ") ) WHERE (" + kCodeColumn + " LIKE '" + oldLit + "___%' OR " + kCodeColumn + "='" +
-                      oldLit + "')";
+                      kCodeColumn + ", " + std::to_string(oldLen + 1) + ", " +
+                      std::to_string(kMaxCodeDigits) + ") ) WHERE (" + kCodeColumn + " LIKE '" + oldLit +
+                      "___%' OR " + kCodeColumn + "='" + oldLit + "')";
     r = Run(sql, kLineRewrite);
     // A code past the column's 75 characters: no level left.
-    return r == objcode::kTextTooLong ? appcode::kCodeTooDeep : r;
+    return r == q5code::kTooLong ? appcode::kCodeTooDeep : r;
 }
 
 int CQ5Group::ReassignOrphanUsers() {

@@ -1,12 +1,13 @@
 // CQ5Group: the tree operations (insert under a parent, update with a move,
 // move, renumber, delete).
+#include "app/cq5group.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/appcodes.h"
-#include "app/cq5group.h"
 #include "app/cq5groups.h"
 #include "app/ziogroupconstidnext.h"
 #include "data/cq5dbdataio.h"
@@ -262,11 +263,13 @@ int CQ5Group::RenumberChildren() {
         char level[kLevel + 1];
         snprintf(level, sizeof level, "%03d", static_cast<int>(i));
         const std::string& code = codes[i];
-        if (code.size() >= static_cast<size_t>(kLevel) && code.compare(code.size() - kLevel, kLevel, level) == 0) {
+        if (code.size() >= static_cast<size_t>(kLevel) &&
+            code.compare(code.size() - kLevel, kLevel, level) == 0) {
             continue;
         }
         std::string newCode = parent + level;
-        if (newCode.size() > static_cast<size_t>(kMaxCodeDigits)) return Failed(kLineRenumberStep, q5code::kTooLong);
+        if (newCode.size() > static_cast<size_t>(kMaxCodeDigits))
+            return Failed(kLineRenumberStep, q5code::kTooLong);
         r = RewriteCodes(code.c_str(), newCode.c_str(), parent.c_str());
         if (r != 0) return Failed(kLineRenumberStep, r);
     }

@@ -71,7 +71,8 @@ int CQ5Groups::SetWhere(CQ5DataDB* statement) {
         if (r != 0) return r;
     }
     if (!includeRoot_) {
-        r = comItemAppend(byUser ? "TM_GROUP_USER.id" : "id", CQ5Group::kRootId, &statement->neList, kCondEscaped);
+        r = comItemAppend(byUser ? "TM_GROUP_USER.id" : "id", CQ5Group::kRootId, &statement->neList,
+                          kCondEscaped);
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineRoot, r);
             return r;
@@ -103,7 +104,8 @@ int CQ5Groups::AddCodeConditions(CQ5DataDB* statement) {
     r = comItemAppend(CodeColumn(), pattern.c_str(), &statement->likeList, kCondIlikePattern);
     // The top level also holds the groups without code (an IS NULL test,
     // OR-ed with the pattern of the same column).
-    if (r == 0 && codeFilter_.IsEmpty()) r = comItemAppend(CodeColumn(), "", &statement->likeList, kCondIlike);
+    if (r == 0 && codeFilter_.IsEmpty())
+        r = comItemAppend(CodeColumn(), "", &statement->likeList, kCondIlike);
     return r;
 }
 

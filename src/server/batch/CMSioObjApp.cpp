@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/appiosetting.h"
+#include "app/cq5groups.h"
 #include "app/cq5user.h"
+#include "app/cyubpersonal.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/zi18nlang.h"
@@ -333,8 +335,10 @@ void CMSioObjApp::Close() {
     CQ5User* user = loginUser_.release();
     FreeUser(&user);
     DeleteSettings();
+    DeletePersonal();
     DeleteDBConnection();
     std::vector<char>().swap(workBuffer_);
+    DeleteGroups();
     ClearHolidays();
     FreeLangList();
     FreeMobileAgents();

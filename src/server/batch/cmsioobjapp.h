@@ -12,13 +12,18 @@
 #include "app/appcontext.h"
 #include "batch/cmsioobj.h"
 #include "data/cq5number.h"
+#include "data/cq5string.h"
 #include "util/wqnvlist.h"
 #include "util/wqstring.h"
 
+class AppComExec;
+class AppIoHolidayIndex;  // holiday list of a date range
 class AppIoSetting;  // system settings record
 class CdDBConnection;
+class CQ5Groups;
 class CQ5Object;
 class CQ5User;
+class CyubPersonal;  // personal settings record
 class Zi18nLang;
 class Zi18nLangList;
 class Zi18nTZList;
@@ -199,6 +204,26 @@ public:
     CQ5User* GetLoginUser() override { return loginUser_.get(); }
     const char* GetLoginUserId() const { return loginUserId_.Get(); }
     // ---- end of users and the login user ----
+    // ---- Groups (CMSioObjApp_Group.cpp) ----
+    // Replaces the group list by a new, empty one: 0, -99 without
+    // application object, -10 when none can be made.
+    virtual int CreateGroups();
+    virtual void DeleteGroups();
+    // The groups above the code (its parent level and each level above it,
+    // in code order), read once per parent code and kept until the next
+    // parent code or Close; nullptr when they cannot be had (a failed read
+    // is not kept).
+    CQ5Groups* LoadGroup(const CQ5String* code) override;
+    CQ5Groups* GetGroups() const { return groups_.get(); }
+    // ---- end of groups ----
+
+    // ---- Personal settings record (CMSioObjApp_Setting.cpp) ----
+    // Deletes the present record and makes a new CyubPersonal (menu colour
+    // "bl", no user id): 0, or -10 when none can be made.
+    virtual int CreatePersonal();
+    virtual void DeletePersonal();
+    CyubPersonal* GetPersonal() const { return personal_.get(); }
+    // ---- end of personal settings record ----
 
     // ---- Names, holidays and mobile agents (CMSioObjApp_Names.cpp) ----
     virtual int GetVersion(char* out, int size) = 0;
@@ -219,10 +244,15 @@ public:
     virtual const char* PathParameterName() = 0;
     virtual const char* LoginPageName() = 0;
 
-    // Holidays: records kept by their date range "start" "end" (start as
-    // eight digits first). The list owns the records.
-    virtual CQ5Object* GetHoliday(const char* date, const char* end);
-    virtual int AddHoliday(CQ5Object* record, const char* start, const char* end);
+    // Holidays: holiday lists kept by their date range "start" "end" (start
+    // as eight digits first). The cache owns the lists it takes; a list kept
+    // under several ranges is one list.
+    virtual AppIoHolidayIndex* GetHoliday(const char* date, const char* end);
+    virtual int AddHoliday(AppIoHolidayIndex* record, const char* start, const char* end);
+    // A new empty holiday list; the caller owns it (or hands it to
+    // AddHoliday). nullptr without memory.
+    virtual AppIoHolidayIndex* NewHolidayIndex();
+    // Deletes every list of the cache once and empties it.
     virtual void ClearHolidays();
 
     // The "agent" items of the file "spagent" in dir (the home directory
@@ -232,6 +262,18 @@ public:
     int MobileAgentCount() const { return static_cast<int>(mobileAgents_.size()); }
     const char* MobileAgent(int i) const;
     // ---- end of names, holidays and mobile agents ----
+
+    // ---- External program runners (CMSioObjApp_Names.cpp) ----
+    // The runner of the suite's scheduler program, owned by the caller, who
+    // gives it back to FreeObject: none in the frame.
+    virtual AppComExec* NewScheduler();
+    // Deletes a runner (nullptr is ignored).
+    virtual void FreeObject(AppComExec* runner);
+    // The type text (user_type) of the login user; nullptr while there is
+    // no login user. This object loads no login user record yet, so there
+    // is none: the user record's factory replaces this.
+    virtual const char* LoginUserType();
+    // ---- end of external program runners ----
 
     // ---- Trace configuration, language list and time-zone cache
     //      (CMSioObjApp_DelayTrace.cpp, CMSioObjApp_LocalInfo.cpp) ----
@@ -272,12 +314,15 @@ protected:
     // The line of a user check made while there is no settings record.
     static void ReportNoSettingsForUserCheck();
 
-    // The holiday records by their date range; the list owns its records.
+    // The holiday lists by their date range; the cache owns its lists, and
+    // deletes a list kept under several ranges with the last entry that
+    // names it.
     class HolidayList : public WQNVList {
     public:
         HolidayList() = default;
         ~HolidayList() override;
         void FreeValue(void* value) override;
+        void FreeItem(Item* item) override;
     };
 
     // Configuration, directories and connection.
@@ -321,6 +366,12 @@ protected:
 
     // Users and the login user.
     std::unique_ptr<CQ5User> loginUser_;  // freed through FreeUser (Close)
+    // Groups.
+    std::unique_ptr<CQ5Groups> groups_;  // freed by DeleteGroups (Close)
+    CQ5ConstIDStr groupCode_;            // the parent code groups_ was read for
+
+    // Personal settings record.
+    std::unique_ptr<CyubPersonal> personal_;  // freed by DeletePersonal (Close)
 
     // Names, holidays and mobile agents.
     HolidayList holidays_;
