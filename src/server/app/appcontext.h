@@ -55,8 +55,10 @@ public:
     // The system settings record, loading it when there is none: nullptr
     // when it cannot be had.
     virtual AppIoSetting* GetSystemSettings() { return nullptr; }
+    // The language of a run that has no other.
+    static constexpr char kFallbackLanguage[] = "ja_JP";
     // The current language's id ("ja_JP" without one).
-    virtual const char* GetCurrentLanguageId() { return "ja_JP"; }
+    virtual const char* GetCurrentLanguageId() { return kFallbackLanguage; }
     // ---- end of system settings and language ----
 };
 

@@ -13,7 +13,6 @@ inline constexpr char kChatBatTallyroomSql[] = "ChatBatTallyroom_sql";
 inline constexpr char kChatIoObjApp[] = "ChatIoObjApp";
 inline constexpr char kChatIoObjAppMessage[] = "ChatIoObjApp_Message";
 inline constexpr char kCMSApp[] = "CMSApp";
-inline constexpr char kCMSioObj[] = "CMSioObj";
 inline constexpr const char* kCMSioObjApp = q5unit::kApp;
 inline constexpr const char* kCMSioObjAppDB = q5unit::kAppDB;
 inline constexpr char kCMSioObjAppDelayTrace[] = "CMSioObjApp_DelayTrace";
@@ -25,7 +24,6 @@ inline constexpr char kCMSioObjAppMessage[] = "CMSioObjApp_Message";
 inline constexpr char kCMSioObjAppMobile[] = "CMSioObjApp_Mobile";
 inline constexpr char kCMSioObjAppOffice[] = "CMSioObjApp_Office";
 inline constexpr char kCMSioObjAppUset[] = "CMSioObjApp_Uset";
-inline constexpr char kCMSioObjLocalize[] = "CMSioObjLocalize";
 inline constexpr char kLCCXioLocaleWord[] = "LCCXioLocaleWord";
 // The statement helpers' unit: the frame writes its line of a failed open.
 inline constexpr const char* kQ5ComDB = q5unit::kComDB;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/appcontext.h"
-#include "batch/cmsioobj.h"
+#include "app/cmsioobj.h"
 #include "data/cq5number.h"
 #include "util/wqnvlist.h"
 #include "util/wqstring.h"
@@ -117,9 +117,6 @@ public:
     // ---- end of error log, time log and program name ----
 
     // ---- Languages and message catalogues (CMSioObjApp_Local.cpp, CMSioObjApp_Message.cpp) ----
-    // The language of a run that has no other.
-    static constexpr char kFallbackLanguage[] = "ja_JP";
-
     // The current language, chosen first (user's, then the settings') when
     // there is none; nullptr when none can be had.
     virtual Zi18nLang* GetLanguage();
