@@ -106,7 +106,7 @@ int AppIoLoginSetting::SetField(const char* name, const char* value) {
     struct Form {
         const char* name;
         CQ5String* member;
-        CQ5Int* capped;   // a count that CheckMax100 tests after its Set
+        CQ5Int* capped;  // a count that CheckMax100 tests after its Set
     };
     const Form forms[] = {
         {"login_kind", &login_kind_, nullptr},
@@ -124,7 +124,8 @@ int AppIoLoginSetting::SetField(const char* name, const char* value) {
         if (strcasecmp(name, f.name) != 0) continue;
         int r = f.member->Set(value);
         if (r == 0 && f.capped) r = CheckMax100(f.capped);
-        if (r != 0) comErrLog("[%s:%d] ret=[%d]name[%s]val[%s]", kUnit, kLineFieldSet, r, name, orEmpty(value));
+        if (r != 0)
+            comErrLog("[%s:%d] ret=[%d]name[%s]val[%s]", kUnit, kLineFieldSet, r, name, orEmpty(value));
         return r;
     }
     return objcode::kUnknownField;

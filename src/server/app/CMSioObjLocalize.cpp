@@ -26,7 +26,9 @@ bool zi18nIsUsableLangId(const char* id) {
 CMSioObjMsg::CMSioObjMsg(const char* languageId) {
     AppContext* app = appContext();
     const char* home = app && app->GetHomeDirPath() ? app->GetHomeDirPath() : "";
-    const char* id = languageId ? languageId : app ? app->GetCurrentLanguageId() : AppContext::kFallbackLanguage;
+    const char* id = languageId ? languageId
+                     : app      ? app->GetCurrentLanguageId()
+                                : AppContext::kFallbackLanguage;
     dir_.Format("%slocal/%s", home, id);
     SetName("message", false);
 }

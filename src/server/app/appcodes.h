@@ -26,6 +26,11 @@ inline constexpr int kTooFewLower = -1065;
 inline constexpr int kTooFewSymbols = -1066;
 inline constexpr int kTooFewChanged = -1068;       // too few bytes not in the old password
 
+// The time-zone records and their list.
+inline constexpr int kTimeZoneNamesUnreadable = -70002;  // a zone's name file that cannot be read
+inline constexpr int kNoTimeZoneName = -70012;           // no name line for a zone
+inline constexpr int kTimeZoneListUnreadable = -115;     // the list's name file that cannot be read
+
 // The address-mask list.
 inline constexpr int kBadAddressMask = -6102202;   // not a valid mask, or an IPv6 text not expandable
 }  // namespace appcode
