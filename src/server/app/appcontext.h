@@ -11,6 +11,7 @@
 #pragma once
 #include "data/q5appcontext.h"
 
+class AppIoLoginSetting;
 class AppIoSetting;
 class WQString;
 
@@ -60,6 +61,12 @@ public:
     // The current language's id ("ja_JP" without one).
     virtual const char* GetCurrentLanguageId() { return kFallbackLanguage; }
     // ---- end of system settings and language ----
+
+    // ---- login settings ----
+    // The login and password-policy settings, loading them when there are
+    // none: nullptr when they cannot be had.
+    virtual AppIoLoginSetting* GetLoginSetting() { return nullptr; }
+    // ---- end of login settings ----
 };
 
 // The application object as the groupware layer sees it: nullptr while

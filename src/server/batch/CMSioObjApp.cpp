@@ -8,7 +8,9 @@
 #include <new>
 #include <vector>
 
+#include "app/appiologinsetting.h"
 #include "app/appiosetting.h"
+#include "app/cxiocindextimezone.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/zi18nlang.h"
@@ -333,8 +335,10 @@ void CMSioObjApp::Close() {
     DeleteDBConnection();
     std::vector<char>().swap(workBuffer_);
     ClearHolidays();
+    FreeTimeZoneIndex();
     FreeLangList();
     FreeMobileAgents();
+    DeleteLoginSetting();
     DeleteTraceConf();
 }
 

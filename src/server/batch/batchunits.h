@@ -20,6 +20,7 @@ inline constexpr char kCMSioObjAppHoliday[] = "CMSioObjApp_Holiday";
 inline constexpr char kCMSioObjAppHtml[] = "CMSioObjApp_Html";
 inline constexpr char kCMSioObjAppLocal[] = "CMSioObjApp_Local";
 inline constexpr char kCMSioObjAppLocalInfo[] = "CMSioObjApp_LocalInfo";
+inline constexpr char kCMSioObjAppLoginSetting[] = "CMSioObjApp_LoginSetting";
 inline constexpr char kCMSioObjAppMessage[] = "CMSioObjApp_Message";
 inline constexpr char kCMSioObjAppMobile[] = "CMSioObjApp_Mobile";
 inline constexpr char kCMSioObjAppOffice[] = "CMSioObjApp_Office";
