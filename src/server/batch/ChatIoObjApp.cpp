@@ -4,12 +4,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/appioindexipmaskaddr.h"
 #include "app/appiosetting.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
+#include "batch/chatcomexecscheduler.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
@@ -51,6 +53,8 @@ ChatIoObjApp::ChatIoObjApp() {
 }
 
 ChatIoObjApp::~ChatIoObjApp() = default;
+
+AppComExec* ChatIoObjApp::NewScheduler() { return new (std::nothrow) ChatComExecScheduler(); }
 
 ChatIoObjApp* ChatIoObjApp::GlobalChat() { return dynamic_cast<ChatIoObjApp*>(CMSioObjApp::Global()); }
 

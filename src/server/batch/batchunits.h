@@ -6,6 +6,8 @@
 #include "data/q5units.h"
 
 namespace batchunit {
+inline constexpr char kAppComExec[] = "AppComExec";
+inline constexpr char kAppComExecScheduler[] = "AppComExecScheduler";
 inline constexpr char kAppIoObjAppNode[] = "AppIoObjAppNode";
 inline constexpr char kChatAppBatDBTimeout[] = "ChatAppBatDBTimeout";
 inline constexpr char kChatBatTallyroom[] = "ChatBatTallyroom";

@@ -15,6 +15,7 @@
 #include "util/wqnvlist.h"
 #include "util/wqstring.h"
 
+class AppComExec;
 class AppIoLoginSetting;
 class AppIoSetting;  // system settings record
 class CdDBConnection;
@@ -207,6 +208,18 @@ public:
     int MobileAgentCount() const { return static_cast<int>(mobileAgents_.size()); }
     const char* MobileAgent(int i) const;
     // ---- end of names, holidays and mobile agents ----
+
+    // ---- External program runners (CMSioObjApp_Names.cpp) ----
+    // The runner of the suite's scheduler program, owned by the caller, who
+    // gives it back to FreeObject: none in the frame.
+    virtual AppComExec* NewScheduler();
+    // Deletes a runner (nullptr is ignored).
+    virtual void FreeObject(AppComExec* runner);
+    // The type text (user_type) of the login user; nullptr while there is
+    // no login user. This object loads no login user record yet, so there
+    // is none: the user record's factory replaces this.
+    virtual const char* LoginUserType();
+    // ---- end of external program runners ----
 
     // ---- Trace configuration, language list and time-zone cache
     //      (CMSioObjApp_DelayTrace.cpp, CMSioObjApp_LocalInfo.cpp) ----
