@@ -26,6 +26,13 @@ namespace {
 using qvtest::DiagCapture;
 using qvtest::RecordingConnection;
 
+// One mask against one address, and whether it matches.
+struct MatchCase {
+    const char* address;
+    const char* mask;
+    bool match;
+};
+
 std::string Expanded(AppIoIndexIPMaskAddr& list, const char* text) {
     WQString out;
     int r = list.ExpandIPv6(text, &out);
@@ -109,11 +116,7 @@ TEST(IPMaskRuleTest, ExpandedIPv6Form) {
 
 TEST(IPMaskRuleTest, IPv4MasksMatchTheirPrefixOrTheOneAddress) {
     AppIoIndexIPMaskAddr list;
-    struct Case {
-        const char* address;
-        const char* mask;
-        bool match;
-    } cases[] = {
+    const MatchCase cases[] = {
         {"192.168.1.5", "192.168.1.*", true},
         {"192.168.10.5", "192.168.1.*", false},
         {"10.1.2.3", "10.*.*.*", true},
@@ -127,12 +130,11 @@ TEST(IPMaskRuleTest, IPv4MasksMatchTheirPrefixOrTheOneAddress) {
         // The mask counts up to its first blank.
         {"10.0.0.1", "10.0.0.1 office", true},
         {"10.0.0.12", "10.0.0.1 office", false},
-        // Case-sensitive text comparison.
         {"10.0.0.1", "10.0.0.*", true},
         {nullptr, "10.0.0.1", false},
         {"10.0.0.1", nullptr, false},
     };
-    for (const Case& c : cases) {
+    for (const MatchCase& c : cases) {
         EXPECT_EQ(list.MatchWildcard(c.address, c.mask), c.match)
             << (c.address ? c.address : "null") << " / " << (c.mask ? c.mask : "null");
     }
@@ -140,11 +142,7 @@ TEST(IPMaskRuleTest, IPv4MasksMatchTheirPrefixOrTheOneAddress) {
 
 TEST(IPMaskRuleTest, IPv6MasksCompareExactlyTheirPrefixBits) {
     AppIoIndexIPMaskAddr list;
-    struct Case {
-        const char* address;
-        const char* mask;
-        bool match;
-    } cases[] = {
+    const MatchCase cases[] = {
         {"2001:db8:1::5", "2001:db8::/32", true},
         {"2001:db9::5", "2001:db8::/32", false},
         {"2001:DB8:1::5", "2001:db8::/32", true},  // case ignored
@@ -164,7 +162,7 @@ TEST(IPMaskRuleTest, IPv6MasksCompareExactlyTheirPrefixBits) {
         {"2001:db8::1", "2001:db8::/x", false},
         {"2001:db8::1", "1::2::3", false},  // the mask cannot be expanded
     };
-    for (const Case& c : cases) {
+    for (const MatchCase& c : cases) {
         std::string address = Expanded(list, c.address);
         EXPECT_EQ(list.MatchPrefix(address.c_str(), c.mask), c.match) << c.address << " / " << c.mask;
     }
