@@ -10,6 +10,7 @@
 
 #include "app/appiologinsetting.h"
 #include "app/appiosetting.h"
+#include "app/cq5groups.h"
 #include "app/cxiocindextimezone.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
@@ -334,6 +335,7 @@ void CMSioObjApp::Close() {
     DeleteSettings();
     DeleteDBConnection();
     std::vector<char>().swap(workBuffer_);
+    DeleteGroups();
     ClearHolidays();
     FreeTimeZoneIndex();
     FreeLangList();

@@ -18,6 +18,7 @@ inline constexpr char kCMSApp[] = "CMSApp";
 inline constexpr const char* kCMSioObjApp = q5unit::kApp;
 inline constexpr const char* kCMSioObjAppDB = q5unit::kAppDB;
 inline constexpr char kCMSioObjAppDelayTrace[] = "CMSioObjApp_DelayTrace";
+inline constexpr char kCMSioObjAppGroup[] = "CMSioObjApp_Group";
 inline constexpr char kCMSioObjAppHoliday[] = "CMSioObjApp_Holiday";
 inline constexpr char kCMSioObjAppHtml[] = "CMSioObjApp_Html";
 inline constexpr char kCMSioObjAppLocal[] = "CMSioObjApp_Local";

@@ -12,6 +12,7 @@
 #include "app/appcontext.h"
 #include "app/cmsioobj.h"
 #include "data/cq5number.h"
+#include "data/cq5string.h"
 #include "util/wqnvlist.h"
 #include "util/wqstring.h"
 
@@ -19,6 +20,7 @@ class AppComExec;
 class AppIoLoginSetting;
 class AppIoSetting;  // system settings record
 class CdDBConnection;
+class CQ5Groups;
 class CXioCIndexTimeZone;
 class CQ5Object;
 class Zi18nLang;
@@ -176,6 +178,19 @@ public:
     AppIoSetting* GetSettings() const { return settings_.get(); }
     // ---- end of system settings record ----
 
+    // ---- Groups (CMSioObjApp_Group.cpp) ----
+    // Replaces the group list by a new, empty one: 0, -99 without
+    // application object, -10 when none can be made.
+    virtual int CreateGroups();
+    virtual void DeleteGroups();
+    // The groups above the code (its parent level and each level above it,
+    // in code order), read once per parent code and kept until the next
+    // parent code or Close; nullptr when they cannot be had (a failed read
+    // is not kept).
+    CQ5Groups* LoadGroup(const CQ5String* code) override;
+    CQ5Groups* GetGroups() const { return groups_.get(); }
+    // ---- end of groups ----
+
     // ---- Names, holidays and mobile agents (CMSioObjApp_Names.cpp) ----
     virtual int GetVersion(char* out, int size) = 0;
     virtual const char* GetNoticeFormat();
@@ -330,6 +345,10 @@ protected:
 
     // System settings record.
     std::unique_ptr<AppIoSetting> settings_;  // freed by DeleteSettings (Close)
+
+    // Groups.
+    std::unique_ptr<CQ5Groups> groups_;  // freed by DeleteGroups (Close)
+    CQ5ConstIDStr groupCode_;            // the parent code groups_ was read for
 
     // Names, holidays and mobile agents.
     HolidayList holidays_;
