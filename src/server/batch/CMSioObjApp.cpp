@@ -12,6 +12,7 @@
 #include "app/appiosetting.h"
 #include "app/cq5groups.h"
 #include "app/cxiocindextimezone.h"
+#include "app/cyubpersonal.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/zi18nlang.h"
@@ -333,6 +334,7 @@ int CMSioObjApp::LoadConfig() {
 void CMSioObjApp::Close() {
     DeleteTZList();
     DeleteSettings();
+    DeletePersonal();
     DeleteDBConnection();
     std::vector<char>().swap(workBuffer_);
     DeleteGroups();
