@@ -244,6 +244,39 @@ CREATE SEQUENCE TM_GROUP_USER_SEQ;
 -- Users (TM_USER, with the groups' re-homing reading id and sequence_):
 -- the user record's block below.
 
+-- Proxy-server record (CXioProxyServer): one row, no key. proxy_pass holds
+-- the enciphered password (Base64 without its trailing '=').
+CREATE TABLE TM_PROXYSERVER (
+    use_proxy      varchar(1),
+    host_          varchar(50),
+    port_          integer,
+    proxy_user     varchar(50),
+    proxy_pass     varchar(300),
+    created_time   varchar(31),
+    updated_time   varchar(31)
+);
+
+-- Holiday rules (AppIoHoliday, AppIoHolidayIndex): keyed by month-day
+-- (MMDD as a number) and the span of years; the range conditions compute
+-- with all three numbers.
+CREATE TABLE TM_HOLIDAY (
+    date_          integer      NOT NULL,
+    start_year     integer      NOT NULL,
+    end_year       integer      NOT NULL,
+    name_          varchar(100) NOT NULL,
+    created_time   varchar(31),
+    updated_time   varchar(31),
+    PRIMARY KEY (date_, start_year, end_year)
+);
+
+-- Personal settings (CyubPersonal): one row per user.
+CREATE TABLE TMPR_SETTING (
+    user_id        varchar(12)  NOT NULL PRIMARY KEY,
+    menu_color     varchar(9),
+    created_time   varchar(31),
+    updated_time   varchar(31)
+);
+
 -- Time zones, address masks and login settings: the time-zone records and
 -- their list (CXioLCTimeZone, CXioCTimeZone, CXioCIndexTimeZone), the
 -- address-mask list (AppIoIndexIPMaskAddr) and the login and password-policy
@@ -279,39 +312,6 @@ CREATE TABLE TM_LOGIN_SETTING (
     reissue_pass_valid_hour        integer,
     created_time                   varchar(31),
     updated_time                   varchar(31)
-);
-
--- Proxy-server record (CXioProxyServer): one row, no key. proxy_pass holds
--- the enciphered password (Base64 without its trailing '=').
-CREATE TABLE TM_PROXYSERVER (
-    use_proxy      varchar(1),
-    host_          varchar(50),
-    port_          integer,
-    proxy_user     varchar(50),
-    proxy_pass     varchar(300),
-    created_time   varchar(31),
-    updated_time   varchar(31)
-);
-
--- Holiday rules (AppIoHoliday, AppIoHolidayIndex): keyed by month-day
--- (MMDD as a number) and the span of years; the range conditions compute
--- with all three numbers.
-CREATE TABLE TM_HOLIDAY (
-    date_          integer      NOT NULL,
-    start_year     integer      NOT NULL,
-    end_year       integer      NOT NULL,
-    name_          varchar(100) NOT NULL,
-    created_time   varchar(31),
-    updated_time   varchar(31),
-    PRIMARY KEY (date_, start_year, end_year)
-);
-
--- Personal settings (CyubPersonal): one row per user.
-CREATE TABLE TMPR_SETTING (
-    user_id        varchar(12)  NOT NULL PRIMARY KEY,
-    menu_color     varchar(9),
-    created_time   varchar(31),
-    updated_time   varchar(31)
 );
 
 -- Users (CQ5User) and their password history (AppIoPassChangeLog,

@@ -26,6 +26,13 @@ namespace {
 using qvtest::DiagCapture;
 using qvtest::RecordingConnection;
 
+// One mask against one address, and whether it matches.
+struct MatchCase {
+    const char* address;
+    const char* mask;
+    bool match;
+};
+
 std::string Expanded(AppIoIndexIPMaskAddr& list, const char* text) {
     WQString out;
     int r = list.ExpandIPv6(text, &out);
@@ -42,10 +49,10 @@ TEST(IPMaskRuleTest, ValidMasksAndAddresses) {
         {"192.168.1.*", -1, true},
         {"10.*.*.*", -1, true},
         {"10.0.0.1", -1, true},
-        {"192.168.*.1", -1, false},   // a wildcard only as whole trailing octets
+        {"192.168.*.1", -1, false},  // a wildcard only as whole trailing octets
         {"192.168.1.2*", -1, false},
         {"*.1.2.3", -1, false},
-        {"10.*.*", -1, false},        // three octets
+        {"10.*.*", -1, false},  // three octets
         {"192.168.1", -1, false},
         {"192.168.0.0/24", -1, false},  // IPv4 masks take no prefix
         {"1.2.3.4.5", -1, false},
@@ -69,7 +76,8 @@ TEST(IPMaskRuleTest, ValidMasksAndAddresses) {
         {"10.0.0.1", 6, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(list.IsValidAddress(c.text, c.length), c.valid) << (c.text ? c.text : "null") << " / " << c.length;
+        EXPECT_EQ(list.IsValidAddress(c.text, c.length), c.valid)
+            << (c.text ? c.text : "null") << " / " << c.length;
     }
 }
 
@@ -108,11 +116,7 @@ TEST(IPMaskRuleTest, ExpandedIPv6Form) {
 
 TEST(IPMaskRuleTest, IPv4MasksMatchTheirPrefixOrTheOneAddress) {
     AppIoIndexIPMaskAddr list;
-    struct Case {
-        const char* address;
-        const char* mask;
-        bool match;
-    } cases[] = {
+    const MatchCase cases[] = {
         {"192.168.1.5", "192.168.1.*", true},
         {"192.168.10.5", "192.168.1.*", false},
         {"10.1.2.3", "10.*.*.*", true},
@@ -126,12 +130,11 @@ TEST(IPMaskRuleTest, IPv4MasksMatchTheirPrefixOrTheOneAddress) {
         // The mask counts up to its first blank.
         {"10.0.0.1", "10.0.0.1 office", true},
         {"10.0.0.12", "10.0.0.1 office", false},
-        // Case-sensitive text comparison.
         {"10.0.0.1", "10.0.0.*", true},
         {nullptr, "10.0.0.1", false},
         {"10.0.0.1", nullptr, false},
     };
-    for (const Case& c : cases) {
+    for (const MatchCase& c : cases) {
         EXPECT_EQ(list.MatchWildcard(c.address, c.mask), c.match)
             << (c.address ? c.address : "null") << " / " << (c.mask ? c.mask : "null");
     }
@@ -139,17 +142,13 @@ TEST(IPMaskRuleTest, IPv4MasksMatchTheirPrefixOrTheOneAddress) {
 
 TEST(IPMaskRuleTest, IPv6MasksCompareExactlyTheirPrefixBits) {
     AppIoIndexIPMaskAddr list;
-    struct Case {
-        const char* address;
-        const char* mask;
-        bool match;
-    } cases[] = {
+    const MatchCase cases[] = {
         {"2001:db8:1::5", "2001:db8::/32", true},
         {"2001:db9::5", "2001:db8::/32", false},
-        {"2001:DB8:1::5", "2001:db8::/32", true},   // case ignored
+        {"2001:DB8:1::5", "2001:db8::/32", true},  // case ignored
         {"2001:db8:1:2::9", "2001:db8:1:2::/64", true},
         {"2001:db8:1:3::9", "2001:db8:1:2::/64", false},
-        {"fe80::1", "fe80::1", true},                 // no prefix: all 128 bits
+        {"fe80::1", "fe80::1", true},  // no prefix: all 128 bits
         {"fe80::2", "fe80::1", false},
         {"fe80::1", "FE80::1/128", true},
         // Prefixes that are no multiple of 4 compare their exact bits.
@@ -161,9 +160,9 @@ TEST(IPMaskRuleTest, IPv6MasksCompareExactlyTheirPrefixBits) {
         {"2001:db8:8000::1", "2001:db8::/33", false},
         {"2001:db8::1", "2001:db8::/0", false},
         {"2001:db8::1", "2001:db8::/x", false},
-        {"2001:db8::1", "1::2::3", false},           // the mask cannot be expanded
+        {"2001:db8::1", "1::2::3", false},  // the mask cannot be expanded
     };
-    for (const Case& c : cases) {
+    for (const MatchCase& c : cases) {
         std::string address = Expanded(list, c.address);
         EXPECT_EQ(list.MatchPrefix(address.c_str(), c.mask), c.match) << c.address << " / " << c.mask;
     }
@@ -202,7 +201,9 @@ protected:
         EXPECT_EQ(error, "") << sql;
         return v;
     }
-    std::string Rows() { return Q("SELECT coalesce(string_agg(id, ',' ORDER BY id), '') FROM TM_MASK_ADDRESS"); }
+    std::string Rows() {
+        return Q("SELECT coalesce(string_agg(id, ',' ORDER BY id), '') FROM TM_MASK_ADDRESS");
+    }
 
     DiagCapture diag_;
     std::unique_ptr<MaskContext> app_;
@@ -218,8 +219,9 @@ TEST_F(IPMaskDbTest, ClientAddressesAreClassifiedByTheMasksAndTheSettings) {
     for (const char* address : {"10.1.2.3", "192.0.2.1", "not an address"})
         EXPECT_FALSE(empty.IsExternalAddress(address, false)) << "no masks: " << address;
 
-    ASSERT_EQ(Db().Exec("INSERT INTO TM_MASK_ADDRESS (id) VALUES ('2001:db8::/32'), ('192.168.1.*'), ('10.0.0.1')"),
-              "");
+    ASSERT_EQ(
+        Db().Exec("INSERT INTO TM_MASK_ADDRESS (id) VALUES ('2001:db8::/32'), ('192.168.1.*'), ('10.0.0.1')"),
+        "");
     AppIoIndexIPMaskAddr list;
     ASSERT_EQ(list.Load(), 0);
     ASSERT_EQ(list.GetCount(), 3);
@@ -231,12 +233,8 @@ TEST_F(IPMaskDbTest, ClientAddressesAreClassifiedByTheMasksAndTheSettings) {
         bool ipv6;
         bool matched;
     } cases[] = {
-        {"192.168.1.20", false, true},
-        {"10.0.0.1", false, true},
-        {"10.0.0.15", false, false},
-        {"172.16.0.1", false, false},
-        {"2001:db8:1::5", true, true},
-        {"fe80::1%eth0", true, false},
+        {"192.168.1.20", false, true}, {"10.0.0.1", false, true},     {"10.0.0.15", false, false},
+        {"172.16.0.1", false, false},  {"2001:db8:1::5", true, true}, {"fe80::1%eth0", true, false},
         {"2001:DB8::1%3", true, true},
     };
     // external_ip "1": a matched address is external; "0" or unset: an
@@ -260,7 +258,9 @@ TEST_F(IPMaskDbTest, ClientAddressesAreClassifiedByTheMasksAndTheSettings) {
 }
 
 TEST_F(IPMaskDbTest, CheckAllReplacesTheRowsInTheCallersTransaction) {
-    ASSERT_EQ(Db().Exec("INSERT INTO TM_MASK_ADDRESS (id, updated_time) VALUES ('172.16.*.*', '20240101000000')"), "");
+    ASSERT_EQ(
+        Db().Exec("INSERT INTO TM_MASK_ADDRESS (id, updated_time) VALUES ('172.16.*.*', '20240101000000')"),
+        "");
     AppIoIndexIPMaskAddr list;
     for (const char* mask : {"10.*.*.*", "2001:db8::/32"}) ASSERT_EQ(list.AddByKey(mask, false), 0);
     ASSERT_EQ(list.CheckAll(nullptr), 0);

@@ -26,13 +26,14 @@ protected:
         ASSERT_EQ(Db().Exec("DELETE FROM TM_LOGIN_SETTING"), "");
     }
     std::string Row() {
-        return Q("SELECT concat_ws('|', login_kind, pass_save_kind, coalesce(allow_reissue_pass, 'null'),"
-                 " coalesce(pass_remember::text, 'null'), coalesce(pass_requisite_min::text, 'null'),"
-                 " coalesce(pass_digit_credit::text, 'null'), coalesce(pass_upper_credit::text, 'null'),"
-                 " coalesce(pass_lower_credit::text, 'null'), coalesce(pass_other_credit::text, 'null'),"
-                 " coalesce(pass_different_modify::text, 'null'), coalesce(pass_prohibited_characters, 'null'),"
-                 " coalesce(reissue_pass_valid_hour::text, 'null'))"
-                 " FROM TM_LOGIN_SETTING");
+        return Q(
+            "SELECT concat_ws('|', login_kind, pass_save_kind, coalesce(allow_reissue_pass, 'null'),"
+            " coalesce(pass_remember::text, 'null'), coalesce(pass_requisite_min::text, 'null'),"
+            " coalesce(pass_digit_credit::text, 'null'), coalesce(pass_upper_credit::text, 'null'),"
+            " coalesce(pass_lower_credit::text, 'null'), coalesce(pass_other_credit::text, 'null'),"
+            " coalesce(pass_different_modify::text, 'null'), coalesce(pass_prohibited_characters, 'null'),"
+            " coalesce(reissue_pass_valid_hour::text, 'null'))"
+            " FROM TM_LOGIN_SETTING");
     }
 };
 
@@ -46,13 +47,14 @@ TEST_F(LoginSettingTest, AnEmptyTableLeavesAPolicyThatAcceptsEveryPassword) {
     EXPECT_STREQ(s.PassSaveKind().Get(), "1");
     EXPECT_STREQ(s.AllowReissuePass().Get(), "1") << "its saved default while unset";
     EXPECT_EQ(Raw(s.AllowReissuePass()), "");
-    for (const AppIntPositive* count : {&s.PassRemember(), &s.PassRequisiteMin(), &s.PassDigitCredit(),
-                                        &s.PassUpperCredit(), &s.PassLowerCredit(), &s.PassOtherCredit(),
-                                        &s.PassDifferentModify(), &s.ReissuePassValidHour()})
+    for (const AppIntPositive* count :
+         {&s.PassRemember(), &s.PassRequisiteMin(), &s.PassDigitCredit(), &s.PassUpperCredit(),
+          &s.PassLowerCredit(), &s.PassOtherCredit(), &s.PassDifferentModify(), &s.ReissuePassValidHour()})
         EXPECT_STREQ(count->Get(), "");
     EXPECT_STREQ(s.PassProhibitedCharacters().Get(), "");
     EXPECT_EQ(s.GetRemember(), 0);
-    for (const char* password : {"", "x", "only letters", "\xe3\x81\x82"}) EXPECT_EQ(s.CheckPassword(password, "x"), 0);
+    for (const char* password : {"", "x", "only letters", "\xe3\x81\x82"})
+        EXPECT_EQ(s.CheckPassword(password, "x"), 0);
     EXPECT_EQ(s.CheckPassword(nullptr, nullptr), 0);
 }
 
@@ -65,20 +67,23 @@ TEST_F(LoginSettingTest, TheRowIsWrittenAndReadBack) {
         const char* name;
         const char* value;
     } fields[] = {
-        {"LOGIN_KIND", "id"},     {"pass_save_kind", "off"},     {"pass_remember", "5"},
-        {"pass_requisite_min", "8"}, {"pass_digit_credit", "1"}, {"pass_upper_credit", "2"},
-        {"pass_lower_credit", "3"}, {"pass_other_credit", "4"},  {"pass_different_modify", "2"},
-        {"pass_prohibited_characters", " :"},
+        {"LOGIN_KIND", "id"},           {"pass_save_kind", "off"},
+        {"pass_remember", "5"},         {"pass_requisite_min", "8"},
+        {"pass_digit_credit", "1"},     {"pass_upper_credit", "2"},
+        {"pass_lower_credit", "3"},     {"pass_other_credit", "4"},
+        {"pass_different_modify", "2"}, {"pass_prohibited_characters", " :"},
     };
     for (const Field& f : fields) ASSERT_EQ(s.SetField(f.name, f.value), 0) << f.name;
     ASSERT_EQ(Save(&s), 0);
     EXPECT_EQ(Row(), "i|0|null|5|8|1|2|3|4|2| :|null");
-    EXPECT_EQ(Q("SELECT count(*) FROM TM_LOGIN_SETTING WHERE created_time IS NOT NULL AND updated_time IS NOT NULL"),
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_LOGIN_SETTING WHERE created_time IS NOT NULL AND updated_time IS "
+                "NOT NULL"),
               "1");
 
     // The one row updated: a stored reissue switch is written back as read,
     // the stored hours are left alone, empty counts become NULL.
-    ASSERT_EQ(Db().Exec("UPDATE TM_LOGIN_SETTING SET allow_reissue_pass = '0', reissue_pass_valid_hour = 24"), "");
+    ASSERT_EQ(Db().Exec("UPDATE TM_LOGIN_SETTING SET allow_reissue_pass = '0', reissue_pass_valid_hour = 24"),
+              "");
     AppIoLoginSetting again;
     ASSERT_EQ(again.Load(), 0);
     EXPECT_STREQ(again.LoginKind().Get(), "i");
@@ -108,10 +113,10 @@ TEST_F(LoginSettingTest, FormFields) {
         int code;
     } cases[] = {
         {"pass_remember", "9", 0},
-        {"pass_remember", "10", -63},           // one digit at most
+        {"pass_remember", "10", -63},  // one digit at most
         {"pass_digit_credit", "0", appcode::kNotPositive},
         {"pass_digit_credit", "99", 0},
-        {"pass_digit_credit", "100", -63},      // two digits
+        {"pass_digit_credit", "100", -63},  // two digits
         {"pass_other_credit", "x", -13006},
         {"login_kind", "windows", 0},
         {"login_kind", "x", -10007},
@@ -139,7 +144,8 @@ TEST_F(LoginSettingTest, FormFields) {
 }
 
 // A policy set through the form fields.
-std::function<void(AppIoLoginSetting&)> Policy(std::initializer_list<std::pair<const char*, const char*>> fields) {
+std::function<void(AppIoLoginSetting&)> Policy(
+    std::initializer_list<std::pair<const char*, const char*>> fields) {
     std::vector<std::pair<const char*, const char*>> kept(fields);
     return [kept](AppIoLoginSetting& s) {
         for (const auto& f : kept) ASSERT_EQ(s.SetField(f.first, f.second), 0) << f.first;
@@ -157,29 +163,37 @@ TEST_F(LoginSettingTest, PasswordRulesRunInOrderAndCountBytes) {
     } cases[] = {
         {"min 8, empty", Policy({{"pass_requisite_min", "8"}}), "", nullptr, appcode::kPasswordEmpty},
         {"min 8, null", Policy({{"pass_requisite_min", "8"}}), nullptr, nullptr, appcode::kPasswordEmpty},
-        {"min 8, 7 bytes", Policy({{"pass_requisite_min", "8"}}), "abcdefg", nullptr, appcode::kPasswordTooShort},
+        {"min 8, 7 bytes", Policy({{"pass_requisite_min", "8"}}), "abcdefg", nullptr,
+         appcode::kPasswordTooShort},
         {"min 8, 8 bytes", Policy({{"pass_requisite_min", "8"}}), "abcdefgh", nullptr, 0},
         // Three two-byte characters and two letters: 8 bytes, 5 characters.
-        {"min 8, 8 bytes in 5 characters", Policy({{"pass_requisite_min", "8"}}), "\xc3\xa9\xc3\xa9\xc3\xa9" "ab",
+        {"min 8, 8 bytes in 5 characters", Policy({{"pass_requisite_min", "8"}}),
+         "\xc3\xa9\xc3\xa9\xc3\xa9"
+         "ab",
          nullptr, 0},
-        {"min 8, 7 bytes in 4 characters", Policy({{"pass_requisite_min", "8"}}), "\xc3\xa9\xc3\xa9\xc3\xa9" "a",
+        {"min 8, 7 bytes in 4 characters", Policy({{"pass_requisite_min", "8"}}),
+         "\xc3\xa9\xc3\xa9\xc3\xa9"
+         "a",
          nullptr, appcode::kPasswordTooShort},
         // The digits rule comes before the capitals rule.
         {"2 digits and 1 capital, neither", Policy({{"pass_digit_credit", "2"}, {"pass_upper_credit", "1"}}),
          "abcdefg1", nullptr, appcode::kTooFewDigits},
-        {"2 digits and 1 capital, no capital", Policy({{"pass_digit_credit", "2"}, {"pass_upper_credit", "1"}}),
-         "abcdef12", nullptr, appcode::kTooFewUpper},
+        {"2 digits and 1 capital, no capital",
+         Policy({{"pass_digit_credit", "2"}, {"pass_upper_credit", "1"}}), "abcdef12", nullptr,
+         appcode::kTooFewUpper},
         {"2 small letters", Policy({{"pass_lower_credit", "2"}}), "ABCDEFa1", nullptr, appcode::kTooFewLower},
         // A non-ASCII letter is no small letter.
-        {"2 small letters, one of them not ASCII", Policy({{"pass_lower_credit", "2"}}), "ABa\xc3\xa9", nullptr,
-         appcode::kTooFewLower},
-        {"1 symbol, only a blank", Policy({{"pass_other_credit", "1"}}), "abc defg", nullptr, appcode::kTooFewSymbols},
+        {"2 small letters, one of them not ASCII", Policy({{"pass_lower_credit", "2"}}), "ABa\xc3\xa9",
+         nullptr, appcode::kTooFewLower},
+        {"1 symbol, only a blank", Policy({{"pass_other_credit", "1"}}), "abc defg", nullptr,
+         appcode::kTooFewSymbols},
         {"1 symbol, a non-ASCII byte", Policy({{"pass_other_credit", "1"}}), "abc\xc3\xa9", nullptr,
          appcode::kTooFewSymbols},
         {"1 symbol, null", Policy({{"pass_other_credit", "1"}}), nullptr, nullptr, appcode::kTooFewSymbols},
         {"4 symbols, one of each range", Policy({{"pass_other_credit", "4"}}), "!:[{", nullptr, 0},
-        {"symbols before prohibited", Policy({{"pass_other_credit", "2"}, {"pass_prohibited_characters", ":"}}),
-         "ab:cd", nullptr, appcode::kTooFewSymbols},
+        {"symbols before prohibited",
+         Policy({{"pass_other_credit", "2"}, {"pass_prohibited_characters", ":"}}), "ab:cd", nullptr,
+         appcode::kTooFewSymbols},
         {"prohibited colon", Policy({{"pass_prohibited_characters", " :"}}), "ab:cd", nullptr,
          appcode::kPasswordProhibited},
         {"prohibited blank", Policy({{"pass_prohibited_characters", " :"}}), "ab cd", nullptr,
@@ -188,8 +202,9 @@ TEST_F(LoginSettingTest, PasswordRulesRunInOrderAndCountBytes) {
         {"3 changed, one", Policy({{"pass_different_modify", "3"}}), "abcd", "abce", appcode::kTooFewChanged},
         {"3 changed, no old password", Policy({{"pass_different_modify", "3"}}), "abcd", nullptr, 0},
         {"3 changed, each occurrence counts", Policy({{"pass_different_modify", "3"}}), "zzzab", "abc", 0},
-        {"prohibited before changed", Policy({{"pass_different_modify", "3"}, {"pass_prohibited_characters", "d"}}),
-         "abcd", "abce", appcode::kPasswordProhibited},
+        {"prohibited before changed",
+         Policy({{"pass_different_modify", "3"}, {"pass_prohibited_characters", "d"}}), "abcd", "abce",
+         appcode::kPasswordProhibited},
     };
     for (const Case& c : cases) {
         AppIoLoginSetting s;

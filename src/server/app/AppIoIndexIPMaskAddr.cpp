@@ -1,8 +1,5 @@
 #include "app/appioindexipmaskaddr.h"
 
-#include <openssl/asn1.h>
-#include <openssl/x509v3.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -10,6 +7,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+
+#include <openssl/asn1.h>
+#include <openssl/x509v3.h>
 
 #include "app/appcodes.h"
 #include "app/appcontext.h"
@@ -70,7 +70,8 @@ bool SameLeadingBits(const char* a, const char* b, int bits) {
         char cb = NextDigit(b);
         if (!ca || !cb) return false;
         if (bits >= 4) {
-            if (tolower(static_cast<unsigned char>(ca)) != tolower(static_cast<unsigned char>(cb))) return false;
+            if (tolower(static_cast<unsigned char>(ca)) != tolower(static_cast<unsigned char>(cb)))
+                return false;
             bits -= 4;
             continue;
         }
@@ -163,7 +164,8 @@ bool AppIoIndexIPMaskAddr::IsExternalAddress(const char* address, bool isIPv6) {
     for (int i = 0; i < GetCount() && !matched; ++i) {
         const CQ5Object* item = GetItem(i);
         if (!item) continue;
-        matched = isIPv6 ? MatchPrefix(subject.c_str(), item->GetId()) : MatchWildcard(subject.c_str(), item->GetId());
+        matched = isIPv6 ? MatchPrefix(subject.c_str(), item->GetId())
+                         : MatchWildcard(subject.c_str(), item->GetId());
     }
     // The stored value itself: an unset switch is not "1".
     bool externalIsMatched = strcmp(settings->ExternalIp().CQ5String::Get(), kExternalIsMatched) == 0;

@@ -106,7 +106,7 @@ int AppIoLoginSetting::SetField(const char* name, const char* value) {
     struct Form {
         const char* name;
         CQ5String* member;
-        CQ5Int* capped;   // a count that CheckMax100 tests after its Set
+        CQ5Int* capped;  // a count that CheckMax100 tests after its Set
     };
     const Form forms[] = {
         {"login_kind", &login_kind_, nullptr},
@@ -124,7 +124,8 @@ int AppIoLoginSetting::SetField(const char* name, const char* value) {
         if (strcasecmp(name, f.name) != 0) continue;
         int r = f.member->Set(value);
         if (r == 0 && f.capped) r = CheckMax100(f.capped);
-        if (r != 0) comErrLog("[%s:%d] ret=[%d]name[%s]val[%s]", kUnit, kLineFieldSet, r, name, orEmpty(value));
+        if (r != 0)
+            comErrLog("[%s:%d] ret=[%d]name[%s]val[%s]", kUnit, kLineFieldSet, r, name, orEmpty(value));
         return r;
     }
     return objcode::kUnknownField;
@@ -246,24 +247,23 @@ int AppIoLoginSetting::CountInRange(const char* text, char low, char high, int m
 }
 
 int AppIoLoginSetting::CheckDigits(const char* password) {
-    int r = CountInRange(password, '0', '9', countOf(pass_digit_credit_));
-    if (r == 0) return 0;
-    comErrLog("[%s][%d]ret=[%d]", kUnit, kLineDigits, r);
-    return appcode::kTooFewDigits;
+    return RangeRule(password, '0', '9', pass_digit_credit_, kLineDigits, appcode::kTooFewDigits);
 }
 
 int AppIoLoginSetting::CheckUpper(const char* password) {
-    int r = CountInRange(password, 'A', 'Z', countOf(pass_upper_credit_));
-    if (r == 0) return 0;
-    comErrLog("[%s][%d]ret=[%d]", kUnit, kLineUpper, r);
-    return appcode::kTooFewUpper;
+    return RangeRule(password, 'A', 'Z', pass_upper_credit_, kLineUpper, appcode::kTooFewUpper);
 }
 
 int AppIoLoginSetting::CheckLower(const char* password) {
-    int r = CountInRange(password, 'a', 'z', countOf(pass_lower_credit_));
+    return RangeRule(password, 'a', 'z', pass_lower_credit_, kLineLower, appcode::kTooFewLower);
+}
+
+int AppIoLoginSetting::RangeRule(const char* password, char low, char high, const CQ5Int& count, int line,
+                                 int code) {
+    int r = CountInRange(password, low, high, countOf(count));
     if (r == 0) return 0;
-    comErrLog("[%s][%d]ret=[%d]", kUnit, kLineLower, r);
-    return appcode::kTooFewLower;
+    comErrLog("[%s][%d]ret=[%d]", kUnit, line, r);
+    return code;
 }
 
 int AppIoLoginSetting::CheckSymbols(const char* password) {

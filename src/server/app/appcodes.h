@@ -43,6 +43,16 @@ inline constexpr int kOwnLevelChange = -5214;      // nobody changes his own lev
 inline constexpr int kBadUserId = -10002;          // an id missing or not valid
 inline constexpr int kNoLoginUser = -11002;        // the application object holds no login user
 
+// ---- records ----
+inline constexpr int kNoLeapYear = -94;            // a 29 February rule without a leap year in its span
+inline constexpr int kProxyWithoutHost = -5308;    // proxy switched on without host or port
+inline constexpr int kEndBeforeStart = -13011;     // a range or span that ends before it starts
+inline constexpr int kProxyEncipher = -6100050;    // the proxy password could not be enciphered
+inline constexpr int kProxyDecipher = -6100051;    // the stored proxy password could not be deciphered
+inline constexpr int kTooManyIds = -6100306;       // an id list of more than 1000 ids
+inline constexpr int kLabelNameUsed = -6102000;    // the owner has another label of that name
+// ---- end of records ----
+
 // The password policy of the login settings.
 inline constexpr int kCountAbove100 = -1055;       // a policy count above 100
 inline constexpr int kPasswordTooShort = -1057;
@@ -54,16 +64,11 @@ inline constexpr int kTooFewLower = -1065;
 inline constexpr int kTooFewSymbols = -1066;
 inline constexpr int kTooFewChanged = -1068;       // too few bytes not in the old password
 
+// The time-zone records and their list.
+inline constexpr int kTimeZoneNamesUnreadable = -70002;  // a zone's name file that cannot be read
+inline constexpr int kNoTimeZoneName = -70012;           // no name line for a zone
+inline constexpr int kTimeZoneListUnreadable = -115;     // the list's name file that cannot be read
+
 // The address-mask list.
 inline constexpr int kBadAddressMask = -6102202;   // not a valid mask, or an IPv6 text not expandable
-
-// ---- records ----
-inline constexpr int kNoLeapYear = -94;            // a 29 February rule without a leap year in its span
-inline constexpr int kProxyWithoutHost = -5308;    // proxy switched on without host or port
-inline constexpr int kEndBeforeStart = -13011;     // a range or span that ends before it starts
-inline constexpr int kProxyEncipher = -6100050;    // the proxy password could not be enciphered
-inline constexpr int kProxyDecipher = -6100051;    // the stored proxy password could not be deciphered
-inline constexpr int kTooManyIds = -6100306;       // an id list of more than 1000 ids
-inline constexpr int kLabelNameUsed = -6102000;    // the owner has another label of that name
-// ---- end of records ----
 }  // namespace appcode

@@ -84,6 +84,10 @@ public:
     const AppIntPositive& ReissuePassValidHour() const { return reissue_pass_valid_hour_; }
 
 protected:
+    // One of the rules on a range of bytes: CountInRange with the count's
+    // integer; a failure is logged at line and becomes code.
+    int RangeRule(const char* password, char low, char high, const CQ5Int& count, int line, int code);
+
     CQ5LoginFlg login_kind_;
     CyubUseFlg pass_save_kind_;
     CyubUseFlg allow_reissue_pass_;

@@ -8,8 +8,10 @@
 #include <new>
 #include <vector>
 
+#include "app/appiologinsetting.h"
 #include "app/appiosetting.h"
 #include "app/cq5groups.h"
+#include "app/cxiocindextimezone.h"
 #include "app/cq5user.h"
 #include "app/cyubpersonal.h"
 #include "batch/batchcodes.h"
@@ -340,8 +342,10 @@ void CMSioObjApp::Close() {
     std::vector<char>().swap(workBuffer_);
     DeleteGroups();
     ClearHolidays();
+    FreeTimeZoneIndex();
     FreeLangList();
     FreeMobileAgents();
+    DeleteLoginSetting();
     DeleteTraceConf();
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/appcontext.h"
-#include "batch/cmsioobj.h"
+#include "app/cmsioobj.h"
 #include "data/cq5number.h"
 #include "data/cq5string.h"
 #include "util/wqnvlist.h"
@@ -18,9 +18,11 @@
 
 class AppComExec;
 class AppIoHolidayIndex;  // holiday list of a date range
+class AppIoLoginSetting;
 class AppIoSetting;  // system settings record
 class CdDBConnection;
 class CQ5Groups;
+class CXioCIndexTimeZone;
 class CQ5Object;
 class CQ5User;
 class CyubPersonal;  // personal settings record
@@ -123,9 +125,6 @@ public:
     // ---- end of error log, time log and program name ----
 
     // ---- Languages and message catalogues (CMSioObjApp_Local.cpp, CMSioObjApp_Message.cpp) ----
-    // The language of a run that has no other.
-    static constexpr char kFallbackLanguage[] = "ja_JP";
-
     // The current language, chosen first (user's, then the settings') when
     // there is none; nullptr when none can be had.
     virtual Zi18nLang* GetLanguage();
@@ -301,7 +300,31 @@ public:
     virtual int CreateTZList();
     virtual void DeleteTZList();
     Zi18nTZList* TZList() const { return tzList_.get(); }
+
+    // The time-zone index: every zone of LTM_TIMEZONE with its display name
+    // in the current language, made and loaded once (a failed load keeps
+    // nothing, so a later call tries again): 0, -10 or the list's code.
+    virtual int LoadTimeZoneIndex();
+    virtual void FreeTimeZoneIndex();
+    // A new, empty index owned by the caller, or nullptr.
+    virtual CXioCIndexTimeZone* NewTimeZoneIndex();
+    CXioCIndexTimeZone* TimeZoneIndex() const { return tzIndex_.get(); }
+    // The id of the index's zone equal to id with ASCII case ignored, in
+    // the table's spelling; nullptr for an empty or unknown id, or when the
+    // index cannot be loaded.
+    const char* FindTimeZone(const char* id) override;
     // ---- end of trace configuration, language list and time-zone cache ----
+
+    // ---- Login settings (CMSioObjApp_LoginSetting.cpp) ----
+    virtual void DeleteLoginSetting();
+    // Deletes the present record and makes a new AppIoLoginSetting: 0, or
+    // -10 when none can be made.
+    virtual int CreateLoginSetting();
+    // The login settings, made and loaded on first use (an empty table is
+    // no error); nullptr when they cannot be had. A failed load keeps no
+    // record: its empty policy would pass every password.
+    AppIoLoginSetting* GetLoginSetting() override;
+    // ---- end of login settings ----
 
 protected:
     // Stores a text member; -10 when it cannot be stored.
@@ -382,6 +405,10 @@ protected:
     std::unique_ptr<ZioObjTraceConf> traceConf_;
     std::unique_ptr<ZioObjLangList> langListFile_;
     std::unique_ptr<Zi18nTZList> tzList_;
+    std::unique_ptr<CXioCIndexTimeZone> tzIndex_;  // freed by FreeTimeZoneIndex (Close)
+
+    // Login settings.
+    std::unique_ptr<AppIoLoginSetting> loginSetting_;  // freed by DeleteLoginSetting (Close)
 
 private:
     // The configuration keys that this object takes and how each stores its
