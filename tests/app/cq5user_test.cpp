@@ -562,6 +562,31 @@ TEST_F(UserTest, SetUserGroupsMovesTheUserAndHisMainGroup) {
     EXPECT_EQ(app_->made, app_->released);
 }
 
+// The members of a group are user records of the factory, in the order of
+// their memberships.
+TEST_F(UserTest, TheMembersOfAGroupAreUsers) {
+    AddGroup("g1", "001", "Sales");
+    const std::string ann = NewUser({{"name", "Ann"}, {"assign_group", "g1"}});
+    const std::string bob = NewUser({{"name", "Bob"}, {"assign_group", "g1"}});
+    NewUser({{"name", "Cid"}});
+    for (bool fullUsers : {false, true}) {
+        {
+            CQ5DBGroupSeqGroupUsers members;
+            members.SetFullRecord(true);
+            members.SetFullUsers(fullUsers);
+            ASSERT_EQ(members.LoadById("g1"), 0) << fullUsers;
+            ASSERT_EQ(members.GetCount(), 2) << fullUsers;
+            const auto* first = dynamic_cast<const CQ5User*>(members.GetItem(0));
+            const auto* second = dynamic_cast<const CQ5User*>(members.GetItem(1));
+            ASSERT_TRUE(first && second);
+            EXPECT_EQ(std::string(first->GetId()) + " " + second->GetId(), ann + " " + bob);
+            EXPECT_STREQ(second->Name().Get(), "Bob");
+            EXPECT_EQ(second->PwdModDate().IsEmpty(), !fullUsers) << "the whole row with full users only";
+        }
+        EXPECT_EQ(app_->made, app_->released) << fullUsers;
+    }
+}
+
 TEST_F(UserTest, DeleteUserFoldersRemovesExactlyTheUsersTwoTrees) {
     const std::string id = NewUser({{"name", "Ann"}});
     const std::string other = NewUser({{"name", "Bob"}});

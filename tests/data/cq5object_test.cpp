@@ -625,6 +625,7 @@ TEST_F(RecordTest, RowsWithoutIdAreWrittenByTheRecordsConditions) {
 // A record of a one-row table: no conditions at all.
 class TestSingle : public CQ5Object {
 public:
+    TestSingle() { SetWholeTableWrites(true); }
     int SetTable(CQ5DataDB* s) override { return s->table.Set("qv_single"); }
     int BindColumns(CQ5DataDB* s) override { return s->SetItem("v", value.c_str()); }
     std::string value;
