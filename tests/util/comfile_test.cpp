@@ -455,6 +455,17 @@ TEST_F(ComFileTest, FileReadAll) {
         free(got);
     }
     EXPECT_EQ(comFileReadAll(nullptr), nullptr);
+
+    // The length counts a zero byte inside the text as text.
+    Touch("zero", std::string("a\0b\r\n", 5));
+    size_t length = 99;
+    char* got = comFileReadAll(P("zero").c_str(), &length);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::string(got, length), std::string("a\0b\n", 4));
+    free(got);
+    got = comFileReadAll(P("none").c_str(), &length);
+    EXPECT_EQ(length, 0u);
+    free(got);
 }
 
 TEST_F(ComFileTest, FindLastSeparator) {
