@@ -75,4 +75,14 @@ TEST(CommandLine, UnusableConfigurationEndsInitQuietly) {
     }
 }
 
+// "(sleep 0.2; chatBatTallyroom ...) | true": the console write found no
+// reader and SIGPIPE ended the process with 141. The run goes on instead,
+// and the lost console text is not reported.
+TEST(CommandLine, ClosedStandardOutputDoesNotEndTheRun) {
+    qvtest::TempDir home;
+    EXPECT_EQ(qvtest::RunProgramWithClosedOutput(QV_PROGRAM, {}), 0) << "the usage text";
+    EXPECT_EQ(qvtest::RunProgramWithClosedOutput(QV_PROGRAM, {"-h", home.path()}), 0) << "no check file";
+    EXPECT_TRUE(qvtest::ListFiles(home.path()).empty());
+}
+
 }  // namespace

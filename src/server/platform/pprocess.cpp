@@ -70,6 +70,13 @@ int WaitProcess(int pid, int* exitCode) {
     return 0;
 }
 
+void IgnoreBrokenPipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 void DetachProcess(int pid) {
     g_detached.push_back(static_cast<pid_t>(pid));
     reapDetached();
