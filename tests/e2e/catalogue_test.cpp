@@ -46,6 +46,14 @@ TEST_F(Catalogue, WithoutAConnectionTheDefaultLanguageSpeaks) {
     EXPECT_NE(ErrorLog().find("ERROR[] -1000001:F:No database, said in the other language."), std::string::npos);
 }
 
+TEST_F(Catalogue, DefaultLanguageInAnotherCaseTakesTheListsSpelling) {
+    MakeRefusingHome();
+    qvtest::WriteFile(home_.path() + "/data/deflang", "deflang=EN_US\r\n");
+    RunProgram(QV_PROGRAM, {"-h", home_.path()});
+    EXPECT_NE(Status().find("message=The database refused the connection. Check its settings.\r\n"), std::string::npos)
+        << Status();
+}
+
 TEST_F(Catalogue, UnusableDefaultLanguageFallsBack) {
     // A "deflang" that would lead outside the language directories is no language.
     MakeRefusingHome();

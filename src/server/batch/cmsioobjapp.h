@@ -223,6 +223,10 @@ public:
     // Reads "local/mst_langlist.txt" once: 0, or -70011 when it cannot be
     // read (a missing file included).
     virtual int LoadLangList();
+    // The list's spelling of id when the list knows it with ASCII case
+    // ignored, else id itself; reads the list when it is not read yet and
+    // writes no line (a language may be set without a list).
+    const char* ListSpelling(const char* id);
     virtual void FreeLangList();
     // The language id of the list equal to id with ASCII case ignored, in
     // the list's spelling; nullptr for an empty, unknown or unusable id.
@@ -319,6 +323,9 @@ private:
     // of another one.
     bool ErrorLanguageReady();
     void ChooseErrorLanguage();
+    // Reads the language list when it is not read yet: 0 or the reader's
+    // code, without a line (CMSioObjApp_LocalInfo.cpp).
+    int ReadLangList();
 };
 
 // Replaces each "{{name}}" of tmpl by its value (names and values are
