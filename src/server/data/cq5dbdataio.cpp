@@ -47,7 +47,7 @@ const int kLineByKeyBind = 1134;
 const int kLineReadStart = 1202;
 const int kLineReadSelect = 1212;
 const int kLineReadPrepare = 1221;
-const int kLineExecNoKey = 1290;      // UPDATE or DELETE by an empty key refused
+const int kLineExecNoKey = 1290;      // UPDATE or DELETE by an empty key, or DELETE of every row, refused
 const int kLineKeyedExec = 1465;
 const int kLineSidExec = 1546;
 const int kLineWithIdSetId = 1634;
@@ -76,6 +76,13 @@ const int kLineUoiResult = 2696;
 const int kLineDeleteWhere = 2923;
 
 bool IsChange(int kind) { return kind == kStmtUpdate || kind == kStmtDelete; }
+
+// Whether the statement's WHERE text would hold a condition.
+bool HasConditions(CQ5DataDB& s) {
+    std::optional<std::string> where =
+        q5sqlMakeWhere(&s.gtList, &s.ltList, &s.eqList, &s.neList, &s.likeList, &s.inList, &s.existsList);
+    return !where || !where->empty();  // a text too long to build holds conditions
+}
 
 // The id's text as a copy, so that a record's SetId may be handed its own id.
 std::string IdText(const CQ5Id* id) { return id ? std::string(id->Get()) : std::string(); }
@@ -331,6 +338,13 @@ int CQ5DataIO::ExecStatement(CQ5DataDB* statement, const CQ5Id* keyValue, bool i
         if (!text) return objcode::kTextTooLong;
         break;
     case kStmtDelete: {
+        // A record's DELETE names its rows: one without any condition (no
+        // key given, and none from the record's conditions) would empty the
+        // table. Emptying a table is DeleteAllInDb's, never a record's.
+        if (!HasConditions(*statement)) {
+            comErrLog("[%s:%d] ret=[%d]", kUnit, kLineExecNoKey, objcode::kMissing);
+            return objcode::kMissing;
+        }
         std::string del;
         int r = statement->BuildDelete(&del);
         if (r != 0) return r;
