@@ -301,6 +301,21 @@ TEST_F(DBIndexTest, SkipsAKeyAndExcludedKeys) {
     EXPECT_STREQ(list.Exclusion().GetItem(0)->GetId(), "r099");
 }
 
+TEST_F(DBIndexTest, SelectParameterIsBoundAsDollarOne) {
+    class ByLabel : public RowList {
+    public:
+        int SetWhere(CQ5DataDB* s) override {
+            s->eqList.Append("label", "$1", kCondRaw);
+            return RowList::SetWhere(s);
+        }
+        const char* GetSelectParam(CQ5DataDB*) override { return "L7"; }
+    } list;
+    ASSERT_EQ(list.Load(), 0);
+    EXPECT_EQ(g_sql, (std::vector<std::string>{"SELECT label,id FROM qv_idx_row WHERE label=$1 ORDER BY id"}));
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_STREQ(list.GetItem(0)->GetId(), "r007");
+}
+
 TEST_F(DBIndexTest, CountsTheRowsOfItsConditions) {
     ASSERT_EQ(Db().Exec("UPDATE qv_idx_row SET grp=2 WHERE sequence_ > 40"), "");
     RowList list;
