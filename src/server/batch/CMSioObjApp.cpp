@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/appiosetting.h"
+#include "batch/appioobjcomlang.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/zi18nlang.h"
@@ -335,6 +336,7 @@ void CMSioObjApp::Close() {
     ClearHolidays();
     FreeLangList();
     FreeMobileAgents();
+    FreeComLang();
     DeleteTraceConf();
 }
 

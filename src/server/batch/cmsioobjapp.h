@@ -15,6 +15,7 @@
 #include "util/wqnvlist.h"
 #include "util/wqstring.h"
 
+class AppIoObjComLang;
 class AppIoSetting;  // system settings record
 class CdDBConnection;
 class CQ5Object;
@@ -195,6 +196,11 @@ public:
     virtual const char* PathParameterName() = 0;
     virtual const char* LoginPageName() = 0;
 
+    // Whether the user may see or use item: true when the settings'
+    // user_hidden_item does not list it (an empty item is never listed), or
+    // when flag is set; false without a settings record. The records ask it.
+    virtual bool UserAllowed(const char* item, bool flag);
+
     // Holidays: records kept by their date range "start" "end" (start as
     // eight digits first). The list owns the records.
     virtual CQ5Object* GetHoliday(const char* date, const char* end);
@@ -208,6 +214,14 @@ public:
     int MobileAgentCount() const { return static_cast<int>(mobileAgents_.size()); }
     const char* MobileAgent(int i) const;
     // ---- end of names, holidays and mobile agents ----
+
+    // ---- Common-language file (CMSioObjApp_Version.cpp) ----
+    // Reads the home directory's "local/appcomlang.txt" once: 0, or -30000
+    // when it cannot be read (a missing file included).
+    virtual int LoadComLang();
+    virtual void FreeComLang();
+    AppIoObjComLang* ComLang() const { return comLang_.get(); }
+    // ---- end of common-language file ----
 
     // ---- Trace configuration, language list and time-zone cache
     //      (CMSioObjApp_DelayTrace.cpp, CMSioObjApp_LocalInfo.cpp) ----
@@ -246,9 +260,6 @@ protected:
     static int StoreText(WQString* member, const char* value);
     static int StoreDir(WQString* member, const char* value);
     int UserDir(const WQString& base, const char* id, WQString* out, bool addSep);
-    // True when item is not hidden by the settings' user_hidden_item, or when
-    // flag is set; false without a settings record.
-    virtual bool UserAllowed(const char* item, bool flag);
     // The line of a user check made while there is no settings record.
     static void ReportNoSettingsForUserCheck();
 
@@ -303,6 +314,9 @@ protected:
     HolidayList holidays_;
     std::unique_ptr<WQioObjList> mobileAgentFile_;
     std::vector<const char*> mobileAgents_;  // values inside mobileAgentFile_
+
+    // Common-language file.
+    std::unique_ptr<AppIoObjComLang> comLang_;
 
     // Trace configuration, language list and time-zone cache.
     std::unique_ptr<ZioObjTraceConf> traceConf_;
