@@ -62,6 +62,46 @@ TEST_F(Catalogue, UnusableDefaultLanguageFallsBack) {
     EXPECT_NE(Status().find("message=Could not connect to the database."), std::string::npos) << Status();
 }
 
+// A statement cancelled by the server's time-out ends the run with -1000010
+// (a change) or -1000011 (a query); the catalogues had no text for either.
+TEST_F(Catalogue, TimeOutsAreReportedWithTheirTexts) {
+    struct Case {
+        const char* what;
+        const char* setup;
+        const char* undo;
+        const char* result;
+        const char* text;
+    };
+    const char* kCancel =
+        "CREATE OR REPLACE FUNCTION e2e_cancel() RETURNS boolean AS $$ BEGIN"
+        " RAISE EXCEPTION 'canceling statement due to statement timeout' USING ERRCODE = 'query_canceled';"
+        " END $$ LANGUAGE plpgsql;"
+        "CREATE OR REPLACE FUNCTION e2e_cancel_fn() RETURNS trigger AS $$ BEGIN"
+        " PERFORM e2e_cancel(); RETURN NEW; END $$ LANGUAGE plpgsql;";
+    const Case cases[] = {
+        {"the UPDATE of a room",
+         "CREATE TRIGGER e2e_cancel BEFORE UPDATE ON TM_CHAT FOR EACH ROW EXECUTE FUNCTION e2e_cancel_fn();",
+         "DROP TRIGGER e2e_cancel ON TM_CHAT;", "-1000010",
+         "A database change or lock wait took longer than the statement time-out (dbtimeout); the run stopped there."},
+        {"the SELECT of a page",
+         "ALTER TABLE TM_CHAT RENAME TO e2e_chat; CREATE VIEW TM_CHAT AS SELECT * FROM e2e_chat WHERE e2e_cancel();",
+         "DROP VIEW TM_CHAT; ALTER TABLE e2e_chat RENAME TO TM_CHAT;", "-1000011",
+         "A database query took longer than the statement time-out (dbtimeout); the run stopped there."},
+    };
+    ASSERT_EQ(Db().Exec(std::string("TRUNCATE TM_CHAT; INSERT INTO TM_CHAT (id) VALUES ('room1');") + kCancel), "");
+    for (const Case& c : cases) {
+        ASSERT_EQ(Db().Exec(c.setup), "") << c.what;
+        qvtest::TempDir home;
+        qvtest::MakeHome(home.path(), Db().Params());
+        RunProgram(QV_PROGRAM, {"-h", home.path()});
+        ASSERT_EQ(Db().Exec(c.undo), "") << c.what;
+        const std::string status = qvtest::ReadFile(qvtest::StatusPath(home.path()));
+        EXPECT_NE(status.find(std::string("result=") + c.result + "\r\nmessage=" + c.text + "\r\n"),
+                  std::string::npos)
+            << c.what << "\n" << status;
+    }
+}
+
 TEST_F(Catalogue, UnknownCodeIsReportedWithItsNumber) {
     // No catalogue at all: the code stands for its own text.
     MakeRefusingHome();
