@@ -62,18 +62,20 @@ TEST(LangList, AnIdTakesTheSpellingOfTheLanguageList) {
     };
     const Case cases[] = {{"EN_us", "en_US"}, {"ja_jp", "ja_JP"}, {"JA_JP", "ja_JP"}, {"en_US", "en_US"},
                           {"fr_FR", "fr_FR"}};  // unknown to the list: as given
-    LangHome home;
-    home.Write("local/mst_langlist.txt", "ja_JP=Japanese\nen_US=English\n");
-    home.Write("local/en_US/com", "word=English word\n");
-    for (const Case& c : cases) {
-        ASSERT_EQ(home.app()->SetLanguage(c.id), 0) << c.id;
-        EXPECT_STREQ(home.app()->GetLanguageId(), c.want) << c.id;
+    {
+        LangHome home;
+        home.Write("local/mst_langlist.txt", "ja_JP=Japanese\nen_US=English\n");
+        home.Write("local/en_US/com", "word=English word\n");
+        for (const Case& c : cases) {
+            ASSERT_EQ(home.app()->SetLanguage(c.id), 0) << c.id;
+            EXPECT_STREQ(home.app()->GetLanguageId(), c.want) << c.id;
+        }
+        EXPECT_EQ(home.app()->LanguageList()->Count(), 3) << "one language per folder";
+        ASSERT_EQ(home.app()->SetLanguage("EN_US"), 0);
+        ASSERT_EQ(home.app()->LoadLanguageResource("com"), 0);
+        EXPECT_STREQ(home.app()->GetLanguageWord("word"), "English word");
+        EXPECT_TRUE(langtest::Lines().empty()) << langtest::Lines()[0];
     }
-    EXPECT_EQ(home.app()->LanguageList()->Count(), 3) << "one language per folder";
-    ASSERT_EQ(home.app()->SetLanguage("EN_US"), 0);
-    ASSERT_EQ(home.app()->LoadLanguageResource("com"), 0);
-    EXPECT_STREQ(home.app()->GetLanguageWord("word"), "English word");
-    EXPECT_TRUE(langtest::Lines().empty()) << langtest::Lines()[0];
 
     // Without a list the id is taken as given, and no line says so.
     LangHome bare;

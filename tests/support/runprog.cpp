@@ -29,6 +29,18 @@ std::string slurp(int fd) {
     return s;
 }
 
+// The argument array of program and args, null-terminated; its texts live
+// in *store.
+std::vector<char*> ArgumentArray(const std::string& program, const std::vector<std::string>& args,
+                                 std::vector<std::string>* store) {
+    store->assign(1, program);
+    store->insert(store->end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : *store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -52,11 +64,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     envp.push_back(nullptr);
 
     std::vector<std::string> argStore;
-    argStore.push_back(program);
-    for (const auto& a : args) argStore.push_back(a);
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentArray(program, args, &argStore);
 
     pid_t pid;
     int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
@@ -99,11 +107,7 @@ int RunProgramWithClosedOutput(const std::string& program, const std::vector<std
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> argStore;
-    argStore.push_back(program);
-    for (const auto& a : args) argStore.push_back(a);
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentArray(program, args, &argStore);
 
     pid_t pid;
     int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);

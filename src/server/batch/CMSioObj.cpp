@@ -6,6 +6,7 @@
 #include "batch/batchunits.h"
 #include "batch/cmsioobjapp.h"
 #include "util/comerrlog.h"
+#include "util/wqfileio.h"
 
 namespace {
 using batchunit::kCMSioObj;
@@ -66,4 +67,10 @@ int CMSioObj::GetPath(char* out, int outSize) {
     if (!out || outSize <= 0 || strlen(path) >= static_cast<size_t>(outSize)) return batchcode::kTooLong;
     memcpy(out, path, strlen(path) + 1);
     return 0;
+}
+
+int CMSioObj::ReadWithoutLock() {
+    WQFileIO reader;
+    reader.noLock = 1;
+    return reader.Read(this);
 }

@@ -19,7 +19,7 @@ const int kLineComLangRead = 182;
 int CMSioObjApp::LoadComLang() {
     if (comLang_) return 0;
     std::unique_ptr<AppIoObjComLang> file(new (std::nothrow) AppIoObjComLang(homeDir_.Get()));
-    int r = file ? file->Read() : batchcode::kNoMemory;
+    int r = file ? file->ReadWithoutLock() : batchcode::kNoMemory;
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]errno[%d]", kCMSioObjAppVersion, kLineComLangRead, r, errno);
         return batchcode::kWordFileUnreadable;

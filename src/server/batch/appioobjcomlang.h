@@ -1,6 +1,7 @@
 // AppIoObjComLang: the suite's common-language file, "appcomlang.txt" in the
 // home directory's "local/" (the file whose presence marks a home
-// directory), as name=value items.
+// directory), as name=value items. It is read without lock file
+// (ReadWithoutLock).
 #pragma once
 #include "batch/cmsioobj.h"
 
@@ -11,7 +12,4 @@ public:
     // The directory is "<home>local/"; home may be null (then "local/").
     explicit AppIoObjComLang(const char* home);
     ~AppIoObjComLang() override;
-
-    // Reads the file without lock file: WQFileIO's code (-16 when missing).
-    int Read();
 };

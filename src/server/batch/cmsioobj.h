@@ -13,6 +13,9 @@ public:
     virtual int SetName(const char* name, bool clearDir);
     virtual int GetName(char* out, int size);
     virtual const char* GetDir();
+    // Reads the file into the items without lock file, '=' between name and
+    // value: WQFileIO's code (-16 when the file is missing).
+    int ReadWithoutLock();
 
 protected:
     WQString name_;
