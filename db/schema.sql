@@ -247,3 +247,36 @@ CREATE TABLE TM_USER (
     id         varchar(12)  NOT NULL PRIMARY KEY,
     sequence_  integer
 );
+
+-- Proxy-server record (CXioProxyServer): one row, no key. proxy_pass holds
+-- the enciphered password (Base64 without its trailing '=').
+CREATE TABLE TM_PROXYSERVER (
+    use_proxy      varchar(1),
+    host_          varchar(50),
+    port_          integer,
+    proxy_user     varchar(50),
+    proxy_pass     varchar(300),
+    created_time   varchar(31),
+    updated_time   varchar(31)
+);
+
+-- Holiday rules (AppIoHoliday, AppIoHolidayIndex): keyed by month-day
+-- (MMDD as a number) and the span of years; the range conditions compute
+-- with all three numbers.
+CREATE TABLE TM_HOLIDAY (
+    date_          integer      NOT NULL,
+    start_year     integer      NOT NULL,
+    end_year       integer      NOT NULL,
+    name_          varchar(100) NOT NULL,
+    created_time   varchar(31),
+    updated_time   varchar(31),
+    PRIMARY KEY (date_, start_year, end_year)
+);
+
+-- Personal settings (CyubPersonal): one row per user.
+CREATE TABLE TMPR_SETTING (
+    user_id        varchar(12)  NOT NULL PRIMARY KEY,
+    menu_color     varchar(9),
+    created_time   varchar(31),
+    updated_time   varchar(31)
+);

@@ -540,29 +540,22 @@ TEST_F(RecordTest, DependentRecordsAreUpdatedOrInserted) {
     EXPECT_TRUE(g_sql.empty());
 }
 
-TEST_F(RecordTest, DeleteWhereDeletesTheRowsOfTheRecordsConditions) {
+// A DELETE without a key value is refused only when nothing names its rows:
+// the record's own conditions do.
+TEST_F(RecordTest, DeleteWithoutAKeyTakesTheRecordsConditions) {
     ASSERT_EQ(Db().Exec("INSERT INTO qv_note_line (id, line, text) VALUES"
-                        " ('note00000001', 1, 'one'), ('note00000001', 2, 'two'), ('note00000002', 2, 'other')"),
+                        " ('note00000001', 1, 'one'), ('note00000001', 2, 'two')"),
               "");
-    TestNoteLine two;
-    ASSERT_EQ(two.SetId("note00000001"), 0);
-    two.line = 2;
-    CQ5DataIO io;
-    g_sql.clear();
-    ASSERT_EQ(io.DeleteWhere(&two), 0);
-    EXPECT_EQ(g_sql, (std::vector<std::string>{
-                         "SELECT * FROM qv_note_line WHERE id='note00000001' AND line=2 FOR UPDATE",
-                         "DELETE FROM qv_note_line WHERE id='note00000001' AND line=2"}));
-    // Delete without a key value: the record's own conditions name the rows.
     TestNoteLine one;
     ASSERT_EQ(one.SetId("note00000001"), 0);
     one.line = 1;
+    CQ5DataIO io;
     ASSERT_EQ(io.BeginChange(&one), 0);
     g_sql.clear();
     ASSERT_EQ(io.Delete(&one), 0);
     EXPECT_EQ(g_sql, (std::vector<std::string>{"DELETE FROM qv_note_line WHERE id='note00000001' AND line=1"}));
     ASSERT_EQ(comDBCommit(), 0);
-    EXPECT_EQ(Q("SELECT string_agg(id || ':' || line, ',' ORDER BY id) FROM qv_note_line"), "note00000002:2");
+    EXPECT_EQ(Q("SELECT string_agg(id || ':' || line, ',') FROM qv_note_line"), "note00000001:2");
 }
 
 TEST_F(RecordTest, DeleteBySidAssignDeletesOneMember) {
@@ -611,6 +604,97 @@ TEST_F(RecordTest, SelectParameterIsBoundAsDollarOne) {
     EXPECT_EQ(g_sql, (std::vector<std::string>{"SELECT * FROM qv_note WHERE title=$1"}));
     EXPECT_STREQ(n.title.Get(), "second");
     EXPECT_STREQ(n.counter.Get(), "2");
+}
+
+TEST_F(RecordTest, RowsWithoutIdAreWrittenByTheRecordsConditions) {
+    TestNoteLine l;
+    ASSERT_EQ(l.SetId("note00000001"), 0);
+    l.line = 7;
+    l.text = "it's seven";
+    l.SetTimes("20240101000000", "20240101000000");
+    {
+        CQ5DataIO io;
+        ASSERT_EQ(io.InsertSimple(&l), 0);
+    }
+    EXPECT_EQ(g_sql, (std::vector<std::string>{
+                         "INSERT INTO qv_note_line (text,created_time,updated_time,id,line) VALUES"
+                         " ('it''s seven','20240101000000','20240101000000','note00000001',7)"}));
+
+    // The row exists: locked and updated by the conditions.
+    struct Case {
+        int line;
+        std::vector<std::string> sql;
+    };
+    const Case cases[] = {
+        {7,
+         {"SELECT * FROM qv_note_line WHERE id='note00000001' AND line=7 FOR UPDATE",
+          "UPDATE qv_note_line SET text='SEVEN',updated_time='20240102000000' WHERE id='note00000001' AND line=7"}},
+        // No row: the UPDATE touches nothing and the row is inserted.
+        {8,
+         {"SELECT * FROM qv_note_line WHERE id='note00000001' AND line=8 FOR UPDATE",
+          "UPDATE qv_note_line SET text='SEVEN',updated_time='20240102000000' WHERE id='note00000001' AND line=8",
+          "INSERT INTO qv_note_line (text,created_time,updated_time,id,line) VALUES"
+          " ('SEVEN','20240101000000','20240102000000','note00000001',8)"}},
+    };
+    for (const Case& c : cases) {
+        l.line = c.line;
+        l.text = "SEVEN";
+        l.SetTimes("20240101000000", "20240102000000");
+        g_sql.clear();
+        CQ5DataIO io;
+        ASSERT_EQ(io.BeginChange(&l), 0) << c.line;
+        ASSERT_EQ(io.UpdateOrInsert(&l), 0) << c.line;
+        EXPECT_EQ(g_sql, c.sql) << c.line;
+    }
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT string_agg(line || ':' || text, ',' ORDER BY line) FROM qv_note_line"), "7:SEVEN,8:SEVEN");
+
+    // Deleted by the conditions after the row lock; a row that is not there
+    // is -110.
+    g_sql.clear();
+    {
+        CQ5DataIO io;
+        l.line = 7;
+        ASSERT_EQ(io.DeleteWhere(&l), 0);
+        l.line = 9;
+        EXPECT_EQ(io.DeleteWhere(&l), objcode::kNoRow);
+    }
+    EXPECT_EQ(g_sql, (std::vector<std::string>{
+                         "SELECT * FROM qv_note_line WHERE id='note00000001' AND line=7 FOR UPDATE",
+                         "DELETE FROM qv_note_line WHERE id='note00000001' AND line=7",
+                         "SELECT * FROM qv_note_line WHERE id='note00000001' AND line=9 FOR UPDATE",
+                         "DELETE FROM qv_note_line WHERE id='note00000001' AND line=9"}));
+    EXPECT_TRUE(AnyLineHas("[cq5dbdataio:2923] ret=[-110]"));
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT string_agg(line::text, ',') FROM qv_note_line"), "8");
+}
+
+// A record of a one-row table: no conditions at all.
+class TestSingle : public CQ5Object {
+public:
+    int SetTable(CQ5DataDB* s) override { return s->table.Set("qv_single"); }
+    int BindColumns(CQ5DataDB* s) override { return s->SetItem("v", value.c_str()); }
+    std::string value;
+};
+
+TEST_F(RecordTest, OneRowTableIsWrittenAsAWhole) {
+    ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS qv_single;"
+                        "CREATE TABLE qv_single (v text, created_time varchar(14), updated_time varchar(14))"),
+              "");
+    TestSingle one;
+    for (const char* v : {"first", "second"}) {
+        one.value = v;
+        one.SetTimes("20240101000000", "20240101000000");
+        g_sql.clear();
+        CQ5DataIO io;
+        ASSERT_EQ(io.BeginChange(&one), 0);
+        ASSERT_EQ(io.UpdateOrInsert(&one), 0);
+        ASSERT_EQ(comDBCommit(), 0);
+        EXPECT_EQ(g_sql[0], "SELECT * FROM qv_single FOR UPDATE");
+        EXPECT_EQ(g_sql[1], "UPDATE qv_single SET v='" + std::string(v) + "',updated_time='20240101000000'");
+    }
+    EXPECT_EQ(g_sql.size(), 2u) << "the second write updated the row the first inserted";
+    EXPECT_EQ(Q("SELECT string_agg(v, ',') FROM qv_single"), "second");
 }
 
 TEST_F(RecordTest, RecordBaseDefaults) {

@@ -15,6 +15,7 @@
 #include "data/cq5dbdataio.h"
 #include "data/cq5object.h"
 #include "data/q5comdb.h"
+#include "support/onerow.h"
 #include "support/pgfixture.h"
 #include "support/testappcontext.h"
 #include "support/valuecontext.h"
@@ -70,18 +71,7 @@ protected:
 
     // Writes the record into the one row (updating it, or inserting it into
     // an empty table) and commits.
-    static int Save(CQ5Object* record) {
-        CQ5DataIO io;
-        int r = io.BeginChange(record);
-        if (r == 0) r = io.UpdateOrInsert(record);
-        record->SetStatementIndex(-1);
-        if (r == 0) {
-            r = comDBCommit();
-        } else {
-            comDBRollback(0);
-        }
-        return r;
-    }
+    static int Save(CQ5Object* record) { return WriteRow(record); }
 
     std::unique_ptr<ListsContext> app_;
 };

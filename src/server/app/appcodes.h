@@ -25,4 +25,14 @@ inline constexpr int kMoveUnderDescendant = -806;
 inline constexpr int kCodeTooDeep = -809;          // no level left under a parent, or a code past 75 digits
 inline constexpr int kMembershipRefused = -810;    // a membership insert failed its foreign key
 inline constexpr int kLevelRefused = -10008;       // the acting user's level does not allow the change
+
+// ---- records ----
+inline constexpr int kNoLeapYear = -94;            // a 29 February rule without a leap year in its span
+inline constexpr int kProxyWithoutHost = -5308;    // proxy switched on without host or port
+inline constexpr int kEndBeforeStart = -13011;     // a range or span that ends before it starts
+inline constexpr int kProxyEncipher = -6100050;    // the proxy password could not be enciphered
+inline constexpr int kProxyDecipher = -6100051;    // the stored proxy password could not be deciphered
+inline constexpr int kTooManyIds = -6100306;       // an id list of more than 1000 ids
+inline constexpr int kLabelNameUsed = -6102000;    // the owner has another label of that name
+// ---- end of records ----
 }  // namespace appcode

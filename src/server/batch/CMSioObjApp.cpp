@@ -10,6 +10,7 @@
 
 #include "app/appiosetting.h"
 #include "app/cq5groups.h"
+#include "app/cyubpersonal.h"
 #include "batch/appioobjcomlang.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
@@ -332,6 +333,7 @@ int CMSioObjApp::LoadConfig() {
 void CMSioObjApp::Close() {
     DeleteTZList();
     DeleteSettings();
+    DeletePersonal();
     DeleteDBConnection();
     std::vector<char>().swap(workBuffer_);
     DeleteGroups();

@@ -1,6 +1,6 @@
 // The system settings record of the application object: made, loaded from
 // TM_SETTING (an empty table is no error) and asked for the installation's
-// language.
+// language; and the personal settings record.
 //
 // Reports under the unit "CMSioObjApp_Office".
 #include "batch/cmsioobjapp.h"
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/appiosetting.h"
+#include "app/cyubpersonal.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/chatioobjapp.h"
@@ -42,6 +43,15 @@ int ChatIoObjApp::CreateSettings() {
 }
 
 void CMSioObjApp::DeleteSettings() { settings_.reset(); }
+
+int CMSioObjApp::CreatePersonal() {
+    DeletePersonal();
+    // A new record's menu colour is "bl".
+    personal_.reset(new (std::nothrow) CyubPersonal());
+    return personal_ ? 0 : batchcode::kNoMemory;
+}
+
+void CMSioObjApp::DeletePersonal() { personal_.reset(); }
 
 int CMSioObjApp::LoadSettings() {
     int r = CreateSettings();

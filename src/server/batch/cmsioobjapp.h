@@ -17,11 +17,13 @@
 #include "util/wqstring.h"
 
 class AppComExec;
+class AppIoHolidayIndex;  // holiday list of a date range
 class AppIoObjComLang;
 class AppIoSetting;  // system settings record
 class CdDBConnection;
 class CQ5Groups;
 class CQ5Object;
+class CyubPersonal;  // personal settings record
 class Zi18nLang;
 class Zi18nLangList;
 class Zi18nTZList;
@@ -193,6 +195,14 @@ public:
     CQ5Groups* GetGroups() const { return groups_.get(); }
     // ---- end of groups ----
 
+    // ---- Personal settings record (CMSioObjApp_Setting.cpp) ----
+    // Deletes the present record and makes a new CyubPersonal (menu colour
+    // "bl", no user id): 0, or -10 when none can be made.
+    virtual int CreatePersonal();
+    virtual void DeletePersonal();
+    CyubPersonal* GetPersonal() const { return personal_.get(); }
+    // ---- end of personal settings record ----
+
     // ---- Names, holidays and mobile agents (CMSioObjApp_Names.cpp) ----
     virtual int GetVersion(char* out, int size) = 0;
     virtual const char* GetNoticeFormat();
@@ -217,10 +227,15 @@ public:
     // when flag is set; false without a settings record. The records ask it.
     virtual bool UserAllowed(const char* item, bool flag);
 
-    // Holidays: records kept by their date range "start" "end" (start as
-    // eight digits first). The list owns the records.
-    virtual CQ5Object* GetHoliday(const char* date, const char* end);
-    virtual int AddHoliday(CQ5Object* record, const char* start, const char* end);
+    // Holidays: holiday lists kept by their date range "start" "end" (start
+    // as eight digits first). The cache owns the lists it takes; a list kept
+    // under several ranges is one list.
+    virtual AppIoHolidayIndex* GetHoliday(const char* date, const char* end);
+    virtual int AddHoliday(AppIoHolidayIndex* record, const char* start, const char* end);
+    // A new empty holiday list; the caller owns it (or hands it to
+    // AddHoliday). nullptr without memory.
+    virtual AppIoHolidayIndex* NewHolidayIndex();
+    // Deletes every list of the cache once and empties it.
     virtual void ClearHolidays();
 
     // The "agent" items of the file "spagent" in dir (the home directory
@@ -291,12 +306,15 @@ protected:
     // The line of a user check made while there is no settings record.
     static void ReportNoSettingsForUserCheck();
 
-    // The holiday records by their date range; the list owns its records.
+    // The holiday lists by their date range; the cache owns its lists, and
+    // deletes a list kept under several ranges with the last entry that
+    // names it.
     class HolidayList : public WQNVList {
     public:
         HolidayList() = default;
         ~HolidayList() override;
         void FreeValue(void* value) override;
+        void FreeItem(Item* item) override;
     };
 
     // Configuration, directories and connection.
@@ -341,6 +359,9 @@ protected:
     // Groups.
     std::unique_ptr<CQ5Groups> groups_;  // freed by DeleteGroups (Close)
     CQ5ConstIDStr groupCode_;            // the parent code groups_ was read for
+
+    // Personal settings record.
+    std::unique_ptr<CyubPersonal> personal_;  // freed by DeletePersonal (Close)
 
     // Names, holidays and mobile agents.
     HolidayList holidays_;
