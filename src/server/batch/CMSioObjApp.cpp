@@ -14,6 +14,7 @@
 #include "app/cxiocindextimezone.h"
 #include "app/cq5user.h"
 #include "app/cyubpersonal.h"
+#include "batch/appioobjcomlang.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/zi18nlang.h"
@@ -346,6 +347,7 @@ void CMSioObjApp::Close() {
     FreeLangList();
     FreeMobileAgents();
     DeleteLoginSetting();
+    FreeComLang();
     DeleteTraceConf();
 }
 
