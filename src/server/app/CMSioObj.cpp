@@ -5,6 +5,7 @@
 #include "app/appcontext.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
+#include "util/wqfileio.h"
 
 namespace {
 const char kUnit[] = "CMSioObj";
@@ -66,4 +67,10 @@ int CMSioObj::GetPath(char* out, int outSize) {
     if (!out || outSize <= 0 || strlen(path) >= static_cast<size_t>(outSize)) return kTooLong;
     memcpy(out, path, strlen(path) + 1);
     return 0;
+}
+
+int CMSioObj::ReadWithoutLock() {
+    WQFileIO reader;
+    reader.noLock = 1;
+    return reader.Read(this);
 }

@@ -20,6 +20,9 @@ public:
     // -99 while there is no name.
     virtual int GetName(char* out, int size);
     virtual const char* GetDir();
+    // Reads the file into the items without lock file, '=' between name and
+    // value: WQFileIO's code (-16 when the file is missing).
+    int ReadWithoutLock();
 
 protected:
     WQString name_;

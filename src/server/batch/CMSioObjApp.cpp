@@ -13,6 +13,7 @@
 #include "app/cq5groups.h"
 #include "app/cxiocindextimezone.h"
 #include "app/cyubpersonal.h"
+#include "batch/appioobjcomlang.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/zi18nlang.h"
@@ -343,6 +344,7 @@ void CMSioObjApp::Close() {
     FreeLangList();
     FreeMobileAgents();
     DeleteLoginSetting();
+    FreeComLang();
     DeleteTraceConf();
 }
 

@@ -73,7 +73,9 @@ int CMSioObjApp::SetLanguage(const char* id) {
         comErrLog("[%s:%d]ret[%d]", kCMSioObjApp, kLineSetLanguageList, r);
         return r;
     }
-    Zi18nLang* lang = langList_->Get(id);
+    // One language for every spelling of its id: the language list's, whose
+    // spelling is that of the language's folder.
+    Zi18nLang* lang = langList_->Get(ListSpelling(id));
     if (!lang) {
         comErrLog("[%s:%d]", kCMSioObjApp, kLineSetLanguageUnknown);
         return batchcode::kUnknownLanguage;

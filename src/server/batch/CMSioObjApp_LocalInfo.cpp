@@ -33,16 +33,27 @@ const int kLineZoneLoad = 321;
 const int kLineZoneNoMatch = 334;
 }  // namespace
 
-int CMSioObjApp::LoadLangList() {
+int CMSioObjApp::ReadLangList() {
     if (langListFile_) return 0;
     std::unique_ptr<ZioObjLangList> list(new (std::nothrow) ZioObjLangList(homeDir_.Get()));
     int r = list ? list->Read() : batchcode::kNoMemory;
+    if (r == 0) langListFile_ = std::move(list);
+    return r;
+}
+
+int CMSioObjApp::LoadLangList() {
+    int r = ReadLangList();
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]errno[%d]", kCMSioObjAppLocalInfo, kLineLangListRead, r, errno);
         return batchcode::kUnknownLanguage;
     }
-    langListFile_ = std::move(list);
     return 0;
+}
+
+const char* CMSioObjApp::ListSpelling(const char* id) {
+    if (!id || !*id || ReadLangList() != 0) return id;
+    const char* found = langListFile_->FindNoCase(id);
+    return found && zi18nIsUsableLangId(found) ? found : id;
 }
 
 void CMSioObjApp::FreeLangList() { langListFile_.reset(); }

@@ -19,6 +19,7 @@
 class AppComExec;
 class AppIoHolidayIndex;  // holiday list of a date range
 class AppIoLoginSetting;
+class AppIoObjComLang;
 class AppIoSetting;  // system settings record
 class CdDBConnection;
 class CQ5Groups;
@@ -220,6 +221,11 @@ public:
     virtual const char* PathParameterName() = 0;
     virtual const char* LoginPageName() = 0;
 
+    // Whether the user may see or use item: true when the settings'
+    // user_hidden_item does not list it (an empty item is never listed), or
+    // when flag is set; false without a settings record. The records ask it.
+    virtual bool UserAllowed(const char* item, bool flag);
+
     // Holidays: holiday lists kept by their date range "start" "end" (start
     // as eight digits first). The cache owns the lists it takes; a list kept
     // under several ranges is one list.
@@ -238,6 +244,14 @@ public:
     int MobileAgentCount() const { return static_cast<int>(mobileAgents_.size()); }
     const char* MobileAgent(int i) const;
     // ---- end of names, holidays and mobile agents ----
+
+    // ---- Common-language file (CMSioObjApp_Version.cpp) ----
+    // Reads the home directory's "local/appcomlang.txt" once: 0, or -30000
+    // when it cannot be read (a missing file included).
+    virtual int LoadComLang();
+    virtual void FreeComLang();
+    AppIoObjComLang* ComLang() const { return comLang_.get(); }
+    // ---- end of common-language file ----
 
     // ---- External program runners (CMSioObjApp_Names.cpp) ----
     // The runner of the suite's scheduler program, owned by the caller, who
@@ -265,6 +279,10 @@ public:
     // Reads "local/mst_langlist.txt" once: 0, or -70011 when it cannot be
     // read (a missing file included).
     virtual int LoadLangList();
+    // The list's spelling of id when the list knows it with ASCII case
+    // ignored, else id itself; reads the list when it is not read yet and
+    // writes no line (a language may be set without a list).
+    const char* ListSpelling(const char* id);
     virtual void FreeLangList();
     // The language id of the list equal to id with ASCII case ignored, in
     // the list's spelling; nullptr for an empty, unknown or unusable id.
@@ -308,9 +326,6 @@ protected:
     static int StoreText(WQString* member, const char* value);
     static int StoreDir(WQString* member, const char* value);
     int UserDir(const WQString& base, const char* id, WQString* out, bool addSep);
-    // True when item is not hidden by the settings' user_hidden_item, or when
-    // flag is set; false without a settings record.
-    virtual bool UserAllowed(const char* item, bool flag);
     // The line of a user check made while there is no settings record.
     static void ReportNoSettingsForUserCheck();
 
@@ -376,6 +391,9 @@ protected:
     std::unique_ptr<WQioObjList> mobileAgentFile_;
     std::vector<const char*> mobileAgents_;  // values inside mobileAgentFile_
 
+    // Common-language file.
+    std::unique_ptr<AppIoObjComLang> comLang_;
+
     // Trace configuration, language list and time-zone cache.
     std::unique_ptr<ZioObjTraceConf> traceConf_;
     std::unique_ptr<ZioObjLangList> langListFile_;
@@ -399,6 +417,9 @@ private:
     // of another one.
     bool ErrorLanguageReady();
     void ChooseErrorLanguage();
+    // Reads the language list when it is not read yet: 0 or the reader's
+    // code, without a line (CMSioObjApp_LocalInfo.cpp).
+    int ReadLangList();
 };
 
 // Replaces each "{{name}}" of tmpl by its value (names and values are

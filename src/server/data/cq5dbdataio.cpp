@@ -47,8 +47,8 @@ const int kLineByKeyBind = 1134;
 const int kLineReadStart = 1202;
 const int kLineReadSelect = 1212;
 const int kLineReadPrepare = 1221;
-const int kLineExecNoKey = 1290;      // UPDATE or DELETE by an empty key refused
-const int kLineExecWholeTable = 1293;  // UPDATE or DELETE without a condition refused
+const int kLineExecNoKey = 1290;      // UPDATE or DELETE by an empty key, or DELETE of every row, refused
+const int kLineExecWholeTable = 1293;  // UPDATE without a condition refused
 const int kLineKeyedExec = 1465;
 const int kLineSidExec = 1546;
 const int kLineWithIdSetId = 1634;
@@ -346,10 +346,16 @@ int CQ5DataIO::ExecStatement(CQ5DataDB* statement, const CQ5Id* keyValue, bool i
         break;
     }
     case kStmtDelete: {
-        int r = RefuseWholeTable(statement, kLineExecWholeTable);
-        if (r != 0) return r;
+        // A record's DELETE names its rows: one without any condition (no
+        // key given, and none from the record's conditions) would empty the
+        // table. Emptying a table is DeleteAllInDb's, or DeleteWhere's for a
+        // list that marks it as a whole-table write, never a record's DELETE.
+        if (!statement->HasConditions()) {
+            comErrLog("[%s:%d] ret=[%d]", kUnit, kLineExecNoKey, objcode::kMissing);
+            return objcode::kMissing;
+        }
         std::string del;
-        r = statement->BuildDelete(&del);
+        int r = statement->BuildDelete(&del);
         if (r != 0) return r;
         text = std::move(del);
         break;
