@@ -714,7 +714,8 @@ TEST_F(RecordTest, RowsWithoutIdAreWrittenByTheRecordsConditions) {
     EXPECT_EQ(Q("SELECT string_agg(line::text, ',') FROM qv_note_line"), "8");
 }
 
-// A record of a one-row table: no conditions at all.
+// A record of a one-row table: no conditions at all, its whole-table write
+// marked as intended.
 class TestSingle : public CQ5Object {
 public:
     TestSingle() { SetWholeTableWrites(true); }

@@ -52,7 +52,7 @@ void dropPadding(std::string* text) {
 }  // namespace
 
 CXioProxyServer::CXioProxyServer() {
-    // The table holds one row: its UPDATE without condition is intended.
+    // The table holds one row: the write without a condition is intended.
     SetWholeTableWrites(true);
     ClearFields();
 }

@@ -29,7 +29,6 @@ inline constexpr char kCMSioObjAppMobile[] = "CMSioObjApp_Mobile";
 inline constexpr char kCMSioObjAppOffice[] = "CMSioObjApp_Office";
 inline constexpr char kCMSioObjAppUset[] = "CMSioObjApp_Uset";
 inline constexpr char kCMSioObjAppVersion[] = "CMSioObjApp_Version";
-inline constexpr char kCMSioObjLocalize[] = "CMSioObjLocalize";
 inline constexpr char kLCCXioLocaleWord[] = "LCCXioLocaleWord";
 // The statement helpers' unit: the frame writes its line of a failed open.
 inline constexpr const char* kQ5ComDB = q5unit::kComDB;

@@ -348,7 +348,8 @@ int CQ5DataIO::ExecStatement(CQ5DataDB* statement, const CQ5Id* keyValue, bool i
     case kStmtDelete: {
         // A record's DELETE names its rows: one without any condition (no
         // key given, and none from the record's conditions) would empty the
-        // table. Emptying a table is DeleteAllInDb's, never a record's.
+        // table. Emptying a table is DeleteAllInDb's, or DeleteWhere's for a
+        // list that marks it as a whole-table write, never a record's DELETE.
         if (!statement->HasConditions()) {
             comErrLog("[%s:%d] ret=[%d]", kUnit, kLineExecNoKey, objcode::kMissing);
             return objcode::kMissing;

@@ -27,10 +27,12 @@
 // Keys: a record with a key never writes to every row: its UPDATE or DELETE
 // by key is refused (-99) and not sent while the key is empty.
 //
-// Whole-table writes: an UPDATE or DELETE without any condition is refused
-// by the statement set (-99, nothing sent) unless the record marks it as
-// intended (SetWholeTableWrites): a record of a table that holds one row
-// (the settings records), or a list while it replaces every row of its table.
+// Whole-table writes: an UPDATE without any condition, and a DeleteWhere
+// without one, are refused by the statement set (-99, nothing sent) unless
+// the record marks them as intended (SetWholeTableWrites): a record of a
+// table that holds one row (the settings records), or a list while it
+// replaces every row of its table. A record's Delete without any condition
+// is refused whatever the mark.
 #pragma once
 #include "data/cq5number.h"
 
