@@ -1,8 +1,9 @@
 // The fixture of the chat record tests: a record test (recorddbtest.h) whose
 // application context also answers the chat layer's interface: the chat
 // settings record (held by the context, all downloads allowed unless a test
-// changes it), a file directory of its own for room icons, and the answer
-// of the shown-item check.
+// changes it), a file directory of its own for room icons, the answer of
+// the shown-item check, and the signed-in user (an id, an administrator
+// switch and a login user record of the test's own, each empty at first).
 #pragma once
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/cq5user.h"
 #include "chat/chatcontext.h"
 #include "chat/chatiosetting.h"
 #include "support/recorddbtest.h"
@@ -36,8 +38,14 @@ public:
         return n < 0 || n >= outSize ? -11 : 0;
     }
     const char* GetDBDirFile() override { return fileDir.c_str(); }
+    const char* SignedInUserId() override { return signedIn.c_str(); }
+    bool SignedInUserIsAdmin() override { return admin; }
+    CQ5User* GetLoginUser() override { return loginUser; }
 
     std::unique_ptr<ChatIoSetting> settings;
+    std::string signedIn;
+    bool admin = false;
+    CQ5User* loginUser = nullptr;  // not owned
     std::string hiddenItem;  // the one item UserAllowed refuses ("" none)
     std::string fileDir;     // with its trailing '/'
 };

@@ -9,6 +9,7 @@
 
 #include "app/appioindexipmaskaddr.h"
 #include "app/appiosetting.h"
+#include "app/cq5user.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/chatcomexecscheduler.h"
@@ -133,6 +134,18 @@ bool ChatIoObjApp::UserAllowed(const char* item, bool flag) {
 }
 
 ChatIoSetting* ChatIoObjApp::GetChatSettings() { return dynamic_cast<ChatIoSetting*>(GetSettings()); }
+
+const char* ChatIoObjApp::SignedInUserId() {
+    CQ5User* user = GetLoginUser();
+    if (user && *user->GetId()) return user->GetId();
+    return GetLoginUserId();
+}
+
+bool ChatIoObjApp::SignedInUserIsAdmin() {
+    CQ5User* user = GetLoginUser();
+    const char* level = user ? user->Level().Get() : "";
+    return *level && strcmp(level, "0") != 0;
+}
 
 void ChatIoObjApp::DeleteGlobal() {
     CMSioObjApp* app = CMSioObjApp::Global();

@@ -37,10 +37,14 @@ public:
     int CreateSettings() override;
     // ---- end of system settings record ----
 
-    // ---- Chat settings (ChatContext) ----
+    // ---- Chat settings and the signed-in user (ChatContext) ----
     // The settings record as the chat one; nullptr while none is held.
     ChatIoSetting* GetChatSettings() override;
-    // ---- end of chat settings ----
+    // The login user's id, else the login user id text.
+    const char* SignedInUserId() override;
+    // The login user's level is set and not "0".
+    bool SignedInUserIsAdmin() override;
+    // ---- end of chat settings and the signed-in user ----
     const char* SessionCookieName() override { return "chatSid"; }
     const char* InfoCookieName() override { return "chatInfo"; }
     const char* HashCommandName() override { return "chatHashcmd"; }

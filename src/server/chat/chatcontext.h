@@ -25,6 +25,14 @@ public:
     // chat user hides it from another user. False without settings.
     virtual bool UserAllowed(const char* /*item*/, bool /*flag*/) { return false; }
     // ---- end of chat settings and shown items ----
+
+    // ---- signed-in user ----
+    // The acting user: the id of the login user when one is loaded, else
+    // the login user id; "" when there is none.
+    virtual const char* SignedInUserId() { return ""; }
+    // The signed-in user is a loaded login user whose level is not "0".
+    virtual bool SignedInUserIsAdmin() { return false; }
+    // ---- end of signed-in user ----
 };
 
 // The application object as the chat layer sees it: nullptr while there is
