@@ -13,6 +13,8 @@
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/chatcomexecscheduler.h"
+#include "chat/chatiochat.h"
+#include "chat/chatioindexreleasechattogroup.h"
 #include "chat/chatiosetting.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
@@ -27,6 +29,11 @@ const int kLineUrlTooLong = 128;
 const int kLineRealtimeMainServer = 1893;
 const int kLineRealtimeUrl = 1900;
 const int kLineKey = 208;
+const int kLineChatObject = 231;
+const int kLineReleaseNoId = 1384;
+const int kLineReleaseMake = 1404;
+const int kLineReleaseId = 1411;
+const int kLineReleaseLoad = 1418;
 const int kLineAddressNoOut = 1246;
 const int kLineAddressNoList = 1256;
 const int kLineAddressLoad = 1261;
@@ -145,6 +152,50 @@ bool ChatIoObjApp::SignedInUserIsAdmin() {
     CQ5User* user = GetLoginUser();
     const char* level = user ? user->Level().Get() : "";
     return *level && strcmp(level, "0") != 0;
+}
+
+int ChatIoObjApp::GetChatObject() {
+    if (chatObject_) return 0;
+    chatObject_.reset(new (std::nothrow) ChatIoChat());
+    if (chatObject_) return 0;
+    comErrLog("[%s:%d] errno[%d]", kChatIoObjApp, kLineChatObject, ENOMEM);
+    return batchcode::kNoMemory;
+}
+
+void ChatIoObjApp::ReleaseChatObject() { chatObject_.reset(); }
+
+int ChatIoObjApp::GetReleaseIndex() {
+    if (releaseIndex_) return 0;
+    releaseIndex_.reset(new (std::nothrow) ChatIoIndexReleaseChatToGroup());
+    if (!releaseIndex_) return batchcode::kNoMemory;
+    releaseIndex_->SetFullRecord(true);
+    return 0;
+}
+
+void ChatIoObjApp::ReleaseReleaseIndex() { releaseIndex_.reset(); }
+
+int ChatIoObjApp::LoadReleaseIndex(const char* chatId) {
+    if (!Global() || !chatId || !*chatId) {
+        comErrLog("[%s:%d]", kChatIoObjApp, kLineReleaseNoId);
+        return batchcode::kMissing;
+    }
+    if (releaseIndex_ && strcmp(releaseIndex_->GetId(), chatId) == 0) return 0;
+    ReleaseReleaseIndex();
+    int r = GetReleaseIndex();
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d]", kChatIoObjApp, kLineReleaseMake, r);
+        return r;
+    }
+    r = releaseIndex_->SetId(chatId);
+    if (r != 0) {
+        comErrLog("[%s:%d] ret:[%d]", kChatIoObjApp, kLineReleaseId, r);
+    } else {
+        r = releaseIndex_->Load();
+        if (r != 0) comErrLog("[%s:%d] ret:[%d]", kChatIoObjApp, kLineReleaseLoad, r);
+    }
+    // A list that failed to load would pass for that room's targets.
+    if (r != 0) ReleaseReleaseIndex();
+    return r;
 }
 
 void ChatIoObjApp::DeleteGlobal() {

@@ -1,12 +1,17 @@
 // ChatIoObjApp: the chat product's application object, the run-time class of
 // the global application object in this program.
 #pragma once
+#include <memory>
+
 #include "batch/appioobjappnode.h"
 #include "app/apptype.h"
 #include "app/cyubtype.h"
 #include "chat/chatcontext.h"
 #include "chat/chattype.h"
 #include "data/cq5string.h"
+
+class ChatIoChat;
+class ChatIoIndexReleaseChatToGroup;
 
 class ChatIoObjApp : public AppIoObjAppNode, public ChatContext {
 public:
@@ -45,6 +50,22 @@ public:
     // The login user's level is set and not "0".
     bool SignedInUserIsAdmin() override;
     // ---- end of chat settings and the signed-in user ----
+
+    // ---- Chat objects ----
+    // The cached room, made once: 0, or -10 when none can be made.
+    virtual int GetChatObject();
+    virtual void ReleaseChatObject();
+    // The cached release-to-group list (whole rows), made once: 0, or -10.
+    virtual int GetReleaseIndex();
+    virtual void ReleaseReleaseIndex();
+    // The cached release list of that room, read unless it already holds
+    // that room's targets: 0, -99 without id, or the read's code (a failed
+    // read is not kept).
+    virtual int LoadReleaseIndex(const char* chatId);
+    ChatIoChat* ChatObject() const { return chatObject_.get(); }
+    ChatIoIndexReleaseChatToGroup* ReleaseIndex() const { return releaseIndex_.get(); }
+    // ---- end of chat objects ----
+
     const char* SessionCookieName() override { return "chatSid"; }
     const char* InfoCookieName() override { return "chatInfo"; }
     const char* HashCommandName() override { return "chatHashcmd"; }
@@ -90,4 +111,8 @@ private:
     CyubUseFlg terminalAuth_;
     AppHttpUrlStr mainServerUrl_;
     AppHttpUrlStr externalMobileUrl_;
+
+    // Chat objects, deleted with the object.
+    std::unique_ptr<ChatIoChat> chatObject_;
+    std::unique_ptr<ChatIoIndexReleaseChatToGroup> releaseIndex_;
 };
