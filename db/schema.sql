@@ -280,3 +280,25 @@ CREATE TABLE TMPR_SETTING (
     created_time   varchar(31),
     updated_time   varchar(31)
 );
+
+-- Bot users' settings (ChatIoBotDetail): one row per bot, keyed by the bot
+-- user's id. access_token, webhook_access_token and chatgpt_apikey are
+-- secrets: written and looked up only through statement parameters. A bot
+-- is found by its access token, hence its index; tokens are unique.
+CREATE TABLE TM_BOT_USER (
+    id                    varchar(12)   NOT NULL PRIMARY KEY,
+    allow_add_room        varchar(1),
+    allow_add_contact     varchar(1),
+    assign_room_count     integer,
+    assign_contact_count  integer,
+    access_token          varchar(100),
+    webhook_url           varchar(300),
+    webhook_access_token  varchar(100),
+    chatgpt_url           varchar(300),
+    chatgpt_apikey        varchar(100),
+    chatgpt_model         varchar(50),
+    use_proxy             varchar(1),
+    created_time          varchar(31),
+    updated_time          varchar(31)
+);
+CREATE UNIQUE INDEX tm_bot_user_access_token ON TM_BOT_USER (access_token);
