@@ -9,8 +9,10 @@
 #include "app/appioholidayindex.h"
 #include "app/appiosetting.h"
 #include "app/cyubpersonal.h"
+#include "batch/appioobjcomlang.h"
 #include "batch/chatioobjapp.h"
 #include "support/runprog.h"
+#include "util/comerrlog.h"
 
 namespace {
 
@@ -218,14 +220,60 @@ TEST_F(Factories, RealtimeUrlFromTheServerUrl) {
     EXPECT_EQ(app_->GetServerUrl(small, sizeof small), -99);
 }
 
+TEST_F(Factories, CommonLanguageFileIsReadOnceAndFreedByClose) {
+    const std::string file = home_.path() + "/local/appcomlang.txt";
+    static std::string line;
+    const ComErrLogSink previous = comGetErrLogSink();
+    comSetErrLogSink([](const char* l) {
+        line = l;
+        return 0;
+    });
+    EXPECT_EQ(app_->LoadComLang(), -30000) << "no file";
+    comSetErrLogSink(previous);
+    EXPECT_EQ(line.rfind("[CMSioObjApp_Version:182]ret[-16]errno[", 0), 0u) << line;
+    EXPECT_EQ(app_->ComLang(), nullptr);
+
+    qvtest::WriteFile(file, "ja_JP=Japanese\r\nen_US=English\r\n");
+    ASSERT_EQ(app_->LoadComLang(), 0);
+    ASSERT_NE(app_->ComLang(), nullptr);
+    char path[1024];
+    ASSERT_EQ(app_->ComLang()->GetPath(path, sizeof path), 0);
+    EXPECT_EQ(std::string(path), std::string(app_->GetHomeDirText()) + "local/appcomlang.txt");
+    ASSERT_NE(app_->ComLang()->List(), nullptr);
+    EXPECT_EQ(app_->ComLang()->List()->Count(), 2);
+    EXPECT_STREQ(app_->ComLang()->List()->FindText("en_US"), "English");
+
+    // Once: a later call keeps what was read.
+    qvtest::WriteFile(file, "fr_FR=French\r\n");
+    ASSERT_EQ(app_->LoadComLang(), 0);
+    EXPECT_STREQ(app_->ComLang()->List()->FindText("en_US"), "English");
+
+    app_->Close();
+    EXPECT_EQ(app_->ComLang(), nullptr) << "Close frees it";
+    ASSERT_EQ(app_->LoadComLang(), 0);
+    EXPECT_STREQ(app_->ComLang()->List()->FindText("fr_FR"), "French");
+    app_->FreeComLang();
+    EXPECT_EQ(app_->ComLang(), nullptr);
+}
+
+// The records ask the application object through its frame class: the
+// chat product's answer and the frame's own, each public.
 TEST_F(Factories, UserAllowedFollowsTheHiddenItems) {
-    EXPECT_FALSE(app_->UserAllowed("schedule", true));  // no settings record
+    CMSioObjApp* app = app_;
+    struct Case {
+        const char* item;
+        bool flag;
+        bool want;
+    };
+    const Case cases[] = {{"photo", false, true}, {"", false, true}, {"email", false, false}, {"email", true, true}};
+    EXPECT_FALSE(app->UserAllowed("schedule", true));  // no settings record
+    EXPECT_FALSE(app->CMSioObjApp::UserAllowed("schedule", true));
     ASSERT_EQ(app_->CreateSettings(), 0);
     ASSERT_EQ(app_->GetSettings()->SetField("user_hidden_item", "email"), 0);
-    EXPECT_TRUE(app_->UserAllowed("photo", false));
-    EXPECT_TRUE(app_->UserAllowed("", false));
-    EXPECT_FALSE(app_->UserAllowed("email", false));
-    EXPECT_TRUE(app_->UserAllowed("email", true));
+    for (const Case& c : cases) {
+        EXPECT_EQ(app->UserAllowed(c.item, c.flag), c.want) << c.item << c.flag;
+        EXPECT_EQ(app->CMSioObjApp::UserAllowed(c.item, c.flag), c.want) << c.item << c.flag;
+    }
 }
 
 }  // namespace

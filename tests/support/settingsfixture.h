@@ -1,7 +1,7 @@
 // The fixture of the settings-record tests: a fresh database with an empty
-// TM_SETTING (and the address-mask table the settings consult), an open
-// connection through a test context that knows two languages and two time
-// zones, and the diagnostic lines captured.
+// TM_SETTING and an empty TM_MASK_ADDRESS (the masks the settings consult),
+// an open connection through a test context that knows two languages and two
+// time zones, and the diagnostic lines captured.
 #pragma once
 #include <strings.h>
 
@@ -49,11 +49,7 @@ protected:
         comSetErrLogSink(&DiagCapture::Keep);
         app_ = std::make_unique<ListsContext>(
             std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}});
-        // The address-mask list's table, made here while the schema lacks it.
-        ASSERT_EQ(Db().Exec("DELETE FROM TM_SETTING;"
-                            "CREATE TABLE IF NOT EXISTS TM_MASK_ADDRESS (id varchar(45) PRIMARY KEY);"
-                            "DELETE FROM TM_MASK_ADDRESS;"),
-                  "");
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_SETTING; DELETE FROM TM_MASK_ADDRESS"), "");
         ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
     }
     void TearDown() override {

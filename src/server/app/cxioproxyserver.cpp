@@ -51,7 +51,11 @@ void dropPadding(std::string* text) {
 
 }  // namespace
 
-CXioProxyServer::CXioProxyServer() { ClearFields(); }
+CXioProxyServer::CXioProxyServer() {
+    // The table holds one row: the write without a condition is intended.
+    SetWholeTableWrites(true);
+    ClearFields();
+}
 
 CXioProxyServer::~CXioProxyServer() = default;
 

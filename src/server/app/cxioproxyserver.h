@@ -3,8 +3,8 @@
 //
 // Like the settings records the row has no key: a reader takes the first row,
 // and a writer updates the table's one row (a whole-table UPDATE after the
-// row lock of CQ5DataIO::BeginChange) or inserts it into an empty table
-// (CQ5DataIO::UpdateOrInsert).
+// row lock of CQ5DataIO::BeginChange, which the record marks as intended) or
+// inserts it into an empty table (CQ5DataIO::UpdateOrInsert).
 //
 // The password is held in the clear in memory and stored enciphered under the
 // pass phrase of the configuration key proxypwdpass (AppContext::

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/appiosetting.h"
+#include "app/cq5user.h"
 #include "app/cyubpersonal.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
@@ -65,10 +66,10 @@ int CMSioObjApp::LoadSettings() {
         DeleteSettings();
         return r;
     }
-    // No login user is held by this object: the settings' language counts.
-    // Its result is not checked; the word files that follow report a
-    // language that cannot be used.
-    const char* id = GetUserLanguage(nullptr);
+    // The login user's language first, else the settings'. Its result is
+    // not checked; the word files that follow report a language that
+    // cannot be used.
+    const char* id = GetUserLanguage(loginUser_.get());
     if (id) {
         std::string copy = id;
         SetLanguage(copy.c_str());
@@ -92,8 +93,8 @@ const char* CMSioObjApp::GetDefaultLanguage() {
     return settings_->LanguageId().Get();
 }
 
-const char* CMSioObjApp::GetUserLanguage(const char* userLanguageId) {
-    if (userLanguageId && *userLanguageId) return userLanguageId;
+const char* CMSioObjApp::GetUserLanguage(const CQ5User* user) {
+    if (user && !user->LanguageId().IsEmpty()) return user->LanguageId().Get();
     return GetDefaultLanguage();
 }
 
