@@ -4,7 +4,6 @@
 // statements' texts, the trace or the diagnostic lines.
 #include "chat/chatiobotdetail.h"
 
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,17 +16,17 @@
 #include "data/cq5datadb.h"
 #include "data/cq5dbdataio.h"
 #include "data/q5comdb.h"
+#include "support/bottoken.h"
+#include "support/comlogguard.h"
 #include "support/onerow.h"
 #include "support/recorddbtest.h"
 #include "support/recordingconnection.h"
 #include "support/runprog.h"
 #include "support/testappcontext.h"
 #include "util/comcipher.h"
-#include "util/comlog.h"
 
 namespace {
 
-const char kTokenKey[] = "tokenKey16chars!";
 const char kApiKey[] = "sk-the-service-key-0123456789";
 const char kHookToken[] = "the-webhook-token-given-by-hand";
 
@@ -35,36 +34,13 @@ class BotContext : public qvtest::TestAppContext {
 public:
     using TestAppContext::TestAppContext;
     const char* TokenHmacKeyText() override { return key.c_str(); }
-    std::string key = kTokenKey;
+    std::string key = qvtest::kBotTokenKey;
 };
 
-// The token key as the application object hands it to the hash: the
-// context's tokenhmackey.
-const char* contextTokenKey() {
-    AppContext* app = appContext();
-    return app ? app->TokenHmacKeyText() : nullptr;
-}
-
-bool IsToken(const std::string& t) {
-    if (t.size() != 43) return false;
-    for (char c : t)
-        if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return false;
-    return true;
-}
+using qvtest::IsBotToken;
 
 class BotDetailTest : public qvtest::RecordDbTest {
 protected:
-    void SetUp() override {
-        savedLogOn_ = comLogIsOn();
-        savedLogPath_ = comLogGetPath();
-        comSetTokenHmacKeySource(contextTokenKey);
-        RecordDbTest::SetUp();
-    }
-    void TearDown() override {
-        RecordDbTest::TearDown();
-        comSetTokenHmacKeySource(nullptr);
-        comLogSetTarget(savedLogOn_, savedLogPath_.c_str());
-    }
     std::string Rows() override { return "DELETE FROM TM_BOT_USER; DELETE FROM TM_PROXYSERVER"; }
     std::unique_ptr<qvtest::TestAppContext> MakeContext() override {
         auto app = std::make_unique<BotContext>(
@@ -81,15 +57,7 @@ protected:
         EXPECT_EQ(qvtest::OpenComDB(Db().Params()), 0);
         return trace;
     }
-    // "a|b|..." of the row's columns, null as "null".
-    std::string RowOf(const std::string& id) {
-        return Q("SELECT concat_ws('|', coalesce(allow_add_room, 'null'), coalesce(allow_add_contact, 'null'),"
-                 " coalesce(assign_room_count::text, 'null'), coalesce(assign_contact_count::text, 'null'),"
-                 " coalesce(access_token, 'null'), coalesce(webhook_url, 'null'),"
-                 " coalesce(webhook_access_token, 'null'), coalesce(chatgpt_url, 'null'),"
-                 " coalesce(chatgpt_apikey, 'null'), coalesce(chatgpt_model, 'null'), coalesce(use_proxy, 'null'))"
-                 " FROM TM_BOT_USER WHERE id = '" + id + "'");
-    }
+    std::string RowOf(const std::string& id) { return Q(qvtest::BotRowSql(id, true)); }
     static void Fill(ChatIoBotDetail* b) {
         ASSERT_EQ(b->SetField("webhook_url", "https://hook.example/in"), 0);
         ASSERT_EQ(b->SetField("webhook_access_token", kHookToken), 0);
@@ -97,9 +65,9 @@ protected:
         ASSERT_EQ(b->SetField("chatgpt_apikey", kApiKey), 0);
     }
 
+    qvtest::ComLogGuard logTarget_;
+    qvtest::BotTokenKey tokenKey_;
     BotContext* botApp_ = nullptr;
-    bool savedLogOn_ = false;
-    std::string savedLogPath_;
 };
 
 TEST_F(BotDetailTest, NewRecordWritesItsDefaults) {
@@ -242,8 +210,8 @@ TEST_F(BotDetailTest, IssuedTokensAndKeyReachTheRowOnlyAsParameters) {
     std::string first = b.AccessToken().Get();
     ASSERT_EQ(b.MakeWebhookToken(), 0);
     std::string hook = b.WebhookAccessToken().Get();
-    EXPECT_TRUE(IsToken(first)) << first;
-    EXPECT_TRUE(IsToken(hook)) << hook;
+    EXPECT_TRUE(IsBotToken(first)) << first;
+    EXPECT_TRUE(IsBotToken(hook)) << hook;
     EXPECT_NE(first, hook);
     ASSERT_EQ(qvtest::WriteRow(&b), 0);  // an insert
     ASSERT_EQ(b.MakeAccessToken(), 0);
@@ -375,7 +343,7 @@ TEST_F(BotDetailTest, TokensNeedAnIdAndTheTokenKey) {
 }
 
 TEST(ChatMakeToken, KeyAndSuffixLengths) {
-    comSetTokenHmacKeySource([] { return kTokenKey; });
+    comSetTokenHmacKeySource([] { return qvtest::kBotTokenKey; });
     qvtest::DiagCapture diag;
     const std::string k100(100, 'a'), k103(103, 'a'), k104(104, 'a'), k110(110, 'a'), k111(111, 'a');
     struct Case {
@@ -398,7 +366,7 @@ TEST(ChatMakeToken, KeyAndSuffixLengths) {
         CQ5MiddleStr out;
         EXPECT_EQ(chatMakeToken(c.key, &out, c.suffix), c.code) << (c.key ? strlen(c.key) : 0);
         if (c.code == 0) {
-            EXPECT_TRUE(IsToken(out.Get())) << out.Get();
+            EXPECT_TRUE(IsBotToken(out.Get())) << out.Get();
         } else {
             EXPECT_STREQ(out.Get(), "");
         }

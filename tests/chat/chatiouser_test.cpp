@@ -4,7 +4,6 @@
 // password, token or key in the statements, the trace or the lines.
 #include "chat/chatiouser.h"
 
-#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,16 +18,15 @@
 #include "yubcom/cxioattachimagehelper.h"
 #include "data/cq5datadb.h"
 #include "data/q5comdb.h"
+#include "support/bottoken.h"
+#include "support/comlogguard.h"
 #include "support/recordingconnection.h"
 #include "support/runprog.h"
 #include "support/userfixture.h"
-#include "util/comcipher.h"
-#include "util/comlog.h"
 #include "util/wqstring.h"
 
 namespace {
 
-const char kTokenKey[] = "tokenKey16chars!";
 const char kApiKey[] = "sk-the-service-key-0123456789";
 const char kHookToken[] = "the-webhook-token-given-by-hand";
 const char kPassword[] = "Plain-Secret-77";
@@ -42,37 +40,19 @@ public:
     }
     const char* TokenHmacKeyText() override { return tokenKey.c_str(); }
     const char* GetDocRoot() override { return "/srv/www/"; }
-    std::string tokenKey = kTokenKey;
+    std::string tokenKey = qvtest::kBotTokenKey;
 };
 
-const char* contextTokenKey() {
-    AppContext* app = appContext();
-    return app ? app->TokenHmacKeyText() : nullptr;
-}
-
-bool IsToken(const std::string& t) {
-    if (t.size() != 43) return false;
-    for (char c : t)
-        if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return false;
-    return true;
-}
+using qvtest::IsBotToken;
 
 class ChatUserTest : public qvtest::UserDbTest {
 protected:
     void SetUp() override {
-        savedLogOn_ = comLogIsOn();
-        savedLogPath_ = comLogGetPath();
-        comSetTokenHmacKeySource(contextTokenKey);
         UserDbTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(Db().Exec("DELETE FROM TM_BOT_USER; DELETE FROM TM_CHAT_MEMBER; DELETE FROM TM_CHAT;"
                             " DELETE FROM TM_PROXYSERVER"),
                   "");
-    }
-    void TearDown() override {
-        UserDbTest::TearDown();
-        comSetTokenHmacKeySource(nullptr);
-        comLogSetTarget(savedLogOn_, savedLogPath_.c_str());
     }
     std::unique_ptr<qvtest::UserContext> MakeContext() override {
         auto app = std::make_unique<ChatUserContext>(
@@ -144,13 +124,8 @@ protected:
         comDBFreeResult();
         return out;
     }
-    std::string BotRow(const std::string& id) {
-        return Q("SELECT concat_ws('|', coalesce(allow_add_room, 'null'), coalesce(allow_add_contact, 'null'),"
-                 " coalesce(assign_room_count::text, 'null'), coalesce(assign_contact_count::text, 'null'),"
-                 " coalesce(webhook_url, 'null'), coalesce(chatgpt_url, 'null'),"
-                 " coalesce(chatgpt_apikey, 'null'), coalesce(chatgpt_model, 'null'), coalesce(use_proxy, 'null'))"
-                 " FROM TM_BOT_USER WHERE id = '" + id + "'");
-    }
+    // The bot's row without its tokens, which are new each time.
+    std::string BotRow(const std::string& id) { return Q(qvtest::BotRowSql(id, false)); }
     // Reopens the connection with a trace file; returns its path.
     std::string TraceTo() {
         std::string trace = home_ / "trace.txt";
@@ -160,9 +135,9 @@ protected:
         return trace;
     }
 
+    qvtest::ComLogGuard logTarget_;
+    qvtest::BotTokenKey tokenKey_;
     ChatUserContext* chatApp_ = nullptr;
-    bool savedLogOn_ = false;
-    std::string savedLogPath_;
 };
 
 const std::map<std::string, std::string> kBotFields = {
@@ -220,8 +195,8 @@ TEST_F(ChatUserTest, InsertOfABot) {
     EXPECT_EQ(BotRow(id), "1|i|0|0|null|https://api.example/v1|" + std::string(kApiKey) + "|gpt-3.5-turbo|0");
     std::string access = Q("SELECT access_token FROM TM_BOT_USER");
     std::string hook = Q("SELECT webhook_access_token FROM TM_BOT_USER");
-    EXPECT_TRUE(IsToken(access)) << access;
-    EXPECT_TRUE(IsToken(hook)) << hook;
+    EXPECT_TRUE(IsBotToken(access)) << access;
+    EXPECT_TRUE(IsBotToken(hook)) << hook;
     EXPECT_NE(access, hook);
 }
 
