@@ -81,7 +81,8 @@ std::string CdDBConnection_PG::StatementCache::NextName() {
 
 PGresult* CdDBConnection_PG::Send(const char* sql, int n, const char* const* values) {
     int64_t deadline = StatementDeadline();
-    return SendOnce(sql, n, values, deadline);
+    if (n == 0 || !cacheOn_) return SendOnce(sql, n, values, deadline);
+    return SendPrepared(sql, n, values, deadline);
 }
 
 PGresult* CdDBConnection_PG::SendOnce(const char* sql, int n, const char* const* values, int64_t deadline) {
