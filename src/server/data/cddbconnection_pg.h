@@ -115,10 +115,10 @@ private:
     pg_result* Await(int sent, int64_t deadline);
     // PQexec of a simple command under a deadline.
     pg_result* Exec(const char* sql, int64_t deadline);
-    // The server did not answer for waitedMs: cancel what runs there
-    // (waiting for the cancel only briefly), note a statement time-out
-    // (status, SQLSTATE, error text and the error block), set pastDeadline_
-    // and close the connection.
+    // In cddbconnection_pg.cpp: the server did not answer for waitedMs.
+    // Cancel what runs there (waiting for the cancel only briefly), note a
+    // statement time-out (status, SQLSTATE, error text and the error block),
+    // set pastDeadline_ and close the connection.
     void GiveUpOnServer(int64_t waitedMs);
     // Ends the session without a word to the server: result, handle,
     // transaction, time-out and statement cache go; "DB close" is traced.
