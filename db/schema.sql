@@ -202,3 +202,48 @@ CREATE TABLE TM_CHAT_ICON (
 );
 -- The owner's rows are read, summed and deleted by id: the primary keys lead
 -- with id.
+
+-- Groups (CQ5Group, CQ5Groups) and memberships (CQ5DBGroupSeqGroupUsers).
+--
+-- organization_code places a group in the tree: three digits a level, at
+-- most 75 digits; NULL for a group without code (the root among them). The
+-- tree operations select a subtree or one level with prefix patterns
+-- (organization_code LIKE '001%', ILIKE '001___'), which the pattern index
+-- serves whatever the database's collation; codes are unique.
+CREATE TABLE TM_GROUP (
+    id                          varchar(12)  NOT NULL PRIMARY KEY,
+    organization_code           varchar(75),
+    internal_organization_code  varchar(50),
+    name_                       varchar(100) NOT NULL,
+    contact_                    varchar(50),
+    memo_                       varchar(500),
+    created_time                varchar(31),
+    updated_time                varchar(31)
+);
+CREATE UNIQUE INDEX tm_group_organization_code ON TM_GROUP (organization_code varchar_pattern_ops);
+
+-- The root group: it stands for no group (its name shows as the word for no
+-- group), and users without a group are its members.
+INSERT INTO TM_GROUP (id, name_) VALUES ('000000000000', 'root');
+
+-- One row per group (id) and user (sid_assign); sequence_ orders the users
+-- of a group (TM_GROUP_USER_SEQ numbers new rows). A group's memberships go
+-- before the group: the foreign key refuses the delete of a group that
+-- still has members.
+CREATE TABLE TM_GROUP_USER (
+    id            varchar(12)  NOT NULL REFERENCES TM_GROUP (id),
+    sid_assign    varchar(12)  NOT NULL,
+    sequence_     integer,
+    created_time  varchar(31),
+    updated_time  varchar(31),
+    PRIMARY KEY (id, sid_assign)
+);
+CREATE INDEX tm_group_user_sid_assign ON TM_GROUP_USER (sid_assign);
+CREATE SEQUENCE TM_GROUP_USER_SEQ;
+
+-- Users: only the columns that the groups' re-homing of users reads (id and
+-- the user's sequence_); the user record's block completes the table.
+CREATE TABLE TM_USER (
+    id         varchar(12)  NOT NULL PRIMARY KEY,
+    sequence_  integer
+);

@@ -12,6 +12,9 @@
 #include "data/q5appcontext.h"
 
 class AppIoSetting;
+class CQ5Groups;
+class CQ5String;
+class CQ5User;
 class WQString;
 
 class AppContext : public Q5AppContext {
@@ -58,6 +61,22 @@ public:
     // The current language's id ("ja_JP" without one).
     virtual const char* GetCurrentLanguageId() { return "ja_JP"; }
     // ---- end of system settings and language ----
+
+    // ---- user factory ----
+    // A new user record of the program's user class, or nullptr; the caller
+    // hands it back through ReleaseUser.
+    virtual CQ5User* NewUser() { return nullptr; }
+    // Deletes a record made by NewUser (null is ignored).
+    virtual void ReleaseUser(CQ5User* /*user*/) {}
+    // ---- end of user factory ----
+
+    // ---- groups ----
+    // The groups above the organisation code held by code (its parent level
+    // and every level above it, in code order), cached by the parent code;
+    // the application object owns the list, which the next call may
+    // replace. nullptr when they cannot be had.
+    virtual CQ5Groups* LoadGroup(const CQ5String* /*code*/) { return nullptr; }
+    // ---- end of groups ----
 };
 
 // The application object as the groupware layer sees it: nullptr while

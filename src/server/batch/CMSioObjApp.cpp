@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/appiosetting.h"
+#include "app/cq5groups.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/zi18nlang.h"
@@ -332,6 +333,7 @@ void CMSioObjApp::Close() {
     DeleteSettings();
     DeleteDBConnection();
     std::vector<char>().swap(workBuffer_);
+    DeleteGroups();
     ClearHolidays();
     FreeLangList();
     FreeMobileAgents();

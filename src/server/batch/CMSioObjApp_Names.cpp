@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/appiosetting.h"
+#include "batch/appcomexec.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/chatioobjapp.h"
@@ -179,3 +180,9 @@ int comExpandTemplate(const char* tmpl, const char* const* names, const char* co
     out[n] = 0;
     return 0;
 }
+
+AppComExec* CMSioObjApp::NewScheduler() { return nullptr; }
+
+void CMSioObjApp::FreeObject(AppComExec* runner) { delete runner; }
+
+const char* CMSioObjApp::LoginUserType() { return nullptr; }

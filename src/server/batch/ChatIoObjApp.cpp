@@ -3,10 +3,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "app/appiosetting.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
+#include "batch/chatcomexecscheduler.h"
 #include "util/comerrlog.h"
 
 namespace {
@@ -40,6 +42,8 @@ ChatIoObjApp::ChatIoObjApp() {
 }
 
 ChatIoObjApp::~ChatIoObjApp() = default;
+
+AppComExec* ChatIoObjApp::NewScheduler() { return new (std::nothrow) ChatComExecScheduler(); }
 
 ChatIoObjApp* ChatIoObjApp::GlobalChat() { return dynamic_cast<ChatIoObjApp*>(CMSioObjApp::Global()); }
 

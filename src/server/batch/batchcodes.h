@@ -12,6 +12,7 @@ inline constexpr int kListAbsent = 0;  // a name list's Find, FindOption: the na
 inline constexpr int kListFound = 1;   // ... the name is there
 inline constexpr int kReadNow = 1;     // SetFile: the file is new, the caller reads it now
 inline constexpr int kNotOwnKey = 1;   // a key handler: the key is not one of its own
+inline constexpr int kResultRead = 1;  // a runner's ReadResult: read, or no file to read
 
 // A step of the run that failed and has reported its failure already; End
 // is given 0 for it (Main, main).
@@ -31,4 +32,6 @@ inline constexpr int kNoLoginUser = -11002;        // a login user, which this p
 inline constexpr int kConfigUnreadable = -11008;   // the configuration file cannot be used
 inline constexpr int kWordFileUnreadable = -30000;
 inline constexpr int kUnknownLanguage = -70011;
+inline constexpr int kResultUnreadable = -6100020;  // a companion program's status file cannot be read
+inline constexpr int kProgramNotRun = -6100500;     // a companion program did not start or ended non-zero
 }  // namespace batchcode

@@ -6,6 +6,8 @@
 #include "data/q5units.h"
 
 namespace batchunit {
+inline constexpr char kAppComExec[] = "AppComExec";
+inline constexpr char kAppComExecScheduler[] = "AppComExecScheduler";
 inline constexpr char kAppIoObjAppNode[] = "AppIoObjAppNode";
 inline constexpr char kChatAppBatDBTimeout[] = "ChatAppBatDBTimeout";
 inline constexpr char kChatBatTallyroom[] = "ChatBatTallyroom";
@@ -17,6 +19,7 @@ inline constexpr char kCMSioObj[] = "CMSioObj";
 inline constexpr const char* kCMSioObjApp = q5unit::kApp;
 inline constexpr const char* kCMSioObjAppDB = q5unit::kAppDB;
 inline constexpr char kCMSioObjAppDelayTrace[] = "CMSioObjApp_DelayTrace";
+inline constexpr char kCMSioObjAppGroup[] = "CMSioObjApp_Group";
 inline constexpr char kCMSioObjAppHoliday[] = "CMSioObjApp_Holiday";
 inline constexpr char kCMSioObjAppHtml[] = "CMSioObjApp_Html";
 inline constexpr char kCMSioObjAppLocal[] = "CMSioObjApp_Local";

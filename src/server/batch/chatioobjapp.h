@@ -40,6 +40,8 @@ public:
     int GetVersion(char* out, int size) override;
     const char* GetProductName() override { return "Quorvane"; }
     const char* GetProductTitle() override { return GetProductName(); }
+    // A ChatComExecScheduler; nullptr when none can be made.
+    AppComExec* NewScheduler() override;
 
     int MinStatementTimeout() const { return minStatementTimeout_; }
     int LimitRoomMember() const { return limitRoomMember_; }

@@ -12,11 +12,14 @@
 #include "app/appcontext.h"
 #include "batch/cmsioobj.h"
 #include "data/cq5number.h"
+#include "data/cq5string.h"
 #include "util/wqnvlist.h"
 #include "util/wqstring.h"
 
+class AppComExec;
 class AppIoSetting;  // system settings record
 class CdDBConnection;
+class CQ5Groups;
 class CQ5Object;
 class Zi18nLang;
 class Zi18nLangList;
@@ -176,6 +179,19 @@ public:
     AppIoSetting* GetSettings() const { return settings_.get(); }
     // ---- end of system settings record ----
 
+    // ---- Groups (CMSioObjApp_Group.cpp) ----
+    // Replaces the group list by a new, empty one: 0, -99 without
+    // application object, -10 when none can be made.
+    virtual int CreateGroups();
+    virtual void DeleteGroups();
+    // The groups above the code (its parent level and each level above it,
+    // in code order), read once per parent code and kept until the next
+    // parent code or Close; nullptr when they cannot be had (a failed read
+    // is not kept).
+    CQ5Groups* LoadGroup(const CQ5String* code) override;
+    CQ5Groups* GetGroups() const { return groups_.get(); }
+    // ---- end of groups ----
+
     // ---- Names, holidays and mobile agents (CMSioObjApp_Names.cpp) ----
     virtual int GetVersion(char* out, int size) = 0;
     virtual const char* GetNoticeFormat();
@@ -208,6 +224,18 @@ public:
     int MobileAgentCount() const { return static_cast<int>(mobileAgents_.size()); }
     const char* MobileAgent(int i) const;
     // ---- end of names, holidays and mobile agents ----
+
+    // ---- External program runners (CMSioObjApp_Names.cpp) ----
+    // The runner of the suite's scheduler program, owned by the caller, who
+    // gives it back to FreeObject: none in the frame.
+    virtual AppComExec* NewScheduler();
+    // Deletes a runner (nullptr is ignored).
+    virtual void FreeObject(AppComExec* runner);
+    // The type text (user_type) of the login user; nullptr while there is
+    // no login user. This object loads no login user record yet, so there
+    // is none: the user record's factory replaces this.
+    virtual const char* LoginUserType();
+    // ---- end of external program runners ----
 
     // ---- Trace configuration, language list and time-zone cache
     //      (CMSioObjApp_DelayTrace.cpp, CMSioObjApp_LocalInfo.cpp) ----
@@ -294,6 +322,10 @@ protected:
 
     // System settings record.
     std::unique_ptr<AppIoSetting> settings_;  // freed by DeleteSettings (Close)
+
+    // Groups.
+    std::unique_ptr<CQ5Groups> groups_;  // freed by DeleteGroups (Close)
+    CQ5ConstIDStr groupCode_;            // the parent code groups_ was read for
 
     // Names, holidays and mobile agents.
     HolidayList holidays_;

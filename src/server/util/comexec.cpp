@@ -32,12 +32,15 @@ int comExecProcess(const char* const* args, bool wait, int* exitCode, int* sysEr
     if (!sysError) sysError = &ignoredError;
     *exitCode = 0;
     *sysError = 0;
+    if (!args || !args[0]) {
+        *sysError = EINVAL;
+        return comcode::kFailed;
+    }
     // The command line is not run through anything; it is built only so that
     // a call the suite's limit refuses is refused here too.
     char line[kComExecCommandLineMax];
-    if (!args || !args[0] || comExecCommandLine(args, line) < 0) {
+    if (comExecCommandLine(args, line) < 0) {
         *sysError = E2BIG;
-        if (!args || !args[0]) *sysError = EINVAL;
         return comcode::kFailed;
     }
     int pid = 0;
