@@ -210,6 +210,19 @@ private:
 
 const unsigned kWatchdogSec = 120;
 
+using Step = std::function<int(CdDBConnection_PG&)>;
+
+struct Case {
+    const char* what;
+    std::vector<Step> before;  // on the live server, each giving 0
+    Step action;               // once the server is stopped
+    int code;
+};
+
+Step Exec(const char* sql, const char* first = nullptr) {
+    return [sql, first](CdDBConnection_PG& c) { return c.Execute(sql, first, nullptr, nullptr, 0); };
+}
+
 class DeadlineTest : public qvtest::PgTest {
 protected:
     void SetUp() override {
@@ -265,23 +278,26 @@ protected:
         EXPECT_EQ(conn_->Close(), 0);
     }
 
+    // One case on a connection of its own: its steps, then its action with
+    // the backend stopped, which must end in time and give up the server.
+    void RunStopped(const Case& k, const std::string& trace) {
+        CdDBConnection_PG& c = Connect(trace);
+        ASSERT_TRUE(c.IsOpen());
+        int pid = BackendPid();
+        ASSERT_GT(pid, 0);
+        for (const Step& step : k.before) ASSERT_EQ(step(c), 0) << c.GetErrorText();
+        StoppedProcess stopped(pid);
+        ASSERT_TRUE(stopped.Stopped());
+        auto t0 = Clock::now();
+        EXPECT_EQ(k.action(c), k.code) << c.GetErrorText();
+        EXPECT_LT(Clock::now() - t0, kEndsWithin);
+        ExpectGivenUp(trace);
+    }
+
     qvtest::TempDir dir_;
     std::unique_ptr<qvtest::TestAppContext> app_;
     std::unique_ptr<CdDBConnection_PG> conn_;
 };
-
-using Step = std::function<int(CdDBConnection_PG&)>;
-
-struct Case {
-    const char* what;
-    std::vector<Step> before;  // on the live server, each giving 0
-    Step action;               // once the server is stopped
-    int code;
-};
-
-Step Exec(const char* sql, const char* first = nullptr) {
-    return [sql, first](CdDBConnection_PG& c) { return c.Execute(sql, first, nullptr, nullptr, 0); };
-}
 
 TEST_F(DeadlineTest, StatementsOfAStoppedBackendFailAsTimeOuts) {
     const Case cases[] = {
@@ -299,18 +315,7 @@ TEST_F(DeadlineTest, StatementsOfAStoppedBackendFailAsTimeOuts) {
     Watchdog watchdog(kWatchdogSec);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        std::string trace = dir_ / (std::string("stmt_") + std::to_string(&k - cases) + ".txt");
-        CdDBConnection_PG& c = Connect(trace);
-        ASSERT_TRUE(c.IsOpen());
-        int pid = BackendPid();
-        ASSERT_GT(pid, 0);
-        for (const Step& step : k.before) ASSERT_EQ(step(c), 0) << c.GetErrorText();
-        StoppedProcess stopped(pid);
-        ASSERT_TRUE(stopped.Stopped());
-        auto t0 = Clock::now();
-        EXPECT_EQ(k.action(c), k.code) << c.GetErrorText();
-        EXPECT_LT(Clock::now() - t0, kEndsWithin);
-        ExpectGivenUp(trace);
+        RunStopped(k, dir_ / (std::string("stmt_") + std::to_string(&k - cases) + ".txt"));
     }
     EXPECT_EQ(Db().Query("SELECT count(*) FROM dl_t"), "0") << "nothing of a given-up transaction stays";
 }
@@ -335,18 +340,7 @@ TEST_F(DeadlineTest, TransactionCommandsOfAStoppedBackendFail) {
     Watchdog watchdog(kWatchdogSec);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        std::string trace = dir_ / (std::string("tran_") + std::to_string(&k - cases) + ".txt");
-        CdDBConnection_PG& c = Connect(trace);
-        ASSERT_TRUE(c.IsOpen());
-        int pid = BackendPid();
-        ASSERT_GT(pid, 0);
-        for (const Step& step : k.before) ASSERT_EQ(step(c), 0) << c.GetErrorText();
-        StoppedProcess stopped(pid);
-        ASSERT_TRUE(stopped.Stopped());
-        auto t0 = Clock::now();
-        EXPECT_EQ(k.action(c), k.code) << c.GetErrorText();
-        EXPECT_LT(Clock::now() - t0, kEndsWithin);
-        ExpectGivenUp(trace);
+        RunStopped(k, dir_ / (std::string("tran_") + std::to_string(&k - cases) + ".txt"));
     }
     // A COMMIT that got no answer may have been done by the server all the
     // same (no client can know); nothing else stays.

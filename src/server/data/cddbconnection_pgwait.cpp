@@ -35,6 +35,7 @@ PGresult* CdDBConnection_PG::Exec(const char* sql, int64_t deadline) {
 }
 
 PGresult* CdDBConnection_PG::Await(int sent, int64_t deadline) {
+    pastDeadline_ = false;
     // As PQexec: nothing sent, no result.
     if (!sent) return nullptr;
     PGconn* conn = pgConn_.get();
