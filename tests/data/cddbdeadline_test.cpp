@@ -47,25 +47,29 @@ sockaddr_in Loopback(int port) {
     return a;
 }
 
+// A socket listening on a free port of 127.0.0.1; the port goes to *port.
+int Listen(std::string* port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = std::to_string(ntohs(a.sin_port));
+    listen(fd, 8);
+    return fd;
+}
+
 // A listening socket on 127.0.0.1 that never accepts: a connection is made
 // (the system completes the handshake) and then nothing is ever said.
 class SilentPort {
 public:
-    SilentPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = Loopback(0);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = std::to_string(ntohs(a.sin_port));
-        listen(fd_, 8);
-    }
+    SilentPort() : fd_(Listen(&port_)) {}
     ~SilentPort() { close(fd_); }
     const std::string& Port() const { return port_; }
 
 private:
+    std::string port_;  // before fd_, which Listen fills it with
     int fd_ = -1;
-    std::string port_;
 };
 
 // A TCP proxy on 127.0.0.1 in front of the test server. Freeze() makes it
@@ -73,14 +77,7 @@ private:
 // that hangs; the sockets stay open until the proxy is destroyed.
 class FreezingProxy {
 public:
-    explicit FreezingProxy(int serverPort) : serverPort_(serverPort) {
-        listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = Loopback(0);
-        bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = std::to_string(ntohs(a.sin_port));
-        listen(listenFd_, 8);
+    explicit FreezingProxy(int serverPort) : serverPort_(serverPort), listenFd_(Listen(&port_)) {
         thread_ = std::thread([this] { Serve(); });
     }
     ~FreezingProxy() {
@@ -150,8 +147,8 @@ private:
     }
 
     int serverPort_;
+    std::string port_;  // before listenFd_, which Listen fills it with
     int listenFd_ = -1;
-    std::string port_;
     std::vector<Pair> pairs_;  // the proxy thread's own
     std::thread thread_;
     std::atomic<bool> stop_{false};
