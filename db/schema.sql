@@ -241,9 +241,129 @@ CREATE TABLE TM_GROUP_USER (
 CREATE INDEX tm_group_user_sid_assign ON TM_GROUP_USER (sid_assign);
 CREATE SEQUENCE TM_GROUP_USER_SEQ;
 
--- Users: only the columns that the groups' re-homing of users reads (id and
--- the user's sequence_); the user record's block completes the table.
-CREATE TABLE TM_USER (
-    id         varchar(12)  NOT NULL PRIMARY KEY,
-    sequence_  integer
+-- Users (TM_USER, with the groups' re-homing reading id and sequence_):
+-- the user record's block below.
+
+-- Proxy-server record (CXioProxyServer): one row, no key. proxy_pass holds
+-- the enciphered password (Base64 without its trailing '=').
+CREATE TABLE TM_PROXYSERVER (
+    use_proxy      varchar(1),
+    host_          varchar(50),
+    port_          integer,
+    proxy_user     varchar(50),
+    proxy_pass     varchar(300),
+    created_time   varchar(31),
+    updated_time   varchar(31)
 );
+
+-- Holiday rules (AppIoHoliday, AppIoHolidayIndex): keyed by month-day
+-- (MMDD as a number) and the span of years; the range conditions compute
+-- with all three numbers.
+CREATE TABLE TM_HOLIDAY (
+    date_          integer      NOT NULL,
+    start_year     integer      NOT NULL,
+    end_year       integer      NOT NULL,
+    name_          varchar(100) NOT NULL,
+    created_time   varchar(31),
+    updated_time   varchar(31),
+    PRIMARY KEY (date_, start_year, end_year)
+);
+
+-- Personal settings (CyubPersonal): one row per user.
+CREATE TABLE TMPR_SETTING (
+    user_id        varchar(12)  NOT NULL PRIMARY KEY,
+    menu_color     varchar(9),
+    created_time   varchar(31),
+    updated_time   varchar(31)
+);
+
+-- Time zones, address masks and login settings: the time-zone records and
+-- their list (CXioLCTimeZone, CXioCTimeZone, CXioCIndexTimeZone), the
+-- address-mask list (AppIoIndexIPMaskAddr) and the login and password-policy
+-- settings (AppIoLoginSetting).
+
+-- The selectable time zones: id and offset text such as "+0900". The list
+-- reads them ordered by the offset's numeric value, then by id.
+CREATE TABLE LTM_TIMEZONE (
+    id                             varchar(8) PRIMARY KEY,
+    TIME_OFFSET                    varchar(50)
+);
+
+-- Address masks, one per row, the mask text as key ("192.168.1.*",
+-- "2001:db8::/32"). The list replaces all rows at once.
+CREATE TABLE TM_MASK_ADDRESS (
+    id                             varchar(44) PRIMARY KEY,
+    updated_time                   varchar(31)
+);
+
+-- Login and password-policy settings: one row, no key.
+CREATE TABLE TM_LOGIN_SETTING (
+    login_kind                     varchar(1),
+    pass_save_kind                 varchar(1),
+    allow_reissue_pass             varchar(1),
+    pass_remember                  integer,
+    pass_requisite_min             integer,
+    pass_digit_credit              integer,
+    pass_upper_credit              integer,
+    pass_lower_credit              integer,
+    pass_other_credit              integer,
+    pass_different_modify          integer,
+    pass_prohibited_characters     varchar(50),
+    reissue_pass_valid_hour        integer,
+    created_time                   varchar(31),
+    updated_time                   varchar(31)
+);
+
+-- Users (CQ5User) and their password history (AppIoPassChangeLog,
+-- AppIoIndexPassChangeLog).
+--
+-- A user's row is never removed by the record: a deleted user keeps it with
+-- user_state '1' ('2' also means deleted; '0' active, '3' suspended, '4'
+-- temporary) and released lookup columns. login_id_check is the login id as
+-- a uid (lower case), or '*' followed by the id for a user without login id;
+-- email_check, written only by records that keep it, is the lower-cased
+-- e-mail or '*' followed by the id. Both are unique, so a taken login id or
+-- e-mail refuses the write. pass_ holds the stored (enciphered) password,
+-- NULL for none. login_fail_time is text: the reset writes ''. Times are
+-- "yyyymmddhhmmss" in UTC; sequence_ comes from TM_USER_SEQ. The loads by
+-- login id read login_id as typed, hence its index.
+CREATE TABLE TM_USER (
+    id               varchar(12)   NOT NULL PRIMARY KEY,
+    name_            varchar(100),
+    login_id         varchar(50),
+    login_id_check   varchar(50)   NOT NULL,
+    email_           varchar(300),
+    email_check      varchar(300),
+    level_           varchar(1),
+    main_group       varchar(12),
+    pass_            varchar(800),
+    login_failures   integer,
+    login_fail_time  varchar(14),
+    other_name       varchar(100),
+    phone_number     varchar(50),
+    sequence_        integer,
+    pwdmoddate       varchar(14),
+    user_state       varchar(1),
+    time_zone_id     varchar(50),
+    language_id      varchar(50),
+    DST_             integer,
+    gender_          varchar(1),
+    birthday_        varchar(8),
+    login_last_time  varchar(14),
+    created_time     varchar(31),
+    updated_time     varchar(31)
+);
+CREATE UNIQUE INDEX tm_user_login_id_check ON TM_USER (login_id_check);
+CREATE UNIQUE INDEX tm_user_email_check ON TM_USER (email_check);
+CREATE INDEX tm_user_login_id ON TM_USER (login_id);
+CREATE SEQUENCE TM_USER_SEQ;
+
+-- The remembered passwords of a user, many rows per user id: the stored form
+-- of a former password and the time its row was written, which orders the
+-- history (newest first); the window's cut deletes by id and time.
+CREATE TABLE TTPR_PASS_CHANGE_LOG (
+    id            varchar(12)  NOT NULL,
+    pass_         varchar(800),
+    created_time  varchar(31)
+);
+CREATE INDEX ttpr_pass_change_log_id_time ON TTPR_PASS_CHANGE_LOG (id, created_time);

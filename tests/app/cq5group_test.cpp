@@ -197,8 +197,8 @@ protected:
         a1_ = Group("A1", a_);
         Group("B1", b_);
         AddRow("nocode", "NULL", "X");
-        ASSERT_EQ(Db().Exec("INSERT INTO TM_USER (id, sequence_) VALUES ('u1', 11), ('u2', 12), ('u3', 13),"
-                            " ('u4', 14);"
+        ASSERT_EQ(Db().Exec("INSERT INTO TM_USER (id, login_id_check, sequence_) VALUES ('u1', '*u1', 11),"
+                            " ('u2', '*u2', 12), ('u3', '*u3', 13), ('u4', '*u4', 14);"
                             "INSERT INTO TM_GROUP_USER (id, sid_assign, sequence_) SELECT g.id, m.u, m.s"
                             " FROM (VALUES ('A', 'u1', 1), ('A', 'u2', 2), ('A1', 'u2', 3), ('A', 'u3', 4),"
                             " ('B', 'u3', 5), ('B', 'u4', 6)) m (n, u, s) JOIN TM_GROUP g ON g.name_ = m.n"),

@@ -233,7 +233,7 @@ protected:
     void SetUp() override {
         GroupListTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(Db().Exec("INSERT INTO TM_USER (id, sequence_) VALUES ('u1', 1)"), "");
+        ASSERT_EQ(Db().Exec("INSERT INTO TM_USER (id, login_id_check, sequence_) VALUES ('u1', '*u1', 1)"), "");
     }
 
     // A group list holding these ids.

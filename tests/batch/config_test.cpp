@@ -159,6 +159,38 @@ TEST_F(AppTest, UnreadableOrInvalidFilesStopTheLoad) {
     for (const char* b : bad) EXPECT_EQ(Load(b), -11008) << b;
 }
 
+// A file nested 200000 deep crashed the recursive parser; a file far larger
+// than any configuration could exhaust the memory; a zero byte cut the text.
+TEST_F(AppTest, HugeDeepOrZeroByteFilesAreParseFailures) {
+    const size_t kCap = 1024 * 1024;
+    const std::string deep(200000, '[');
+    const std::string closed(200000, ']');
+    auto padded = [](std::string json, size_t size) { return json + std::string(size - json.size(), ' '); };
+    struct Case {
+        const char* name;
+        std::string json;
+        int want;
+        const char* dbname;  // after the load
+    };
+    const Case cases[] = {
+        {"nested without end", "{\"a\":" + deep, -11008, "before"},
+        {"nested and closed", "{\"s\": {\"deep\": " + deep + closed + ", \"dbname\": \"deep\"}}", 0, "deep"},
+        {"one byte over the cap", padded("{\"s\": {\"dbname\": \"big\"}}", kCap + 1), -11008, "before"},
+        {"at the cap", padded("{\"s\": {\"dbname\": \"max\"}}", kCap), 0, "max"},
+        {"zero byte", std::string("{\"s\": {\"dbname\": \"cut\"}}\0{", 25), -11008, "before"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(app_->SetValue("dbname", "before", nullptr), 0);
+        LineCapture lines;
+        EXPECT_EQ(Load(c.json), c.want) << c.name;
+        EXPECT_STREQ(app_->GetDBName(), c.dbname) << c.name;
+        if (c.want != 0) {
+            EXPECT_TRUE(lines.Has("[AppIoObjAppNode:256] data[" + std::to_string(c.json.size()) + " bytes]"))
+                << c.name;
+        }
+    }
+}
+
 TEST_F(AppTest, SectionsAndValues) {
     ASSERT_EQ(Load(R"({
         "loose": "ignored",            // not a section
@@ -218,17 +250,19 @@ TEST_F(AppTest, SectionsAndValues) {
 
 // Every member used to be looked up by its name again to find the first one
 // of that name: a file of 100000 sections and one of 100000 settings took
-// about a minute.
+// about a minute. The files are read up to 1 MB, which holds 25000 of each
+// (a sixteenth of that time).
 TEST_F(AppTest, LargeFilesLoadAndRepeatsStillTakeTheFirst) {
-    const int kCount = 100000;
+    const int kCount = 25000;
     std::string json = "{";
-    for (int i = 0; i < kCount; ++i) json += "\"s" + std::to_string(i) + "\": {\"k" + std::to_string(i) + "\": \"v\"},";
-    json += "\"big\": {\"d\": \"first\"";
-    for (int i = 0; i < kCount; ++i) json += ", \"b" + std::to_string(i) + "\": 1";
-    json += ", \"d\": \"later\"}, \"s0\": {\"k0\": \"later\"}}";
+    for (int i = 0; i < kCount; ++i) json += "\"s" + std::to_string(i) + "\":{\"k" + std::to_string(i) + "\":\"v\"},";
+    json += "\"big\":{\"d\":\"first\"";
+    for (int i = 0; i < kCount; ++i) json += ",\"b" + std::to_string(i) + "\":1";
+    json += ",\"d\":\"later\"},\"s0\":{\"k0\":\"later\"}}";
+    ASSERT_LE(json.size(), 1024u * 1024u);
     ASSERT_EQ(Load(json), 0);
-    EXPECT_EQ(ItemCount("k99999"), 1);
-    EXPECT_EQ(ItemCount("b99999"), 1);
+    EXPECT_EQ(ItemCount("k24999"), 1);
+    EXPECT_EQ(ItemCount("b24999"), 1);
     EXPECT_EQ(ItemCount("k0"), 2);
     EXPECT_EQ(ItemCount("d"), 2);
     const char *k, *v, *s;

@@ -2,6 +2,7 @@
 // what a flush leaves in the file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,6 +115,44 @@ TEST_F(ErrLogBuffer, FlushWritesTheResultLineThenTheBufferAndEmptiesIt) {
     const std::string more = qvtest::ReadFile(path).substr(log.size());
     ASSERT_GT(more.size(), 2 * kStamp);
     EXPECT_EQ(more.substr(kStamp - 1, 3), " \r\n");
+}
+
+// The com log cuts a message at 8191 bytes: a flush written through it kept
+// the first lines of a long run, one cut line and nothing after.
+TEST_F(ErrLogBuffer, FlushWritesEveryLineWholePastTheComLogLimit) {
+    ASSERT_EQ(app_->SetValue("errlogpass", kPass, nullptr), 0);
+    const int kLines = 300;
+    for (int i = 0; i < kLines; ++i) comErrLog("[%s:%d] line %03d %s", "Unit", i, i, std::string(60, 'z').c_str());
+    comErrLog("%s", std::string(7000, 'v').c_str());  // a long refused value
+    const std::string buffered = app_->ErrorLogBuffer();
+    ASSERT_GT(buffered.size(), 3u * 8192u);
+    const std::string result = "ERROR[] -7:E:" + std::string(9000, 'r') + "\r\n";
+    app_->FlushErrorLog(result.c_str());
+
+    char path[CMSioObjApp::kLogPathSize];
+    ASSERT_EQ(app_->MakeLogPath("error", path), 0);
+    const std::string log = qvtest::ReadFile(path);
+    const size_t kStamp = 24;
+    const std::string first = result.substr(0, result.size() - 2) + "\r\r\n\r\n";
+    ASSERT_GT(log.size(), kStamp + first.size());
+    EXPECT_EQ(log.substr(kStamp, first.size()), first) << "the result line whole";
+    const std::string rest = log.substr(kStamp + first.size());
+    ASSERT_GT(rest.size(), kStamp);
+    std::vector<std::string> lines;
+    size_t p = kStamp, e;
+    while ((e = rest.find("\r\n", p)) != std::string::npos) {
+        lines.push_back(rest.substr(p, e - p));
+        p = e + 2;
+    }
+    EXPECT_EQ(p, rest.size());
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kLines + 2)) << "every line, then the write's own line feed";
+    for (int i = 0; i < kLines; ++i) {
+        char want[32];
+        snprintf(want, sizeof want, "[Unit:%d] line %03d ", i, i);
+        EXPECT_EQ(Decode(lines[static_cast<size_t>(i)]), want + std::string(60, 'z'));
+    }
+    EXPECT_EQ(Decode(lines[kLines]), std::string(7000, 'v'));
+    EXPECT_EQ(lines.back(), "");
 }
 
 TEST_F(ErrLogBuffer, ProgramNameAndLogPath) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "app/appioholidayindex.h"
 #include "app/appiosetting.h"
+#include "app/cyubpersonal.h"
+#include "batch/appioobjcomlang.h"
 #include "batch/chatioobjapp.h"
-#include "data/cq5object.h"
 #include "support/runprog.h"
+#include "util/comerrlog.h"
 
 namespace {
 
@@ -43,16 +47,17 @@ TEST_F(Factories, FixedNames) {
     EXPECT_TRUE(app_->ReservedTrue());
 }
 
-// A record that counts its deletions, to see that the cache owns its records.
+// A holiday list that counts its deletions, to see that the cache owns its
+// lists.
 int g_deleted = 0;
-struct Holiday : CQ5Object {
-    ~Holiday() override { ++g_deleted; }
+struct Holidays : AppIoHolidayIndex {
+    ~Holidays() override { ++g_deleted; }
 };
 
 TEST_F(Factories, HolidaysFindTheFirstRangeHoldingTheDate) {
     g_deleted = 0;
-    Holiday* first = new Holiday;
-    Holiday* second = new Holiday;
+    Holidays* first = new Holidays;
+    Holidays* second = new Holidays;
     ASSERT_EQ(app_->AddHoliday(first, "20240501", "20240503"), 0);
     ASSERT_EQ(app_->AddHoliday(second, "20240504", "20240506"), 0);
     EXPECT_EQ(app_->GetHoliday("20240505", "20240505"), second);
@@ -64,6 +69,66 @@ TEST_F(Factories, HolidaysFindTheFirstRangeHoldingTheDate) {
     EXPECT_EQ(app_->GetHoliday("20240505", "20240505"), nullptr);
     app_->Close();  // twice: nothing left to free
     EXPECT_EQ(g_deleted, 2);
+}
+
+TEST_F(Factories, HolidayListUnderSeveralRangesIsDeletedOnce) {
+    struct Case {
+        const char* what;
+        int entries;  // ranges naming the shared list
+        bool destroy;  // the object's destruction, else ClearHolidays / Close
+        bool close;
+    };
+    const Case cases[] = {
+        {"ClearHolidays", 3, false, false},
+        {"Close", 2, false, true},
+        {"destruction", 2, true, false},
+    };
+    const char* ranges[][2] = {{"20240101", "20241231"}, {"20240501", "20240506"}, {"20240601", "20240630"}};
+    for (const Case& c : cases) {
+        ChatIoObjApp* app = c.destroy ? new ChatIoObjApp() : app_;
+        g_deleted = 0;
+        Holidays* shared = new Holidays;
+        ASSERT_EQ(app->AddHoliday(shared, ranges[0][0], ranges[0][1]), 0);
+        ASSERT_EQ(app->AddHoliday(new Holidays, "20250101", "20251231"), 0);
+        for (int i = 1; i < c.entries; ++i) ASSERT_EQ(app->AddHoliday(shared, ranges[i][0], ranges[i][1]), 0);
+        EXPECT_EQ(app->GetHoliday("20240505", "20240505"), shared);
+        if (c.destroy) {
+            delete app;
+        } else if (c.close) {
+            app->Close();
+        } else {
+            app->ClearHolidays();
+        }
+        EXPECT_EQ(g_deleted, 2) << c.what;
+        if (!c.destroy) {
+            EXPECT_EQ(app->GetHoliday("20240505", "20240505"), nullptr) << c.what;
+        }
+    }
+}
+
+TEST_F(Factories, NewHolidayIndexIsAnEmptyList) {
+    std::unique_ptr<AppIoHolidayIndex> list(app_->NewHolidayIndex());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCount(), 0);
+    EXPECT_STREQ(list->StartDate().Get(), "");
+    EXPECT_STREQ(list->GetKeyColumn(), "date_");
+}
+
+TEST_F(Factories, PersonalSettingsAreMadeAndFreed) {
+    EXPECT_EQ(app_->GetPersonal(), nullptr);
+    ASSERT_EQ(app_->CreatePersonal(), 0);
+    ASSERT_NE(app_->GetPersonal(), nullptr);
+    EXPECT_STREQ(app_->GetPersonal()->MenuColor().Get(), "bl");
+    EXPECT_STREQ(app_->GetPersonal()->UserId().Get(), "");
+    ASSERT_EQ(app_->GetPersonal()->SetField("menu_color", "red"), 0);
+    // A new record replaces the one held.
+    ASSERT_EQ(app_->CreatePersonal(), 0);
+    EXPECT_STREQ(app_->GetPersonal()->MenuColor().Get(), "bl");
+    app_->Close();
+    EXPECT_EQ(app_->GetPersonal(), nullptr);
+    ASSERT_EQ(app_->CreatePersonal(), 0);
+    app_->DeletePersonal();
+    EXPECT_EQ(app_->GetPersonal(), nullptr);
 }
 
 // The buffer starts at 6001 bytes, grows to twice a longer text plus one,
@@ -155,14 +220,60 @@ TEST_F(Factories, RealtimeUrlFromTheServerUrl) {
     EXPECT_EQ(app_->GetServerUrl(small, sizeof small), -99);
 }
 
+TEST_F(Factories, CommonLanguageFileIsReadOnceAndFreedByClose) {
+    const std::string file = home_.path() + "/local/appcomlang.txt";
+    static std::string line;
+    const ComErrLogSink previous = comGetErrLogSink();
+    comSetErrLogSink([](const char* l) {
+        line = l;
+        return 0;
+    });
+    EXPECT_EQ(app_->LoadComLang(), -30000) << "no file";
+    comSetErrLogSink(previous);
+    EXPECT_EQ(line.rfind("[CMSioObjApp_Version:182]ret[-16]errno[", 0), 0u) << line;
+    EXPECT_EQ(app_->ComLang(), nullptr);
+
+    qvtest::WriteFile(file, "ja_JP=Japanese\r\nen_US=English\r\n");
+    ASSERT_EQ(app_->LoadComLang(), 0);
+    ASSERT_NE(app_->ComLang(), nullptr);
+    char path[1024];
+    ASSERT_EQ(app_->ComLang()->GetPath(path, sizeof path), 0);
+    EXPECT_EQ(std::string(path), std::string(app_->GetHomeDirText()) + "local/appcomlang.txt");
+    ASSERT_NE(app_->ComLang()->List(), nullptr);
+    EXPECT_EQ(app_->ComLang()->List()->Count(), 2);
+    EXPECT_STREQ(app_->ComLang()->List()->FindText("en_US"), "English");
+
+    // Once: a later call keeps what was read.
+    qvtest::WriteFile(file, "fr_FR=French\r\n");
+    ASSERT_EQ(app_->LoadComLang(), 0);
+    EXPECT_STREQ(app_->ComLang()->List()->FindText("en_US"), "English");
+
+    app_->Close();
+    EXPECT_EQ(app_->ComLang(), nullptr) << "Close frees it";
+    ASSERT_EQ(app_->LoadComLang(), 0);
+    EXPECT_STREQ(app_->ComLang()->List()->FindText("fr_FR"), "French");
+    app_->FreeComLang();
+    EXPECT_EQ(app_->ComLang(), nullptr);
+}
+
+// The records ask the application object through its frame class: the
+// chat product's answer and the frame's own, each public.
 TEST_F(Factories, UserAllowedFollowsTheHiddenItems) {
-    EXPECT_FALSE(app_->UserAllowed("schedule", true));  // no settings record
+    CMSioObjApp* app = app_;
+    struct Case {
+        const char* item;
+        bool flag;
+        bool want;
+    };
+    const Case cases[] = {{"photo", false, true}, {"", false, true}, {"email", false, false}, {"email", true, true}};
+    EXPECT_FALSE(app->UserAllowed("schedule", true));  // no settings record
+    EXPECT_FALSE(app->CMSioObjApp::UserAllowed("schedule", true));
     ASSERT_EQ(app_->CreateSettings(), 0);
     ASSERT_EQ(app_->GetSettings()->SetField("user_hidden_item", "email"), 0);
-    EXPECT_TRUE(app_->UserAllowed("photo", false));
-    EXPECT_TRUE(app_->UserAllowed("", false));
-    EXPECT_FALSE(app_->UserAllowed("email", false));
-    EXPECT_TRUE(app_->UserAllowed("email", true));
+    for (const Case& c : cases) {
+        EXPECT_EQ(app->UserAllowed(c.item, c.flag), c.want) << c.item << c.flag;
+        EXPECT_EQ(app->CMSioObjApp::UserAllowed(c.item, c.flag), c.want) << c.item << c.flag;
+    }
 }
 
 }  // namespace

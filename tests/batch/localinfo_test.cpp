@@ -10,7 +10,7 @@
 
 #include "app/cxiolctimezone.h"
 #include "batch/cmsioobjapp.h"
-#include "batch/cxiocobjtmzlist.h"
+#include "app/cxiocobjtmzlist.h"
 #include "batch/zi18ntzlist.h"
 #include "data/q5appcontext.h"
 #include "data/q5comdb.h"

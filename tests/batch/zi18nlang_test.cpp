@@ -53,6 +53,37 @@ TEST(LangList, IdsThatWouldLeaveTheLanguageDirectoriesNameNoLanguage) {
     for (const char* id : {"ja_JP", "en-US", "zh_CN.x"}) EXPECT_TRUE(zi18nIsUsableLangId(id)) << id;
 }
 
+// A language id spelt in another case than its folder lost every word and
+// catalogue text: the list's spelling is taken wherever a language is set.
+TEST(LangList, AnIdTakesTheSpellingOfTheLanguageList) {
+    struct Case {
+        const char* id;
+        const char* want;
+    };
+    const Case cases[] = {{"EN_us", "en_US"}, {"ja_jp", "ja_JP"}, {"JA_JP", "ja_JP"}, {"en_US", "en_US"},
+                          {"fr_FR", "fr_FR"}};  // unknown to the list: as given
+    {
+        LangHome home;
+        home.Write("local/mst_langlist.txt", "ja_JP=Japanese\nen_US=English\n");
+        home.Write("local/en_US/com", "word=English word\n");
+        for (const Case& c : cases) {
+            ASSERT_EQ(home.app()->SetLanguage(c.id), 0) << c.id;
+            EXPECT_STREQ(home.app()->GetLanguageId(), c.want) << c.id;
+        }
+        EXPECT_EQ(home.app()->LanguageList()->Count(), 3) << "one language per folder";
+        ASSERT_EQ(home.app()->SetLanguage("EN_US"), 0);
+        ASSERT_EQ(home.app()->LoadLanguageResource("com"), 0);
+        EXPECT_STREQ(home.app()->GetLanguageWord("word"), "English word");
+        EXPECT_TRUE(langtest::Lines().empty()) << langtest::Lines()[0];
+    }
+
+    // Without a list the id is taken as given, and no line says so.
+    LangHome bare;
+    ASSERT_EQ(bare.app()->SetLanguage("EN_us"), 0);
+    EXPECT_STREQ(bare.app()->GetLanguageId(), "EN_us");
+    EXPECT_TRUE(langtest::Lines().empty()) << langtest::Lines()[0];
+}
+
 TEST(LangList, ColonOfTheLanguage) {
     LangHome home;
     EXPECT_EQ(std::string(language(home, "ja_JP")->GetColon()), "\xEF\xBC\x9A");

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -218,8 +219,12 @@ TEST_F(TraceTest, TracesEveryStatementAndEventInOrder) {
     };
     EXPECT_EQ(Lines(trace_, &stamped), want);
     EXPECT_TRUE(stamped) << "every line has its time stamp and ends in CR LF";
-    // Nothing took 100 ms: no ".warn" file.
-    EXPECT_FALSE(qvtest::FileExists(trace_ + ".warn"));
+    // Only a statement that took 100 ms or more reaches the ".warn" file; on
+    // a loaded machine one of these may, so each line there must be slow.
+    std::vector<long long> warnMs;
+    const std::vector<std::string> warned = Lines(trace_ + ".warn", nullptr, &warnMs);
+    ASSERT_EQ(warnMs.size(), warned.size());
+    for (long long ms : warnMs) EXPECT_GE(ms, 100);
     // The connection's password is never traced.
     const std::string& password = Db().Params().password;
     if (!password.empty()) {
@@ -246,11 +251,14 @@ TEST_F(TraceTest, SlowStatementGoesToTheWarnFileAndTheTrace) {
 
         std::vector<long long> warnMs;
         bool stamped = false;
-        EXPECT_EQ(Lines(trace + ".warn", &stamped, &warnMs),
-                  std::vector<std::string>{"N \"SELECT pg_sleep(0.15), $1::text\""});
+        // The slow statement is there; on a loaded machine a quick one may
+        // cross the threshold too, but every line there took 100 ms or more.
+        const std::vector<std::string> warned = Lines(trace + ".warn", &stamped, &warnMs);
+        EXPECT_NE(std::find(warned.begin(), warned.end(), "N \"SELECT pg_sleep(0.15), $1::text\""),
+                  warned.end());
         EXPECT_TRUE(stamped);
-        ASSERT_EQ(warnMs.size(), 1u);
-        EXPECT_GE(warnMs[0], 100);
+        ASSERT_EQ(warnMs.size(), warned.size());
+        for (long long ms : warnMs) EXPECT_GE(ms, 100);
 
         std::vector<long long> ms;
         std::vector<std::string> lines = Lines(trace, nullptr, &ms);

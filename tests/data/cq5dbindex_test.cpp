@@ -19,6 +19,7 @@
 #include "data/cq5string.h"
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
+#include "platform/ptime.h"
 #include "support/pgfixture.h"
 #include "support/recordingconnection.h"
 #include "support/testappcontext.h"
@@ -300,6 +301,21 @@ TEST_F(DBIndexTest, SkipsAKeyAndExcludedKeys) {
     EXPECT_STREQ(list.Exclusion().GetItem(0)->GetId(), "r099");
 }
 
+TEST_F(DBIndexTest, SelectParameterIsBoundAsDollarOne) {
+    class ByLabel : public RowList {
+    public:
+        int SetWhere(CQ5DataDB* s) override {
+            s->eqList.Append("label", "$1", kCondRaw);
+            return RowList::SetWhere(s);
+        }
+        const char* GetSelectParam(CQ5DataDB*) override { return "L7"; }
+    } list;
+    ASSERT_EQ(list.Load(), 0);
+    EXPECT_EQ(g_sql, (std::vector<std::string>{"SELECT label,id FROM qv_idx_row WHERE label=$1 ORDER BY id"}));
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_STREQ(list.GetItem(0)->GetId(), "r007");
+}
+
 TEST_F(DBIndexTest, CountsTheRowsOfItsConditions) {
     ASSERT_EQ(Db().Exec("UPDATE qv_idx_row SET grp=2 WHERE sequence_ > 40"), "");
     RowList list;
@@ -344,8 +360,13 @@ protected:
         Rows(101, 110, 2);
         ASSERT_EQ(Db().Exec("UPDATE qv_idx_row SET sequence_ = sequence_ - 100 WHERE grp = 2"), "");
         list.group = 1;
-        list.SetTimes("20250101000000", "20250601123000");
+        platform::SetClockForTest(kMoveClock);  // 2025-06-01 12:30:00 UTC
     }
+    void TearDown() override {
+        platform::ResetClockForTest();
+        DBIndexTest::TearDown();
+    }
+    static constexpr int64_t kMoveClock = 1748781000000LL;
 
     int Move(std::vector<const char*> keys, const char* target, const char* placement) {
         g_sql.clear();
@@ -422,6 +443,25 @@ TEST_F(MoveTest, RenumberingStatements) {
     EXPECT_EQ(Q("SELECT string_agg(id, ' ' ORDER BY id) FROM qv_idx_row"
                 " WHERE updated_time = '20250601123000'"),
               "r002 r003 r004 r005 r006") << "only renumbered rows get the time";
+}
+
+// The list's update time used to be filled only while empty, so a second
+// move on the same list stamped its rows with the first move's time.
+TEST_F(MoveTest, EachMoveStampsItsRowsWithItsOwnTime) {
+    list.SetTimes("20200101000000", "20200101000000");  // times the list held before
+    ASSERT_EQ(Move({"r004", "r002"}, "r007", "+"), 0);
+    platform::SetClockForTest(1748851200000LL);  // 2025-06-02 08:00:00 UTC
+    ASSERT_EQ(Move({"r010"}, "r008", "-"), 0);
+    EXPECT_EQ(CountSql("update "), 2);
+    for (const std::string& s : g_sql) {
+        if (s.compare(0, 7, "update ") == 0) {
+            EXPECT_NE(s.find(",updated_time='20250602080000' from ("), std::string::npos) << s;
+        }
+    }
+    EXPECT_EQ(Q("SELECT string_agg(id || '@' || updated_time, ' ' ORDER BY id) FROM qv_idx_row"
+                " WHERE grp=1 AND updated_time <> '20240101000000'"),
+              "r002@20250601123000 r003@20250601123000 r004@20250601123000 r005@20250601123000"
+              " r006@20250601123000 r009@20250602080000 r010@20250602080000");
 }
 
 TEST_F(MoveTest, RefusesMovesItCannotMake) {

@@ -399,13 +399,26 @@ TEST_F(ValueTest, FlagReadFromRowLosesTrailingWhiteSpace) {
     EXPECT_STREQ(l.Get(), "w");
 }
 
+// Each value type deleted through the text base runs its own destructor;
+// that the texts they own are freed as well is what the sanitizer build (its
+// leak checker) sees.
+int g_destroyed = 0;
+template <class V>
+struct Counted : V {
+    ~Counted() override { ++g_destroyed; }
+};
+
 TEST_F(ValueTest, ValuesDeletedThroughBase) {
-    std::vector<CQ5String*> values = {new CQ5Int, new CQ5Double, new CQ5IdH, new CQ5DateStrH,
-                                      new CQ5DateTimeStr, new CQ5MDStrH, new CQ5LoginFlg};
+    std::vector<CQ5String*> values = {new Counted<CQ5Int>,         new Counted<CQ5Double>,
+                                      new Counted<CQ5IdH>,         new Counted<CQ5DateStrH>,
+                                      new Counted<CQ5DateTimeStr>, new Counted<CQ5MDStrH>,
+                                      new Counted<CQ5LoginFlg>};
+    g_destroyed = 0;
     for (CQ5String* v : values) {
         v->Set("20240101");
         delete v;
     }
+    EXPECT_EQ(g_destroyed, static_cast<int>(values.size()));
 }
 
 }  // namespace

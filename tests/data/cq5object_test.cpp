@@ -145,6 +145,24 @@ public:
     std::string text;
 };
 
+// A member of a note: rows keyed by the note's id and a user's sid_assign.
+class TestNoteAssign : public CQ5Object {
+public:
+    int SetTable(CQ5DataDB* s) override { return s->table.Set("qv_note_assign"); }
+    int BindColumns(CQ5DataDB* s) override { return s->SetItemFrom("id", &IdValue()); }
+};
+
+// A note found by its title, given as the SELECT's parameter $1.
+class TestNoteByTitle : public TestNote {
+public:
+    int SetWhere(CQ5DataDB* s) override {
+        s->eqList.Append("title", "$1", kCondRaw);
+        return 0;
+    }
+    const char* GetSelectParam(CQ5DataDB*) override { return wanted.c_str(); }
+    std::string wanted;
+};
+
 long long g_clock = 0;
 void MoveClock(unsigned msec) {
     g_clock += msec;
@@ -170,6 +188,10 @@ protected:
                             "CREATE TABLE qv_note_line (id varchar(12), line integer, text text,"
                             " created_time varchar(14), updated_time varchar(14),"
                             " PRIMARY KEY (id, line));"
+                            "DROP TABLE IF EXISTS qv_note_assign;"
+                            "CREATE TABLE qv_note_assign (id varchar(12), sid_assign varchar(12),"
+                            " created_time varchar(14), updated_time varchar(14),"
+                            " PRIMARY KEY (id, sid_assign));"
                             "INSERT INTO qv_note VALUES"
                             " ('note00000001','first','m1',1,'20240101000000','20240102000000'),"
                             " ('note00000002','second',NULL,2,'20240101000000','20240101000000')"),
@@ -400,9 +422,58 @@ TEST_F(RecordTest, AnEmptyOrRefusedKeyNeverWritesToOtherRows) {
     g_sql.clear();
     EXPECT_EQ(io.Delete(&other, &empty), objcode::kMissing);
     EXPECT_EQ(io.UpdateWithId(&other, &empty), objcode::kMissing);
+    // Nor a DELETE without any key: it sent "DELETE FROM qv_note".
+    g_lines.clear();
+    EXPECT_EQ(io.Delete(&other), objcode::kMissing);
+    EXPECT_TRUE(AnyLineHas("[cq5dbdataio:1290] ret=[-99]"));
     EXPECT_TRUE(g_sql.empty()) << g_sql[0];
     comDBRollback(0);
     EXPECT_EQ(Q("SELECT count(*) FROM qv_note"), "2");
+}
+
+TEST_F(RecordTest, OnlyAMarkedRecordWritesTheWholeTable) {
+    // A record whose SetWhere gives no condition: each way of writing
+    // through the statement set is refused before its statement is sent.
+    // BeginChange takes the row lock first; a failing one shows as 1.
+    struct Way {
+        const char* name;
+        std::function<int(CQ5DataIO&, TestNote&)> run;
+    } ways[] = {
+        {"update or insert",
+         [](CQ5DataIO& io, TestNote& n) { return io.BeginChange(&n) != 0 ? 1 : io.UpdateOrInsert(&n); }},
+        {"delete without key",
+         [](CQ5DataIO& io, TestNote& n) { return io.BeginChange(&n) != 0 ? 1 : io.Delete(&n); }},
+        {"delete where", [](CQ5DataIO& io, TestNote& n) { return io.DeleteWhere(&n); }},
+    };
+    for (const Way& w : ways) {
+        TestNote n;
+        ASSERT_EQ(n.SetField("title", "every row"), 0);
+        CQ5DataIO io;
+        EXPECT_EQ(w.run(io, n), objcode::kMissing) << w.name;
+        EXPECT_FALSE(AnySqlHas("UPDATE qv_note") || AnySqlHas("DELETE FROM qv_note")) << w.name;
+        comDBRollback(0);
+        g_sql.clear();
+    }
+    EXPECT_TRUE(AnyLineHas("[cq5dbdataio:1293] ret=[-99]"));
+    EXPECT_TRUE(AnyLineHas("[cq5dbdataio:2909] ret=[-99]"));
+    EXPECT_EQ(Q("SELECT string_agg(title, ',' ORDER BY id) FROM qv_note"), "first,second");
+
+    // Marked: the UPDATE without condition changes every row, and so does
+    // the DELETE.
+    TestNote all;
+    all.SetWholeTableWrites(true);
+    ASSERT_EQ(all.SetField("title", "every row"), 0);
+    CQ5DataIO io;
+    ASSERT_EQ(io.BeginChange(&all), 0);
+    ASSERT_EQ(io.UpdateOrInsert(&all), 0);
+    EXPECT_TRUE(AnySqlHas("SELECT * FROM qv_note FOR UPDATE"));
+    EXPECT_EQ(Q("SELECT count(*) FROM qv_note WHERE title='every row'"), "0") << "not committed yet";
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT string_agg(title, ',' ORDER BY id) FROM qv_note"), "every row,every row");
+    CQ5DataIO del;
+    ASSERT_EQ(del.DeleteWhere(&all), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT count(*) FROM qv_note"), "0");
 }
 
 TEST_F(RecordTest, StatementSetEdges) {
@@ -512,6 +583,165 @@ TEST_F(RecordTest, DependentRecordsAreUpdatedOrInserted) {
     EXPECT_EQ(owner.SaveRecords(nullptr, 2, refused, true), -62);
     EXPECT_TRUE(AnyLineHas("[cq5object_z:635]ret[-62]key[note00000001]"));
     EXPECT_TRUE(g_sql.empty());
+}
+
+// A DELETE without a key value is refused only when nothing names its rows:
+// the record's own conditions do.
+TEST_F(RecordTest, DeleteWithoutAKeyTakesTheRecordsConditions) {
+    ASSERT_EQ(Db().Exec("INSERT INTO qv_note_line (id, line, text) VALUES"
+                        " ('note00000001', 1, 'one'), ('note00000001', 2, 'two')"),
+              "");
+    TestNoteLine one;
+    ASSERT_EQ(one.SetId("note00000001"), 0);
+    one.line = 1;
+    CQ5DataIO io;
+    ASSERT_EQ(io.BeginChange(&one), 0);
+    g_sql.clear();
+    ASSERT_EQ(io.Delete(&one), 0);
+    EXPECT_EQ(g_sql, (std::vector<std::string>{"DELETE FROM qv_note_line WHERE id='note00000001' AND line=1"}));
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT string_agg(id || ':' || line, ',') FROM qv_note_line"), "note00000001:2");
+}
+
+TEST_F(RecordTest, DeleteBySidAssignDeletesOneMember) {
+    ASSERT_EQ(Db().Exec("INSERT INTO qv_note_assign (id, sid_assign) VALUES ('note00000001', 'user00000001'),"
+                        " ('note00000001', 'user00000002'), ('note00000002', 'user00000001')"),
+              "");
+    TestNoteAssign member;
+    CQ5Id note, user;
+    ASSERT_EQ(note.Set("note00000001"), 0);
+    ASSERT_EQ(user.Set("user00000001"), 0);
+    CQ5DataIO io;
+    g_sql.clear();
+    ASSERT_EQ(io.DeleteBySidAssign(&member, &note, &user), 0);
+    EXPECT_EQ(g_sql, (std::vector<std::string>{
+                         "SELECT * FROM qv_note_assign WHERE id='note00000001' FOR UPDATE",
+                         "DELETE FROM qv_note_assign WHERE id='note00000001' AND sid_assign='user00000001'"}));
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT string_agg(id || ':' || sid_assign, ',' ORDER BY id, sid_assign) FROM qv_note_assign"),
+              "note00000001:user00000002,note00000002:user00000001");
+}
+
+TEST_F(RecordTest, InsertKeyedWritesTheKeyAsAColumn) {
+    TestNoteAssign member;
+    ASSERT_EQ(member.SetId("note00000002"), 0);
+    member.SetTimes("20240301000000", "20240302000000");
+    CQ5Id user;
+    ASSERT_EQ(user.Set("user00000009"), 0);
+    CQ5DataIO io;
+    ASSERT_EQ(io.BeginInsert(&member), 0);
+    g_sql.clear();
+    ASSERT_EQ(io.InsertKeyed(&member, &user, nullptr), 0);
+    EXPECT_EQ(g_sql, (std::vector<std::string>{
+                         "INSERT INTO qv_note_assign (id,created_time,updated_time,sid_assign) VALUES"
+                         " ('note00000002','20240301000000','20240302000000','user00000009')"}));
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT id || ':' || sid_assign FROM qv_note_assign"), "note00000002:user00000009");
+}
+
+TEST_F(RecordTest, SelectParameterIsBoundAsDollarOne) {
+    TestNoteByTitle n;
+    n.wanted = "second' OR 'a'='a";  // a parameter, never SQL text
+    EXPECT_EQ(n.Load(), objcode::kNoRow);
+    n.wanted = "second";
+    g_sql.clear();
+    ASSERT_EQ(n.Load(), 0);
+    EXPECT_EQ(g_sql, (std::vector<std::string>{"SELECT * FROM qv_note WHERE title=$1"}));
+    EXPECT_STREQ(n.title.Get(), "second");
+    EXPECT_STREQ(n.counter.Get(), "2");
+}
+
+TEST_F(RecordTest, RowsWithoutIdAreWrittenByTheRecordsConditions) {
+    TestNoteLine l;
+    ASSERT_EQ(l.SetId("note00000001"), 0);
+    l.line = 7;
+    l.text = "it's seven";
+    l.SetTimes("20240101000000", "20240101000000");
+    {
+        CQ5DataIO io;
+        ASSERT_EQ(io.InsertSimple(&l), 0);
+    }
+    EXPECT_EQ(g_sql, (std::vector<std::string>{
+                         "INSERT INTO qv_note_line (text,created_time,updated_time,id,line) VALUES"
+                         " ('it''s seven','20240101000000','20240101000000','note00000001',7)"}));
+
+    // The row exists: locked and updated by the conditions.
+    struct Case {
+        int line;
+        std::vector<std::string> sql;
+    };
+    const Case cases[] = {
+        {7,
+         {"SELECT * FROM qv_note_line WHERE id='note00000001' AND line=7 FOR UPDATE",
+          "UPDATE qv_note_line SET text='SEVEN',updated_time='20240102000000' WHERE id='note00000001' AND line=7"}},
+        // No row: the UPDATE touches nothing and the row is inserted.
+        {8,
+         {"SELECT * FROM qv_note_line WHERE id='note00000001' AND line=8 FOR UPDATE",
+          "UPDATE qv_note_line SET text='SEVEN',updated_time='20240102000000' WHERE id='note00000001' AND line=8",
+          "INSERT INTO qv_note_line (text,created_time,updated_time,id,line) VALUES"
+          " ('SEVEN','20240101000000','20240102000000','note00000001',8)"}},
+    };
+    for (const Case& c : cases) {
+        l.line = c.line;
+        l.text = "SEVEN";
+        l.SetTimes("20240101000000", "20240102000000");
+        g_sql.clear();
+        CQ5DataIO io;
+        ASSERT_EQ(io.BeginChange(&l), 0) << c.line;
+        ASSERT_EQ(io.UpdateOrInsert(&l), 0) << c.line;
+        EXPECT_EQ(g_sql, c.sql) << c.line;
+    }
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT string_agg(line || ':' || text, ',' ORDER BY line) FROM qv_note_line"), "7:SEVEN,8:SEVEN");
+
+    // Deleted by the conditions after the row lock; a row that is not there
+    // is -110.
+    g_sql.clear();
+    {
+        CQ5DataIO io;
+        l.line = 7;
+        ASSERT_EQ(io.DeleteWhere(&l), 0);
+        l.line = 9;
+        EXPECT_EQ(io.DeleteWhere(&l), objcode::kNoRow);
+    }
+    EXPECT_EQ(g_sql, (std::vector<std::string>{
+                         "SELECT * FROM qv_note_line WHERE id='note00000001' AND line=7 FOR UPDATE",
+                         "DELETE FROM qv_note_line WHERE id='note00000001' AND line=7",
+                         "SELECT * FROM qv_note_line WHERE id='note00000001' AND line=9 FOR UPDATE",
+                         "DELETE FROM qv_note_line WHERE id='note00000001' AND line=9"}));
+    EXPECT_TRUE(AnyLineHas("[cq5dbdataio:2923] ret=[-110]"));
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT string_agg(line::text, ',') FROM qv_note_line"), "8");
+}
+
+// A record of a one-row table: no conditions at all, its whole-table write
+// marked as intended.
+class TestSingle : public CQ5Object {
+public:
+    TestSingle() { SetWholeTableWrites(true); }
+    int SetTable(CQ5DataDB* s) override { return s->table.Set("qv_single"); }
+    int BindColumns(CQ5DataDB* s) override { return s->SetItem("v", value.c_str()); }
+    std::string value;
+};
+
+TEST_F(RecordTest, OneRowTableIsWrittenAsAWhole) {
+    ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS qv_single;"
+                        "CREATE TABLE qv_single (v text, created_time varchar(14), updated_time varchar(14))"),
+              "");
+    TestSingle one;
+    for (const char* v : {"first", "second"}) {
+        one.value = v;
+        one.SetTimes("20240101000000", "20240101000000");
+        g_sql.clear();
+        CQ5DataIO io;
+        ASSERT_EQ(io.BeginChange(&one), 0);
+        ASSERT_EQ(io.UpdateOrInsert(&one), 0);
+        ASSERT_EQ(comDBCommit(), 0);
+        EXPECT_EQ(g_sql[0], "SELECT * FROM qv_single FOR UPDATE");
+        EXPECT_EQ(g_sql[1], "UPDATE qv_single SET v='" + std::string(v) + "',updated_time='20240101000000'");
+    }
+    EXPECT_EQ(g_sql.size(), 2u) << "the second write updated the row the first inserted";
+    EXPECT_EQ(Q("SELECT string_agg(v, ',') FROM qv_single"), "second");
 }
 
 TEST_F(RecordTest, RecordBaseDefaults) {

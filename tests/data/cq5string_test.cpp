@@ -325,10 +325,18 @@ TEST_F(TextValueTest, RequiredTextsRefuseEmpty) {
     EXPECT_EQ(s.Set(repeat("a", 51).c_str()), q5code::kTooLong);
 }
 
+// A value deleted through its base runs its own destructor; that the text
+// it owns is freed as well is what the sanitizer build (its leak checker)
+// sees.
 TEST_F(TextValueTest, DeletedThroughBase) {
-    CQ5String* v = new CQ5LongStrH;
-    v->Set("owned text");
+    static int destroyed = 0;
+    struct Counted : CQ5LongStrH {
+        ~Counted() override { ++destroyed; }
+    };
+    CQ5String* v = new Counted;
+    ASSERT_EQ(v->Set("owned text"), 0);
     delete v;
+    EXPECT_EQ(destroyed, 1);
 }
 
 TEST_F(TextValueTest, CompareAndToLower) {

@@ -46,12 +46,60 @@ TEST_F(Catalogue, WithoutAConnectionTheDefaultLanguageSpeaks) {
     EXPECT_NE(ErrorLog().find("ERROR[] -1000001:F:No database, said in the other language."), std::string::npos);
 }
 
+TEST_F(Catalogue, DefaultLanguageInAnotherCaseTakesTheListsSpelling) {
+    MakeRefusingHome();
+    qvtest::WriteFile(home_.path() + "/data/deflang", "deflang=EN_US\r\n");
+    RunProgram(QV_PROGRAM, {"-h", home_.path()});
+    EXPECT_NE(Status().find("message=The database refused the connection. Check its settings.\r\n"), std::string::npos)
+        << Status();
+}
+
 TEST_F(Catalogue, UnusableDefaultLanguageFallsBack) {
     // A "deflang" that would lead outside the language directories is no language.
     MakeRefusingHome();
     qvtest::WriteFile(home_.path() + "/data/deflang", "deflang=../../data\r\n");
     RunProgram(QV_PROGRAM, {"-h", home_.path()});
     EXPECT_NE(Status().find("message=Could not connect to the database."), std::string::npos) << Status();
+}
+
+// A statement cancelled by the server's time-out ends the run with -1000010
+// (a change) or -1000011 (a query); the catalogues had no text for either.
+TEST_F(Catalogue, TimeOutsAreReportedWithTheirTexts) {
+    struct Case {
+        const char* what;
+        const char* setup;
+        const char* undo;
+        const char* result;
+        const char* text;
+    };
+    const char* kCancel =
+        "CREATE OR REPLACE FUNCTION e2e_cancel() RETURNS boolean AS $$ BEGIN"
+        " RAISE EXCEPTION 'canceling statement due to statement timeout' USING ERRCODE = 'query_canceled';"
+        " END $$ LANGUAGE plpgsql;"
+        "CREATE OR REPLACE FUNCTION e2e_cancel_fn() RETURNS trigger AS $$ BEGIN"
+        " PERFORM e2e_cancel(); RETURN NEW; END $$ LANGUAGE plpgsql;";
+    const Case cases[] = {
+        {"the UPDATE of a room",
+         "CREATE TRIGGER e2e_cancel BEFORE UPDATE ON TM_CHAT FOR EACH ROW EXECUTE FUNCTION e2e_cancel_fn();",
+         "DROP TRIGGER e2e_cancel ON TM_CHAT;", "-1000010",
+         "A database change or lock wait took longer than the statement time-out (dbtimeout); the run stopped there."},
+        {"the SELECT of a page",
+         "ALTER TABLE TM_CHAT RENAME TO e2e_chat; CREATE VIEW TM_CHAT AS SELECT * FROM e2e_chat WHERE e2e_cancel();",
+         "DROP VIEW TM_CHAT; ALTER TABLE e2e_chat RENAME TO TM_CHAT;", "-1000011",
+         "A database query took longer than the statement time-out (dbtimeout); the run stopped there."},
+    };
+    ASSERT_EQ(Db().Exec(std::string("TRUNCATE TM_CHAT; INSERT INTO TM_CHAT (id) VALUES ('room1');") + kCancel), "");
+    for (const Case& c : cases) {
+        ASSERT_EQ(Db().Exec(c.setup), "") << c.what;
+        qvtest::TempDir home;
+        qvtest::MakeHome(home.path(), Db().Params());
+        RunProgram(QV_PROGRAM, {"-h", home.path()});
+        ASSERT_EQ(Db().Exec(c.undo), "") << c.what;
+        const std::string status = qvtest::ReadFile(qvtest::StatusPath(home.path()));
+        EXPECT_NE(status.find(std::string("result=") + c.result + "\r\nmessage=" + c.text + "\r\n"),
+                  std::string::npos)
+            << c.what << "\n" << status;
+    }
 }
 
 TEST_F(Catalogue, UnknownCodeIsReportedWithItsNumber) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/e2ehome.h"
 #include "support/runprog.h"
 
 namespace {
@@ -51,6 +52,37 @@ TEST(CommandLine, HomeWithoutCheckFileIsRefused) {
         EXPECT_EQ(r.out, "[-h]: No such directory. path=[" + h + "/]\n") << args.size();
         EXPECT_TRUE(qvtest::ListFiles(h).empty());
     }
+}
+
+// A configuration nested 200000 deep ended the run in a segmentation fault,
+// and one far larger than any configuration could exhaust the memory: each
+// is now a configuration that does not parse. Without the configuration
+// there is no error-log pass phrase, so only the console tells.
+TEST(CommandLine, UnusableConfigurationEndsInitQuietly) {
+    const std::vector<std::pair<const char*, std::string>> configs = {
+        {"nested 200000 deep", "{\"a\":" + std::string(200000, '[')},
+        {"2 MB", "{\"s\": {\"dbname\": \"x\"}}" + std::string(2 * 1024 * 1024, ' ')},
+        {"zero byte", std::string("{\"s\": {}}\0", 11)},
+    };
+    for (const auto& c : configs) {
+        qvtest::TempDir home;
+        qvtest::MakeHome(home.path(), qvtest::PgParams{});
+        qvtest::WriteConfig(home.path(), c.second);
+        qvtest::RunResult r = qvtest::RunProgram(QV_PROGRAM, {"-h", home.path()});
+        EXPECT_EQ(r.exitCode, 0) << c.first;
+        EXPECT_EQ(r.out, "Init error[-11008]\n") << c.first;
+        EXPECT_FALSE(qvtest::FileExists(qvtest::StatusPath(home.path()))) << c.first;
+    }
+}
+
+// "(sleep 0.2; chatBatTallyroom ...) | true": the console write found no
+// reader and SIGPIPE ended the process with 141. The run goes on instead,
+// and the lost console text is not reported.
+TEST(CommandLine, ClosedStandardOutputDoesNotEndTheRun) {
+    qvtest::TempDir home;
+    EXPECT_EQ(qvtest::RunProgramWithClosedOutput(QV_PROGRAM, {}), 0) << "the usage text";
+    EXPECT_EQ(qvtest::RunProgramWithClosedOutput(QV_PROGRAM, {"-h", home.path()}), 0) << "no check file";
+    EXPECT_TRUE(qvtest::ListFiles(home.path()).empty());
 }
 
 }  // namespace

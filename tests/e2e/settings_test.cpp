@@ -50,6 +50,11 @@ TEST_F(Settings, FailedRunSpeaksTheLanguageOfTheSettings) {
         {"English with trailing blanks",
          "INSERT INTO TM_SETTING (time_zone_id, language_id) VALUES ('JST', 'en_US  ')", kEnglishText},
         {"empty language", "INSERT INTO TM_SETTING (time_zone_id, language_id) VALUES ('JST', '')", kJapaneseText},
+        // The folder's spelling, as the language list gives it.
+        {"English in another case", "INSERT INTO TM_SETTING (time_zone_id, language_id) VALUES ('JST', 'EN_us')",
+         kEnglishText},
+        {"Japanese in another case", "INSERT INTO TM_SETTING (time_zone_id, language_id) VALUES ('JST', 'ja_jp')",
+         kJapaneseText},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(Db().Exec(std::string("DELETE FROM TM_SETTING;") + c.insert), "") << c.what;

@@ -47,10 +47,16 @@ TEST_F(StatusFile, FailedRunHasAMessage) {
     qvtest::PgParams p = Db().Params();
     p.port = "1";
     qvtest::MakeHome(home_.path(), p);
+    // A catalogue text of three lines: its further lines begin with a TAB in
+    // the catalogue and again in the status file.
+    qvtest::WriteFile(home_.path() + "/local/ja_JP/message",
+                      "-1000001=E:No connection.\r\n\tCheck dbs and dbport.\r\n\tThen run again.\r\n");
     RunProgram(QV_PROGRAM, {"-h", home_.path()});
     const std::string status = qvtest::ReadFile(qvtest::StatusPath(home_.path()));
     EXPECT_TRUE(std::regex_match(status, std::regex(std::string("startdate=") + kStamp +
-                                                    "\r\nresult=-1000001\r\nmessage=[^\r\n]*(\r\n\t[^\r\n]*)*\r\n"
+                                                    "\r\nresult=-1000001\r\n"
+                                                    "message=No connection\\.\r\n\tCheck dbs and dbport\\.\r\n"
+                                                    "\tThen run again\\.\r\n"
                                                     "enddate=" + kStamp + "\r\n")))
         << status;
 }

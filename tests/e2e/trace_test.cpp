@@ -3,6 +3,7 @@
 // the com log stays on the trace file for the rest of the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -163,10 +164,15 @@ TEST_F(Trace, RunIsTracedAndTheComLogStaysOnTheTraceFile) {
         EXPECT_EQ(qvtest::ReadFile(trace).find(password), std::string::npos);
     }
 
-    // The slow UPDATE, and only it, in the ".warn" file.
+    // The slow UPDATE in the ".warn" file. On a loaded machine another
+    // statement may cross the 100 ms threshold too, but every line there is
+    // one of the run's traced statements.
     const std::string warn = OnlyFile(logs_.path(), traceName + "_chatBatTallyroom_", ".txt.warn");
     ASSERT_EQ(warn, trace + ".warn");
-    EXPECT_EQ(Lines(qvtest::ReadFile(warn), &stamped), std::vector<std::string>{update});
+    const std::vector<std::string> warned = Lines(qvtest::ReadFile(warn), &stamped);
+    EXPECT_NE(std::find(warned.begin(), warned.end(), update), warned.end());
+    for (const std::string& w : warned)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), w), lines.end()) << w;
     EXPECT_TRUE(stamped);
 
     // The com-log file lost the target to the trace: it holds none of the

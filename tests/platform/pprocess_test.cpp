@@ -154,6 +154,25 @@ TEST(PProcess, DetachedChildrenLeaveNoZombie) {
     EXPECT_TRUE(qvtest::WaitForNoChild());
 }
 
+TEST(PProcess, BrokenPipeIsIgnoredHereButNotByChildren) {
+    platform::IgnoreBrokenPipe();
+    int fds[2];
+    ASSERT_EQ(0, ::pipe(fds));
+    ::close(fds[0]);
+    errno = 0;
+    EXPECT_EQ(-1, ::write(fds[1], "x", 1)) << "this process goes on";
+    EXPECT_EQ(EPIPE, errno);
+    ::close(fds[1]);
+    // A program started now writes into a pipe without reader as usual: it
+    // is ended by the signal.
+    const char* argv[] = {"/bin/sh", "-c", "kill -PIPE $$", nullptr};
+    int pid = 0;
+    ASSERT_EQ(0, platform::StartProcess(argv, &pid));
+    int code = 0;
+    ASSERT_EQ(0, platform::WaitProcess(pid, &code));
+    EXPECT_EQ(128 + SIGPIPE, code);
+}
+
 TEST(PProcess, WaitOnUnknownChildFails) {
     int code = 0;
     EXPECT_EQ(-ECHILD, platform::WaitProcess(999999, &code));

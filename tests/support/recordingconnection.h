@@ -19,6 +19,12 @@ public:
             if (s.find(part) != std::string::npos) return true;
         return false;
     }
+    // Whether a statement beginning with head was sent.
+    static bool AnyStatementStarts(const std::string& head) {
+        for (const std::string& s : Statements())
+            if (s.rfind(head, 0) == 0) return true;
+        return false;
+    }
     int Execute(const char* sql, const char* firstParam, void* reserved, const char* const* params,
                 int paramCount) override {
         Statements().emplace_back(sql ? sql : "");

@@ -1,6 +1,7 @@
 #include "support/runprog.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,18 @@ std::string slurp(int fd) {
     return s;
 }
 
+// The argument array of program and args, null-terminated; its texts live
+// in *store.
+std::vector<char*> ArgumentArray(const std::string& program, const std::vector<std::string>& args,
+                                 std::vector<std::string>* store) {
+    store->assign(1, program);
+    store->insert(store->end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : *store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -51,11 +64,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     envp.push_back(nullptr);
 
     std::vector<std::string> argStore;
-    argStore.push_back(program);
-    for (const auto& a : args) argStore.push_back(a);
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentArray(program, args, &argStore);
 
     pid_t pid;
     int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
@@ -78,6 +87,37 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     waitpid(pid, &status, 0);
     res.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return res;
+}
+
+int RunProgramWithClosedOutput(const std::string& program, const std::vector<std::string>& args) {
+    int outPipe[2];
+    if (pipe(outPipe) != 0) throw std::runtime_error("pipe");
+    close(outPipe[0]);  // no reader from the start
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &pipeOnly);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> argStore;
+    std::vector<char*> argv = ArgumentArray(program, args, &argStore);
+
+    pid_t pid;
+    int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    close(outPipe[1]);
+    if (rc != 0) throw std::runtime_error("spawn failed: " + program);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 TempDir::TempDir() {

@@ -17,6 +17,13 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& env = {});
 
+// Runs program with args as RunProgram does, but with a standard output
+// whose reader has gone (a pipe closed at its other end, as in
+// "program | true" once true has ended) and with the default handling of
+// SIGPIPE, whatever this test process has set. The exit code (128 + the
+// signal number for a program ended by a signal).
+int RunProgramWithClosedOutput(const std::string& program, const std::vector<std::string>& args);
+
 // A fresh directory under the system's temporary directory, removed with the object.
 class TempDir {
 public:

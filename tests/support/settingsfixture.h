@@ -1,7 +1,7 @@
 // The fixture of the settings-record tests: a fresh database with an empty
-// TM_SETTING (and the address-mask table the settings consult), an open
-// connection through a test context that knows two languages and two time
-// zones, and the diagnostic lines captured.
+// TM_SETTING and an empty TM_MASK_ADDRESS (the masks the settings consult),
+// an open connection through a test context that knows two languages and two
+// time zones, and the diagnostic lines captured.
 #pragma once
 #include <strings.h>
 
@@ -15,6 +15,7 @@
 #include "data/cq5dbdataio.h"
 #include "data/cq5object.h"
 #include "data/q5comdb.h"
+#include "support/onerow.h"
 #include "support/pgfixture.h"
 #include "support/testappcontext.h"
 #include "support/valuecontext.h"
@@ -48,11 +49,7 @@ protected:
         comSetErrLogSink(&DiagCapture::Keep);
         app_ = std::make_unique<ListsContext>(
             std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}});
-        // The address-mask list's table, made here while the schema lacks it.
-        ASSERT_EQ(Db().Exec("DELETE FROM TM_SETTING;"
-                            "CREATE TABLE IF NOT EXISTS TM_MASK_ADDRESS (id varchar(45) PRIMARY KEY);"
-                            "DELETE FROM TM_MASK_ADDRESS;"),
-                  "");
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_SETTING; DELETE FROM TM_MASK_ADDRESS"), "");
         ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
     }
     void TearDown() override {
@@ -70,18 +67,7 @@ protected:
 
     // Writes the record into the one row (updating it, or inserting it into
     // an empty table) and commits.
-    static int Save(CQ5Object* record) {
-        CQ5DataIO io;
-        int r = io.BeginChange(record);
-        if (r == 0) r = io.UpdateOrInsert(record);
-        record->SetStatementIndex(-1);
-        if (r == 0) {
-            r = comDBCommit();
-        } else {
-            comDBRollback(0);
-        }
-        return r;
-    }
+    static int Save(CQ5Object* record) { return WriteRow(record); }
 
     std::unique_ptr<ListsContext> app_;
 };

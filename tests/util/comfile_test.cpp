@@ -7,12 +7,16 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "util/comlog.h"
 
@@ -225,6 +229,55 @@ TEST_F(ComFileTest, DirCreateAllUnderAFileFails) {
     Touch("f");
     EXPECT_EQ(comDirCreateAll(P("f/g/h").c_str(), false), -1);
     EXPECT_EQ(errno, ENOTDIR);
+}
+
+// What the comfile log hook receives: each line's format, whose "[%s][%d]"
+// take the source and the line number, and its values.
+std::vector<std::string> g_hooked;
+void RecordingHook(const char* format, const char* source, int line, ...) {
+    const char kHead[] = "[%s][%d]";
+    std::string text = std::string("[") + source + "][" + std::to_string(line) + "]";
+    if (strncmp(format, kHead, strlen(kHead)) != 0) {
+        g_hooked.push_back("format without its head: " + std::string(format));
+        return;
+    }
+    char rest[2048];
+    va_list ap;
+    va_start(ap, line);
+    vsnprintf(rest, sizeof rest, format + strlen(kHead), ap);
+    va_end(ap);
+    g_hooked.push_back(text + rest);
+}
+
+TEST_F(ComFileTest, LogHookReceivesTheHelpersLines) {
+    Touch("f");
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::vector<std::string> want;
+    };
+    const std::string f = P("f");
+    const Case cases[] = {
+        {"no parent", [] { comDirCreateAll("x", false); }, {"[comfile][118]dircreate dir empty"}},
+        {"a parent under a file", [&] { comDirCreateAll(P("f/g/h").c_str(), false); },
+         {"[comfile][96]_mkdir[" + f + "/g] errno=[20]",
+          "[comfile][131]dircreateall:dircreate path[" + f + "/g] ret[-1] errno[20]"}},
+        {"a lock file under a file", [&] { comLockFileWrite(P("f/x.lk").c_str(), 1, 0); },
+         {"[comfile][254]comLockFileWrite:CreateFile errno[20] path[" + f + "/x.lk]"}},
+    };
+    comSetFileLogHook(RecordingHook);
+    for (bool comLogOn : {true, false}) {
+        comLogSetTarget(comLogOn, P("logs/com.log").c_str());
+        for (const Case& c : cases) {
+            g_hooked.clear();
+            c.call();
+            EXPECT_EQ(g_hooked, c.want) << c.what << (comLogOn ? "" : ", com log off");
+        }
+    }
+    comSetFileLogHook(nullptr);
+    g_hooked.clear();
+    comDirCreateAll("x", false);
+    EXPECT_TRUE(g_hooked.empty()) << "none installed";
 }
 
 TEST_F(ComFileTest, DirMakeAndExists) {
@@ -455,6 +508,17 @@ TEST_F(ComFileTest, FileReadAll) {
         free(got);
     }
     EXPECT_EQ(comFileReadAll(nullptr), nullptr);
+
+    // The length counts a zero byte inside the text as text.
+    Touch("zero", std::string("a\0b\r\n", 5));
+    size_t length = 99;
+    char* got = comFileReadAll(P("zero").c_str(), &length);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::string(got, length), std::string("a\0b\n", 4));
+    free(got);
+    got = comFileReadAll(P("none").c_str(), &length);
+    EXPECT_EQ(length, 0u);
+    free(got);
 }
 
 TEST_F(ComFileTest, FindLastSeparator) {

@@ -79,6 +79,17 @@ TEST_F(ComLogTest, LongMessageIsCutAt8191Bytes) {
     EXPECT_EQ(std::string(kStamp) + std::string(8191, 'x'), Bytes(Path("com.txt")));
 }
 
+TEST_F(ComLogTest, PreformattedTextIsWrittenWhole) {
+    const std::string big(10000, 'x');
+    comLogSetTarget(false, Path("com.txt").c_str());
+    comLogText(big.data(), big.size());
+    EXPECT_FALSE(fs::exists(Path("com.txt")));
+    comLogSetTarget(true, Path("com.txt").c_str());
+    const std::string text = big + "\n%s\n";  // no format: a % stays as it is
+    comLogText(text.data(), text.size());
+    EXPECT_EQ(std::string(kStamp) + big + "\r\n%s\r\n", Bytes(Path("com.txt")));
+}
+
 TEST_F(ComLogTest, RedirectionSwitchesFilesBetweenCalls) {
     comLogSetTarget(true, Path("a.txt").c_str());
     comLog("%s", "one\n");

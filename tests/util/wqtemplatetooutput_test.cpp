@@ -245,6 +245,11 @@ TEST(WQTemplateToOutput, SectionsByMarkers) {
         {"start on the last line", "a\n<!--b-->", "<!--b-->", nullptr, 0, ""},
         {"last line without a break", "<!--b-->\nin", "<!--b-->", nullptr, 0, "in"},
         {"empty between markers", "<!--b-->\n<!--e-->\n", "<!--b-->", "<!--e-->", 0, ""},
+        // A second start-marker line is a marker line too: it was kept as text.
+        {"start marker again inside", "<!--b-->\none\n<!--b--> again\ntwo\n<!--e-->\n", "<!--b-->", "<!--e-->",
+         0, "one\ntwo\n"},
+        {"start marker again, to the end", "<!--b-->\none\n<!--b-->\ntwo", "<!--b-->", nullptr, 0, "one\ntwo"},
+        {"only marker lines", "<!--b-->\n<!--b-->\n<!--e-->\n", "<!--b-->", "<!--e-->", 0, ""},
     };
     for (const auto& c : cases) {
         Engine e(Pairs{{"name", "Kim"}});

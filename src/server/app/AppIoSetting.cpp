@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "app/appcodes.h"
+#include "app/appioindexipmaskaddr.h"
 #include "data/cq5datadb.h"
 #include "data/q5appcontext.h"
 #include "data/q5objcodes.h"
@@ -68,10 +70,10 @@ constexpr int kLineCheckLength = 754;
 constexpr int kLineCheckRet = 760;
 constexpr int kLineAllowedBuild = 781;
 constexpr int kLineBuildNoMemory = 801;
-constexpr int kLineMaskCount = 833;
+constexpr int kLineMaskNoList = 826;
+constexpr int kLineMaskLoad = 833;
 
 const char kTable[] = "TM_SETTING";
-const char kMaskTable[] = "TM_MASK_ADDRESS";
 const char kDefaultTimeZone[] = "JST";
 const char kDefaultLanguage[] = "ja_JP";
 const char kOff[] = "0";
@@ -131,6 +133,8 @@ bool eachWord(const char* text, Fn fn) {
 }  // namespace
 
 AppIoSetting::AppIoSetting() {
+    // The table holds one row: the write without a condition is intended.
+    SetWholeTableWrites(true);
     ClearFields();
     pass_max_days_.SetByteLimit(kThreeDigitBytes);
     pass_warn_age_.SetByteLimit(kThreeDigitBytes);
@@ -565,15 +569,26 @@ int AppIoSetting::BuildAllowedItems() {
     return 0;
 }
 
-// Stand-in until the address-mask list exists: counts the rows of its table.
 bool AppIoSetting::HasIPMaskEntries() {
-    int n = comSelectCount(kMaskTable, nullptr, nullptr);
-    if (n < 0 && n != objcode::kNoRow) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, kLineMaskCount, n);
+    AppIoIndexIPMaskAddr* list = NewIPMaskIndex();
+    if (!list) {
+        comErrLog("[%s:%d]errno[%d]", kUnit, kLineMaskNoList, errno);
         return false;
     }
-    return n > 0;
+    int r = list->Load();
+    bool any = false;
+    if (r == 0 || r == objcode::kNoRow) {
+        any = list->GetCount() > 0;
+    } else {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineMaskLoad, r);
+    }
+    ReleaseIPMaskIndex(list);
+    return any;
 }
+
+AppIoIndexIPMaskAddr* AppIoSetting::NewIPMaskIndex() { return new (std::nothrow) AppIoIndexIPMaskAddr(); }
+
+void AppIoSetting::ReleaseIPMaskIndex(AppIoIndexIPMaskAddr* list) { delete list; }
 
 CQ5String* AppIoSetting::AllowDownload() { return &allow_download_; }
 CQ5String* AppIoSetting::AllowDownloadExternal() { return &allow_download_external_; }

@@ -11,6 +11,7 @@
 #pragma once
 #include "data/q5appcontext.h"
 
+class AppIoLoginSetting;
 class AppIoSetting;
 class CQ5Groups;
 class CQ5String;
@@ -58,8 +59,10 @@ public:
     // The system settings record, loading it when there is none: nullptr
     // when it cannot be had.
     virtual AppIoSetting* GetSystemSettings() { return nullptr; }
+    // The language of a run that has no other.
+    static constexpr char kFallbackLanguage[] = "ja_JP";
     // The current language's id ("ja_JP" without one).
-    virtual const char* GetCurrentLanguageId() { return "ja_JP"; }
+    virtual const char* GetCurrentLanguageId() { return kFallbackLanguage; }
     // ---- end of system settings and language ----
 
     // ---- user factory ----
@@ -68,6 +71,9 @@ public:
     virtual CQ5User* NewUser() { return nullptr; }
     // Deletes a record made by NewUser (null is ignored).
     virtual void ReleaseUser(CQ5User* /*user*/) {}
+    // The login user (the signed-in user's record), owned by the
+    // application object; nullptr while none is loaded.
+    virtual CQ5User* GetLoginUser() { return nullptr; }
     // ---- end of user factory ----
 
     // ---- groups ----
@@ -77,6 +83,12 @@ public:
     // replace. nullptr when they cannot be had.
     virtual CQ5Groups* LoadGroup(const CQ5String* /*code*/) { return nullptr; }
     // ---- end of groups ----
+
+    // ---- login settings ----
+    // The login and password-policy settings, loading them when there are
+    // none: nullptr when they cannot be had.
+    virtual AppIoLoginSetting* GetLoginSetting() { return nullptr; }
+    // ---- end of login settings ----
 };
 
 // The application object as the groupware layer sees it: nullptr while

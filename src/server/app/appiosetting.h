@@ -5,7 +5,8 @@
 //
 // The record has no key: its SELECT has no condition and reads the first row
 // the database returns, and its UPDATE has no condition either (the table
-// holds one row). The application object owns one per process, loads it with
+// holds one row, so the record marks that whole-table write as intended).
+// The application object owns one per process, loads it with
 // Load and accepts an empty table (-110), in which case the members keep the
 // values ClearFields gives them.
 //
@@ -25,6 +26,8 @@
 // The diagnostic unit of the record, under which records derived from it
 // report the lines of its steps too.
 inline constexpr char kAppIoSettingUnit[] = "AppIoSetting";
+
+class AppIoIndexIPMaskAddr;
 
 class AppIoSetting : public CQ5Object {
 public:
@@ -73,8 +76,14 @@ public:
     virtual bool IsAllowedItem(const char* name);
     // Makes the allowed-name list once; 0, or -10 without memory.
     virtual int BuildAllowedItems();
-    // Whether TM_MASK_ADDRESS holds at least one row.
+    // Whether TM_MASK_ADDRESS holds at least one row (the address-mask list
+    // loaded for the question and released).
     virtual bool HasIPMaskEntries();
+    // A new, empty address-mask list owned by the caller (nullptr without
+    // memory), which hands it back to ReleaseIPMaskIndex.
+    virtual AppIoIndexIPMaskAddr* NewIPMaskIndex();
+    // Destroys such a list; nothing for nullptr.
+    virtual void ReleaseIPMaskIndex(AppIoIndexIPMaskAddr* list);
     // The value objects holding the general, external and mobile download
     // permission.
     virtual CQ5String* AllowDownload();

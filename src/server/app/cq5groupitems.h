@@ -17,6 +17,7 @@ public:
     }
 
     bool IsLoaded() const { return loaded_; }
+    bool IsItemFullNameMode() const { return itemFullNameMode_; }
     void SetLoaded(bool on) { loaded_ = on; }
 
 protected:

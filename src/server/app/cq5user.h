@@ -1,34 +1,336 @@
-// Stand-in for the user record of TM_USER, which is not built yet: only the
-// few operations that the membership writers call on a user made by the
-// application object's user factory (AppContext::NewUser). The user record
-// replaces this file; until then no user factory makes one, so the writers
-// that need a user answer -10.
+// CQ5User: the user record of the suite, one row of TM_USER, read alone or
+// joined with TM_GROUP (the main group's name and organisation code), with
+// the groups the user belongs to, the stored password, the login-failure
+// counter and the user's image as an attachment (TM_ATTACH_USER, kind
+// "user"; attachments are off: a read takes only their number).
+//
+// Reading: by id (LoadById), by login id (Load, with the login key set) or
+// by e-mail (LoadByEmail). Unless the state check is off, only active users
+// (user_state "0") are found. A full record reads every column and the
+// user's groups; a record read without the full-record flag and without the
+// group join reads neither its login id, its e-mail nor its password.
+//
+// Writing: InsertUser, UpdateUser (against the stored row, locked with
+// SELECT ... FOR UPDATE), DeleteUser (logical: state "1", login id
+// released), ChangePassword, and single UPDATE statements for the main
+// group, the suspension, the failure counter and the last login. Every write
+// runs in the caller's transaction, which commits or rolls back, except that
+// a counted failed login (CheckLoginLock) is committed at once and
+// UpdateLoginLastTime outside a transaction commits itself.
+//
+// Lookup columns: login_id_check is the login id as a uid (lower case), or
+// "*" + the id without login id; email_check (maintained only with the
+// e-mail check on) is the lower-cased e-mail, or "*" + the id. The table
+// keeps both unique, so a taken login id or e-mail shows as a duplicate.
+//
+// Passwords: pass_ holds the stored form as read (the plain text enciphered
+// with the storedpwdpass phrase) unless SetField("pass") gave a new plain
+// password; the placeholder of fifteen asterisks keeps the stored password.
+// No password, stored form or pass phrase is ever written into a
+// diagnostic, trace or com-log line: a stored form reaches the server only
+// as a numbered statement parameter, never as the first one (which the
+// trace writes).
+//
+// The login key and the e-mail key, the main group and the mode flags
+// (update groups, no state check, group join, e-mail check) survive Clear;
+// every column member does not.
+//
+// GetKeyColumn of this class names the login-key column ("login_id"); the
+// statements' key column stays the record base's "id".
+//
+// Diagnostic units: "cq5user" (members, form fields, binding, reading,
+// insert, update, delete, password changes), "cq5user_z" (locale, rights,
+// lock state, stored password, checks, group list), "cq5user_sql" (the
+// hand-written UPDATE statements), "cq5user_db" (select list, group loading
+// and memberships) and "..\optcom\cxiouserid" (key binding and id lookups).
 #pragma once
 #include <memory>
+#include <string>
 
+#include "app/apptype.h"
+#include "app/cq5group.h"
 #include "app/cq5groupitems.h"
+#include "app/cxioobjattach.h"
+#include "data/cq5date.h"
+#include "data/cq5flag.h"
 #include "data/cq5number.h"
-#include "data/cq5object.h"
+#include "data/cq5string.h"
+#include "optcom/cxiouserid.h"
+#include "util/compwd.h"
 
-class CQ5User : public CQ5Object {
+class AppIoIndexPassChangeLog;
+class CQ5DataDB;
+class CQ5DataIO;
+class CQ5Index;
+class WQString;
+
+class CQ5User : public CXioObjAttach {
 public:
-    CQ5User() = default;
-    ~CQ5User() override = default;
+    static constexpr char kTable[] = "TM_USER";
+    static constexpr char kGroupTable[] = "TM_GROUP";
+    static constexpr char kAttachTable[] = "TM_ATTACH_USER";
+    static constexpr char kAttachKind[] = "user";
+    static constexpr char kLoginKeyColumn[] = "login_id";
+    // A form shows this for the password and sends it back: the stored
+    // password stays.
+    static constexpr char kPasswordPlaceholder[] = "***************";
+    // user_state
+    static constexpr char kActive[] = "0";
+    static constexpr char kDeleted[] = "1";
+    static constexpr char kDeletedToo[] = "2";
+    static constexpr char kSuspended[] = "3";
+    // The joined table text holds at most this many bytes.
+    static constexpr int kTableTextSize = 1024;
+    // A stored form of this many characters or more is never deciphered.
+    static constexpr int kStoredReadLimit = 768;
+    // The failure counter's column holds 0 .. 99.
+    static constexpr int kMaxLoginFailures = 99;
 
-    // SELECTs read TM_USER joined with the main group.
-    virtual void SetJoinGroup(bool on) { joinGroup_ = on; }
-    // The groups the user belongs to (filled by a full load), or null.
-    virtual CQ5GroupItems* GroupList() { return groupList_.get(); }
-    // True when the group list exists and holds a group.
-    virtual bool HasGroups() const { return groupList_ && groupList_->GetCount() > 0; }
-    // The UPDATE of main_group alone.
-    virtual int SetMainGroup() { return RejectUnsupported(); }
+    CQ5User();
+    ~CQ5User() override;
 
-    // main_group: the user's main group id ("" for none).
+    // ---- the record protocol ----
+    int SetField(const char* name, const char* value) override;
+    int LoadById(const char* idText) override;
+    // The load by login id: the login key must be set (-99).
+    int Load() override;
+    // name_, the word "comdatanothing" when empty.
+    const char* GetDisplayName() const override;
+    void ClearFields() override;
+    int SetTable(CQ5DataDB* statement) override;
+    int SetWhere(CQ5DataDB* statement) override;
+    int AfterRead(CQ5DataDB* statement) override;
+    int BindColumns(CQ5DataDB* statement) override;
+    int ReadFrom(CQ5DataDB* statement) override;
+    int SelectColumns(CQ5DataDB* statement) override;
+    // name_ is not empty.
+    bool IsValid() const override;
+    int BindKey(CQ5DataDB* statement, const CQ5Id* idValue) override;
+    int ValidateForWrite(CQ5DataDB* statement) override;
+    int SetAttachTable(CQ5DataDB* statement) override;
+    // The user keeps one image: the first attachment is replaced, or the
+    // file appended when there is none; the index is not used.
+    int AddFile(const char* path, const char* logical, const char* mime, int index) override;
+    // The sizes stay as they are: 0.
+    int RecountSizes(const char* directory) override;
+    const char* AttachKind() const override;
+
+    // ---- writes (cq5user.cpp, cq5user_z.cpp, cq5user_sql.cpp) ----
+    // Inserts the user with a fresh id, then the memberships. retype (when
+    // given) must equal the password given; operator may be null.
+    virtual int InsertUser(const char* retype, CQ5User* op);
+    // Updates the user of that id against the stored row; with
+    // updateGroups the memberships follow the group list.
+    virtual int UpdateUser(const char* idText, const char* retype, CQ5User* op, bool updateGroups);
+    // The logical delete: state "1", the login id released.
+    virtual int DeleteUser(const char* idText, CQ5User* op);
+    // Stores a new password for the user of that id.
+    virtual int ChangePassword(const char* idText, const char* newPassword, const char* retype);
+    virtual int LoadByEmail(const char* email);
+    virtual int BindPersonal(CQ5DataDB* statement);
+    virtual int ReadPersonal(CQ5DataDB* statement);
+    // 0 without operator, for an administrator or for the user himself;
+    // -10008 otherwise.
+    virtual int CheckEditRight(CQ5User* op, CQ5User* oldRecord, CQ5User* newRecord);
+    virtual int UpdatePwdModDate(CQ5User* oldRecord);
+    virtual int UpdateGroupMembers(const char* idText, const CQ5Index* oldGroups);
+    // Deletes the user's data and file directories.
+    virtual int DeleteUserFolders(const char* idText);
+    virtual int SetMainGroup();
+    // The login user is an administrator and not the user of that id.
+    virtual bool IsAdminForOther(const char* userId);
+    virtual int BindLocale(CQ5DataDB* statement);
+    virtual int ReadLocale(CQ5DataDB* statement);
+    virtual bool IsActive() const;
+    // The memberships, read once between two loads.
+    virtual int LoadGroups();
+    // suspend "1": state "0" -> "3"; any other flag: "3" -> "0".
+    virtual int SetSuspended(const char* idText, const char* suspend);
+    virtual int CheckLoginId();
+    virtual int PrepareWrite();
+    virtual int SetLoginIdCheckFromId();
+    // Counts a failed login: the attempts left, 0 without a lock rule, or
+    // -1061 / -1062 while locked.
+    virtual int CheckLoginLock();
+    // The limit, 0 without a lock rule, or -1061 / -1062.
+    virtual int GetLoginLockState(bool reset);
+    virtual int ResetLoginFailures(const char* idText, bool unconditional);
+    virtual int IncrementLoginFailures();
+    // The login-key column, "login_id".
+    virtual const char* GetKeyColumn() const;
+    virtual int GetThumbnailUrl(WQString* out, bool thumbnail);
+    // plain (null: "") equals the user's password.
+    virtual bool CheckPassword(const char* plain);
+    // stored equals the user's password in its stored form.
+    virtual bool ComparePassword(const char* stored);
+    virtual int GetStoredPassword(CQ5String* out);
+    virtual int PasswordTooLong();
+    virtual int GetPlainPassword(CQ5String* out);
+    virtual bool IsLoginLocked();
+    virtual bool IsDeleted() const;
+    // -5214 when the operator changes his own level.
+    virtual int CheckLevelChange(CQ5User* op, CQ5User* oldRecord);
+    // A new password history list (the caller releases it).
+    virtual AppIoIndexPassChangeLog* NewPassChangeLog();
+    // Deletes a record through its virtual destructor (null is ignored).
+    virtual void ReleaseObject(CQ5Object* record);
+    virtual int MarkDeleted();
+    virtual void ReleaseGroups();
+    virtual int AddPassChangeLog(CQ5User* oldRecord);
+    virtual int CheckPasswordPolicy(CQ5User* oldRecord);
+    // The code of a duplicate-key failure: -1007, -1013 or -1014.
+    virtual int DuplicateReason();
+    virtual int EnsureGroups();
+    virtual bool HasGroups() const;
+    virtual int AddGroup(const char* groupId);
+    virtual int SetGroupsFull(bool full);
+    virtual void SetGroupsNameMode(bool fullPath);
+    virtual int UpdateLoginLastTime(const char* idText, bool inTransaction);
+    virtual int SetEmailCheck();
+    virtual int BindLoginKey(CQ5DataDB* statement);
+    virtual int ReadIdByLoginKey(CQ5DataDB* statement);
+    virtual int BindEmailKey(CQ5DataDB* statement);
+    virtual int ReadIdByEmailKey(CQ5DataDB* statement);
+
+    // The locale fields of SetField: "time_zone_id" and "language_id" must
+    // be known to the application object (-908, -907), "DST".
+    int SetLocaleField(const char* name, const char* value);
+
+    // ---- members ----
+    const CQ5MiddleStrH& Name() const { return name_; }
+    const CQ5ShortStr& LoginId() const { return login_id_; }
+    const CQ5UidStrDB& LoginIdCheck() const { return login_id_check_; }
+    const CQ5LongStr& Email() const { return email_; }
+    const CQ5LongStr& EmailCheck() const { return email_check_; }
+    const CQ5LevelFlg& Level() const { return level_; }
+    // The main group's id ("" for none).
     CQ5Id& MainGroup() { return main_group_; }
+    const CQ5Id& MainGroup() const { return main_group_; }
+    const CQ5LongStr& Pass() const { return pass_; }
+    const AppIntPositive& LoginFailures() const { return login_failures_; }
+    const CQ5DateTimeStr& LoginFailTime() const { return login_fail_time_; }
+    const CQ5MiddleStr& OtherName() const { return other_name_; }
+    const CQ5ShortStr& PhoneNumber() const { return phone_number_; }
+    const CQ5DateTimeStr& PwdModDate() const { return pwdmoddate_; }
+    AppUserStsFlg& UserState() { return user_state_; }
+    const AppUserStsFlg& UserState() const { return user_state_; }
+    const CQ5ShortStr& TimeZoneId() const { return time_zone_id_; }
+    CQ5ShortStr& LanguageId() { return language_id_; }
+    const CQ5ShortStr& LanguageId() const { return language_id_; }
+    const AppDstMin& Dst() const { return dst_; }
+    const ZGenderFlg& Gender() const { return gender_; }
+    const CQ5DateStr& Birthday() const { return birthday_; }
+    const CQ5DateTimeStr& LoginLastTime() const { return login_last_time_; }
+    const CQ5ConstIDStr& OrganizationCode() const { return organization_code_; }
+    const CQ5Group& MainGroupRecord() const { return mainGroup_; }
+    // The groups the user belongs to, or null before first use.
+    CQ5GroupItems* GroupList() { return groupList_.get(); }
+    const CQ5GroupItems* GroupList() const { return groupList_.get(); }
+
+    // The lookup keys: set the login key before Load.
+    CQ5LongStr& LoginKey() { return keys_.LoginKey(); }
+    const CQ5LongStrH& EmailKey() const { return keys_.EmailKey(); }
+
+    // ---- modes ----
+    bool IsPasswordSet() const { return passwordSet_; }
+    bool IsLoginIdChanged() const { return loginIdChanged_; }
+    bool IsEmailChanged() const { return emailChanged_; }
+    void SetUpdateGroups(bool on) { updateGroups_ = on; }
+    bool UpdatesGroups() const { return updateGroups_; }
+    void SetNoStateCheck(bool on) { noStateCheck_ = on; }
+    bool HasNoStateCheck() const { return noStateCheck_; }
+    // SELECTs read TM_USER joined with the main group.
+    void SetJoinGroup(bool on) { joinGroup_ = on; }
+    bool JoinsGroup() const { return joinGroup_; }
+    void SetUseEmailCheck(bool on) { useEmailCheck_ = on; }
+    bool UsesEmailCheck() const { return useEmailCheck_; }
 
 protected:
+    // A password in plain text for the time of a check, wiped when it goes:
+    // the given plain password, or the one deciphered into pwd.
+    struct PlainPassword {
+        const char* text = nullptr;
+        comPwdEx pwd;
+        const char* Text() const { return text ? text : pwd.GetPlain(); }
+    };
+    // The plain password: the one given, or the stored form deciphered
+    // (-62 for a stored form of 768 characters or more, -10 when it cannot
+    // be deciphered; an empty form is the empty password).
+    int PlainOf(PlainPassword* out) const;
+    // pass_ holds the placeholder.
+    bool IsPlaceholder() const;
+    // pass_ := text without the character limit: a stored form as read may
+    // be longer than a plain password may be.
+    int CopyStoredForm(const char* text);
+    // The stored password of the user of that id stays: pass_ becomes the
+    // placeholder when no password was given nor read.
+    void KeepUntouchedPassword();
+    // The reporting places of ReadStoredRow.
+    struct StoredRowLines {
+        int setId;
+        int begin;
+        const char* beginFormat;
+        int read;
+        int deleted;
+    };
+    // Locks the stored row of the user of that id and reads it into target
+    // (this record or the old record of an update): -110 for a deleted user.
+    int ReadStoredRow(CQ5DataIO* io, const char* idText, CQ5User* target, const StoredRowLines& lines);
+    // The checks of an update against the old record, then the password
+    // date, history and policy.
+    int CheckUpdate(CQ5User* op, CQ5User* oldRecord, bool updateGroups);
+    // The result of an insert or update: a duplicate key becomes the
+    // reason this record gives (DuplicateReason).
+    int WriteOutcome(int code, int duplicateLine, int failedLine, const char* failedFormat);
+    // SetId of the id of a single UPDATE (a copy of it into id), with the
+    // line of a refused one.
+    int TakeId(const char* idText, int line, std::string* id);
+    // The state check of a load: true unless it is on and the user is not
+    // active (then with the line).
+    bool IsInService(int line) const;
+    // A non-administrator editing his own record may not move himself
+    // between groups nor change his main group: -10008.
+    int CheckOwnGroupChange(CQ5User* op, CQ5User* oldRecord, bool updateGroups);
+    // The old record of an update, from the application object's factory.
+    CQ5User* NewOldRecord(int line);
+    void ReleaseOldRecord(CQ5User* user);
+    // The integers of the lock settings; false without settings.
+    bool LockLimits(int* limit, int* minutes, int line);
+
+    // The columns, in the order BindColumns writes them.
+    mutable CQ5MiddleStrH name_;  // GetDisplayName fills in the word for none
+    CQ5ShortStr login_id_;
+    CQ5UidStrDB login_id_check_;
+    CQ5LongStr email_;
+    CQ5LongStr email_check_;
+    CQ5LevelFlg level_;
     CQ5Id main_group_;
-    bool joinGroup_ = false;
+    CQ5LongStr pass_;
+    AppIntPositive login_failures_;
+    CQ5DateTimeStr login_fail_time_;
+    CQ5MiddleStr other_name_;
+    CQ5ShortStr phone_number_;
+    CQ5DateTimeStr pwdmoddate_;
+    AppUserStsFlg user_state_;
+    CQ5ShortStr time_zone_id_;
+    CQ5ShortStr language_id_;
+    AppDstMin dst_;
+    ZGenderFlg gender_;
+    CQ5DateStr birthday_;
+    // Read only.
+    CQ5DateTimeStr login_last_time_;
+    CQ5ConstIDStr organization_code_;
+    CQ5Group mainGroup_;
+
     std::unique_ptr<CQ5GroupItems> groupList_;
+    CXioUserId keys_;
+
+    bool passwordSet_ = false;   // pass_ holds a plain password given through SetField
+    bool passwordRead_ = false;  // pass_ holds the stored form read from the row
+    bool loginIdChanged_ = false;
+    bool emailChanged_ = false;
+    bool updateGroups_ = true;
+    bool noStateCheck_ = false;
+    bool joinGroup_ = false;
+    bool useEmailCheck_ = false;
 };

@@ -6,14 +6,13 @@
 
 namespace {
 const char kUnit[] = "cxiolctimezone";
-const char kTable[] = "LTM_TIMEZONE";
+const int kLineRead = 120;
 const int kLineLoad = 165;
 const int kLineDefault = 193;
-const int kLineRead = 120;
 }  // namespace
 
 CXioLCTimeZone::CXioLCTimeZone() {
-    id_.SetWidth(kIdWidth);
+    IdValue().SetWidth(kIdWidth);
     ClearFields();
 }
 
@@ -21,9 +20,15 @@ CXioLCTimeZone::~CXioLCTimeZone() = default;
 
 void CXioLCTimeZone::ClearFields() { TIME_OFFSET_.Clear(); }
 
-int CXioLCTimeZone::SetTable(CQ5DataDB* statement) { return statement->table.Set(kTable); }
+int CXioLCTimeZone::PutTable(CQ5DataDB* statement) {
+    if (!statement) return objcode::kMissing;
+    return statement->table.Set(kTable) == 0 ? 0 : objcode::kNoMemory;
+}
+
+int CXioLCTimeZone::SetTable(CQ5DataDB* statement) { return PutTable(statement); }
 
 int CXioLCTimeZone::ReadFrom(CQ5DataDB* statement) {
+    if (!statement) return objcode::kMissing;
     int r = statement->GetItem("TIME_OFFSET", &TIME_OFFSET_);
     if (objcode::EndsRead(r)) {
         comErrLog("[%s:%d] ret=[%d]", kUnit, kLineRead, r);
@@ -41,7 +46,7 @@ int CXioLCTimeZone::LoadZone(const char* zoneId) {
 
 int CXioLCTimeZone::SetDefaultZone() {
     int r = TIME_OFFSET_.Set(kDefaultOffset);
-    if (r == 0) r = id_.Set(kDefaultId);
+    if (r == 0) r = IdValue().Set(kDefaultId);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineDefault, r);
     return r;
 }

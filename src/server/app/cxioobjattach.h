@@ -139,6 +139,9 @@ int q5attachDirFor(const char* id, const char* kind, WQString* out);
 // the directory made relative to dbdirfile. -99, -10.
 int q5attachMakeUrl(const char* directory, const char* physical, const char* logical, const char* mime,
                     const char* program, const char* updated, WQString* out, bool thumbnail);
+// True when dir lies strictly below base (which ends in a separator): a
+// non-empty rest without "." or ".." components.
+bool q5attachIsStrictlyBelow(const std::string& dir, const std::string& base);
 // Moves every item of the record's list into the empty list, which takes the
 // record's list directory; the record's list is cleared.
 int q5attachCopyAll(CXioObjAttach* record, CQ5Attachs* list);

@@ -58,9 +58,18 @@ const char* const kJpegExtensions[] = {".jpeg", ".jpg", ".jpe"};
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-// True when dir lies strictly below base (which ends in a separator): a
-// non-empty rest without "." or ".." components.
-bool isStrictlyBelow(const std::string& dir, const std::string& base) {
+// A URL-encoded copy of text ("" for none), or false when memory runs out.
+bool urlEncoded(const char* text, std::string* out) {
+    char* encoded = comUrlEncode(text ? text : "");
+    if (!encoded) return false;
+    *out = encoded;
+    free(encoded);
+    return true;
+}
+
+}  // namespace
+
+bool q5attachIsStrictlyBelow(const std::string& dir, const std::string& base) {
     if (base.empty() || dir.size() <= base.size() || dir.compare(0, base.size(), base) != 0) return false;
     bool any = false;
     size_t start = base.size();
@@ -74,17 +83,6 @@ bool isStrictlyBelow(const std::string& dir, const std::string& base) {
     }
     return any;
 }
-
-// A URL-encoded copy of text ("" for none), or false when memory runs out.
-bool urlEncoded(const char* text, std::string* out) {
-    char* encoded = comUrlEncode(text ? text : "");
-    if (!encoded) return false;
-    *out = encoded;
-    free(encoded);
-    return true;
-}
-
-}  // namespace
 
 bool CXioObjAttach::HasImageHelper() { return imageHelper_ != nullptr; }
 
@@ -217,7 +215,8 @@ int CXioObjAttach::RemoveFiles() {
     // without the application object nothing is.
     char base[kComMaxPath * 2] = "";
     AppContext* app = appContext();
-    if (!app || app->GetFilePathIn(AttachKind(), base, sizeof base, true) != 0 || !isStrictlyBelow(dir.Get(), base)) {
+    if (!app || app->GetFilePathIn(AttachKind(), base, sizeof base, true) != 0 ||
+        !q5attachIsStrictlyBelow(dir.Get(), base)) {
         comErrLog("[%s][%d]dir[%s]", kUnit, kLineRemoveOutside, dir.Get());
         return objcode::kMissing;
     }

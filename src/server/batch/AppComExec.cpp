@@ -8,7 +8,7 @@
 
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
-#include "batch/cmsioobj.h"
+#include "app/cmsioobj.h"
 #include "batch/cmsioobjapp.h"
 #include "util/comerrlog.h"
 #include "util/comexec.h"

@@ -42,9 +42,20 @@ const int kLineApplySetting = 360;
 const int kPathSize = 1024;
 const char kDefaultRealtimePort[] = "3000";
 
+// The largest configuration file that is read.
+const size_t kMaxConfigBytes = 1024 * 1024;
+
 // The configuration file cannot be read: the system's reason.
 int reportUnreadableConfig(int error) {
     comErrLog("[%s:%d] errno[%d]", kAppIoObjAppNode, kLineConfigRead, error);
+    return batchcode::kConfigUnreadable;
+}
+
+// The configuration file is no JSON text that can be used: too large, a
+// zero byte, or a parse failure. It may hold passwords: the line gives its
+// size, never the text.
+int reportUnparsableConfig(size_t size) {
+    comErrLog("[%s:%d] data[%zu bytes]", kAppIoObjAppNode, kLineConfigParse, size);
     return batchcode::kConfigUnreadable;
 }
 
@@ -118,24 +129,32 @@ int AppIoObjAppNode::LoadServerConfig() {
     char path[kPathSize];
     int n = snprintf(path, sizeof path, "%s%s", GetHomeDirText(), GetConfigFileName());
     if (n < 0 || n >= kPathSize) return reportUnreadableConfig(ENAMETOOLONG);
+    // A configuration is a few kilobytes: a file far larger is refused
+    // before it is read, so that it cannot exhaust the memory.
     errno = 0;
-    char* data = comFileReadAll(path);
+    double size = comFileSize(path);
+    if (size > static_cast<double>(kMaxConfigBytes)) return reportUnparsableConfig(static_cast<size_t>(size));
+    errno = 0;
+    size_t length = 0;
+    char* data = comFileReadAll(path, &length);
     if (!data) {
         int e = errno;
         if (e == ENOENT) return 0;
         return reportUnreadableConfig(e);
     }
-    std::string text(data);
+    std::string text(data, length);
     free(data);
     if (text.empty()) return 0;
+    // A file that grew while it was read, or a zero byte, which would end
+    // the text early.
+    if (text.size() > kMaxConfigBytes || text.find('\0') != std::string::npos)
+        return reportUnparsableConfig(text.size());
+    // The iterative parser keeps its nesting on the heap: a deeply nested
+    // file is no danger to the stack. The document's values are freed with
+    // its memory pool, without walking them.
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseCommentsFlag>(text.c_str(), text.size());
-    // The configuration may hold passwords: the failure line gives the text's
-    // length, never the text.
-    if (doc.HasParseError()) {
-        comErrLog("[%s:%d] data[%zu bytes]", kAppIoObjAppNode, kLineConfigParse, text.size());
-        return batchcode::kConfigUnreadable;
-    }
+    doc.Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+    if (doc.HasParseError()) return reportUnparsableConfig(text.size());
     if (!doc.IsObject()) {
         comErrLog("[%s:%d] data[%zu bytes]", kAppIoObjAppNode, kLineConfigNotObject, text.size());
         return batchcode::kConfigUnreadable;

@@ -1,11 +1,15 @@
 // The frame base. Init also writes two lines of the application object's
 // unit "CMSioObjApp", the connection open one of "Q5ComDB" and the error
-// language one of "CMSioObjApp_DB".
+// language one of "CMSioObjApp_DB"; FormatErrorNumber the login settings'
+// line of "CMSioObjApp_LoginSetting" without an application object.
 #include "batch/cmsapp.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "app/appcodes.h"
+#include "app/appiologinsetting.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/cmsioobjapp.h"
@@ -35,6 +39,28 @@ const int kLineAppConfig = 1526;
 const int kLineAppNoObjectForLanguage = 140;
 // The statement helpers' place of a failed open.
 const int kLineComDBOpen = 274;
+
+// The login settings asked for while there is no application object.
+const int kLineLoginSettingNoApp = 23;
+
+// The login settings' count that a password-rule code is about, or null for
+// any other code.
+const CQ5String* policyCountOf(const AppIoLoginSetting& policy, int code) {
+    switch (code) {
+    case appcode::kTooFewDigits:
+        return &policy.PassDigitCredit();
+    case appcode::kTooFewUpper:
+        return &policy.PassUpperCredit();
+    case appcode::kTooFewLower:
+        return &policy.PassLowerCredit();
+    case appcode::kTooFewSymbols:
+        return &policy.PassOtherCredit();
+    case appcode::kTooFewChanged:
+        return &policy.PassDifferentModify();
+    default:
+        return nullptr;
+    }
+}
 
 // The home directory and configuration step of Init failed.
 void reportHomeFailed(int code) { comErrLog("[%s:%d] iret=[%d]", kCMSApp, kLineHome, code); }
@@ -188,7 +214,18 @@ void CMSApp::PrepareErrorLanguage(int code) {
 
 void CMSApp::FormatErrorNumber(const char* tmpl, int code, char* out, int outSize) {
     if (!out || outSize <= 0) return;
-    // Without the login settings every code is shown as its number.
+    CMSioObjApp* app = CMSioObjApp::Global();
+    if (!app) comErrLog("[%s:%d]", batchunit::kCMSioObjAppLoginSetting, kLineLoginSettingNoApp);
+    AppIoLoginSetting* policy = app ? app->GetLoginSetting() : nullptr;
+    const CQ5String* count = policy && tmpl ? policyCountOf(*policy, code) : nullptr;
+    if (count) {
+        // The rule's number, as the page's template shows it.
+        char number[16];
+        snprintf(number, sizeof number, "%d", atoi(count->Get()));
+        const char* names[] = {"number", nullptr};
+        const char* values[] = {number, nullptr};
+        if (comExpandTemplate(tmpl, names, values, out, outSize) == 0) return;
+    }
     snprintf(out, static_cast<size_t>(outSize), "%d", code);
 }
 

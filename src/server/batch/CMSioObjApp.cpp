@@ -8,8 +8,13 @@
 #include <new>
 #include <vector>
 
+#include "app/appiologinsetting.h"
 #include "app/appiosetting.h"
 #include "app/cq5groups.h"
+#include "app/cxiocindextimezone.h"
+#include "app/cq5user.h"
+#include "app/cyubpersonal.h"
+#include "batch/appioobjcomlang.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/zi18nlang.h"
@@ -330,13 +335,19 @@ int CMSioObjApp::LoadConfig() {
 
 void CMSioObjApp::Close() {
     DeleteTZList();
+    CQ5User* user = loginUser_.release();
+    FreeUser(&user);
     DeleteSettings();
+    DeletePersonal();
     DeleteDBConnection();
     std::vector<char>().swap(workBuffer_);
     DeleteGroups();
     ClearHolidays();
+    FreeTimeZoneIndex();
     FreeLangList();
     FreeMobileAgents();
+    DeleteLoginSetting();
+    FreeComLang();
     DeleteTraceConf();
 }
 

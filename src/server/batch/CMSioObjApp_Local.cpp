@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/cq5user.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/zi18nlang.h"
@@ -73,7 +74,9 @@ int CMSioObjApp::SetLanguage(const char* id) {
         comErrLog("[%s:%d]ret[%d]", kCMSioObjApp, kLineSetLanguageList, r);
         return r;
     }
-    Zi18nLang* lang = langList_->Get(id);
+    // One language for every spelling of its id: the language list's, whose
+    // spelling is that of the language's folder.
+    Zi18nLang* lang = langList_->Get(ListSpelling(id));
     if (!lang) {
         comErrLog("[%s:%d]", kCMSioObjApp, kLineSetLanguageUnknown);
         return batchcode::kUnknownLanguage;
@@ -84,9 +87,14 @@ int CMSioObjApp::SetLanguage(const char* id) {
 
 Zi18nLang* CMSioObjApp::GetLanguage() {
     if (currentLanguage_) return currentLanguage_;
-    // No login-user record is held by this object, so the settings decide.
-    comErrLog("[%s][%d][%d]", kCMSioObjAppLocal, kLineLanguageNoLoginUser, batchcode::kNoLoginUser);
-    const char* id = GetDefaultLanguage();
+    // The login user's language, else the settings'.
+    const char* id = nullptr;
+    if (loginUser_) {
+        id = GetUserLanguage(loginUser_.get());
+    } else {
+        comErrLog("[%s][%d][%d]", kCMSioObjAppLocal, kLineLanguageNoLoginUser, batchcode::kNoLoginUser);
+        id = GetDefaultLanguage();
+    }
     if (!id || !*id) {
         comErrLog("[%s][%d]", kCMSioObjAppLocal, kLineLanguageNoDefault);
         return nullptr;

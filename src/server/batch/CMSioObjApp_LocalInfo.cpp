@@ -1,6 +1,9 @@
-// The language list and the time-zone cache of the application object, and
-// the checks of a language id and a daylight-saving value.
+// The language list, the time-zone cache and the time-zone index of the
+// application object, and the checks of a language id, a time-zone id and a
+// daylight-saving value.
 #include "batch/cmsioobjapp.h"
+
+#include <strings.h>
 
 #include <cerrno>
 #include <memory>
@@ -8,6 +11,7 @@
 #include <utility>
 
 #include "app/apptype.h"
+#include "app/cxiocindextimezone.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/zi18nlang.h"
@@ -22,18 +26,34 @@ const int kLineLangListRead = 208;
 const int kLineFindLoad = 280;
 const int kLineFindNoMatch = 392;
 const int kLineDstMin = 428;
+const int kLineIndexNew = 63;
+const int kLineIndexLoad = 71;
+const int kLineZoneIndex = 153;
+const int kLineZoneLoad = 321;
+const int kLineZoneNoMatch = 334;
 }  // namespace
 
-int CMSioObjApp::LoadLangList() {
+int CMSioObjApp::ReadLangList() {
     if (langListFile_) return 0;
     std::unique_ptr<ZioObjLangList> list(new (std::nothrow) ZioObjLangList(homeDir_.Get()));
     int r = list ? list->Read() : batchcode::kNoMemory;
+    if (r == 0) langListFile_ = std::move(list);
+    return r;
+}
+
+int CMSioObjApp::LoadLangList() {
+    int r = ReadLangList();
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]errno[%d]", kCMSioObjAppLocalInfo, kLineLangListRead, r, errno);
         return batchcode::kUnknownLanguage;
     }
-    langListFile_ = std::move(list);
     return 0;
+}
+
+const char* CMSioObjApp::ListSpelling(const char* id) {
+    if (!id || !*id || ReadLangList() != 0) return id;
+    const char* found = langListFile_->FindNoCase(id);
+    return found && zi18nIsUsableLangId(found) ? found : id;
 }
 
 void CMSioObjApp::FreeLangList() { langListFile_.reset(); }
@@ -73,3 +93,41 @@ int CMSioObjApp::CreateTZList() {
 }
 
 void CMSioObjApp::DeleteTZList() { tzList_.reset(); }
+
+CXioCIndexTimeZone* CMSioObjApp::NewTimeZoneIndex() { return new (std::nothrow) CXioCIndexTimeZone(); }
+
+int CMSioObjApp::LoadTimeZoneIndex() {
+    if (tzIndex_) return 0;
+    std::unique_ptr<CXioCIndexTimeZone> index(NewTimeZoneIndex());
+    if (!index) {
+        comErrLog("[%s:%d]\n", kCMSioObjAppLocalInfo, kLineIndexNew);
+        return batchcode::kNoMemory;
+    }
+    // With the display names.
+    index->SetFullRecord(true);
+    int r = index->Load();
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]", kCMSioObjAppLocalInfo, kLineIndexLoad, r);
+        return r;
+    }
+    tzIndex_ = std::move(index);
+    return 0;
+}
+
+void CMSioObjApp::FreeTimeZoneIndex() { tzIndex_.reset(); }
+
+const char* CMSioObjApp::FindTimeZone(const char* id) {
+    if (!id || !*id) return nullptr;
+    int r = LoadTimeZoneIndex();
+    if (r != 0) {
+        comErrLog("[%s][%d]ret[%d]", kCMSioObjAppLocalInfo, kLineZoneIndex, r);
+        comErrLog("[%s][%d]ret[%d]", kCMSioObjAppLocalInfo, kLineZoneLoad, r);
+        return nullptr;
+    }
+    for (int i = 0; i < tzIndex_->GetCount(); ++i) {
+        const CQ5Object* zone = tzIndex_->GetItem(i);
+        if (zone && strcasecmp(zone->GetId(), id) == 0) return zone->GetId();
+    }
+    comErrLog("[%s:%d]tzid[%s]", kCMSioObjAppLocalInfo, kLineZoneNoMatch, id);
+    return nullptr;
+}

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "batch/batchcodes.h"
@@ -36,6 +37,19 @@ int errLogSink(const char* line) {
     CMSioObjApp* app = CMSioObjApp::Global();
     if (!app) return batchcode::kMissing;
     return app->AppendErrorLine(line);
+}
+
+// One stamped com-log write of text and a line feed, whatever its length.
+void writeWholeLine(const char* text, size_t length) {
+    std::string line;
+    try {
+        line.reserve(length + 1);
+        line.append(text, length);
+        line.push_back('\n');
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    comLogText(line.data(), line.size());
 }
 
 void stamp14(const platform::DateTime& t, char* out, size_t size) {
@@ -91,8 +105,12 @@ void CMSioObjApp::FlushErrorLog(const char* resultLine) {
     }
     SavedTarget saved;
     comLogSetTarget(true, path);
-    if (resultLine) comLog("%s\n", resultLine);
-    comLog("%s\n", errLogBuffer_.Get());
+    // Two stamped writes, each followed by a line feed: the result line, then
+    // every enciphered line. Both go whole: a write cut at the com log's
+    // message limit would lose the lines past it and leave one that cannot
+    // be deciphered.
+    if (resultLine) writeWholeLine(resultLine, strlen(resultLine));
+    writeWholeLine(errLogBuffer_.Get(), errLogBuffer_.Length());
     errLogBuffer_.Clear();
     saved.Restore();
 }

@@ -14,12 +14,12 @@
 #include <string>
 #include <utility>
 
+#include "app/appioholidayindex.h"
 #include "app/appiosetting.h"
 #include "batch/appcomexec.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/chatioobjapp.h"
-#include "data/cq5object.h"
 #include "util/comerrlog.h"
 #include "util/wqfileio.h"
 #include "util/wqtemplatetooutput.h"
@@ -79,22 +79,34 @@ bool CMSioObjApp::UserAllowed(const char* item, bool flag) {
 }
 
 CMSioObjApp::HolidayList::~HolidayList() {
-    // The base destructor would free the records as plain bytes.
+    // The base destructor would free the lists as plain bytes.
     DeleteAllItems();
 }
 
-void CMSioObjApp::HolidayList::FreeValue(void* value) { delete static_cast<CQ5Object*>(value); }
+void CMSioObjApp::HolidayList::FreeValue(void* value) { delete static_cast<AppIoHolidayIndex*>(value); }
 
-int CMSioObjApp::AddHoliday(CQ5Object* record, const char* start, const char* end) {
+void CMSioObjApp::HolidayList::FreeItem(Item* item) {
+    // While another entry still names the list, this entry lets go of it.
+    for (int i = 0; item && item->value && i < Count(); ++i) {
+        const Item* other = ItemAt(i);
+        if (other && other != item && other->value == item->value) {
+            item->value = nullptr;
+            break;
+        }
+    }
+    WQNVList::FreeItem(item);
+}
+
+int CMSioObjApp::AddHoliday(AppIoHolidayIndex* record, const char* start, const char* end) {
     char name[kHolidayNameSize];
     snprintf(name, sizeof name, "%s%s", start ? start : "", end ? end : "");
     // The list takes the record; a record it refuses stays the caller's.
-    int r = holidays_.InsertAt(name, record, static_cast<int>(sizeof(CQ5Object)), holidays_.Count(), true);
+    int r = holidays_.InsertAt(name, record, static_cast<int>(sizeof(AppIoHolidayIndex)), holidays_.Count(), true);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kCMSioObjAppHoliday, kLineHolidayAdd, r);
     return r;
 }
 
-CQ5Object* CMSioObjApp::GetHoliday(const char* date, const char* end) {
+AppIoHolidayIndex* CMSioObjApp::GetHoliday(const char* date, const char* end) {
     if (!date || !end) {
         comErrLog("[%s:%d]", kCMSioObjAppHoliday, kLineHolidayNoDate);
         return nullptr;
@@ -105,11 +117,13 @@ CQ5Object* CMSioObjApp::GetHoliday(const char* date, const char* end) {
         if (strncmp(name, date, kDateLength) <= 0 && strcmp(name + kDateLength, end) >= 0) {
             void* record = nullptr;
             holidays_.GetValue(i, &record);
-            return static_cast<CQ5Object*>(record);
+            return static_cast<AppIoHolidayIndex*>(record);
         }
     }
     return nullptr;
 }
+
+AppIoHolidayIndex* CMSioObjApp::NewHolidayIndex() { return new (std::nothrow) AppIoHolidayIndex(); }
 
 void CMSioObjApp::ClearHolidays() { holidays_.DeleteNamed(nullptr); }
 

@@ -1,6 +1,6 @@
 // The system settings record of the application object: made, loaded from
 // TM_SETTING (an empty table is no error) and asked for the installation's
-// language.
+// language; and the personal settings record.
 //
 // Reports under the unit "CMSioObjApp_Office".
 #include "batch/cmsioobjapp.h"
@@ -11,6 +11,8 @@
 #include <string>
 
 #include "app/appiosetting.h"
+#include "app/cq5user.h"
+#include "app/cyubpersonal.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/chatioobjapp.h"
@@ -43,6 +45,15 @@ int ChatIoObjApp::CreateSettings() {
 
 void CMSioObjApp::DeleteSettings() { settings_.reset(); }
 
+int CMSioObjApp::CreatePersonal() {
+    DeletePersonal();
+    // A new record's menu colour is "bl".
+    personal_.reset(new (std::nothrow) CyubPersonal());
+    return personal_ ? 0 : batchcode::kNoMemory;
+}
+
+void CMSioObjApp::DeletePersonal() { personal_.reset(); }
+
 int CMSioObjApp::LoadSettings() {
     int r = CreateSettings();
     if (r != 0) {
@@ -55,10 +66,10 @@ int CMSioObjApp::LoadSettings() {
         DeleteSettings();
         return r;
     }
-    // No login user is held by this object: the settings' language counts.
-    // Its result is not checked; the word files that follow report a
-    // language that cannot be used.
-    const char* id = GetUserLanguage(nullptr);
+    // The login user's language first, else the settings'. Its result is
+    // not checked; the word files that follow report a language that
+    // cannot be used.
+    const char* id = GetUserLanguage(loginUser_.get());
     if (id) {
         std::string copy = id;
         SetLanguage(copy.c_str());
@@ -82,8 +93,8 @@ const char* CMSioObjApp::GetDefaultLanguage() {
     return settings_->LanguageId().Get();
 }
 
-const char* CMSioObjApp::GetUserLanguage(const char* userLanguageId) {
-    if (userLanguageId && *userLanguageId) return userLanguageId;
+const char* CMSioObjApp::GetUserLanguage(const CQ5User* user) {
+    if (user && !user->LanguageId().IsEmpty()) return user->LanguageId().Get();
     return GetDefaultLanguage();
 }
 

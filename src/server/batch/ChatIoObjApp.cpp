@@ -1,14 +1,18 @@
 #include "batch/chatioobjapp.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "app/appioindexipmaskaddr.h"
 #include "app/appiosetting.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/chatcomexecscheduler.h"
+#include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
 namespace {
@@ -21,6 +25,13 @@ const int kLineUrlTooLong = 128;
 const int kLineRealtimeMainServer = 1893;
 const int kLineRealtimeUrl = 1900;
 const int kLineKey = 208;
+const int kLineAddressNoOut = 1246;
+const int kLineAddressNoList = 1256;
+const int kLineAddressLoad = 1261;
+
+// The address of the current request: at most this many characters of the
+// environment's REMOTE_ADDR.
+constexpr size_t kRemoteAddressChars = 63;
 
 void reportRefusedKey(int code) { comErrLog("[%s:%d] ret=[%d]", kChatIoObjApp, kLineKey, code); }
 
@@ -46,6 +57,37 @@ ChatIoObjApp::~ChatIoObjApp() = default;
 AppComExec* ChatIoObjApp::NewScheduler() { return new (std::nothrow) ChatComExecScheduler(); }
 
 ChatIoObjApp* ChatIoObjApp::GlobalChat() { return dynamic_cast<ChatIoObjApp*>(CMSioObjApp::Global()); }
+
+int ChatIoObjApp::GetClientAddressFlag(unsigned char* out) {
+    if (!out) {
+        comErrLog("[%s:%d]", kChatIoObjApp, kLineAddressNoOut);
+        return batchcode::kMissing;
+    }
+    AppIoSetting* settings = GetSettings();
+    if (!settings) return batchcode::kMissing;
+    if (!clientAddressComputed_) {
+        AppIoIndexIPMaskAddr* masks = settings->NewIPMaskIndex();
+        if (!masks) {
+            comErrLog("[%s:%d]errno[%d]", kChatIoObjApp, kLineAddressNoList, errno);
+            return batchcode::kNoMemory;
+        }
+        int r = masks->Load();
+        if (r != 0 && r != objcode::kNoRow) {
+            comErrLog("[%s:%d]ret[%d]", kChatIoObjApp, kLineAddressLoad, r);
+            settings->ReleaseIPMaskIndex(masks);
+            return r;
+        }
+        const char* env = std::getenv("REMOTE_ADDR");
+        std::string address = env ? std::string(env).substr(0, kRemoteAddressChars) : std::string();
+        // An address without a dot is taken as IPv6.
+        bool ipv6 = address.find('.') == std::string::npos;
+        clientAddressAnswer_ = masks->IsExternalAddress(address.c_str(), ipv6) ? 1 : 0;
+        clientAddressComputed_ = 1;
+        settings->ReleaseIPMaskIndex(masks);
+    }
+    *out = clientAddressAnswer_;
+    return 0;
+}
 
 int ChatIoObjApp::GetServerUrl(char* out, int size) {
     if (!out || size <= 0) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/cq5user.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/cmsioobjapp.h"
@@ -53,7 +54,9 @@ const int kLineOpenDBLocale = 832;
 const int kLineNoStatusDir = 889;
 const int kLineStatusDir = 909;
 const int kLineLoginOption = 978;
+const int kLineLoginLoad = 986;
 const int kLineLoginUser = 992;
+const int kLineLoginNoName = 997;
 const int kLineLangOption = 1006;
 const int kLineListOption = 1068;
 const int kLineListNoFile = 1080;
@@ -253,22 +256,41 @@ int ZAppBat::StartDelayTrace() {
 }
 
 int ZAppBat::ApplyLoginOptions() {
-    // "-login" and "-lang" are not registered by this program, so they are
-    // never in the option list.
+    // A program that registers "-login" (and "-lang") runs as that user;
+    // this one registers neither, so they are never in the option list.
     const char* v = nullptr;
     int r = FindOption("-login", &v);
     if (r != batchcode::kListAbsent && r != batchcode::kListFound) {
         comErrLog("[%s:%d] ret[%d]errno[%d]", kZAppBat, kLineLoginOption, r, errno);
         return batchcode::kNoMemory;
     }
+    CMSioObjApp* app = CMSioObjApp::Global();
     if (r == batchcode::kListFound && v && *v) {
-        comErrLog("[%s:%d] ret[%d] uid[%s]", kZAppBat, kLineLoginUser, batchcode::kNoLoginUser, v);
-        return batchcode::kNoLoginUser;
+        r = app ? app->LoadLoginUser(v) : batchcode::kMissing;
+        if (r != 0) {
+            comErrLog("[%s:%d] ret[%d] uid[%s]", kZAppBat, kLineLoginLoad, r, v);
+            return r;
+        }
+        CQ5User* user = app->GetLoginUser();
+        if (!user) {
+            comErrLog("[%s:%d] ret[%d] uid[%s]", kZAppBat, kLineLoginUser, batchcode::kNoLoginUser, v);
+            return batchcode::kNoLoginUser;
+        }
+        // No such user, or one not in service.
+        if (user->Name().IsEmpty()) {
+            comErrLog("[%s:%d] uid[%s]", kZAppBat, kLineLoginNoName, v);
+            return batchcode::kNoLoginUser;
+        }
     }
     r = FindOption("-lang", &v);
-    if (r == batchcode::kListAbsent || r == batchcode::kListFound) return 0;
-    comErrLog("[%s:%d] ret[%d]errno[%d]", kZAppBat, kLineLangOption, r, errno);
-    return batchcode::kNoMemory;
+    if (r == batchcode::kListAbsent) return 0;
+    if (r != batchcode::kListFound) {
+        comErrLog("[%s:%d] ret[%d]errno[%d]", kZAppBat, kLineLangOption, r, errno);
+        return batchcode::kNoMemory;
+    }
+    CQ5User* user = app ? app->GetLoginUser() : nullptr;
+    if (user && v && *v) user->LanguageId().Set(v);
+    return 0;
 }
 
 int ZAppBat::End(int code) {

@@ -62,13 +62,6 @@ void reportLanguageNotAdded(int code) { comErrLog("[%s][%d]ret=[%d]", kZi18nLang
 
 }  // namespace
 
-bool zi18nIsUsableLangId(const char* id) {
-    if (!id || !*id || strcmp(id, ".") == 0 || strstr(id, "..")) return false;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(id); *p; ++p)
-        if (*p == '/' || *p == '\\' || *p < 0x20 || *p == 0x7F) return false;
-    return true;
-}
-
 // ---- Zi18nLang ----
 
 Zi18nLang::Zi18nLang(const char* id) { id_.Set(id ? id : ""); }

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include "util/wqfileio.h"
 #include "util/wqnvlist.h"
 
 ZioObjLangList::ZioObjLangList(const char* home) {
@@ -12,11 +11,7 @@ ZioObjLangList::ZioObjLangList(const char* home) {
 
 ZioObjLangList::~ZioObjLangList() = default;
 
-int ZioObjLangList::Read() {
-    WQFileIO reader;
-    reader.noLock = 1;
-    return reader.Read(this);
-}
+int ZioObjLangList::Read() { return ReadWithoutLock(); }
 
 const char* ZioObjLangList::FindNoCase(const char* id) {
     WQNVList* items = List();

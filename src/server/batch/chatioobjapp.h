@@ -24,6 +24,12 @@ public:
     int GetMessage(const char* key, const char** out, const char* name) override;
     const char* ErrorPageWordsName() override { return "login"; }
 
+    // Whether the address of the current request (REMOTE_ADDR) counts as
+    // external by the settings' address masks, 1 or 0 into out; classified
+    // on the first call and kept for the process. 0, -99 without out or
+    // settings record, -10, or the code of the masks' load.
+    virtual int GetClientAddressFlag(unsigned char* out);
+
     // ---- System settings record (CMSioObjApp_Setting.cpp) ----
     // The chat product's settings record: a ChatIoSetting.
     int CreateSettings() override;

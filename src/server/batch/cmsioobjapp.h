@@ -10,17 +10,23 @@
 #include <vector>
 
 #include "app/appcontext.h"
-#include "batch/cmsioobj.h"
+#include "app/cmsioobj.h"
 #include "data/cq5number.h"
 #include "data/cq5string.h"
 #include "util/wqnvlist.h"
 #include "util/wqstring.h"
 
 class AppComExec;
+class AppIoHolidayIndex;  // holiday list of a date range
+class AppIoLoginSetting;
+class AppIoObjComLang;
 class AppIoSetting;  // system settings record
 class CdDBConnection;
 class CQ5Groups;
+class CXioCIndexTimeZone;
 class CQ5Object;
+class CQ5User;
+class CyubPersonal;  // personal settings record
 class Zi18nLang;
 class Zi18nLangList;
 class Zi18nTZList;
@@ -120,9 +126,6 @@ public:
     // ---- end of error log, time log and program name ----
 
     // ---- Languages and message catalogues (CMSioObjApp_Local.cpp, CMSioObjApp_Message.cpp) ----
-    // The language of a run that has no other.
-    static constexpr char kFallbackLanguage[] = "ja_JP";
-
     // The current language, chosen first (user's, then the settings') when
     // there is none; nullptr when none can be had.
     virtual Zi18nLang* GetLanguage();
@@ -172,13 +175,35 @@ public:
     virtual int EnsureSettings();
     // A record exists and its mail_use holds exactly "1".
     virtual bool SettingFlag();
-    // A user record's language id when given and not empty, else the
-    // settings' language (GetDefaultLanguage). This program holds no login
-    // user, so its callers pass none.
-    virtual const char* GetUserLanguage(const char* userLanguageId);
+    // The user's language id when a user is given and it is not empty, else
+    // the settings' language (GetDefaultLanguage).
+    virtual const char* GetUserLanguage(const CQ5User* user);
     AppIoSetting* GetSettings() const { return settings_.get(); }
     // ---- end of system settings record ----
 
+    // ---- Users and the login user (CMSioObjApp_User.cpp) ----
+    // A new user record of the program's user class (CQ5User in the frame),
+    // or nullptr; it goes back through ReleaseUser.
+    CQ5User* NewUser() override;
+    // Deletes a record through its virtual destructor (null is ignored).
+    void ReleaseUser(CQ5User* user) override;
+    // A new user record that reads its main group with it; nullptr without
+    // the global application object.
+    virtual CQ5User* NewLoginUser();
+    // Releases the record *user holds through the global object's
+    // ReleaseUser and empties the pointer.
+    virtual void FreeUser(CQ5User** user);
+    // The global object's FreeUser.
+    virtual void ForwardFreeUser(CQ5User** user);
+    // Makes the login user, reads it by id with its main group (a missing
+    // user leaves its name empty), keeps the id as the login user id and,
+    // with `locklog` set, registers "<locklog><id>.txt" as the per-id log 1.
+    // 0; -99 without the global object or for an id that cannot name a
+    // user or a file; -10 when no record can be made; the id's store code.
+    virtual int LoadLoginUser(const char* userId);
+    CQ5User* GetLoginUser() override { return loginUser_.get(); }
+    const char* GetLoginUserId() const { return loginUserId_.Get(); }
+    // ---- end of users and the login user ----
     // ---- Groups (CMSioObjApp_Group.cpp) ----
     // Replaces the group list by a new, empty one: 0, -99 without
     // application object, -10 when none can be made.
@@ -191,6 +216,14 @@ public:
     CQ5Groups* LoadGroup(const CQ5String* code) override;
     CQ5Groups* GetGroups() const { return groups_.get(); }
     // ---- end of groups ----
+
+    // ---- Personal settings record (CMSioObjApp_Setting.cpp) ----
+    // Deletes the present record and makes a new CyubPersonal (menu colour
+    // "bl", no user id): 0, or -10 when none can be made.
+    virtual int CreatePersonal();
+    virtual void DeletePersonal();
+    CyubPersonal* GetPersonal() const { return personal_.get(); }
+    // ---- end of personal settings record ----
 
     // ---- Names, holidays and mobile agents (CMSioObjApp_Names.cpp) ----
     virtual int GetVersion(char* out, int size) = 0;
@@ -211,10 +244,20 @@ public:
     virtual const char* PathParameterName() = 0;
     virtual const char* LoginPageName() = 0;
 
-    // Holidays: records kept by their date range "start" "end" (start as
-    // eight digits first). The list owns the records.
-    virtual CQ5Object* GetHoliday(const char* date, const char* end);
-    virtual int AddHoliday(CQ5Object* record, const char* start, const char* end);
+    // Whether the user may see or use item: true when the settings'
+    // user_hidden_item does not list it (an empty item is never listed), or
+    // when flag is set; false without a settings record. The records ask it.
+    virtual bool UserAllowed(const char* item, bool flag);
+
+    // Holidays: holiday lists kept by their date range "start" "end" (start
+    // as eight digits first). The cache owns the lists it takes; a list kept
+    // under several ranges is one list.
+    virtual AppIoHolidayIndex* GetHoliday(const char* date, const char* end);
+    virtual int AddHoliday(AppIoHolidayIndex* record, const char* start, const char* end);
+    // A new empty holiday list; the caller owns it (or hands it to
+    // AddHoliday). nullptr without memory.
+    virtual AppIoHolidayIndex* NewHolidayIndex();
+    // Deletes every list of the cache once and empties it.
     virtual void ClearHolidays();
 
     // The "agent" items of the file "spagent" in dir (the home directory
@@ -224,6 +267,14 @@ public:
     int MobileAgentCount() const { return static_cast<int>(mobileAgents_.size()); }
     const char* MobileAgent(int i) const;
     // ---- end of names, holidays and mobile agents ----
+
+    // ---- Common-language file (CMSioObjApp_Version.cpp) ----
+    // Reads the home directory's "local/appcomlang.txt" once: 0, or -30000
+    // when it cannot be read (a missing file included).
+    virtual int LoadComLang();
+    virtual void FreeComLang();
+    AppIoObjComLang* ComLang() const { return comLang_.get(); }
+    // ---- end of common-language file ----
 
     // ---- External program runners (CMSioObjApp_Names.cpp) ----
     // The runner of the suite's scheduler program, owned by the caller, who
@@ -251,6 +302,10 @@ public:
     // Reads "local/mst_langlist.txt" once: 0, or -70011 when it cannot be
     // read (a missing file included).
     virtual int LoadLangList();
+    // The list's spelling of id when the list knows it with ASCII case
+    // ignored, else id itself; reads the list when it is not read yet and
+    // writes no line (a language may be set without a list).
+    const char* ListSpelling(const char* id);
     virtual void FreeLangList();
     // The language id of the list equal to id with ASCII case ignored, in
     // the list's spelling; nullptr for an empty, unknown or unusable id.
@@ -263,25 +318,49 @@ public:
     virtual int CreateTZList();
     virtual void DeleteTZList();
     Zi18nTZList* TZList() const { return tzList_.get(); }
+
+    // The time-zone index: every zone of LTM_TIMEZONE with its display name
+    // in the current language, made and loaded once (a failed load keeps
+    // nothing, so a later call tries again): 0, -10 or the list's code.
+    virtual int LoadTimeZoneIndex();
+    virtual void FreeTimeZoneIndex();
+    // A new, empty index owned by the caller, or nullptr.
+    virtual CXioCIndexTimeZone* NewTimeZoneIndex();
+    CXioCIndexTimeZone* TimeZoneIndex() const { return tzIndex_.get(); }
+    // The id of the index's zone equal to id with ASCII case ignored, in
+    // the table's spelling; nullptr for an empty or unknown id, or when the
+    // index cannot be loaded.
+    const char* FindTimeZone(const char* id) override;
     // ---- end of trace configuration, language list and time-zone cache ----
+
+    // ---- Login settings (CMSioObjApp_LoginSetting.cpp) ----
+    virtual void DeleteLoginSetting();
+    // Deletes the present record and makes a new AppIoLoginSetting: 0, or
+    // -10 when none can be made.
+    virtual int CreateLoginSetting();
+    // The login settings, made and loaded on first use (an empty table is
+    // no error); nullptr when they cannot be had. A failed load keeps no
+    // record: its empty policy would pass every password.
+    AppIoLoginSetting* GetLoginSetting() override;
+    // ---- end of login settings ----
 
 protected:
     // Stores a text member; -10 when it cannot be stored.
     static int StoreText(WQString* member, const char* value);
     static int StoreDir(WQString* member, const char* value);
     int UserDir(const WQString& base, const char* id, WQString* out, bool addSep);
-    // True when item is not hidden by the settings' user_hidden_item, or when
-    // flag is set; false without a settings record.
-    virtual bool UserAllowed(const char* item, bool flag);
     // The line of a user check made while there is no settings record.
     static void ReportNoSettingsForUserCheck();
 
-    // The holiday records by their date range; the list owns its records.
+    // The holiday lists by their date range; the cache owns its lists, and
+    // deletes a list kept under several ranges with the last entry that
+    // names it.
     class HolidayList : public WQNVList {
     public:
         HolidayList() = default;
         ~HolidayList() override;
         void FreeValue(void* value) override;
+        void FreeItem(Item* item) override;
     };
 
     // Configuration, directories and connection.
@@ -323,19 +402,31 @@ protected:
     // System settings record.
     std::unique_ptr<AppIoSetting> settings_;  // freed by DeleteSettings (Close)
 
+    // Users and the login user.
+    std::unique_ptr<CQ5User> loginUser_;  // freed through FreeUser (Close)
     // Groups.
     std::unique_ptr<CQ5Groups> groups_;  // freed by DeleteGroups (Close)
     CQ5ConstIDStr groupCode_;            // the parent code groups_ was read for
+
+    // Personal settings record.
+    std::unique_ptr<CyubPersonal> personal_;  // freed by DeletePersonal (Close)
 
     // Names, holidays and mobile agents.
     HolidayList holidays_;
     std::unique_ptr<WQioObjList> mobileAgentFile_;
     std::vector<const char*> mobileAgents_;  // values inside mobileAgentFile_
 
+    // Common-language file.
+    std::unique_ptr<AppIoObjComLang> comLang_;
+
     // Trace configuration, language list and time-zone cache.
     std::unique_ptr<ZioObjTraceConf> traceConf_;
     std::unique_ptr<ZioObjLangList> langListFile_;
     std::unique_ptr<Zi18nTZList> tzList_;
+    std::unique_ptr<CXioCIndexTimeZone> tzIndex_;  // freed by FreeTimeZoneIndex (Close)
+
+    // Login settings.
+    std::unique_ptr<AppIoLoginSetting> loginSetting_;  // freed by DeleteLoginSetting (Close)
 
 private:
     // The configuration keys that this object takes and how each stores its
@@ -351,6 +442,9 @@ private:
     // of another one.
     bool ErrorLanguageReady();
     void ChooseErrorLanguage();
+    // Reads the language list when it is not read yet: 0 or the reader's
+    // code, without a line (CMSioObjApp_LocalInfo.cpp).
+    int ReadLangList();
 };
 
 // Replaces each "{{name}}" of tmpl by its value (names and values are

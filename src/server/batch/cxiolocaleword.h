@@ -4,7 +4,7 @@
 // "lang/<language id>/<name>" for the others. Every file is read once, into
 // the same item list.
 #pragma once
-#include "batch/cmsioobj.h"
+#include "app/cmsioobj.h"
 #include "util/wqnvlist.h"
 #include "util/wqstring.h"
 

@@ -1,7 +1,11 @@
 #include "batch/batchcodes.h"
 #include "batch/chatbattallyroom.h"
+#include "platform/pprocess.h"
 
 int main(int argc, char** argv) {
+    // A closed standard output must not end the run: the console lines are
+    // lost and the run goes on (a failed console write is not reported).
+    platform::IgnoreBrokenPipe();
     ChatBatTallyroom batch;
     int r = batch.Init(argc, argv);
     if (r == 0) r = batch.OpenDB();

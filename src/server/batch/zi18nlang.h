@@ -9,14 +9,10 @@
 #pragma once
 #include <memory>
 
-#include "batch/cmsioobjmsg.h"
+#include "app/cmsioobjmsg.h"
 #include "batch/cxiolocaleword.h"
 #include "util/wqnvlist.h"
 #include "util/wqstring.h"
-
-// A language id becomes part of file paths: an empty id, ".", or one holding
-// '/', '\', ".." or a control character names no language.
-bool zi18nIsUsableLangId(const char* id);
 
 class Zi18nLang {
 public:

@@ -1,7 +1,7 @@
 // ZioBatchObj: the status file of a batch run (startdate, result, message,
 // enddate) in the status directory.
 #pragma once
-#include "batch/cmsioobj.h"
+#include "app/cmsioobj.h"
 
 class ZioBatchObj : public CMSioObj {
 public:

@@ -2,7 +2,7 @@
 // "mst_langlist.txt" in the home directory's "local/"; its item names are
 // the language ids (values: their display names).
 #pragma once
-#include "batch/cmsioobj.h"
+#include "app/cmsioobj.h"
 
 class ZioObjLangList : public CMSioObj {
 public:

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "batch/cmsioobj.h"
+#include "app/cmsioobj.h"
 #include "util/wqstring.h"
 
 class ZioObjTraceConf : public CMSioObj {

@@ -56,6 +56,11 @@ int CQ5DataDB::ClearConditions() {
     return 0;
 }
 
+bool CQ5DataDB::HasConditions() const {
+    return !(gtList.IsEmpty() && ltList.IsEmpty() && eqList.IsEmpty() && neList.IsEmpty() &&
+             likeList.IsEmpty() && inList.IsEmpty() && existsList.IsEmpty());
+}
+
 int CQ5DataDB::FirstRow() {
     Rewind();
     return 0;

@@ -206,12 +206,20 @@ public:
     int BuildSelectForUpdate(std::string* out = nullptr);
     int BuildDelete(std::string* out = nullptr);
 
+    // True when any condition list (=, !=, <=, >=, LIKE, IN, EXISTS) has an
+    // entry: the statement's WHERE is not empty.
+    bool HasConditions() const;
+
     // The name as SetKeyQualified would qualify it without prefix.
     std::string QualifyName(const char* name) const;
 
     int kind = kStmtSelect;  // a StatementKind
     std::string sqlText;     // last built text; "" for none
     bool readFlag = false;   // set by CQ5DataIO::BeginRead: the key is not read separately
+    // Set from the record's mark (CQ5Object::WritesWholeTable) when the
+    // statement is prepared: an UPDATE or DELETE of it without a condition
+    // is intended. Any other such statement is refused by the statement set.
+    bool wholeTable = false;
     DataItemList inList;
     DataItemList existsList;
     DataItemList groupByList;

@@ -47,7 +47,8 @@ const int kLineByKeyBind = 1134;
 const int kLineReadStart = 1202;
 const int kLineReadSelect = 1212;
 const int kLineReadPrepare = 1221;
-const int kLineExecNoKey = 1290;      // UPDATE or DELETE by an empty key refused
+const int kLineExecNoKey = 1290;      // UPDATE or DELETE by an empty key, or DELETE of every row, refused
+const int kLineExecWholeTable = 1293;  // UPDATE without a condition refused
 const int kLineKeyedExec = 1465;
 const int kLineSidExec = 1546;
 const int kLineWithIdSetId = 1634;
@@ -74,8 +75,18 @@ const int kLineUoiInsertBind = 2634;
 const int kLineUoiHook = 2690;
 const int kLineUoiResult = 2696;
 const int kLineDeleteWhere = 2923;
+const int kLineDeleteWhereWhole = 2909;
 
 bool IsChange(int kind) { return kind == kStmtUpdate || kind == kStmtDelete; }
+
+// An UPDATE or DELETE without any condition would change every row of the
+// table: only a statement whose record marked it so may run (-99 otherwise,
+// with the reporting place's line).
+int RefuseWholeTable(const CQ5DataDB* statement, int line) {
+    if (!IsChange(statement->kind) || statement->HasConditions() || statement->wholeTable) return 0;
+    comErrLog("[%s:%d] ret=[%d]", kUnit, line, objcode::kMissing);
+    return objcode::kMissing;
+}
 
 // The id's text as a copy, so that a record's SetId may be handed its own id.
 std::string IdText(const CQ5Id* id) { return id ? std::string(id->Get()) : std::string(); }
@@ -146,6 +157,7 @@ int CQ5DataIO::PrepareStatement(CQ5Object* record, CQ5DataDB* statement, int kin
         return objcode::kMissing;
     }
     statement->kind = kind;
+    statement->wholeTable = record->WritesWholeTable();
     int r = record->SetTable(statement);
     if (r != 0) {
         comErrLog("[%s:%d] ret=[%d]", kUnit, kLinePrepareTable, r);
@@ -323,14 +335,25 @@ int CQ5DataIO::ExecStatement(CQ5DataDB* statement, const CQ5Id* keyValue, bool i
         text = q5sqlMakeInsert(statement->table.Get(), items, &statement->eqList, params);
         if (!text) return objcode::kTextTooLong;
         break;
-    case kStmtUpdate:
+    case kStmtUpdate: {
         if (!items || items->IsEmpty()) return objcode::kNoRow;
+        int refused = RefuseWholeTable(statement, kLineExecWholeTable);
+        if (refused != 0) return refused;
         text = q5sqlMakeUpdate(statement->table.Get(), items, &statement->gtList, &statement->ltList,
                                &statement->eqList, &statement->neList, &statement->likeList,
                                &statement->inList, &statement->existsList, params);
         if (!text) return objcode::kTextTooLong;
         break;
+    }
     case kStmtDelete: {
+        // A record's DELETE names its rows: one without any condition (no
+        // key given, and none from the record's conditions) would empty the
+        // table. Emptying a table is DeleteAllInDb's, or DeleteWhere's for a
+        // list that marks it as a whole-table write, never a record's DELETE.
+        if (!statement->HasConditions()) {
+            comErrLog("[%s:%d] ret=[%d]", kUnit, kLineExecNoKey, objcode::kMissing);
+            return objcode::kMissing;
+        }
         std::string del;
         int r = statement->BuildDelete(&del);
         if (r != 0) return r;
@@ -561,6 +584,7 @@ int CQ5DataIO::DeleteWhere(CQ5Object* record) {
         s->kind = kStmtDelete;
         s->sqlText.clear();
         r = record->SetTable(s);
+        if (r == 0) r = RefuseWholeTable(s, kLineDeleteWhereWhole);
         if (r == 0) r = s->BuildDelete();
         if (r == 0) r = comDBExecute(s->sqlText.c_str(), nullptr, nullptr, 0);
         if (r != 0 && !s->sqlText.empty()) {

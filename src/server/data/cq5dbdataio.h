@@ -15,7 +15,11 @@
 // a key made in the same millisecond as the one before is made again after
 // 5 ms (up to 5 times). Updates and deletes by key are refused (-99, nothing
 // sent) while the key is empty, and BeginUpdate stops when the key cannot be
-// set, so no lock or write lands on another row.
+// set, so no lock or write lands on another row. An UPDATE without any
+// condition, and DeleteWhere without one, run only when the record marked
+// them as whole-table writes (CQ5Object::SetWholeTableWrites); a record's
+// Delete without any condition never runs. A refused statement gives -99 and
+// nothing is sent.
 #pragma once
 #include <memory>
 #include <vector>

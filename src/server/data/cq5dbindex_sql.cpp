@@ -14,6 +14,7 @@
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
+#include "util/comtime.h"
 
 namespace {
 
@@ -136,6 +137,12 @@ int CQ5DBIndex::MoveInSequence(const char* const* keys, int keyCount, const char
         comErrLog("[%s][%d][%d]", kUnit, kLineMoveRead, r);
         return r;
     }
+
+    // One current time for the move, shared by its UPDATEs: the list's
+    // update time may still hold that of an earlier move or a load.
+    char now[kComStampSize];
+    comGetDateTime(now, false);
+    SetTimes(created_time_, now);
 
     const char* orderColumn = SequenceColumn();
     const char* keyColumn = KeyColumn();

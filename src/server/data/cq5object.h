@@ -26,6 +26,13 @@
 //
 // Keys: a record with a key never writes to every row: its UPDATE or DELETE
 // by key is refused (-99) and not sent while the key is empty.
+//
+// Whole-table writes: an UPDATE without any condition, and a DeleteWhere
+// without one, are refused by the statement set (-99, nothing sent) unless
+// the record marks them as intended (SetWholeTableWrites): a record of a
+// table that holds one row (the settings records), or a list while it
+// replaces every row of its table. A record's Delete without any condition
+// is refused whatever the mark.
 #pragma once
 #include "data/cq5number.h"
 
@@ -136,6 +143,9 @@ public:
     void SetKeyColumn(const char* name);
     CQ5Id& IdValue() { return id_; }
     const CQ5Id& IdValue() const { return id_; }
+    // The whole-table mark (see above); off unless the record sets it.
+    void SetWholeTableWrites(bool on) { wholeTableWrites_ = on; }
+    bool WritesWholeTable() const { return wholeTableWrites_; }
 
 protected:
     // Copies text into a time member (31 characters at most).
@@ -149,4 +159,7 @@ protected:
     char updated_time_[kTimeSize] = {};
     char order_[kOrderSize] = {};
     char keyColumn_[kKeyColumnSize] = "id";
+
+private:
+    bool wholeTableWrites_ = false;
 };

@@ -133,6 +133,13 @@ int WaitProcess(int pid, int* exitCode) {
     return 0;
 }
 
+void IgnoreBrokenPipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 void DetachProcess(int pid) {
     if (!startReaper(static_cast<pid_t>(pid))) {
         std::lock_guard<std::mutex> hold(g_detachedMutex);

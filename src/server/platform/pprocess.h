@@ -28,4 +28,10 @@ int WaitProcess(int pid, int* exitCode);
 // dropped.
 void DetachProcess(int pid);
 
+// Makes a write to a pipe or socket whose reader has gone fail with EPIPE
+// instead of ending the process (a batch whose standard output is closed
+// still finishes its run). Programs started later get the default handling
+// back (StartProcess).
+void IgnoreBrokenPipe();
+
 }  // namespace platform

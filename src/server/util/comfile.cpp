@@ -412,7 +412,7 @@ int comCopyFileNoReplace(const char* from, const char* to) {
     return comcode::kFailed;
 }
 
-char* comFileReadAll(const char* path) {
+char* comFileReadAll(const char* path, size_t* length) {
     if (!path || !path[0]) return nullptr;
     double size = comFileSize(path);
     if (size < 0) {
@@ -431,5 +431,6 @@ char* comFileReadAll(const char* path) {
     if (!buf) return nullptr;
     memcpy(buf, bytes.data(), bytes.size());
     buf[bytes.size()] = 0;
+    if (length) *length = bytes.size();
     return buf;
 }

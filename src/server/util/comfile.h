@@ -6,6 +6,7 @@
 // Paths: '/' and '\' separate directories; ':' is an ordinary character and
 // there are no drive roots.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -77,8 +78,10 @@ int comCopyFileNoReplace(const char* from, const char* to);
 double comFileSize(const char* path);
 // The file's text (read in text mode: a CR before a LF is dropped) in a new
 // zero-terminated buffer that the caller frees with free(). A missing file
-// reads as ""; nullptr for a null or empty path or an unreadable file.
-char* comFileReadAll(const char* path);
+// reads as ""; nullptr for a null or empty path or an unreadable file. When
+// length is given it receives the text's length, which counts a zero byte
+// inside the text as text.
+char* comFileReadAll(const char* path, size_t* length = nullptr);
 
 // The last '\' or '/' of path (with sjis, not inside a two-byte Shift_JIS
 // character), or nullptr.

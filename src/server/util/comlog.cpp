@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,23 +37,37 @@ size_t formatMessage(char (&buf)[kMessageBuffer], const char* format, va_list ap
     return static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1;
 }
 
+// Appends the local stamp, a blank and the text to the com-log path. One
+// open, write and close per line: a caller that changes the path between
+// calls redirects the following lines. Failures, a lack of memory for a
+// long text included, are dropped.
+void appendStamped(const char* text, size_t length) {
+    char stamp[kStampBuffer];
+    comGetLogTime(stamp, sizeof stamp);
+    try {
+        std::string line(stamp);
+        line.push_back(' ');
+        line.append(text, length);
+        platform::AppendText(g_path.c_str(), line.data(), line.size());
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 }  // namespace
 
 void comLog(const char* format, ...) {
     if (!g_on || g_path.empty()) return;
-    char stamp[kStampBuffer];
-    comGetLogTime(stamp, sizeof stamp);
     char msg[kMessageBuffer];
     va_list ap;
     va_start(ap, format);
     size_t len = formatMessage(msg, format, ap);
     va_end(ap);
-    std::string line(stamp);
-    line.push_back(' ');
-    line.append(msg, len);
-    // One open, write and close per line: a caller that changes the path
-    // between calls redirects the following lines. Failures are dropped.
-    platform::AppendText(g_path.c_str(), line.data(), line.size());
+    appendStamped(msg, len);
+}
+
+void comLogText(const char* text, size_t length) {
+    if (!g_on || g_path.empty() || !text) return;
+    appendStamped(text, length);
 }
 
 int comLogById(int id, const char* format, ...) {

@@ -1,8 +1,14 @@
 // The com log: one process-wide target to which every layer appends
 // time-stamped lines, and the per-id logs.
 #pragma once
+#include <cstddef>
 
 void comLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// As comLog, for a text that is already formatted: the stamp, a blank and the
+// first length bytes of text, whatever their length (comLog cuts a message
+// at kComLogMessageMax bytes). For writers whose text must reach the file
+// whole, such as the error-log flush.
+void comLogText(const char* text, size_t length);
 int comLogById(int id, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int comLogIdRegister(int id, const char* path);
 void comLogIdFree();

@@ -30,11 +30,9 @@ int fieldValue(const char* text, size_t pos, size_t len) {
     return atoi(buf);
 }
 
-bool isLeap(int y) { return (y % 400 == 0) || (y % 4 == 0 && y % 100 != 0); }
-
 int monthDays(int y, int m) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m == 2 && isLeap(y)) return 29;
+    if (m == 2 && comIsLeapYear(y)) return 29;
     return kDays[m - 1];
 }
 
@@ -265,3 +263,5 @@ int comShiftZone(const char* date, const char* time, const char* zone, const cha
              static_cast<int>(rest % 60));
     return 0;
 }
+
+bool comIsLeapYear(int year) { return (year % 400 == 0) || (year % 4 == 0 && year % 100 != 0); }

@@ -29,6 +29,8 @@ int comGetDay(const char* date);
 int comGetHour(const char* time);
 int comGetMinute(const char* time);
 
+// Divisible by 4 and not by 100, or divisible by 400.
+bool comIsLeapYear(int year);
 // 0 for a valid calendar date yyyymmdd, -1 otherwise.
 int comCheckDate(const char* date);
 // 0 for an integer text with hour 0-24 and minute 0-59, -1 otherwise.

@@ -273,7 +273,7 @@ int WQTemplateToOutput::Output() {
     std::string_view text = hasOwnedText_ ? std::string_view(ownedText_)
                                           : std::string_view(givenText_, givenLength_);
 
-    std::string_view section;
+    std::string section;
     int r = ExtractSection(text, &section);
     if (r != 0) return r;
     if (section.empty()) return kOk;  // nothing printed, nothing appended
@@ -310,7 +310,7 @@ int WQTemplateToOutput::ReadFile(const char* name, std::string* out) {
     return static_cast<int>(out->size());
 }
 
-int WQTemplateToOutput::ExtractSection(std::string_view text, std::string_view* section) {
+int WQTemplateToOutput::ExtractSection(std::string_view text, std::string* section) {
     if (!section) return kBadArgument;
     const size_t n = text.size();
     bool started = false, ended = false;
@@ -348,7 +348,22 @@ int WQTemplateToOutput::ExtractSection(std::string_view text, std::string_view* 
     if (!sectionStart_.empty() && !started) return kNoSectionStart;
     if (!sectionEnd_.empty() && !ended) return kNoSectionEnd;
     if (!started) start = 0;
-    *section = end > start ? text.substr(start, end - start) : std::string_view();
+    section->clear();
+    if (end <= start) return kOk;
+    // Marker lines are no text of the section: a later line that begins
+    // with the start marker is dropped as well.
+    std::string_view body = text.substr(start, end - start);
+    try {
+        for (size_t p = 0; p < body.size();) {
+            size_t nl = body.find('\n', p);
+            size_t next = nl == std::string_view::npos ? body.size() : nl + 1;
+            std::string_view line = body.substr(p, next - p);
+            if (sectionStart_.empty() || !startsWith(line, sectionStart_)) section->append(line);
+            p = next;
+        }
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
     return kOk;
 }
 

@@ -114,7 +114,9 @@ public:
                            bool escapeAmp);
     // The whole file into out; the size, or a negative code.
     virtual int ReadFile(const char* name, std::string* out);
-    virtual int ExtractSection(std::string_view text, std::string_view* section);
+    // The section of text into section, without its marker lines: 0, -56,
+    // -57, or -51 out of memory.
+    virtual int ExtractSection(std::string_view text, std::string* section);
     virtual int Grow(Buffer* buffer, size_t newCapacity);
     virtual int Append(Buffer* buffer, const char* text, size_t length);
     virtual void UppercaseTags(std::string* text);

@@ -5,13 +5,24 @@
 // letter, ':' and the text.
 //
 // CMSioObjLocalize: the same object holding a language's locale word files
-// ("com", "com_locale") from the same directory.
+// ("com", "com_locale") from the same directory; the time-zone names
+// (CXioCObjTmzList) live there too.
+//
+// The directory is the application object's home directory, "local/" and
+// the language id (AppContext::GetHomeDirPath, GetCurrentLanguageId).
 #pragma once
-#include "batch/cmsioobj.h"
+#include "app/cmsioobj.h"
 #include "util/wqnvlist.h"
+
+// A language id becomes part of file paths: an empty id, ".", or one holding
+// '/', '\', ".." or a control character names no language.
+bool zi18nIsUsableLangId(const char* id);
 
 class CMSioObjMsg : public CMSioObj {
 public:
+    // SetFile: the file is new, the caller reads it now.
+    static constexpr int kReadNow = 1;
+
     // The directory is home + "local/" + language id. Without languageId the
     // application object's current language is used ("ja_JP" without one).
     explicit CMSioObjMsg(const char* languageId = nullptr);

@@ -1,24 +1,25 @@
-#include "batch/cmsioobj.h"
+#include "app/cmsioobj.h"
 
 #include <cstring>
 
-#include "batch/batchcodes.h"
-#include "batch/batchunits.h"
-#include "batch/cmsioobjapp.h"
+#include "app/appcontext.h"
+#include "data/q5objcodes.h"
 #include "util/comerrlog.h"
+#include "util/wqfileio.h"
 
 namespace {
-using batchunit::kCMSioObj;
+const char kUnit[] = "CMSioObj";
 const int kLineSetName = 208;
 const int kLineGetName = 138;
 const int kLineSetPath = 145;
 const int kLineEmptyPath = 152;
-const int kPathSize = 1024;
+const int kPathSize = WQioObjList::kPathSize;
+const int kTooLong = WQioObjList::kNoPath;
 }  // namespace
 
 CMSioObj::CMSioObj() {
-    CMSioObjApp* app = CMSioObjApp::Global();
-    if (app) dir_.Set(app->GetDir());
+    AppContext* app = appContext();
+    if (app) dir_.Set(app->GetDBDirData());
 }
 
 CMSioObj::~CMSioObj() = default;
@@ -26,7 +27,7 @@ CMSioObj::~CMSioObj() = default;
 int CMSioObj::SetName(const char* name, bool clearDir) {
     int r = name_.Set(name);
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kCMSioObj, kLineSetName, r);
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineSetName, r);
         return r;
     }
     if (clearDir) dir_.Clear();
@@ -34,8 +35,8 @@ int CMSioObj::SetName(const char* name, bool clearDir) {
 }
 
 int CMSioObj::GetName(char* out, int size) {
-    if (name_.IsEmpty()) return batchcode::kMissing;
-    if (!out || size <= 0) return batchcode::kMissing;
+    if (name_.IsEmpty()) return objcode::kMissing;
+    if (!out || size <= 0) return objcode::kMissing;
     size_t n = name_.Length();
     if (n >= static_cast<size_t>(size)) n = static_cast<size_t>(size) - 1;
     memcpy(out, name_.Get(), n);
@@ -49,21 +50,27 @@ int CMSioObj::GetPath(char* out, int outSize) {
     char name[kPathSize];
     int r = GetName(name, sizeof name);
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kCMSioObj, kLineGetName, r);
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineGetName, r);
         return r;
     }
     r = SetPath(name, GetDir());
     if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kCMSioObj, kLineSetPath, r);
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineSetPath, r);
         return r;
     }
     char path[kPathSize] = {0};
     WQioObjList::GetPath(path, sizeof path);
     if (!path[0]) {
-        comErrLog("[%s:%d]ret[%d]", kCMSioObj, kLineEmptyPath, batchcode::kTooLong);
-        return batchcode::kTooLong;
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineEmptyPath, kTooLong);
+        return kTooLong;
     }
-    if (!out || outSize <= 0 || strlen(path) >= static_cast<size_t>(outSize)) return batchcode::kTooLong;
+    if (!out || outSize <= 0 || strlen(path) >= static_cast<size_t>(outSize)) return kTooLong;
     memcpy(out, path, strlen(path) + 1);
     return 0;
+}
+
+int CMSioObj::ReadWithoutLock() {
+    WQFileIO reader;
+    reader.noLock = 1;
+    return reader.Read(this);
 }

@@ -1,16 +1,14 @@
-#include "batch/cxiocobjtmzlist.h"
+#include "app/cxiocobjtmzlist.h"
 
-#include "batch/batchcodes.h"
-#include "batch/cmsioobjapp.h"
-#include "batch/zi18nlang.h"
+#include "app/appcontext.h"
+#include "data/q5objcodes.h"
 #include "util/wqfileio.h"
 
 namespace {
-
 const char* languageOf(const char* languageId) {
     if (languageId) return languageId;
-    CMSioObjApp* app = CMSioObjApp::Global();
-    return app ? app->GetLanguageId() : CMSioObjApp::kFallbackLanguage;
+    AppContext* app = appContext();
+    return app ? app->GetCurrentLanguageId() : AppContext::kFallbackLanguage;
 }
 }  // namespace
 
@@ -24,7 +22,7 @@ CXioCObjTmzList::~CXioCObjTmzList() = default;
 int CXioCObjTmzList::Read() {
     // The language id is part of the path: one that could leave the
     // language directories is never opened.
-    if (!usableLanguage_) return batchcode::kMissing;
+    if (!usableLanguage_) return objcode::kMissing;
     WQFileIO reader;
     reader.noLock = 1;
     return reader.Read(this);

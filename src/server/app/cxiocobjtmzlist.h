@@ -1,8 +1,8 @@
 // CXioCObjTmzList: the display names of the time zones in one language,
 // "mst_timezone.txt" in that language's directory ("<home>local/<id>/"):
-// item name = zone id, value = display name.
+// item name = zone id, value = display name. Read without lock file.
 #pragma once
-#include "batch/cmsioobjmsg.h"
+#include "app/cmsioobjmsg.h"
 
 class CXioCObjTmzList : public CMSioObjMsg {
 public:

@@ -1,0 +1,301 @@
+#include "app/appioindexipmaskaddr.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <openssl/asn1.h>
+#include <openssl/x509v3.h>
+
+#include "app/appcodes.h"
+#include "app/appcontext.h"
+#include "app/appiosetting.h"
+#include "data/cq5datadb.h"
+#include "data/cq5dbdataio.h"
+#include "data/q5objcodes.h"
+#include "util/comerrlog.h"
+#include "util/wqstring.h"
+
+namespace {
+
+const char kUnit[] = "AppIoIndexIPMaskAddr";
+const char kTable[] = "TM_MASK_ADDRESS";
+const char kExternalIsMatched[] = "1";
+
+// Reporting places of this unit.
+constexpr int kLineRead = 86;
+constexpr int kLineCheckMissing = 109;
+constexpr int kLineCheckDelete = 122;
+constexpr int kLineCheckInvalid = 131;
+constexpr int kLineCheckInsert = 139;
+constexpr int kLineExpandNull = 262;
+constexpr int kLineExpandLongGroup = 276;
+constexpr int kLineExpandLoneColon = 290;
+constexpr int kLineExpandSecondGap = 297;
+constexpr int kLineExpandStore = 318;
+constexpr int kLineExpandFill = 333;
+
+// Where the scan of an IPv6 text stops: a blank, a zone ('%'), a prefix.
+bool EndsScan(char c) { return c == '\0' || c == ' ' || c == '%' || c == '/'; }
+
+// A group left-padded with '0' to four characters; its last four when longer.
+std::string Padded(const std::string& group) {
+    const size_t width = AppIoIndexIPMaskAddr::kGroupDigits;
+    if (group.size() >= width) return group.substr(group.size() - width);
+    return std::string(width - group.size(), '0') + group;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The next hex digit of an expanded form (':' skipped), or '\0' at its end.
+char NextDigit(const char*& p) {
+    while (*p == ':') ++p;
+    return *p ? *p++ : '\0';
+}
+
+// Whether two expanded forms agree over their first `bits` bits: whole hex
+// digits without regard to case, then the leading bits of the next digit.
+bool SameLeadingBits(const char* a, const char* b, int bits) {
+    while (bits > 0) {
+        char ca = NextDigit(a);
+        char cb = NextDigit(b);
+        if (!ca || !cb) return false;
+        if (bits >= 4) {
+            if (tolower(static_cast<unsigned char>(ca)) != tolower(static_cast<unsigned char>(cb)))
+                return false;
+            bits -= 4;
+            continue;
+        }
+        int va = HexValue(ca);
+        int vb = HexValue(cb);
+        if (va < 0 || vb < 0) return false;
+        int mask = (0xF << (4 - bits)) & 0xF;
+        return (va & mask) == (vb & mask);
+    }
+    return true;
+}
+
+}  // namespace
+
+AppIoIndexIPMaskAddr::AppIoIndexIPMaskAddr() { IdValue().SetWidth(kMaskWidth); }
+
+AppIoIndexIPMaskAddr::~AppIoIndexIPMaskAddr() = default;
+
+int AppIoIndexIPMaskAddr::SetTable(CQ5DataDB* statement) {
+    if (!statement) return objcode::kMissing;
+    return statement->table.Set(kTable) == 0 ? 0 : objcode::kNoMemory;
+}
+
+int AppIoIndexIPMaskAddr::ReadFrom(CQ5DataDB* statement) {
+    if (!statement) return objcode::kMissing;
+    int r = statement->AddOrderKey("id");
+    if (r == 0) r = CQ5DBIndex::ReadFrom(statement);
+    if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, kLineRead, r);
+    return r;
+}
+
+bool AppIoIndexIPMaskAddr::BindsCreatedTime(CQ5DataDB* /*statement*/) { return false; }
+
+int AppIoIndexIPMaskAddr::CheckAll(WQString* badEntry) {
+    for (int i = 0; i < GetCount(); ++i) {
+        if (!GetItem(i)) {
+            comErrLog("[%s:%d]", kUnit, kLineCheckMissing);
+            return objcode::kMissing;
+        }
+    }
+    // Every inserted row carries the time of this call.
+    ClearTimes();
+    CQ5DataIO io;
+    // The one statement of the list that empties its whole table.
+    SetWholeTableWrites(true);
+    int r = io.DeleteWhere(this);
+    SetWholeTableWrites(false);
+    if (r != 0 && r != objcode::kNoRow) {
+        comErrLog("[%s:%d] ret=[%d]", kUnit, kLineCheckDelete, r);
+        return r;
+    }
+    r = 0;
+    for (int i = 0; i < GetCount(); ++i) {
+        std::string mask = GetItem(i)->GetId();
+        if (!IsValidAddress(mask.c_str(), -1)) {
+            comErrLog("[%s:%d] id[%s]", kUnit, kLineCheckInvalid, mask.c_str());
+            if (badEntry) badEntry->Set(mask.c_str());
+            r = appcode::kBadAddressMask;
+            break;
+        }
+        r = io.BeginInsert(this);
+        if (r == 0) r = io.InsertWithId(this, mask.c_str());
+        if (r != 0) {
+            comErrLog("[%s:%d] ret=[%d]", kUnit, kLineCheckInsert, r);
+            break;
+        }
+    }
+    // The list's own id is no key: it held each entry only for its insert.
+    IdValue().Clear();
+    SetStatementIndex(-1);
+    return r;
+}
+
+bool AppIoIndexIPMaskAddr::IsExternalAddress(const char* address, bool isIPv6) {
+    if (GetCount() == 0) return false;
+    std::string addr = address ? std::string(address, strcspn(address, "%")) : std::string();
+    if (!IsValidAddress(addr.c_str(), -1)) return true;
+
+    // Without the settings there is no rule to apply: external.
+    AppContext* app = appContext();
+    AppIoSetting* settings = app ? app->GetSystemSettings() : nullptr;
+    if (!settings) return true;
+
+    std::string subject = addr;
+    if (isIPv6) {
+        WQString expanded;
+        if (ExpandIPv6(addr.c_str(), &expanded) == 0) subject = expanded.Get();
+    }
+    bool matched = false;
+    for (int i = 0; i < GetCount() && !matched; ++i) {
+        const CQ5Object* item = GetItem(i);
+        if (!item) continue;
+        matched = isIPv6 ? MatchPrefix(subject.c_str(), item->GetId())
+                         : MatchWildcard(subject.c_str(), item->GetId());
+    }
+    // The stored value itself: an unset switch is not "1".
+    bool externalIsMatched = strcmp(settings->ExternalIp().CQ5String::Get(), kExternalIsMatched) == 0;
+    return externalIsMatched ? matched : !matched;
+}
+
+bool AppIoIndexIPMaskAddr::MatchWildcard(const char* address, const char* mask) {
+    if (!address || !mask) return false;
+    size_t cut = strcspn(mask, "* ");
+    if (mask[cut] == '*') return strncmp(address, mask, cut) == 0;
+    // No wildcard: the one address the mask names.
+    return strcspn(address, " ") == cut && strncmp(address, mask, cut) == 0;
+}
+
+bool AppIoIndexIPMaskAddr::MatchPrefix(const char* expandedAddress, const char* mask) {
+    if (!expandedAddress || !mask) return false;
+    WQString expandedMask;
+    if (ExpandIPv6(mask, &expandedMask) != 0) return false;
+    int bits = kAddressBits;
+    if (const char* slash = strchr(mask, '/')) {
+        std::string digits(slash + 1, std::min(strcspn(slash + 1, " "), static_cast<size_t>(kMaxPrefixRead)));
+        int n = atoi(digits.c_str());
+        if (n < 1) return false;
+        bits = std::min(n, kAddressBits);
+    }
+    return SameLeadingBits(expandedAddress, expandedMask.Get(), bits);
+}
+
+bool AppIoIndexIPMaskAddr::IsValidAddress(const char* text, int length) {
+    if (!text || !*text || length >= kMaskWidth) return false;
+    size_t n = strlen(text);
+    if (length >= 0) n = std::min(n, static_cast<size_t>(length));
+    if (n == 0 || n >= static_cast<size_t>(kMaskWidth)) return false;
+
+    std::string copy(text, n);
+    int dots = 0;
+    for (size_t i = 0; i < copy.size(); ++i) {
+        char c = copy[i];
+        if (c == '.') {
+            ++dots;
+        } else if (c == '*') {
+            // Only whole trailing octets: ".*" followed by nothing or ".*".
+            if (i == 0 || copy[i - 1] != '.') return false;
+            if (i + 1 < copy.size() && (i + 2 >= copy.size() || copy[i + 2] != '*')) return false;
+            copy[i] = '0';
+        } else if (c == '/') {
+            // A prefix length belongs to IPv6 texts only.
+            if (dots > 0) return false;
+            const char* prefix = copy.c_str() + i + 1;
+            if (strlen(prefix) > static_cast<size_t>(kMaxPrefixChars) || atoi(prefix) < 1) return false;
+            copy.resize(i);
+            break;
+        }
+    }
+    if (dots > 3) return false;
+    ASN1_OCTET_STRING* ip = a2i_IPADDRESS(copy.c_str());
+    bool valid = ip != nullptr;
+    ASN1_OCTET_STRING_free(ip);
+    return valid;
+}
+
+int AppIoIndexIPMaskAddr::ExpandIPv6(const char* text, WQString* out) {
+    if (!text || !out) {
+        comErrLog("[%s:%d]", kUnit, kLineExpandNull);
+        return objcode::kMissing;
+    }
+    std::string head;
+    std::string fill;
+    std::string tail;
+    try {
+        std::string group;
+        std::string* part = &head;
+        bool partHasGroup = false;
+        bool inTail = false;
+        for (const char* p = text; !EndsScan(*p); ++p) {
+            if (*p != ':') {
+                group += *p;
+                continue;
+            }
+            if (group.size() > static_cast<size_t>(kGroupDigits)) {
+                comErrLog("[%s:%d]", kUnit, kLineExpandLongGroup);
+                return appcode::kBadAddressMask;
+            }
+            if (!group.empty()) {
+                if (partHasGroup) *part += ':';
+                *part += Padded(group);
+                partHasGroup = true;
+                group.clear();
+                continue;
+            }
+            // An empty group: the gap "::". At the start of a part its
+            // second ':' must follow at once.
+            if (!partHasGroup) {
+                if (p[1] != ':') {
+                    comErrLog("[%s:%d]", kUnit, kLineExpandLoneColon);
+                    return appcode::kBadAddressMask;
+                }
+                ++p;
+            }
+            if (inTail) {
+                comErrLog("[%s:%d]", kUnit, kLineExpandSecondGap);
+                return appcode::kBadAddressMask;
+            }
+            inTail = true;
+            part = &tail;
+            partHasGroup = false;
+        }
+        if (partHasGroup) *part += ':';
+        *part += Padded(group);
+
+        // Zero groups fill the gap up to 39 characters, with a ':' at every
+        // fifth position counted from the end of the head.
+        const int headLen = static_cast<int>(head.size());
+        const int tailLen = static_cast<int>(tail.size());
+        const int first = head.empty() ? 1 : 0;
+        const int last = head.empty() ? kExpandedLength - tailLen : kExpandedLength - 1 - headLen - tailLen;
+        for (int pos = first; pos <= last; ++pos) fill += pos % 5 == 0 ? ':' : '0';
+    } catch (const std::bad_alloc&) {
+        comErrLog("[%s:%d] ret=[%d]errno=[%d]", kUnit, kLineExpandFill, kNoMemory, ENOMEM);
+        return kNoMemory;
+    }
+
+    int r = out->Set(head.c_str());
+    if (r != 0) {
+        comErrLog("[%s:%d] ret=[%d]errno=[%d]", kUnit, kLineExpandStore, r, errno);
+        return r;
+    }
+    if (out->Append(fill.c_str()) != 0 || out->Append(tail.c_str()) != 0) {
+        comErrLog("[%s:%d] ret=[%d]errno=[%d]", kUnit, kLineExpandFill, kNoMemory, errno);
+        return kNoMemory;
+    }
+    return 0;
+}

@@ -1,0 +1,167 @@
+// CQ5User: the single-purpose UPDATE statements of TM_USER (the main group,
+// the suspension, the login-failure counter and the last login). Their
+// values are statement parameters; the first one, which the trace writes,
+// is always the user's id.
+#include "app/cq5user.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/appcodes.h"
+#include "data/cq5datadb.h"
+#include "data/q5comdb.h"
+#include "data/q5dbcodes.h"
+#include "data/q5objcodes.h"
+#include "data/q5valuetext.h"
+#include "util/comerrlog.h"
+
+namespace {
+
+const char kUnit[] = "cq5user_sql";
+
+// Reporting places of this unit.
+constexpr int kLineMainGroup = 61;
+constexpr int kLineSuspendNoFlag = 92;
+constexpr int kLineSuspendNoId = 98;
+constexpr int kLineSuspend = 117;
+constexpr int kLineIncrement = 151;
+constexpr int kLineIncrementRead = 160;
+constexpr int kLineResetNoSettings = 188;
+constexpr int kLineResetSetId = 194;
+constexpr int kLineReset = 212;
+constexpr int kLineLastSetId = 241;
+constexpr int kLineLastCommit = 251;
+constexpr int kLineLastAutoCommit = 258;
+constexpr int kLineLast = 272;
+
+const char kSetMainGroup[] = "UPDATE TM_USER SET main_group=$2,updated_time=$3 WHERE id=$1";
+const char kSuspend[] = "UPDATE TM_USER SET user_state='3',updated_time=$2 WHERE id=$1 AND user_state='0'";
+const char kRestore[] = "UPDATE TM_USER SET user_state='0',updated_time=$2 WHERE id=$1 AND user_state='3'";
+// The counter is raised by the server, so failures counted at the same
+// time by other processes all count; it stops at 99.
+const char kIncrement[] =
+    "UPDATE TM_USER SET login_failures=LEAST(COALESCE(login_failures,0)+1,99),login_fail_time=$2,"
+    "updated_time=$2 WHERE id=$1";
+const char kReadCounter[] = "SELECT login_failures FROM TM_USER WHERE id=$1";
+// The reset writes the empty text, not NULL, into login_fail_time.
+const char kReset[] = "UPDATE TM_USER SET login_failures=0,login_fail_time='',updated_time=$2 WHERE id=$1";
+const char kResetAtLimit[] = " and COALESCE(login_failures,0)>=%d";
+const char kLastLogin[] = "UPDATE TM_USER SET login_last_time=$2,updated_time=$2 WHERE id=$1";
+constexpr int kStatementSize = 256;
+
+}  // namespace
+
+int CQ5User::TakeId(const char* idText, int line, std::string* id) {
+    *id = idText ? idText : "";
+    int r = SetId(idText ? id->c_str() : nullptr);
+    if (r != 0) comErrLog("[%s:%d]ret[%d]id[%s]", kUnit, line, r, id->c_str());
+    return r;
+}
+
+int CQ5User::SetMainGroup() {
+    SetTimes(created_time_, updated_time_);
+    const std::string id = GetId();
+    const char* params[] = {main_group_.Get(), updated_time_};
+    int r = comExecSql(kSetMainGroup, id.c_str(), params, 2);
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineMainGroup, r);
+    return r;
+}
+
+int CQ5User::SetSuspended(const char* idText, const char* suspend) {
+    if (!suspend || !*suspend) {
+        comErrLog("[%s:%d]", kUnit, kLineSuspendNoFlag);
+        return objcode::kMissing;
+    }
+    if (SetId(idText) != 0 || id_.IsEmpty()) {
+        comErrLog("[%s:%d]", kUnit, kLineSuspendNoId);
+        return appcode::kBadUserId;
+    }
+    SetTimes(created_time_, updated_time_);
+    const char* sql = strcmp(suspend, "1") == 0 ? kSuspend : kRestore;
+    const std::string id = GetId();
+    const char* params[] = {updated_time_};
+    int r = comDBExecute(sql, id.c_str(), params, 1);
+    // A user not in the expected state: nothing to change.
+    if (r == objcode::kNoRow) return 0;
+    if (r != 0) comErrLog("[%s:%d][%d]sql[%s]", kUnit, kLineSuspend, r, sql);
+    return r;
+}
+
+int CQ5User::IncrementLoginFailures() {
+    // The time of this failure.
+    ClearUpdated();
+    SetTimes(created_time_, updated_time_);
+    const std::string id = GetId();
+    const char* params[] = {updated_time_};
+    int r = comExecSql(kIncrement, id.c_str(), params, 1);
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineIncrement, r);
+        return r;
+    }
+    // The member takes the stored counter.
+    r = comExecSql(kReadCounter, id.c_str(), nullptr, 0);
+    if (r == 0) r = comDBGetItem("login_failures", &login_failures_);
+    if (r == 0)
+        r = login_fail_time_.CQ5String::SetLen(updated_time_, static_cast<int>(strlen(updated_time_)));
+    comDBFreeResult();
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineIncrementRead, r);
+    return r;
+}
+
+int CQ5User::ResetLoginFailures(const char* idText, bool unconditional) {
+    int limit = 0;
+    int minutes = 0;
+    if (!LockLimits(&limit, &minutes, 0)) {
+        comErrLog("[%s:%d]", kUnit, kLineResetNoSettings);
+        return dbcode::kNoConnection;
+    }
+    std::string id;
+    int r = TakeId(idText, kLineResetSetId, &id);
+    if (r != 0) return r;
+    SetTimes(created_time_, updated_time_);
+    char sql[kStatementSize];
+    int n = snprintf(sql, sizeof sql, "%s", kReset);
+    if (!unconditional) snprintf(sql + n, sizeof sql - static_cast<size_t>(n), kResetAtLimit, limit);
+    const char* params[] = {updated_time_};
+    r = comDBExecute(sql, id.c_str(), params, 1);
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineReset, r);
+        return r;
+    }
+    login_failures_.SetInt(0);
+    return 0;
+}
+
+int CQ5User::UpdateLoginLastTime(const char* idText, bool inTransaction) {
+    std::string id;
+    int r = TakeId(idText, kLineLastSetId, &id);
+    if (r != 0) return r;
+    SetTimes(created_time_, updated_time_);
+    const char* params[] = {updated_time_};
+    if (inTransaction) {
+        r = comExecSql(kLastLogin, id.c_str(), params, 1);
+    } else {
+        // The stamp is kept at once, whatever the caller does afterwards.
+        r = comDBCommit();
+        if (r != 0) {
+            comErrLog("[%s][%d]ret[%d]", kUnit, kLineLastCommit, r);
+            return r;
+        }
+        r = comDBSetAutoCommit(false);
+        if (r != 0) {
+            comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, kLineLastAutoCommit, r, errno);
+            return objcode::kMissing;
+        }
+        r = comExecSql(kLastLogin, id.c_str(), params, 1);
+        int a = comDBSetAutoCommit(true);
+        if (a != 0) {
+            comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, kLineLastAutoCommit, a, errno);
+            if (r == 0) r = objcode::kMissing;
+        }
+    }
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineLast, r);
+    if (r == 0) login_last_time_.CQ5String::SetLen(updated_time_, static_cast<int>(strlen(updated_time_)));
+    return r;
+}

@@ -1,0 +1,494 @@
+// CQ5User: the locale fields, the rights of the operator, the checks and
+// derived columns of a write, the lock state, the stored password and the
+// group list.
+//
+// Reports under "cq5user_z"; the id-derived login check is also written
+// under the value unit "cq5string".
+#include "app/cq5user.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+
+#include "app/appcodes.h"
+#include "app/appcontext.h"
+#include "app/appiologinsetting.h"
+#include "app/appiosetting.h"
+#include "data/q5appcontext.h"
+#include "data/q5comdb.h"
+#include "data/q5objcodes.h"
+#include "data/q5valuetext.h"
+#include "util/comerrlog.h"
+#include "util/comtext.h"
+#include "util/comtime.h"
+
+namespace {
+
+const char kUnit[] = "cq5user_z";
+const char kStringUnit[] = "cq5string";
+
+// Reporting places of this unit.
+constexpr int kLineZoneUnknown = 118;
+constexpr int kLineLanguageUnknown = 131;
+constexpr int kLineLocaleSet = 143;
+constexpr int kLineLevelNoOld = 207;
+constexpr int kLineLevelChange = 216;
+constexpr int kLineAdminNoId = 238;
+constexpr int kLineAdminNoUser = 245;
+constexpr int kLineOwnGroups = 263;
+constexpr int kLineLoginIdNoSettings = 281;
+constexpr int kLineLoginIdRequired = 287;
+constexpr int kLineDuplicateNoSettings = 312;
+constexpr int kLinePrepareLoginId = 351;
+constexpr int kLinePrepareDate = 359;
+constexpr int kLinePrepareEmail = 371;
+constexpr int kLineCheckFromIdNone = 118;  // cq5string
+constexpr int kLineCheckFromIdSet = 127;   // cq5string
+constexpr int kLineCheckFromId = 398;
+constexpr int kLineEmailCheck = 421;
+constexpr int kLineMarkState = 446;
+constexpr int kLineMarkLoginId = 452;
+constexpr int kLineMarkEmail = 460;
+constexpr int kLineLockNoSettings = 502;
+constexpr int kLineLockUntilReset = 517;
+constexpr int kLineLockForNow = 528;
+constexpr int kLineLockReset = 537;
+constexpr int kLineLockResetBelow = 546;
+constexpr int kLineLoginLockState = 571;
+constexpr int kLineLoginLockCount = 581;
+constexpr int kLineLoginLockLocked = 588;
+constexpr int kLineLockedNoSettings = 612;
+constexpr int kLineStoredEmpty = 651;
+constexpr int kLineStoredSet = 658;
+constexpr int kLinePlainTooLong = 683;
+constexpr int kLinePlainDecipher = 695;
+constexpr int kLinePlainSet = 702;
+constexpr int kLineCompareNoForm = 741;
+constexpr int kLineAddGroup = 782;
+
+const char* orEmpty(const char* s) { return s ? s : ""; }
+
+// The acting user is an administrator.
+bool IsAdministrator(const CQ5User* user) { return user && q5text::ToInt(user->Level().Get()) != 0; }
+
+// The ids of a group list without the root, which stands for no group.
+std::set<std::string> GroupIdsOf(const CQ5Index* list) {
+    std::set<std::string> ids;
+    for (int i = 0; list && i < list->GetCount(); ++i) {
+        const CQ5Object* item = list->GetItem(i);
+        if (item && strcmp(item->GetId(), CQ5Group::kRootId) != 0) ids.insert(item->GetId());
+    }
+    return ids;
+}
+
+AppIoLoginSetting* LoginSettings() {
+    AppContext* app = appContext();
+    return app ? app->GetLoginSetting() : nullptr;
+}
+
+}  // namespace
+
+// ---- locale ----
+
+int CQ5User::SetLocaleField(const char* name, const char* value) {
+    if (!name) return objcode::kMissing;
+    Q5AppContext* app = q5App();
+    // A time zone or language must be one the application object knows;
+    // its own spelling is stored.
+    const struct {
+        const char* name;
+        CQ5String* member;
+        const char* (Q5AppContext::*find)(const char*);
+        int line;
+        int unknown;
+    } fields[] = {
+        {"time_zone_id", &time_zone_id_, &Q5AppContext::FindTimeZone, kLineZoneUnknown,
+         appcode::kUnknownTimeZone},
+        {"language_id", &language_id_, &Q5AppContext::FindLanguage, kLineLanguageUnknown,
+         appcode::kUnknownLanguage},
+        {"DST", &dst_, nullptr, 0, 0},
+    };
+    const char* v = orEmpty(value);
+    for (const auto& f : fields) {
+        if (strcasecmp(name, f.name) != 0) continue;
+        const char* known = v;
+        if (f.find && *v) {
+            known = app ? (app->*f.find)(v) : nullptr;
+            if (!known) {
+                comErrLog("[%s:%d]", kUnit, f.line);
+                return f.unknown;
+            }
+        }
+        // A copy: the list's text may go when the member's Set reports.
+        const std::string text = known;
+        int r = f.member->Set(text.c_str());
+        if (r != 0) comErrLog("[%s:%d]ret[%d]val[%s]", kUnit, kLineLocaleSet, r, v);
+        return r;
+    }
+    return objcode::kUnknownField;
+}
+
+// ---- rights ----
+
+int CQ5User::CheckEditRight(CQ5User* op, CQ5User* /*oldRecord*/, CQ5User* /*newRecord*/) {
+    if (!op || IsAdministrator(op) || op->SameId(&id_)) return 0;
+    return appcode::kLevelRefused;
+}
+
+int CQ5User::CheckLevelChange(CQ5User* op, CQ5User* oldRecord) {
+    if (!oldRecord) {
+        comErrLog("[%s:%d]", kUnit, kLineLevelNoOld);
+        return objcode::kMissing;
+    }
+    if (!op || !op->SameId(&oldRecord->IdValue()) || level_.Compare(oldRecord->level_.Get()) == 0) return 0;
+    comErrLog("[%s:%d]old[%s]now[%s]", kUnit, kLineLevelChange, oldRecord->level_.Get(), level_.Get());
+    return appcode::kOwnLevelChange;
+}
+
+bool CQ5User::IsAdminForOther(const char* userId) {
+    if (!userId || !*userId) {
+        comErrLog("[%s:%d]", kUnit, kLineAdminNoId);
+        return false;
+    }
+    AppContext* app = appContext();
+    CQ5User* login = app ? app->GetLoginUser() : nullptr;
+    if (!login) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineAdminNoUser, appcode::kNoLoginUser);
+        return false;
+    }
+    return strcmp(login->GetId(), userId) != 0 && IsAdministrator(login);
+}
+
+int CQ5User::CheckOwnGroupChange(CQ5User* op, CQ5User* oldRecord, bool updateGroups) {
+    if (!op || !oldRecord || IsAdministrator(op) || !op->SameId(&oldRecord->IdValue())) return 0;
+    const bool mainChanged = main_group_.Compare(oldRecord->main_group_.Get()) != 0;
+    const bool groupsChanged =
+        updateGroups && GroupIdsOf(groupList_.get()) != GroupIdsOf(oldRecord->groupList_.get());
+    if (!mainChanged && !groupsChanged) return 0;
+    comErrLog("[%s:%d]ret[%d]", kUnit, kLineOwnGroups, appcode::kLevelRefused);
+    return appcode::kLevelRefused;
+}
+
+// ---- checks and derived columns ----
+
+int CQ5User::CheckLoginId() {
+    AppIoLoginSetting* settings = LoginSettings();
+    if (!settings) {
+        comErrLog("[%s:%d]", kUnit, kLineLoginIdNoSettings);
+        return objcode::kNoMemory;
+    }
+    const char* kind = settings->LoginKind().Get();
+    if ((strcmp(kind, "i") == 0 || strcmp(kind, "w") == 0) && login_id_.IsEmpty()) {
+        comErrLog("[%s:%d]", kUnit, kLineLoginIdRequired);
+        return appcode::kLoginIdRequired;
+    }
+    return 0;
+}
+
+int CQ5User::DuplicateReason() {
+    if (!useEmailCheck_) return appcode::kLoginIdTaken;
+    AppIoLoginSetting* settings = LoginSettings();
+    if (!settings) {
+        comErrLog("[%s:%d]", kUnit, kLineDuplicateNoSettings);
+        return objcode::kMissing;
+    }
+    // The stored value itself, not the flag's saved default.
+    const char* reissue = settings->AllowReissuePass().CQ5String::Get();
+    if (!*reissue || strcmp(reissue, "0") == 0) return appcode::kLoginIdTaken;
+    if (loginIdChanged_ && emailChanged_) return appcode::kLoginIdAndEmailTaken;
+    if (emailChanged_) return appcode::kEmailTaken;
+    return appcode::kLoginIdTaken;
+}
+
+int CQ5User::PrepareWrite() {
+    if (updateGroups_ && !main_group_.IsEmpty() && (!groupList_ || groupList_->HasNoKey(main_group_.Get()))) {
+        main_group_.Clear();
+    }
+    int r = 0;
+    if (login_id_.IsEmpty()) {
+        r = SetLoginIdCheckFromId();
+    } else if (login_id_check_.IsEmpty()) {
+        r = login_id_check_.Set(login_id_.Get());
+    }
+    if (r != 0) {
+        comErrLog("[%s:%d] ret=[%d]", kUnit, kLinePrepareLoginId, r);
+        return r;
+    }
+    if (pwdmoddate_.IsEmpty()) {
+        char now[kComStampSize];
+        comGetDateTime(now, false);
+        r = pwdmoddate_.Set(now);
+        if (r != 0) {
+            comErrLog("[%s:%d] ret=[%d]", kUnit, kLinePrepareDate, r);
+            return r;
+        }
+    }
+    if (!email_.IsEmpty()) {
+        std::string text = email_.Get();
+        comTrimLeadingNewlines(text.data());
+        const size_t n = strlen(text.c_str());
+        if (n != strlen(email_.Get())) email_.SetLen(text.c_str(), static_cast<int>(n));
+    }
+    if (useEmailCheck_) {
+        r = SetEmailCheck();
+        if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLinePrepareEmail, r);
+    }
+    return r;
+}
+
+int CQ5User::SetLoginIdCheckFromId() {
+    int r;
+    if (id_.IsEmpty()) {
+        comErrLog("[%s:%d]", kStringUnit, kLineCheckFromIdNone);
+        r = objcode::kMissing;
+    } else {
+        char text[128];
+        snprintf(text, sizeof text, "*%s", id_.Get());
+        r = login_id_check_.CQ5String::SetLen(text, static_cast<int>(strlen(text)));
+        if (r != 0) comErrLog("[%s:%d] ret=[%d]", kStringUnit, kLineCheckFromIdSet, r);
+    }
+    if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, kLineCheckFromId, r);
+    return r;
+}
+
+int CQ5User::SetEmailCheck() {
+    int r;
+    if (email_.IsEmpty()) {
+        r = email_check_.Set("*");
+        if (r == 0) r = email_check_.Append(id_.Get());
+    } else {
+        r = email_check_.Set(email_.Get());
+        if (r == 0) r = email_check_.ToLower();
+    }
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineEmailCheck, r);
+    return r;
+}
+
+int CQ5User::MarkDeleted() {
+    int r = user_state_.Set(kDeleted);
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, kLineMarkState, r);
+        return r;
+    }
+    r = SetLoginIdCheckFromId();
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, kLineMarkLoginId, r);
+        return r;
+    }
+    login_id_.Clear();
+    if (useEmailCheck_) {
+        email_.Clear();
+        r = SetEmailCheck();
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]", kUnit, kLineMarkEmail, r);
+            return r;
+        }
+    }
+    ClearTimes();
+    return 0;
+}
+
+// ---- the login lock ----
+
+bool CQ5User::LockLimits(int* limit, int* minutes, int line) {
+    AppContext* app = appContext();
+    AppIoSetting* settings = app ? app->GetSystemSettings() : nullptr;
+    if (!settings) {
+        if (line) comErrLog("[%s][%d]", kUnit, line);
+        return false;
+    }
+    *limit = q5text::ToInt(settings->LoginFailuresPermitted().Get());
+    *minutes = q5text::ToInt(settings->LoginLockResetTime().Get());
+    return true;
+}
+
+int CQ5User::GetLoginLockState(bool reset) {
+    int limit = 0;
+    int minutes = 0;
+    if (!LockLimits(&limit, &minutes, kLineLockNoSettings)) return objcode::kMissing;
+    if (limit == 0) return 0;
+    const int failures = q5text::ToInt(login_failures_.Get());
+    if (failures >= limit) {
+        if (minutes == 0) {
+            comErrLog("[%s][%d]user[%d]set[%d]", kUnit, kLineLockUntilReset, failures, limit);
+            return appcode::kLockedUntilReset;
+        }
+        char now[kComStampSize];
+        comGetDateTime(now, false);
+        const long long seconds = static_cast<long long>(comDiffSeconds(login_fail_time_.Get(), now));
+        if (seconds < static_cast<long long>(minutes) * 60) {
+            comErrLog("[%s][%d]user[%s]now[%s]sec[%d]min[%d]", kUnit, kLineLockForNow, login_fail_time_.Get(),
+                      now, static_cast<int>(seconds), minutes);
+            return appcode::kLockedForNow;
+        }
+        // The lock has expired. Another process may have reset the counter
+        // already: no row to change then, and the counter is 0 all the same.
+        const std::string id = GetId();
+        int r = ResetLoginFailures(id.c_str(), false);
+        if (r == objcode::kNoRow) {
+            login_failures_.SetInt(0);
+            r = 0;
+        }
+        if (r != 0) {
+            comErrLog("[%s][%d]ret[%d]", kUnit, kLineLockReset, r);
+            return r;
+        }
+    } else if (reset && failures > 0) {
+        const std::string id = GetId();
+        int r = ResetLoginFailures(id.c_str(), true);
+        if (r != 0) {
+            comErrLog("[%s][%d]ret[%d]", kUnit, kLineLockResetBelow, r);
+            return r;
+        }
+    }
+    return limit;
+}
+
+int CQ5User::CheckLoginLock() {
+    const int state = GetLoginLockState(false);
+    if (state == 0) return 0;
+    if (state < 0 && state != appcode::kLockedForNow) {
+        comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockState, state);
+        return state;
+    }
+    // The caller's work is undone; the failure is counted and kept at once.
+    comDBRollback(0);
+    int r = IncrementLoginFailures();
+    if (r == 0) r = comDBCommit();
+    if (r != 0) {
+        comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockCount, r);
+        return r;
+    }
+    const int count = q5text::ToInt(login_failures_.Get());
+    if (state == appcode::kLockedForNow) {
+        comErrLog("[%s][%d]ret[%d]fail count[%d]", kUnit, kLineLoginLockLocked, state, count);
+        return state;
+    }
+    return state - count;
+}
+
+bool CQ5User::IsLoginLocked() {
+    int limit = 0;
+    int minutes = 0;
+    if (!LockLimits(&limit, &minutes, 0)) {
+        comErrLog("[%s:%d]", kUnit, kLineLockedNoSettings);
+        return false;
+    }
+    if (limit == 0 || !IsValid() || q5text::ToInt(login_failures_.Get()) < limit) return false;
+    // Without a reset time the lock lasts until the counter is reset.
+    if (minutes == 0) return true;
+    char now[kComStampSize];
+    comGetDateTime(now, false);
+    return comDiffSeconds(login_fail_time_.Get(), now) < static_cast<int64_t>(minutes) * 60;
+}
+
+// ---- the stored password ----
+
+int CQ5User::PasswordTooLong() { return appcode::kPasswordTooLong; }
+
+int CQ5User::GetStoredPassword(CQ5String* out) {
+    if (!out) return objcode::kMissing;
+    int r;
+    if (passwordSet_) {
+        comPwdEx pwd(pass_.Get());
+        if (!pass_.IsEmpty() && !*pwd.GetStored()) {
+            comErrLog("[%s:%d]errno[%d]len[%d]", kUnit, kLineStoredEmpty, errno,
+                      static_cast<int>(strlen(pass_.Get())));
+            return PasswordTooLong();
+        }
+        r = out->Set(pwd.GetStored());
+    } else {
+        r = out->Set(pass_.Get());
+    }
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineStoredSet, r);
+    return r;
+}
+
+int CQ5User::PlainOf(PlainPassword* out) const {
+    if (passwordSet_) {
+        out->text = pass_.Get();
+        return 0;
+    }
+    out->text = nullptr;
+    const int len = static_cast<int>(strlen(pass_.Get()));
+    if (len >= kStoredReadLimit) {
+        comErrLog("[%s:%d]ret[%d]errno[%d]len[%d]", kUnit, kLinePlainTooLong, -1, errno, len);
+        return q5code::kTooLong;
+    }
+    if (len == 0) return 0;
+    if (out->pwd.SetStored(pass_.Get()) != 0 || out->pwd.Decode() != 0) {
+        comErrLog("[%s:%d]ret[%d]errno[%d]len[%d]", kUnit, kLinePlainDecipher, -1, errno, len);
+        return objcode::kNoMemory;
+    }
+    return 0;
+}
+
+int CQ5User::GetPlainPassword(CQ5String* out) {
+    if (!out) return objcode::kMissing;
+    PlainPassword plain;
+    int r = PlainOf(&plain);
+    if (r == 0) {
+        r = out->Set(plain.Text());
+        if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLinePlainSet, r);
+    }
+    return r;
+}
+
+bool CQ5User::CheckPassword(const char* plain) {
+    const char* given = orEmpty(plain);
+    if (passwordSet_) return strcmp(pass_.Get(), given) == 0;
+    // A record that did not read its password knows none to compare with.
+    if (!passwordRead_) return false;
+    PlainPassword stored;
+    if (PlainOf(&stored) != 0) return false;
+    return strcmp(stored.Text(), given) == 0;
+}
+
+bool CQ5User::ComparePassword(const char* stored) {
+    const char* given = orEmpty(stored);
+    if (!*given && pass_.IsEmpty()) return true;
+    if (!passwordSet_) return strcmp(given, pass_.Get()) == 0;
+    comPwdEx pwd(pass_.Get());
+    if (!pass_.IsEmpty() && !*pwd.GetStored()) {
+        comErrLog("[%s:%d]len[%d]", kUnit, kLineCompareNoForm, static_cast<int>(strlen(pass_.Get())));
+        return false;
+    }
+    return strcmp(given, pwd.GetStored()) == 0;
+}
+
+// ---- the group list ----
+
+int CQ5User::EnsureGroups() {
+    if (!groupList_) {
+        groupList_.reset(new (std::nothrow) CQ5GroupItems());
+        if (!groupList_) return objcode::kNoMemory;
+        groupList_->SetItemFullNameMode(false);
+    }
+    return 0;
+}
+
+void CQ5User::ReleaseGroups() { groupList_.reset(); }
+
+bool CQ5User::HasGroups() const { return groupList_ && groupList_->GetCount() > 0; }
+
+int CQ5User::AddGroup(const char* groupId) {
+    int r = EnsureGroups();
+    if (r == 0) r = groupList_->AddByKey(groupId, false);
+    if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineAddGroup, r);
+    return r;
+}
+
+int CQ5User::SetGroupsFull(bool full) {
+    int r = EnsureGroups();
+    if (r == 0) groupList_->SetFullRecord(full);
+    return r;
+}
+
+void CQ5User::SetGroupsNameMode(bool fullPath) {
+    if (EnsureGroups() == 0) groupList_->SetItemFullNameMode(fullPath);
+}

@@ -1,0 +1,624 @@
+// The user record: its form fields, the statements it builds, and against a
+// real server its loads, insert, update, logical delete, suspension, group
+// memberships and folders.
+#include "app/cq5user.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/appcodes.h"
+#include "app/cq5dbgroupseqgroupusers.h"
+#include "data/cq5datadb.h"
+#include "data/cq5dbdataio.h"
+#include "data/q5comdb.h"
+#include "data/q5data_db.h"
+#include "data/q5objcodes.h"
+#include "support/userfixture.h"
+
+namespace {
+
+// The record without a database: the context answers the languages, time
+// zones and words.
+class UserFieldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        comSetStoredPwdPassSource([]() -> const char* { return qvtest::kUserPassPhrase; });
+        app_.SetWord("comdatanothing", "(no data)");
+    }
+    void TearDown() override { comSetStoredPwdPassSource(nullptr); }
+
+    // The column items a write of the record would send, as name=value
+    // ("$" marks a numbered parameter).
+    static std::map<std::string, std::string> Items(CQ5User* user, int kind) {
+        CQ5DataDB s;
+        s.kind = kind;
+        EXPECT_EQ(user->SetTable(&s), 0);
+        EXPECT_EQ(user->BindColumns(&s), 0);
+        std::map<std::string, std::string> out;
+        const CQ5DataRow* row = s.GetRow(0);
+        for (const DataItem* p = row ? row->items.First() : nullptr; p; p = p->Next())
+            out[p->name] = (p->kind == kCondParam ? "$" : "") + p->value;
+        return out;
+    }
+
+    qvtest::UserContext app_;
+    qvtest::DiagCapture diag_;
+};
+
+TEST_F(UserFieldTest, FormFields) {
+    const struct {
+        const char* name;
+        const char* value;
+        int code;
+        const CQ5String& (*member)(const CQ5User&);
+        const char* stored;
+    } cases[] = {
+        {"Name", "Ann", 0, [](const CQ5User& u) -> const CQ5String& { return u.Name(); }, "Ann"},
+        {"name", "", q5code::kRequired, [](const CQ5User& u) -> const CQ5String& { return u.Name(); }, ""},
+        {"main_group", "all", 0, [](const CQ5User& u) -> const CQ5String& { return u.MainGroup(); }, ""},
+        {"main_group", "allgroups", 0, [](const CQ5User& u) -> const CQ5String& { return u.MainGroup(); },
+         ""},
+        {"main_group", "000000000000", 0, [](const CQ5User& u) -> const CQ5String& { return u.MainGroup(); },
+         ""},
+        {"main_group", "g1", 0, [](const CQ5User& u) -> const CQ5String& { return u.MainGroup(); }, "g1"},
+        {"level", "admin", 0, [](const CQ5User& u) -> const CQ5String& { return u.Level(); }, "1"},
+        {"gender", "female", 0, [](const CQ5User& u) -> const CQ5String& { return u.Gender(); }, "f"},
+        {"birthday", "1990/02/03", 0, [](const CQ5User& u) -> const CQ5String& { return u.Birthday(); },
+         "19900203"},
+        {"language_id", "EN_us", 0, [](const CQ5User& u) -> const CQ5String& { return u.LanguageId(); },
+         "en_US"},
+        {"language_id", "xx_XX", appcode::kUnknownLanguage,
+         [](const CQ5User& u) -> const CQ5String& { return u.LanguageId(); }, ""},
+        {"time_zone_id", "utc", 0, [](const CQ5User& u) -> const CQ5String& { return u.TimeZoneId(); },
+         "UTC"},
+        {"time_zone_id", "Mars", appcode::kUnknownTimeZone,
+         [](const CQ5User& u) -> const CQ5String& { return u.TimeZoneId(); }, ""},
+        {"DST", "on", 0, [](const CQ5User& u) -> const CQ5String& { return u.Dst(); }, "60"},
+    };
+    for (const auto& c : cases) {
+        CQ5User u;
+        EXPECT_EQ(u.SetField(c.name, c.value), c.code) << c.name << "=" << c.value;
+        EXPECT_STREQ(c.member(u).Get(), c.stored) << c.name << "=" << c.value;
+    }
+    CQ5User u;
+    EXPECT_EQ(u.SetField("nickname", "x"), objcode::kUnknownField);
+    EXPECT_EQ(u.SetField(nullptr, "x"), objcode::kMissing);
+    EXPECT_EQ(u.SetField("assign_group", ""), 0);
+    EXPECT_FALSE(u.HasGroups());
+    EXPECT_EQ(u.SetField("assign_group", "g1"), 0);
+    EXPECT_TRUE(u.HasGroups());
+}
+
+TEST_F(UserFieldTest, LoginIdAndItsCheckColumn) {
+    CQ5User u;
+    ASSERT_EQ(u.SetField("login_id", "Bob.Smith"), 0);
+    EXPECT_STREQ(u.LoginId().Get(), "Bob.Smith");
+    EXPECT_STREQ(u.LoginIdCheck().Get(), "bob.smith");
+    EXPECT_TRUE(u.IsLoginIdChanged());
+    // A byte that a login id may not hold: the login id stays, the check
+    // column is emptied.
+    EXPECT_EQ(u.SetField("login_id", "bob/smith"), q5code::kUidRefused);
+    EXPECT_STREQ(u.LoginId().Get(), "Bob.Smith");
+    EXPECT_STREQ(u.LoginIdCheck().Get(), "");
+}
+
+TEST_F(UserFieldTest, PasswordLimits) {
+    const struct {
+        size_t bytes;
+        int code;
+        bool set;
+    } cases[] = {
+        {255, 0, true},
+        {256, appcode::kPasswordTooLong, true},   // no stored form for it
+        {301, appcode::kPasswordTooLong, false},  // over the member's 300 characters
+    };
+    for (const auto& c : cases) {
+        CQ5User u;
+        const std::string pass(c.bytes, 'p');
+        EXPECT_EQ(u.SetField("pass", pass.c_str()), c.code) << c.bytes;
+        EXPECT_EQ(u.IsPasswordSet(), c.set) << c.bytes;
+        EXPECT_EQ(std::string(u.Pass().Get()) == pass, c.set) << c.bytes;
+    }
+    EXPECT_FALSE(qvtest::DiagCapture::AnyLineHas("ppppp"));
+}
+
+TEST_F(UserFieldTest, DisplayName) {
+    CQ5User u;
+    EXPECT_STREQ(u.GetDisplayName(), "(no data)");
+    EXPECT_STREQ(u.Name().Get(), "(no data)");
+    CQ5User named;
+    ASSERT_EQ(named.SetField("name", "Ann"), 0);
+    EXPECT_STREQ(named.GetDisplayName(), "Ann");
+}
+
+// What BindColumns writes: the stored password only as a parameter, the
+// placeholder not at all, a new password clearing the failure counter.
+TEST_F(UserFieldTest, ColumnsOfAWrite) {
+    CQ5User u;
+    ASSERT_EQ(u.SetField("name", "Ann"), 0);
+    ASSERT_EQ(u.SetField("DST", "on"), 0);
+    ASSERT_EQ(u.SetField("pass", "Secret#123"), 0);
+    auto items = Items(&u, kStmtInsert);
+    EXPECT_EQ(items["pass_"], "$H0a9GTYfPt4y6fHISJNd4Q");
+    EXPECT_EQ(items["login_failures"], "");
+    EXPECT_EQ(items["login_fail_time"], "");
+    EXPECT_EQ(items["DST_"], "60");
+    EXPECT_EQ(items["sequence_"], "NEXTVAL('TM_USER_SEQ')");
+    EXPECT_EQ(items.count("email_check"), 0u);
+
+    ASSERT_EQ(u.SetField("pass", CQ5User::kPasswordPlaceholder), 0);
+    ASSERT_EQ(u.SetField("DST", ""), 0);
+    items = Items(&u, kStmtUpdate);
+    EXPECT_EQ(items.count("pass_"), 0u);
+    EXPECT_EQ(items.count("login_failures"), 0u);
+    EXPECT_EQ(items.count("sequence_"), 0u);
+    EXPECT_EQ(items["DST_"], "");
+
+    // The built UPDATE holds the marker, the parameter list the stored form.
+    ASSERT_EQ(u.SetField("pass", "Secret#123"), 0);
+    CQ5DataDB s;
+    s.kind = kStmtUpdate;
+    ASSERT_EQ(u.SetTable(&s), 0);
+    ASSERT_EQ(u.BindColumns(&s), 0);
+    Q5SqlParams params;
+    auto sql = q5sqlMakeUpdate(s.table.Get(), &s.GetRow(0)->items, nullptr, nullptr, &s.eqList, nullptr,
+                               nullptr, nullptr, nullptr, params);
+    ASSERT_TRUE(sql);
+    EXPECT_EQ(sql->find("H0a9GTYfPt4y6fHISJNd4Q"), std::string::npos) << *sql;
+    EXPECT_NE(sql->find("pass_=$1"), std::string::npos) << *sql;
+    ASSERT_EQ(params.size(), 1u);
+    EXPECT_STREQ(params[0], "H0a9GTYfPt4y6fHISJNd4Q");
+}
+
+// The SELECT texts: by id alone, joined with the main group, by login key.
+TEST_F(UserFieldTest, SelectTexts) {
+    const struct {
+        bool join;
+        bool full;
+        const char* loginKey;
+        const char* sql;
+    } cases[] = {
+        {false, true, nullptr, "SELECT * FROM TM_USER WHERE id='u1'"},
+        {false, false, nullptr,
+         "SELECT "
+         "id,name_,other_name,level_,main_group,time_zone_id,language_id,DST_,user_state,login_failures,"
+         "login_fail_time FROM TM_USER WHERE id='u1'"},
+        {true, false, nullptr,
+         "SELECT "
+         "a.id,a.name_,a.other_name,a.level_,a.main_group,a.time_zone_id,a.language_id,a.DST_,user_state,"
+         "a.login_failures,a.login_fail_time,a.pass_,a.email_,a.pwdmoddate,b.name_ as GROUPNAME,"
+         "b.organization_code FROM TM_USER AS a LEFT OUTER JOIN TM_GROUP AS b ON a.main_group=b.id WHERE "
+         "a.id='u1'"},
+        {false, true, "x' OR '1'='1",
+         "SELECT * FROM TM_USER WHERE login_id='x'' OR ''1''=''1' AND user_state='0'"},
+    };
+    for (const auto& c : cases) {
+        CQ5User u;
+        u.SetJoinGroup(c.join);
+        u.SetFullRecord(c.full);
+        if (c.loginKey) {
+            ASSERT_EQ(u.LoginKey().Set(c.loginKey), 0);
+        }
+        ASSERT_EQ(u.SetId("u1"), 0);
+        CQ5DataDB s;
+        ASSERT_EQ(u.SelectColumns(&s), 0);
+        ASSERT_EQ(u.SetTable(&s), 0);
+        ASSERT_EQ(u.SetWhere(&s), 0);
+        if (!c.loginKey) {
+            ASSERT_EQ(u.BindKey(&s, &u.IdValue()), 0);
+        }
+        ASSERT_EQ(s.BuildSelect(), 0);
+        EXPECT_EQ(s.sqlText, c.sql);
+    }
+    // Without id and key no statement can be made.
+    CQ5User none;
+    CQ5DataDB s;
+    EXPECT_EQ(none.SetWhere(&s), appcode::kNoUserAddress);
+}
+
+class UserTest : public qvtest::UserDbTest {
+protected:
+    // A user record that maintains email_check.
+    class MailUser : public CQ5User {
+    public:
+        MailUser() { SetUseEmailCheck(true); }
+    };
+
+    // Sets the fields of a user record.
+    static void Fill(CQ5User* u, const std::map<std::string, std::string>& fields) {
+        for (const auto& f : fields) ASSERT_EQ(u->SetField(f.first.c_str(), f.second.c_str()), 0) << f.first;
+    }
+};
+
+TEST_F(UserTest, InsertWritesTheDerivedColumnsAndTheRootMembership) {
+    CQ5User u;
+    Fill(&u, {{"name", "Ann"}, {"login_id", "Ann.Lee"}});
+    ASSERT_EQ(u.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    const std::string id = u.GetId();
+    ASSERT_EQ(id.size(), 12u);
+    EXPECT_EQ(Column(id, "login_id") + " " + Column(id, "login_id_check"), "Ann.Lee ann.lee");
+    EXPECT_EQ(Column(id, "pass_") + " " + Column(id, "DST_") + " " + Column(id, "user_state"), "null null 0");
+    EXPECT_EQ(Q("SELECT (sequence_ > 0 AND created_time ~ '^[0-9]{14}$' AND updated_time = created_time AND"
+                " pwdmoddate = created_time)::text FROM TM_USER WHERE id = '" +
+                id + "'"),
+              "true");
+    EXPECT_EQ(GroupsOf(id), "000000000000");
+
+    // Without login id the check column is "*" + the id.
+    const std::string anon = NewUser({{"name", "Nobody"}});
+    EXPECT_EQ(Column(anon, "login_id_check"), "*" + anon);
+    // No name, no row.
+    CQ5User unnamed;
+    EXPECT_EQ(unnamed.InsertUser(nullptr, nullptr), q5code::kRequired);
+    // A retype that differs refuses before anything is sent.
+    CQ5User typo;
+    Fill(&typo, {{"name", "Typo"}, {"pass", "abc"}});
+    Sent().clear();
+    EXPECT_EQ(typo.InsertUser("abd", nullptr), appcode::kRetypeDiffers);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(UserTest, InsertWithAMainGroupOutsideItsGroupsAddsIt) {
+    AddGroup("g1", "001", "Sales");
+    CQ5User u;
+    Fill(&u, {{"name", "Ann"}, {"main_group", "g1"}});
+    ASSERT_EQ(u.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Column(u.GetId(), "main_group"), "g1");
+    EXPECT_EQ(GroupsOf(u.GetId()), "g1");
+}
+
+TEST_F(UserTest, Duplicates) {
+    NewUser({{"name", "Ann"}, {"login_id", "ann"}});
+    CQ5User again;
+    Fill(&again, {{"name", "Ann 2"}, {"login_id", "ANN"}});
+    EXPECT_EQ(again.InsertUser(nullptr, nullptr), appcode::kLoginIdTaken);
+    comDBRollback(0);
+
+    // With the e-mail kept unique, the reissue switch tells what is taken.
+    MailUser first;
+    Fill(&first, {{"name", "Bea"}, {"login_id", "bea"}, {"email", "Bea@Example.com"}});
+    ASSERT_EQ(first.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Column(first.GetId(), "email_check"), "bea@example.com");
+    MailUser second;
+    Fill(&second, {{"name", "Cid"}, {"login_id", "cid"}, {"email", "cid@example.com"}});
+    ASSERT_EQ(second.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    // The record tells what the edit changed: the user is loaded, then
+    // given the taken values.
+    const struct {
+        const char* reissue;
+        std::map<std::string, std::string> fields;
+        int code;
+    } cases[] = {
+        {"'1'", {{"email", "BEA@example.com"}}, appcode::kEmailTaken},
+        {"'1'", {{"email", "bea@example.com"}, {"login_id", "Bea"}}, appcode::kLoginIdAndEmailTaken},
+        {"'1'", {{"login_id", "bea"}}, appcode::kLoginIdTaken},
+        {"'0'", {{"email", "bea@example.com"}}, appcode::kLoginIdTaken},
+        {"NULL", {{"email", "bea@example.com"}}, appcode::kLoginIdTaken},
+    };
+    for (const auto& c : cases) {
+        LoginSettings({{"allow_reissue_pass", c.reissue}});
+        MailUser u;
+        ASSERT_EQ(u.LoadById(second.GetId()), 0);
+        Fill(&u, c.fields);
+        EXPECT_EQ(u.UpdateUser(second.GetId(), nullptr, nullptr, false), c.code) << c.reissue;
+        comDBRollback(0);
+    }
+    app_->noLoginSettings = true;
+    MailUser u;
+    Fill(&u, {{"name", "Bea 3"}, {"login_id", "bea"}});
+    EXPECT_EQ(u.InsertUser(nullptr, nullptr), objcode::kMissing);
+}
+
+TEST_F(UserTest, LoadsAndTheirStateChecks) {
+    AddGroup("g1", "001", "Sales");
+    MailUser mail;
+    Fill(&mail, {{"name", "Ann"}, {"login_id", "Ann"}, {"email", "ann@example.com"}, {"main_group", "g1"}});
+    ASSERT_EQ(mail.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    const std::string id = mail.GetId();
+
+    // By login id as typed; the id comes from the row.
+    CQ5User byLogin;
+    Sent().clear();
+    EXPECT_EQ(byLogin.Load(), objcode::kMissing);
+    EXPECT_TRUE(Sent().empty());
+    ASSERT_EQ(byLogin.LoginKey().Set("Ann"), 0);
+    ASSERT_EQ(byLogin.Load(), 0);
+    EXPECT_EQ(byLogin.GetId(), id);
+    ASSERT_EQ(byLogin.LoginKey().Set("x' OR '1'='1"), 0);
+    diag_->Clear();
+    EXPECT_EQ(byLogin.Load(), objcode::kNoRow);
+    EXPECT_FALSE(qvtest::DiagCapture::AnyLineHas("dberr"));
+
+    // By e-mail, lower-cased.
+    CQ5User byMail;
+    ASSERT_EQ(byMail.LoadByEmail("ANN@example.com"), 0);
+    EXPECT_EQ(byMail.GetId(), id);
+    EXPECT_STREQ(byMail.EmailKey().Get(), "ann@example.com");
+
+    // Joined with the main group, as the login user is read.
+    CQ5User joined;
+    joined.SetJoinGroup(true);
+    joined.SetFullRecord(false);
+    ASSERT_EQ(joined.LoadById(id.c_str()), 0);
+    EXPECT_STREQ(joined.MainGroupRecord().Name().Get(), "Sales");
+    EXPECT_STREQ(joined.OrganizationCode().Get(), "001");
+    EXPECT_STREQ(joined.Email().Get(), "ann@example.com");
+    EXPECT_FALSE(joined.HasGroups()) << "not a full record: no groups read";
+
+    // A suspended user is not found unless the state check is off.
+    CQ5User admin;
+    ASSERT_EQ(admin.SetSuspended(id.c_str(), "1"), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Column(id, "user_state"), "3");
+    CQ5User suspended;
+    EXPECT_EQ(suspended.LoadById(id.c_str()), objcode::kNoRow);
+    EXPECT_STREQ(suspended.Name().Get(), "");
+    EXPECT_FALSE(suspended.IsValid());
+    suspended.SetNoStateCheck(true);
+    ASSERT_EQ(suspended.LoadById(id.c_str()), 0);
+    EXPECT_STREQ(suspended.UserState().Get(), "3");
+    EXPECT_FALSE(suspended.IsActive());
+    EXPECT_EQ(byLogin.LoginKey().Set("Ann"), 0);
+    EXPECT_EQ(byLogin.Load(), objcode::kNoRow);
+    CQ5User unknown;
+    EXPECT_EQ(unknown.LoadById("nosuchuser"), objcode::kNoRow);
+}
+
+TEST_F(UserTest, Suspension) {
+    const std::string id = NewUser({{"name", "Ann"}});
+    CQ5User u;
+    const struct {
+        const char* flag;
+        int code;
+        const char* state;
+    } steps[] = {
+        {"1", 0, "3"},
+        {"1", 0, "3"},  // already suspended: nothing changes
+        {"0", 0, "0"},
+        {"x", 0, "0"},  // any other flag restores; nothing to restore
+        {"", objcode::kMissing, "0"},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(u.SetSuspended(id.c_str(), s.flag), s.code) << s.flag;
+        ASSERT_EQ(comDBCommit(), 0);
+        EXPECT_EQ(Column(id, "user_state"), s.state) << s.flag;
+    }
+    EXPECT_EQ(u.SetSuspended("", "1"), appcode::kBadUserId);
+    EXPECT_EQ(u.SetSuspended("it's", "1"), appcode::kBadUserId);
+}
+
+TEST_F(UserTest, LogicalDeleteFreesTheLoginIdAndKeepsTheRest) {
+    AddGroup("g1", "001", "Sales");
+    const std::string id =
+        NewUser({{"name", "Ann"}, {"login_id", "ann"}, {"main_group", "g1"}, {"pass", "pw"}});
+    const std::string stored = Column(id, "pass_");
+    CQ5User u;
+    ASSERT_EQ(u.DeleteUser(id.c_str(), nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Column(id, "user_state"), "1");
+    EXPECT_EQ(Column(id, "login_id"), "null");
+    EXPECT_EQ(Column(id, "login_id_check"), "*" + id);
+    EXPECT_EQ(Column(id, "main_group"), "g1") << "written back as read";
+    EXPECT_EQ(Column(id, "pass_"), stored);
+    EXPECT_EQ(Column(id, "name_"), "Ann");
+    EXPECT_EQ(GroupsOf(id), "g1");
+    EXPECT_EQ(u.DeleteUser(id.c_str(), nullptr), objcode::kNoRow);
+    comDBRollback(0);
+    // The login id can be given again.
+    NewUser({{"name", "Ann again"}, {"login_id", "ann"}});
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_USER WHERE login_id_check = 'ann'"), "1");
+
+    // With the e-mail check the address is released too.
+    MailUser mail;
+    Fill(&mail, {{"name", "Bea"}, {"email", "bea@example.com"}});
+    ASSERT_EQ(mail.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    const std::string bea = mail.GetId();
+    MailUser remover;
+    ASSERT_EQ(remover.DeleteUser(bea.c_str(), nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Column(bea, "email_") + " " + Column(bea, "email_check"), "null *" + bea);
+}
+
+TEST_F(UserTest, UpdateChecksTheStoredRowAndTheOperator) {
+    AddGroup("g1", "001", "Sales");
+    AddGroup("g2", "002", "Support");
+    const std::string ann = NewUser({{"name", "Ann"},
+                                     {"login_id", "ann"},
+                                     {"level", "0"},
+                                     {"assign_group", "g1"},
+                                     {"main_group", "g1"},
+                                     {"pass", "pw1"}});
+    const std::string bob = NewUser({{"name", "Bob"}, {"login_id", "bob"}, {"level", "0"}});
+    const std::string boss = NewUser({{"name", "Boss"}, {"login_id", "boss"}, {"level", "1"}});
+    CQ5User annOp, bobOp, bossOp;
+    ASSERT_EQ(annOp.LoadById(ann.c_str()), 0);
+    ASSERT_EQ(bobOp.LoadById(bob.c_str()), 0);
+    ASSERT_EQ(bossOp.LoadById(boss.c_str()), 0);
+    const std::string stored = Column(ann, "pass_");
+
+    const struct {
+        const char* what;
+        CQ5User* op;
+        std::map<std::string, std::string> fields;
+        bool groups;
+        int code;
+    } cases[] = {
+        {"his own phone number", &annOp, {{"phone_number", "123"}, {"main_group", "g1"}}, false, 0},
+        {"his own level", &annOp, {{"level", "1"}, {"main_group", "g1"}}, false, appcode::kOwnLevelChange},
+        {"another user",
+         &bobOp,
+         {{"phone_number", "456"}, {"main_group", "g1"}},
+         false,
+         appcode::kLevelRefused},
+        {"his own main group", &annOp, {{"main_group", "g2"}}, false, appcode::kLevelRefused},
+        {"his own groups",
+         &annOp,
+         {{"assign_group", "g2"}, {"main_group", "g1"}},
+         true,
+         appcode::kLevelRefused},
+        {"his own groups unchanged", &annOp, {{"assign_group", "g1"}, {"main_group", "g1"}}, true, 0},
+        {"an administrator",
+         &bossOp,
+         {{"phone_number", "789"}, {"assign_group", "g2"}, {"main_group", "g2"}},
+         true,
+         0},
+    };
+    for (const auto& c : cases) {
+        CQ5User u;
+        Fill(&u, {{"name", "Ann"}, {"login_id", "ann"}, {"level", "0"}});
+        Fill(&u, c.fields);
+        EXPECT_EQ(u.UpdateUser(ann.c_str(), nullptr, c.op, c.groups), c.code) << c.what;
+        ASSERT_EQ(comDBCommit(), 0);
+    }
+    EXPECT_EQ(Column(ann, "phone_number"), "789");
+    EXPECT_EQ(Column(ann, "main_group"), "g2");
+    EXPECT_EQ(GroupsOf(ann), "g2");
+    // No update sent a password: the stored one stays.
+    EXPECT_EQ(Column(ann, "pass_"), stored);
+
+    // A main group outside the user's groups is not written.
+    CQ5User u;
+    Fill(&u, {{"name", "Ann"}, {"login_id", "ann"}, {"assign_group", "g2"}, {"main_group", "g1"}});
+    ASSERT_EQ(u.UpdateUser(ann.c_str(), nullptr, nullptr, true), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Column(ann, "main_group"), "null");
+}
+
+TEST_F(UserTest, UpdateOfADeletedOrMissingUser) {
+    const std::string id = NewUser({{"name", "Ann"}});
+    ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '2' WHERE id = '" + id + "'"), "");
+    CQ5User u;
+    Fill(&u, {{"name", "Ann"}});
+    Sent().clear();
+    EXPECT_EQ(u.UpdateUser(id.c_str(), nullptr, nullptr, true), objcode::kNoRow);
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0].rfind("SELECT * FROM TM_USER WHERE id=", 0), 0u) << Sent()[0];
+    EXPECT_NE(Sent()[0].find("FOR UPDATE"), std::string::npos);
+    comDBRollback(0);
+    EXPECT_EQ(u.UpdateUser("nosuchuser", nullptr, nullptr, true), objcode::kNoRow);
+    comDBRollback(0);
+    EXPECT_EQ(app_->made, app_->released);
+}
+
+TEST_F(UserTest, GroupsAreReadOnceBetweenLoads) {
+    AddGroup("g1", "001", "Sales");
+    AddGroup("g2", "002", "Support");
+    const std::string id = NewUser({{"name", "Ann"}, {"assign_group", "g2"}});
+    ASSERT_EQ(
+        Db().Exec("INSERT INTO TM_GROUP_USER (id, sid_assign, sequence_) VALUES ('g1', '" + id + "', 9)"),
+        "");
+    CQ5User u;
+    ASSERT_EQ(u.LoadById(id.c_str()), 0);
+    ASSERT_TRUE(u.HasGroups());
+    ASSERT_EQ(u.GroupList()->GetCount(), 2);
+    EXPECT_STREQ(u.GroupList()->GetItem(0)->GetId(), "g1");
+    Sent().clear();
+    EXPECT_EQ(u.LoadGroups(), 0);
+    EXPECT_TRUE(Sent().empty());
+    ASSERT_EQ(Db().Exec("DELETE FROM TM_GROUP_USER WHERE id = 'g1'"), "");
+    ASSERT_EQ(u.LoadById(id.c_str()), 0);
+    EXPECT_EQ(u.GroupList()->GetCount(), 1);
+}
+
+// Moving a user between groups needs the user record of the factory.
+TEST_F(UserTest, SetUserGroupsMovesTheUserAndHisMainGroup) {
+    AddGroup("g1", "001", "Sales");
+    AddGroup("g2", "002", "Support");
+    const std::string id = NewUser({{"name", "Ann"}, {"assign_group", "g1"}, {"main_group", "g1"}});
+    CQ5LevelFlg admin, plain;
+    ASSERT_EQ(admin.Set("1"), 0);
+    ASSERT_EQ(plain.Set("0"), 0);
+    CQ5DBGroupSeqGroupUsers members;
+    EXPECT_EQ(members.SetUserGroups(&plain, id.c_str(), "g2", "g1"), appcode::kLevelRefused);
+    const struct {
+        const char* to;
+        const char* from;
+        const char* groups;
+        const char* main;
+    } moves[] = {
+        {"g2", "g1", "g2", "g2"},
+        {"000000000000", "g2", "000000000000", "null"},
+        {"g1", "", "g1", "null"},
+    };
+    for (const auto& m : moves) {
+        ASSERT_EQ(members.SetUserGroups(&admin, id.c_str(), m.to, m.from), 0) << m.to;
+        ASSERT_EQ(comDBCommit(), 0);
+        EXPECT_EQ(GroupsOf(id), m.groups) << m.to;
+        EXPECT_EQ(Column(id, "main_group"), m.main) << m.to;
+    }
+    EXPECT_EQ(app_->made, app_->released);
+}
+
+// The members of a group are user records of the factory, in the order of
+// their memberships.
+TEST_F(UserTest, TheMembersOfAGroupAreUsers) {
+    AddGroup("g1", "001", "Sales");
+    const std::string ann = NewUser({{"name", "Ann"}, {"assign_group", "g1"}});
+    const std::string bob = NewUser({{"name", "Bob"}, {"assign_group", "g1"}});
+    NewUser({{"name", "Cid"}});
+    for (bool fullUsers : {false, true}) {
+        {
+            CQ5DBGroupSeqGroupUsers members;
+            members.SetFullRecord(true);
+            members.SetFullUsers(fullUsers);
+            ASSERT_EQ(members.LoadById("g1"), 0) << fullUsers;
+            ASSERT_EQ(members.GetCount(), 2) << fullUsers;
+            const auto* first = dynamic_cast<const CQ5User*>(members.GetItem(0));
+            const auto* second = dynamic_cast<const CQ5User*>(members.GetItem(1));
+            ASSERT_TRUE(first && second);
+            EXPECT_EQ(std::string(first->GetId()) + " " + second->GetId(), ann + " " + bob);
+            EXPECT_STREQ(second->Name().Get(), "Bob");
+            EXPECT_EQ(second->PwdModDate().IsEmpty(), !fullUsers) << "the whole row with full users only";
+        }
+        EXPECT_EQ(app_->made, app_->released) << fullUsers;
+    }
+}
+
+TEST_F(UserTest, DeleteUserFoldersRemovesExactlyTheUsersTwoTrees) {
+    const std::string id = NewUser({{"name", "Ann"}});
+    const std::string other = NewUser({{"name", "Bob"}});
+    namespace fs = std::filesystem;
+    auto dirs = [&](const std::string& user) {
+        WQString data, file;
+        EXPECT_EQ(app_->GetUserDataDir(user.c_str(), &data, false), 0);
+        EXPECT_EQ(app_->GetUserFileDir(user.c_str(), &file, false), 0);
+        return std::vector<std::string>{data.Get(), file.Get()};
+    };
+    for (const std::string& user : {id, other}) {
+        for (const std::string& d : dirs(user)) qvtest::WriteFile(d + "/sub/photo.png", "x");
+    }
+    qvtest::WriteFile(home_.path() + "/file/user/keep.txt", "x");
+    CQ5User u;
+    ASSERT_EQ(u.DeleteUserFolders(""), 0);
+    ASSERT_EQ(u.DeleteUserFolders(nullptr), objcode::kMissing);
+    for (const std::string& d : dirs(id)) EXPECT_TRUE(fs::exists(d));
+    ASSERT_EQ(u.DeleteUserFolders(id.c_str()), 0);
+    for (const std::string& d : dirs(id)) EXPECT_FALSE(fs::exists(d)) << d;
+    for (const std::string& d : dirs(other)) EXPECT_TRUE(fs::exists(d + "/sub/photo.png")) << d;
+    EXPECT_TRUE(fs::exists(home_.path() + "/file/user/keep.txt"));
+
+    // A link where the user's directory should be is removed, not followed.
+    qvtest::TempDir outside;
+    qvtest::WriteFile(outside.path() + "/precious.txt", "x");
+    const std::string link = dirs(id)[0];
+    fs::create_directories(fs::path(link).parent_path());
+    fs::create_directory_symlink(outside.path(), link);
+    ASSERT_EQ(u.DeleteUserFolders(id.c_str()), 0);
+    EXPECT_TRUE(fs::exists(outside.path() + "/precious.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+// The user record's passwords against a real server: the stored form and
+// where it never appears, the password checks, ChangePassword, the policy
+// on a write, the password history and the login lock.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/appcodes.h"
+#include "app/appioindexpasschangelog.h"
+#include "app/cq5user.h"
+#include "data/cddbconnection.h"
+#include "data/q5comdb.h"
+#include "data/q5objcodes.h"
+#include "support/runprog.h"
+#include "support/userfixture.h"
+#include "util/comlog.h"
+#include "util/compwd.h"
+
+namespace {
+
+// The stored form of a plain password under the fixture's pass phrase.
+std::string Stored(const std::string& plain) {
+    comPwdEx pwd(plain.c_str());
+    return pwd.GetStored();
+}
+
+// The current UTC time moved by minutes, as the table holds it (SQL).
+std::string MinutesAgoSql(int minutes) {
+    return "to_char(now() at time zone 'UTC' - interval '" + std::to_string(minutes) +
+           " minutes', 'YYYYMMDDHH24MISS')";
+}
+
+class PasswordTest : public qvtest::UserDbTest {
+protected:
+    static void Fill(CQ5User* u, const std::map<std::string, std::string>& fields) {
+        for (const auto& f : fields) ASSERT_EQ(u->SetField(f.first.c_str(), f.second.c_str()), 0) << f.first;
+    }
+    // An update of the user's name and password (retype as given).
+    int UpdatePassword(const std::string& id, const std::string& pass, const char* retype = nullptr) {
+        CQ5User u;
+        EXPECT_EQ(u.SetField("name", "Ann"), 0);
+        EXPECT_EQ(u.SetField("pass", pass.c_str()), 0);
+        int r = u.UpdateUser(id.c_str(), retype, nullptr, false);
+        if (r == 0) {
+            EXPECT_EQ(comDBCommit(), 0);
+        } else {
+            comDBRollback(0);
+        }
+        return r;
+    }
+};
+
+TEST_F(PasswordTest, TheStoredFormAndWhereItNeverAppears) {
+    EXPECT_EQ(Stored("Secret#123"), "H0a9GTYfPt4y6fHISJNd4Q");
+    // Every write of TM_USER is slow enough for the ".warn" file, and a
+    // user named "fail" is refused by the server.
+    ASSERT_EQ(
+        Db().Exec("CREATE OR REPLACE FUNCTION qv_slow_user() RETURNS trigger AS $$ BEGIN"
+                  " PERFORM pg_sleep(0.12); IF NEW.name_ = 'fail' THEN RAISE EXCEPTION 'refused'; END IF;"
+                  " RETURN NEW; END $$ LANGUAGE plpgsql;"
+                  "CREATE TRIGGER qv_slow_user BEFORE INSERT OR UPDATE ON TM_USER"
+                  " FOR EACH ROW EXECUTE FUNCTION qv_slow_user();"),
+        "");
+    LoginSettings({{"pass_remember", "1"}});
+    const std::string trace = home_ / "trace.txt";
+    ASSERT_TRUE(app_->PeekDBConnection()->SetTraceFile(trace.c_str()));
+
+    const std::string id = NewUser({{"name", "Ann"}, {"login_id", "ann"}, {"pass", "Secret#123"}});
+    EXPECT_EQ(Column(id, "pass_"), "H0a9GTYfPt4y6fHISJNd4Q");
+    CQ5User change;
+    ASSERT_EQ(change.ChangePassword(id.c_str(), "Other#456", "Other#456"), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT pass_ FROM TTPR_PASS_CHANGE_LOG WHERE id = '" + id + "'"), "H0a9GTYfPt4y6fHISJNd4Q");
+    CQ5User back;
+    Fill(&back, {{"name", "Ann"}, {"pass", "Secret#123"}});
+    ASSERT_EQ(back.UpdateUser(id.c_str(), "Secret#123", nullptr, false), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    // Without history the same password reaches the server again.
+    LoginSettings({});
+    CQ5User refused;
+    Fill(&refused, {{"name", "fail"}, {"pass", "Secret#123"}});
+    EXPECT_NE(refused.UpdateUser(id.c_str(), nullptr, nullptr, false), 0);
+    comDBRollback(0);
+    CQ5User login;
+    ASSERT_EQ(login.LoadById(id.c_str()), 0);
+    EXPECT_TRUE(login.CheckPassword("Secret#123"));
+    app_->PeekDBConnection()->SetTraceFile("");
+    comLogSetTarget(false, "");
+    ASSERT_EQ(Db().Exec("DROP TRIGGER qv_slow_user ON TM_USER"), "");
+
+    const std::string traced = qvtest::ReadFile(trace);
+    const std::string warned = qvtest::ReadFile(trace + ".warn");
+    EXPECT_NE(traced.find("UPDATE TM_USER SET"), std::string::npos) << traced;
+    EXPECT_NE(warned.find("UPDATE TM_USER SET"), std::string::npos) << warned;
+    EXPECT_TRUE(qvtest::DiagCapture::AnyLineHas("refused")) << "the failed write was reported";
+    const std::vector<std::string> secrets = {"Secret#123", "H0a9GTYfPt4y6fHISJNd4Q", "Other#456",
+                                              Stored("Other#456")};
+    for (const std::string& secret : secrets) {
+        EXPECT_EQ(traced.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(warned.find(secret), std::string::npos) << secret;
+        EXPECT_FALSE(qvtest::DiagCapture::AnyLineHas(secret)) << secret;
+        for (const std::string& s : Sent()) EXPECT_EQ(s.find(secret), std::string::npos) << s;
+    }
+}
+
+TEST_F(PasswordTest, ChecksOfAGivenPassword) {
+    const std::string id = NewUser({{"name", "Ann"}, {"pass", "Secret#123"}});
+    const std::string none = NewUser({{"name", "Bob"}});
+    const std::string broken = NewUser({{"name", "Cid"}});
+    ASSERT_EQ(Db().Exec("UPDATE TM_USER SET pass_ = 'not a cipher text' WHERE id = '" + broken + "'"), "");
+    const struct {
+        const char* what;
+        std::string id;
+        bool full;
+        bool join;
+        const char* given;
+        bool equal;
+    } cases[] = {
+        {"the password", id, true, false, "Secret#123", true},
+        {"another one", id, true, false, "Secret#124", false},
+        {"joined read", id, false, true, "Secret#123", true},
+        // A plain read does not select pass_: nothing to accept.
+        {"plain read", id, false, false, "Secret#123", false},
+        {"plain read, empty text", id, false, false, "", false},
+        // A row without password accepts the empty text only.
+        {"no password", none, true, false, "", true},
+        {"no password, a text", none, true, false, "x", false},
+        {"broken stored form", broken, true, false, "", false},
+    };
+    for (const auto& c : cases) {
+        CQ5User u;
+        u.SetFullRecord(c.full);
+        u.SetJoinGroup(c.join);
+        ASSERT_EQ(u.LoadById(c.id.c_str()), 0) << c.what;
+        EXPECT_EQ(u.CheckPassword(c.given), c.equal) << c.what;
+    }
+    CQ5User u;
+    ASSERT_EQ(u.LoadById(id.c_str()), 0);
+    CQ5String plain;
+    ASSERT_EQ(u.GetPlainPassword(&plain), 0);
+    EXPECT_STREQ(plain.Get(), "Secret#123");
+    EXPECT_TRUE(u.ComparePassword("H0a9GTYfPt4y6fHISJNd4Q"));
+    ASSERT_EQ(u.SetField("pass", "Secret#123"), 0);
+    EXPECT_TRUE(u.ComparePassword("H0a9GTYfPt4y6fHISJNd4Q")) << "a plain password is enciphered to compare";
+    CQ5User bad;
+    ASSERT_EQ(bad.LoadById(broken.c_str()), 0);
+    EXPECT_EQ(bad.GetPlainPassword(&plain), objcode::kNoMemory);
+    ASSERT_EQ(Db().Exec("UPDATE TM_USER SET pass_ = repeat('A', 768) WHERE id = '" + broken + "'"), "");
+    ASSERT_EQ(bad.LoadById(broken.c_str()), 0);
+    EXPECT_EQ(bad.GetPlainPassword(&plain), q5code::kTooLong);
+    EXPECT_FALSE(bad.CheckPassword(""));
+}
+
+TEST_F(PasswordTest, ChangePassword) {
+    AddGroup("g1", "001", "Sales");
+    const std::string id =
+        NewUser({{"name", "Ann"}, {"assign_group", "g1"}, {"main_group", "g1"}, {"pass", "Secret#123"}});
+    ASSERT_EQ(Db().Exec("UPDATE TM_USER SET pwdmoddate = '20000101000000', login_failures = 2,"
+                        " login_fail_time = '20000101000000' WHERE id = '" +
+                        id + "'"),
+              "");
+    CQ5User u;
+    Sent().clear();
+    EXPECT_EQ(u.ChangePassword(id.c_str(), nullptr, nullptr), objcode::kMissing);
+    EXPECT_EQ(u.ChangePassword(id.c_str(), "New#1", "New#2"), appcode::kRetypeDiffers);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(u.ChangePassword(id.c_str(), "Secret#123", nullptr), appcode::kSamePassword);
+    EXPECT_FALSE(WasSent("UPDATE"));
+    comDBRollback(0);
+
+    CQ5User c;
+    ASSERT_EQ(c.ChangePassword(id.c_str(), "New#1", "New#1"), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Column(id, "pass_"), Stored("New#1"));
+    EXPECT_EQ(Column(id, "login_failures") + " " + Column(id, "login_fail_time"), "null null");
+    EXPECT_NE(Column(id, "pwdmoddate"), "20000101000000");
+    EXPECT_EQ(Column(id, "name_") + " " + Column(id, "main_group"), "Ann g1");
+    EXPECT_EQ(GroupsOf(id), "g1");
+
+    // Passwords of 224 to 255 bytes have stored forms over 300 characters.
+    LoginSettings({{"pass_remember", "2"}});
+    const std::string longA(255, 'a'), longB(224, 'b');
+    ASSERT_GT(Stored(longB).size(), 300u);
+    CQ5User first, second;
+    ASSERT_EQ(first.ChangePassword(id.c_str(), longA.c_str(), nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    ASSERT_EQ(second.ChangePassword(id.c_str(), longB.c_str(), nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Column(id, "pass_"), Stored(longB));
+    EXPECT_EQ(Q("SELECT pass_ FROM TTPR_PASS_CHANGE_LOG WHERE id = '" + id +
+                "' ORDER BY created_time DESC LIMIT 1"),
+              Stored(longA));
+    EXPECT_EQ(app_->made, app_->released);
+}
+
+TEST_F(PasswordTest, UpdatesKeepOrReplaceThePassword) {
+    const std::string id = NewUser({{"name", "Ann"}, {"pass", "abc2"}});
+    ASSERT_EQ(Db().Exec("UPDATE TM_USER SET pwdmoddate = '20000101000000', login_failures = 2 WHERE id = '" +
+                        id + "'"),
+              "");
+    const std::string stored = Column(id, "pass_");
+    LoginSettings({{"pass_different_modify", "3"}});
+    // The placeholder keeps the password, its date and the counter; the
+    // policy does not check the kept password against itself.
+    EXPECT_EQ(UpdatePassword(id, CQ5User::kPasswordPlaceholder), 0);
+    EXPECT_EQ(Column(id, "pass_") + " " + Column(id, "pwdmoddate") + " " + Column(id, "login_failures"),
+              stored + " 20000101000000 2");
+    // A real change is checked against the old password.
+    EXPECT_EQ(UpdatePassword(id, "abc1"), appcode::kTooFewChanged);
+    EXPECT_EQ(UpdatePassword(id, "xyz1", "xyz2"), appcode::kRetypeDiffers);
+    EXPECT_EQ(UpdatePassword(id, "xyz1"), 0);
+    EXPECT_EQ(Column(id, "pass_"), Stored("xyz1"));
+    EXPECT_EQ(Column(id, "login_failures"), "null");
+    EXPECT_NE(Column(id, "pwdmoddate"), "20000101000000");
+
+    // The policy applies to an insert, without an old password.
+    LoginSettings({{"pass_requisite_min", "8"}});
+    CQ5User shortOne;
+    Fill(&shortOne, {{"name", "Bob"}, {"pass", "short"}});
+    EXPECT_EQ(shortOne.InsertUser(nullptr, nullptr), appcode::kPasswordTooShort);
+    comDBRollback(0);
+    CQ5User placeholder;
+    Fill(&placeholder, {{"name", "Bob"}, {"pass", CQ5User::kPasswordPlaceholder}});
+    EXPECT_EQ(placeholder.InsertUser(nullptr, nullptr), appcode::kPasswordEmpty);
+    comDBRollback(0);
+}
+
+// The history of one user: rows p1 (oldest) .. p5 (newest) before the
+// current password "cur".
+class PassHistoryTest : public PasswordTest {
+protected:
+    void SetUp() override {
+        PasswordTest::SetUp();
+        if (HasFatalFailure()) return;
+        id_ = NewUser({{"name", "Ann"}, {"pass", "cur"}});
+        for (int i = 1; i <= 5; ++i) AddRow("p" + std::to_string(i), "2020010100000" + std::to_string(i));
+    }
+    void AddRow(const std::string& plain, const std::string& time) {
+        ASSERT_EQ(Db().Exec("INSERT INTO TTPR_PASS_CHANGE_LOG (id, pass_, created_time) VALUES ('" + id_ +
+                            "', '" + Stored(plain) + "', '" + time + "')"),
+                  "");
+    }
+    // The remembered passwords, newest first.
+    std::string Rows() {
+        std::vector<std::string> out;
+        const std::string list = Q(
+            "SELECT COALESCE(string_agg(pass_, ' ' ORDER BY created_time DESC), '') FROM TTPR_PASS_CHANGE_LOG"
+            " WHERE id = '" +
+            id_ + "'");
+        std::string named;
+        size_t start = 0;
+        while (start < list.size()) {
+            size_t end = list.find(' ', start);
+            if (end == std::string::npos) end = list.size();
+            const std::string stored = list.substr(start, end - start);
+            std::string plain = "?";
+            for (const char* p : {"cur", "p1", "p2", "p3", "p4", "p5", "new"})
+                if (Stored(p) == stored) plain = p;
+            named += (named.empty() ? "" : " ") + plain;
+            start = end + 1;
+        }
+        return named;
+    }
+    std::string id_;
+};
+
+TEST_F(PassHistoryTest, TheWindowOfRememberedPasswords) {
+    const struct {
+        const char* remember;
+        const char* refused[3];
+        const char* allowed;
+        const char* after;
+    } cases[] = {
+        // The two newest former ones and the current one are refused; the
+        // third-newest row and all older ones go.
+        {"3", {"p5", "p4", "cur"}, "p3", "cur p5 p4"},
+        {"1", {"cur", nullptr, nullptr}, "p5", "cur"},
+        {"0", {nullptr, nullptr, nullptr}, "cur", "p5 p4 p3 p2 p1"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(
+            Db().Exec("DELETE FROM TTPR_PASS_CHANGE_LOG; UPDATE TM_USER SET pass_ = '" + Stored("cur") + "'"),
+            "");
+        for (int i = 1; i <= 5; ++i) AddRow("p" + std::to_string(i), "2020010100000" + std::to_string(i));
+        LoginSettings({{"pass_remember", c.remember}});
+        for (const char* refused : c.refused) {
+            if (!refused) continue;
+            EXPECT_EQ(UpdatePassword(id_, refused), appcode::kPasswordRemembered)
+                << c.remember << " " << refused;
+        }
+        EXPECT_EQ(UpdatePassword(id_, c.allowed), 0) << c.remember;
+        EXPECT_EQ(Rows(), c.after) << c.remember;
+    }
+}
+
+TEST_F(PassHistoryTest, RowsOfTheSameTimeAtTheCutGoTogether) {
+    AddRow("p0", "20200101000003");  // the same time as p3
+    LoginSettings({{"pass_remember", "3"}});
+    EXPECT_EQ(UpdatePassword(id_, "new"), 0);
+    EXPECT_EQ(Rows(), "cur p5 p4");
+}
+
+TEST_F(PassHistoryTest, TheListReadsNewestFirst) {
+    AppIoIndexPassChangeLog list;
+    list.SetFullRecord(true);
+    EXPECT_EQ(list.Load(), appcode::kNoUserAddress);
+    ASSERT_EQ(list.SetId(id_.c_str()), 0);
+    ASSERT_EQ(list.Load(), 0);
+    ASSERT_EQ(list.GetCount(), 5);
+    EXPECT_STREQ(list.GetItem(0)->GetCreatedTime(), "20200101000005");
+    EXPECT_STREQ(list.GetItem(4)->GetCreatedTime(), "20200101000001");
+    app_->noLoginSettings = true;
+    CQ5User u, old;
+    EXPECT_EQ(list.CheckAndRecord(&u, &old), objcode::kMissing);
+}
+
+class LoginLockTest : public PasswordTest {
+protected:
+    void SetUp() override {
+        PasswordTest::SetUp();
+        if (HasFatalFailure()) return;
+        id_ = NewUser({{"name", "Ann"}, {"pass", "pw"}});
+        Settings("3", "10");
+    }
+    void SetCounter(const std::string& count, const std::string& timeSql) {
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET login_failures = " + count +
+                            ", login_fail_time = " + timeSql + " WHERE id = '" + id_ + "'"),
+                  "");
+    }
+    std::unique_ptr<CQ5User> Loaded() {
+        auto u = std::make_unique<CQ5User>();
+        EXPECT_EQ(u->LoadById(id_.c_str()), 0);
+        return u;
+    }
+    std::string Counter() { return Column(id_, "login_failures"); }
+    std::string id_;
+};
+
+TEST_F(LoginLockTest, FailedLoginsCountDownAndLock) {
+    auto u = Loaded();
+    // The caller's open work is undone by a counted failure.
+    CQ5User pending;
+    ASSERT_EQ(pending.SetField("name", "Pending"), 0);
+    ASSERT_EQ(pending.InsertUser(nullptr, nullptr), 0);
+    const int results[] = {2, 1, 0, appcode::kLockedForNow};
+    const char* counters[] = {"1", "2", "3", "4"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(u->CheckLoginLock(), results[i]) << i;
+        // Committed at once: another connection sees it.
+        EXPECT_EQ(Counter(), counters[i]) << i;
+    }
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_USER WHERE name_ = 'Pending'"), "0");
+    EXPECT_TRUE(u->IsLoginLocked());
+    // A counter at the limit with an empty time counts as locked.
+    SetCounter("3", "''");
+    EXPECT_EQ(Loaded()->GetLoginLockState(false), appcode::kLockedForNow);
+    // The counter stops at 99.
+    SetCounter("99", MinutesAgoSql(1));
+    EXPECT_EQ(Loaded()->CheckLoginLock(), appcode::kLockedForNow);
+    EXPECT_EQ(Counter(), "99");
+}
+
+TEST_F(LoginLockTest, FailuresOfTwoLoadedRecordsBothCount) {
+    auto a = Loaded();
+    auto b = Loaded();
+    EXPECT_EQ(a->CheckLoginLock(), 2);
+    EXPECT_EQ(b->CheckLoginLock(), 1);
+    EXPECT_EQ(Counter(), "2");
+}
+
+TEST_F(LoginLockTest, ExpiryAndReset) {
+    SetCounter("4", MinutesAgoSql(11));
+    auto u = Loaded();
+    EXPECT_FALSE(u->IsLoginLocked());
+    EXPECT_EQ(u->GetLoginLockState(false), 3);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Counter(), "0");
+
+    // Another process reset the counter first: it counts as reset.
+    SetCounter("4", MinutesAgoSql(11));
+    auto late = Loaded();
+    SetCounter("0", "''");
+    EXPECT_EQ(late->GetLoginLockState(false), 3);
+    EXPECT_STREQ(late->LoginFailures().Get(), "0");
+    ASSERT_EQ(comDBCommit(), 0);
+
+    // Below the limit the reset flag clears the counter.
+    SetCounter("2", MinutesAgoSql(1));
+    EXPECT_EQ(Loaded()->GetLoginLockState(false), 3);
+    EXPECT_EQ(Counter(), "2");
+    EXPECT_EQ(Loaded()->GetLoginLockState(true), 3);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Counter() + " [" + Column(id_, "login_fail_time") + "]", "0 []");
+}
+
+TEST_F(LoginLockTest, WithoutResetTimeTheLockLastsUntilReset) {
+    Settings("3", "0");
+    SetCounter("3", MinutesAgoSql(600));
+    auto u = Loaded();
+    EXPECT_EQ(u->GetLoginLockState(false), appcode::kLockedUntilReset);
+    EXPECT_EQ(u->CheckLoginLock(), appcode::kLockedUntilReset);
+    EXPECT_EQ(Counter(), "3") << "not counted";
+    EXPECT_TRUE(u->IsLoginLocked());
+    // Without a limit there is no lock.
+    Settings("", "");
+    EXPECT_EQ(Loaded()->CheckLoginLock(), 0);
+    EXPECT_FALSE(Loaded()->IsLoginLocked());
+    EXPECT_EQ(Counter(), "3");
+}
+
+TEST_F(LoginLockTest, TheLastLoginTime) {
+    CQ5User u;
+    // Outside a transaction the stamp is kept whatever follows.
+    ASSERT_EQ(u.UpdateLoginLastTime(id_.c_str(), false), 0);
+    comDBRollback(0);
+    const std::string stamp = Column(id_, "login_last_time");
+    EXPECT_EQ(stamp.size(), 14u) << stamp;
+    ASSERT_EQ(Db().Exec("UPDATE TM_USER SET login_last_time = NULL"), "");
+    ASSERT_EQ(u.UpdateLoginLastTime(id_.c_str(), true), 0);
+    comDBRollback(0);
+    EXPECT_EQ(Column(id_, "login_last_time"), "null");
+    EXPECT_EQ(u.UpdateLoginLastTime("nosuchuser", true), objcode::kNoRow);
+}
+
+}  // namespace
