@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 
 #include <libpq-fe.h>
@@ -104,6 +105,33 @@ void LogErrorBlock(const char* error, const char* message) {
 
 bool StartsWith(const char* text, const char* prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// The server's DETAIL field can quote the values of the row or key that a
+// statement touched ("Failing row contains (...)", "Key (...)=(...)"), and
+// those may be stored passwords, tokens or keys that the program only ever
+// sends as statement parameters. The error text, the error block and every
+// diagnostic line that quotes them keep the message without that field; its
+// other fields (the primary text, position, HINT, CONTEXT, ...) stay.
+std::string WithoutDetail(const char* message) {
+    static const char* const kLabels[] = {"HINT:  ",     "QUERY:  ", "CONTEXT:  ", "LOCATION:  ",
+                                          "STATEMENT:  ", "LINE ",    "ERROR:  ",   "FATAL:  ",
+                                          "PANIC:  ",    "WARNING:  ", "NOTICE:  ", nullptr};
+    std::string out;
+    bool skipping = false;
+    for (const char* line = message; *line;) {
+        const char* end = strchr(line, '\n');
+        size_t len = end ? static_cast<size_t>(end - line) + 1 : strlen(line);
+        if (StartsWith(line, "DETAIL:  ")) {
+            skipping = true;
+        } else if (skipping) {
+            for (const char* const* l = kLabels; *l; ++l)
+                if (StartsWith(line, *l)) skipping = false;
+        }
+        if (!skipping) out.append(line, len);
+        line += len;
+    }
+    return out;
 }
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -367,8 +395,9 @@ void CdDBConnection_PG::MapError(const pg_result* failed) {
         state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
         snprintf(sqlState_, sizeof sqlState_, "%s", state ? state : "");
     }
-    const char* message = pgConn_ ? PQerrorMessage(pgConn_.get()) : "";
-    if (!message) message = "";
+    const char* raw = pgConn_ ? PQerrorMessage(pgConn_.get()) : "";
+    const std::string shown = WithoutDetail(raw ? raw : "");
+    const char* message = shown.c_str();
     if (state) {
         char text[kErrorTextSize];
         snprintf(text, sizeof text, "[%.*s]:%s", kSqlStateTextLimit, state, message);
