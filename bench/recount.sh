@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # Benchmark of the room storage recount. Builds chatBatTallyroom and the
-# minimal libpq loop (Release), starts a throwaway cluster, generates the data
-# (bench/gen-data.sql) and times, in the same run:
+# minimal libpq loop (Release), starts a throwaway cluster, generates two
+# databases (bench/gen-data.sql) and times on each, in the same run:
 #   (a) the recount by chatBatTallyroom,
-#   (b) bench/recount_loop.cpp: the same statements straight on libpq,
-#   (c) one set-based UPDATE of all rooms,
-# each --runs times (median), resetting total_size before every run. Then the
-# peak memory of (a) on a second, smaller database. Checks that (a), (b) and
-# (c) leave the same total_size column.
+#   (b) bench/recount_loop.cpp: the same statements straight on libpq, the
+#       UPDATE planned anew for every room (PQexecParams),
+#   (c) bench/recount_loop.cpp --prepared: the UPDATE prepared once and run
+#       by name (PQprepare, PQexecPrepared): the yardstick of (a),
+#   (d) one set-based UPDATE of all rooms,
+# each --runs times (median), resetting total_size before every run, with the
+# peak memory of (a). Checks that (a) to (d) leave the same total_size column.
 #
-#   bench/recount.sh [--scale S] [--small-scale S2] [--runs N]
+#   bench/recount.sh [--scale S] [--large-scale L] [--runs N]
 #
-#   --scale        size of the main database: 1 = 20,000 rooms, 1,000,000
+#   --scale        size of the first database: 1 = 20,000 rooms, 1,000,000
 #                  messages (default 1)
-#   --small-scale  size of the second database for the memory check
-#                  (default: scale / 4)
-#   --runs         timed runs of each of (a), (b), (c) (default 3)
+#   --large-scale  size of the second database (default: 4 times the first)
+#   --runs         timed runs of each of (a) to (d) per database (default 3)
 # Environment: QV_BENCH_BUILD_DIR (default build-bench), QV_BENCH_JOBS (4).
 # Exit code: 0 when every run succeeded and the results agree (a missed
 # target is reported, not an error), 1 otherwise.
@@ -23,18 +24,18 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 scale=1
-small_scale=""
+large_scale=""
 runs=3
 while [ $# -gt 0 ]; do
   case "$1" in
     --scale) scale=$2; shift 2 ;;
-    --small-scale) small_scale=$2; shift 2 ;;
+    --large-scale) large_scale=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 1 ;;
   esac
 done
-[ -n "$small_scale" ] || small_scale=$(awk -v s="$scale" 'BEGIN { printf "%g", s / 4 }')
+[ -n "$large_scale" ] || large_scale=$(awk -v s="$scale" 'BEGIN { printf "%g", s * 4 }')
 [ "$runs" -ge 1 ] 2>/dev/null || { echo "--runs must be a positive number" >&2; exit 1; }
 
 # --- dependencies: the project's list, plus GNU time for the peak memory
@@ -106,7 +107,7 @@ make_db() {  # name scale
 JSON
 }
 make_db qvbench "$scale"
-make_db qvbench_small "$small_scale"
+make_db qvbench_large "$large_scale"
 umask 022
 [ "$(id -u)" -eq 0 ] && chown -R "$QV_PG_OWNER" "$work"
 
@@ -161,11 +162,12 @@ run_program() {  # db -> sets secs, rss_kb; checks the status file says 0
     fail=1
   fi
 }
-run_loop() {  # db -> sets secs, loop_rooms; per-statement times in $work/loop.err
+run_loop() {  # db [--prepared] -> sets secs, loop_rooms; per-statement times in $work/loop.err
   local db=$1 t0
+  shift
   t0=$(date +%s%N)
-  if ! loop_rooms=$(as_app "$db" /usr/bin/time -v -o "$work/time-loop.txt" "$loop" 2>"$work/loop.err"); then
-    echo "!! recount_loop failed:"; cat "$work/loop.err"; fail=1
+  if ! loop_rooms=$(as_app "$db" /usr/bin/time -v -o "$work/time-loop.txt" "$loop" "$@" 2>"$work/loop.err"); then
+    echo "!! recount_loop $* failed:"; cat "$work/loop.err"; fail=1
   fi
   secs=$(elapsed "$t0")
   loop_rss_kb=$(awk -F': *' '/Maximum resident set size/ { print $2 }' "$work/time-loop.txt")
@@ -188,67 +190,88 @@ run_set_based() {  # db -> sets secs
   fi
   secs=$(elapsed "$t0")
 }
-
-rooms=$(sql qvbench "SELECT count(*) FROM TM_CHAT")
-rooms_small=$(sql qvbench_small "SELECT count(*) FROM TM_CHAT")
-
-echo "== warm-up (untimed): one pass of the loop over each database"
-reset_sizes qvbench; run_loop qvbench
-reset_sizes qvbench_small; run_loop qvbench_small
-
-ta=(); tb=(); tc=(); rss=(); rss_small=(); ta_small=(); loop_rss=(); cpua=(); cpub=()
-for i in $(seq 1 "$runs"); do
-  echo "== run $i of $runs, $rooms rooms"
-  reset_sizes qvbench; run_program qvbench; ta+=("$secs"); rss+=("$rss_kb"); cpua+=("$cpu")
-  echo "   (a) chatBatTallyroom  ${secs} s, client CPU ${cpu} s, max RSS ${rss_kb} kB"; record "(a) run $i" qvbench
-  reset_sizes qvbench; run_loop qvbench; tb+=("$secs"); loop_rss+=("$loop_rss_kb"); cpub+=("$cpu")
-  echo "   (b) recount_loop      ${secs} s, client CPU ${cpu} s, max RSS ${loop_rss_kb} kB, $loop_rooms rooms"; record "(b) run $i" qvbench
-  sed 's/^/      /' "$work/loop.err"
-  reset_sizes qvbench; run_set_based qvbench; tc+=("$secs")
-  echo "   (c) set-based UPDATE  ${secs} s"; record "(c) run $i" qvbench
-done
-for i in $(seq 1 "$runs"); do
-  reset_sizes qvbench_small; run_program qvbench_small; ta_small+=("$secs"); rss_small+=("$rss_kb")
-  echo "== small database, run $i: (a) on $rooms_small rooms ${secs} s, max RSS ${rss_kb} kB"
-done
-
-# --- agreement of the results
-ref=${results[0]#*|}
-mismatch=0
-for r in "${results[@]}"; do
-  [ "${r#*|}" = "$ref" ] || mismatch=1
-done
-case "$ref" in *" nonzero=0") mismatch=1 ;; esac
-
-# --- report
-ma=$(median "${ta[@]}"); mb=$(median "${tb[@]}"); mc=$(median "${tc[@]}")
-mas=$(median "${ta_small[@]}")
-rss_big=$(median "${rss[@]}"); rss_sm=$(median "${rss_small[@]}"); mloop_rss=$(median "${loop_rss[@]}")
 rate() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.0f", (s > 0) ? n / s : 0 }'; }
-ratio=$(awk -v a="$ma" -v b="$mb" 'BEGIN { printf "%.3f", a / b }')
-ratio_c=$(awk -v a="$ma" -v c="$mc" 'BEGIN { printf "%.1f", a / c }')
 verdict() { if awk "BEGIN { exit !($1) }"; then echo "met"; else echo "NOT MET"; fi; }
 mb_of() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
+# bench_db db: the timed runs on one database; appends its report to
+# $work/report.txt and leaves the median peak memory of (a) in rss_median.
+bench_db() {
+  local db=$1 rooms i ta=() tb=() tc=() td=() rss=() rss_b=() rss_c=() cpua=() cpub=() cpuc=()
+  rooms=$(sql "$db" "SELECT count(*) FROM TM_CHAT")
+  echo "== $db: $rooms rooms; warm-up (untimed): one pass of each loop"
+  reset_sizes "$db"; run_loop "$db"
+  reset_sizes "$db"; run_loop "$db" --prepared
+  for i in $(seq 1 "$runs"); do
+    echo "== $db, run $i of $runs"
+    reset_sizes "$db"; run_program "$db"; ta+=("$secs"); rss+=("$rss_kb"); cpua+=("$cpu")
+    echo "   (a) chatBatTallyroom   ${secs} s, client CPU ${cpu} s, max RSS ${rss_kb} kB"; record "$db (a) run $i" "$db"
+    reset_sizes "$db"; run_loop "$db"; tb+=("$secs"); rss_b+=("$loop_rss_kb"); cpub+=("$cpu")
+    echo "   (b) recount_loop       ${secs} s, client CPU ${cpu} s, max RSS ${loop_rss_kb} kB, $loop_rooms rooms"
+    record "$db (b) run $i" "$db"
+    sed 's/^/      /' "$work/loop.err"
+    reset_sizes "$db"; run_loop "$db" --prepared; tc+=("$secs"); rss_c+=("$loop_rss_kb"); cpuc+=("$cpu")
+    echo "   (c) recount_loop --prepared ${secs} s, client CPU ${cpu} s, max RSS ${loop_rss_kb} kB, $loop_rooms rooms"
+    record "$db (c) run $i" "$db"
+    sed 's/^/      /' "$work/loop.err"
+    reset_sizes "$db"; run_set_based "$db"; td+=("$secs")
+    echo "   (d) set-based UPDATE   ${secs} s"; record "$db (d) run $i" "$db"
+  done
+  local ma mb mc md ratio ratio_b ratio_d
+  ma=$(median "${ta[@]}"); mb=$(median "${tb[@]}"); mc=$(median "${tc[@]}"); md=$(median "${td[@]}")
+  rss_median=$(median "${rss[@]}")
+  ratio=$(awk -v a="$ma" -v c="$mc" 'BEGIN { printf "%.3f", a / c }')
+  ratio_b=$(awk -v a="$ma" -v b="$mb" 'BEGIN { printf "%.3f", a / b }')
+  ratio_d=$(awk -v a="$ma" -v d="$md" 'BEGIN { printf "%.1f", a / d }')
+  {
+    echo
+    echo "---- $rooms rooms ($db), median of $runs runs ----"
+    printf '%-30s %9s s %10s rooms/s   (runs: %s)\n' "(a) chatBatTallyroom" "$ma" "$(rate "$rooms" "$ma")" "${ta[*]}"
+    printf '%-30s %9s s %10s rooms/s   (runs: %s)\n' "(b) libpq loop, unprepared" "$mb" "$(rate "$rooms" "$mb")" "${tb[*]}"
+    printf '%-30s %9s s %10s rooms/s   (runs: %s)\n' "(c) libpq loop, prepared" "$mc" "$(rate "$rooms" "$mc")" "${tc[*]}"
+    printf '%-30s %9s s %10s rooms/s   (runs: %s)\n' "(d) one set-based UPDATE" "$md" "$(rate "$rooms" "$md")" "${td[*]}"
+    echo "client CPU (user+sys, median): (a) $(median "${cpua[@]}") s, (b) $(median "${cpub[@]}") s, (c) $(median "${cpuc[@]}") s"
+    echo "ratio (a)/(c): $ratio   target <= 1.10: $(verdict "$ratio <= 1.10")"
+    echo "ratio (a)/(b): $ratio_b   (against the loop that plans every UPDATE; no target)"
+    echo "ratio (a)/(d): $ratio_d   (against one statement for all rooms; no target)"
+    echo "peak memory (max RSS, median): (a) $(mb_of "$rss_median") MB, (b) $(mb_of "$(median "${rss_b[@]}")") MB," \
+         "(c) $(mb_of "$(median "${rss_c[@]}")") MB"
+  } >> "$work/report.txt"
+}
+
+: > "$work/report.txt"
+bench_db qvbench; rss_first=$rss_median
+bench_db qvbench_large; rss_large=$rss_median
+
+# --- agreement of the results, per database
+mismatch=0
+for db in qvbench qvbench_large; do
+  ref=""
+  for r in "${results[@]}"; do
+    case "$r" in "$db "*) ;; *) continue ;; esac
+    c=${r#*|}
+    [ -n "$ref" ] || ref=$c
+    [ "$c" = "$ref" ] || mismatch=1
+  done
+  case "$ref" in ""|*" nonzero=0") mismatch=1 ;; esac
+  agreed+=("$db: $ref")
+done
+
+# --- report
 echo
-echo "================ recount benchmark: scale $scale, $rooms rooms, median of $runs runs ================"
-printf '%-28s %9s s %10s rooms/s   (runs: %s)\n' "(a) chatBatTallyroom" "$ma" "$(rate "$rooms" "$ma")" "${ta[*]}"
-printf '%-28s %9s s %10s rooms/s   (runs: %s)\n' "(b) minimal libpq loop" "$mb" "$(rate "$rooms" "$mb")" "${tb[*]}"
-printf '%-28s %9s s %10s rooms/s   (runs: %s)\n' "(c) one set-based UPDATE" "$mc" "$(rate "$rooms" "$mc")" "${tc[*]}"
-echo "client CPU (user+sys, median): (a) $(median "${cpua[@]}") s, (b) $(median "${cpub[@]}") s; the rest of the wall time is the server and the round trips"
-echo "ratio (a)/(b): $ratio   target <= 1.10: $(verdict "$ratio <= 1.10")"
-echo "ratio (a)/(c): $ratio_c  (what the per-room statement costs against one statement; no target)"
-echo "peak memory (max RSS) of (a): $(mb_of "$rss_big") MB at $rooms rooms, $(mb_of "$rss_sm") MB at $rooms_small rooms" \
-     "(small database: $mas s, $(rate "$rooms_small" "$mas") rooms/s); the loop: $(mb_of "$mloop_rss") MB"
-echo "   target < 16 MB: $(verdict "$rss_big < 16384 && $rss_sm < 16384")"
-echo "   independent of the number of rooms (within 5% or 512 kB): $(verdict "($rss_big - $rss_sm) <= 512 || ($rss_big - $rss_sm) <= $rss_sm * 0.05")" \
-     "(difference $(( rss_big - rss_sm )) kB)"
+echo "================ recount benchmark: scales $scale and $large_scale ================"
+cat "$work/report.txt"
+echo
+echo "peak memory of (a): $(mb_of "$rss_first") MB and $(mb_of "$rss_large") MB"
+echo "   target < 16 MB: $(verdict "$rss_first < 16384 && $rss_large < 16384")"
+same=$(awk -v a="$rss_first" -v b="$rss_large" 'BEGIN { d = b - a; if (d < 0) d = -d; print (d <= 512 || d <= a * 0.05) ? "met" : "NOT MET" }')
+echo "   the same at both sizes (within 5% or 512 kB): $same (difference $(( rss_large - rss_first )) kB)"
 if [ "$mismatch" -ne 0 ]; then
   echo
   echo "!!!!!!!! MISMATCH: the total_size column differs between the runs (or is all 0) !!!!!!!!"
   printf '   %s\n' "${results[@]}"
   fail=1
 else
-  echo "results agree: (a), (b) and (c) leave the same total_size column ($ref)"
+  printf 'results agree: (a) to (d) leave the same total_size column (%s)\n' "${agreed[@]}"
 fi
 [ "$fail" -eq 0 ] || { echo "!! the benchmark had failures (see above)"; exit 1; }

@@ -3,6 +3,11 @@
 // a page's first UPDATE and COMMIT after every full page, straight on libpq.
 // It is the yardstick the batch program is measured against.
 //
+//   recount_loop               the UPDATE through PQexecParams, planned anew
+//                              for every room
+//   recount_loop --prepared    the UPDATE prepared once (PQprepare) and run
+//                              by name (PQexecPrepared)
+//
 // Connection from the libpq environment (PGHOST, PGPORT, PGDATABASE, PGUSER,
 // PGPASSFILE or PGPASSWORD). Prints the rooms updated on stdout and the time
 // spent per kind of statement on stderr. Exits 1 on any failure.
@@ -11,12 +16,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 const int kPageSize = 100;
+const char kUpdateName[] = "recount_update";
 
 const char kUpdateTotalSize[] =
     "UPDATE TM_CHAT SET total_size = ("
@@ -46,9 +53,13 @@ struct Tally {
 }
 
 // Runs one statement, timed into t; returns the result for the caller to read.
-PGresult* Run(PGconn* conn, Tally& t, const char* sql, const char* param, ExecStatusType want) {
+// With prepared, sql is the name of a prepared statement.
+PGresult* Run(PGconn* conn, Tally& t, const char* sql, const char* param, ExecStatusType want,
+              bool prepared = false) {
     Clock::time_point start = Clock::now();
-    PGresult* r = param ? PQexecParams(conn, sql, 1, nullptr, &param, nullptr, nullptr, 0) : PQexec(conn, sql);
+    PGresult* r = prepared ? PQexecPrepared(conn, sql, 1, &param, nullptr, nullptr, 0)
+                  : param  ? PQexecParams(conn, sql, 1, nullptr, &param, nullptr, nullptr, 0)
+                           : PQexec(conn, sql);
     t.seconds += std::chrono::duration<double>(Clock::now() - start).count();
     ++t.count;
     if (PQresultStatus(r) != want) Fail(conn, t.name, r);
@@ -57,13 +68,27 @@ PGresult* Run(PGconn* conn, Tally& t, const char* sql, const char* param, ExecSt
 
 }  // namespace
 
-int main() {
-    Tally connect{"connect"}, select{"page SELECT"}, begin{"BEGIN"}, update{"UPDATE"}, commit{"COMMIT"};
+int main(int argc, char** argv) {
+    bool prepared = argc == 2 && strcmp(argv[1], "--prepared") == 0;
+    if (argc > 2 || (argc == 2 && !prepared)) {
+        fprintf(stderr, "usage: recount_loop [--prepared]\n");
+        return 1;
+    }
+    Tally connect{"connect"}, prepare{"PREPARE"}, select{"page SELECT"}, begin{"BEGIN"}, update{"UPDATE"},
+        commit{"COMMIT"};
     Clock::time_point start = Clock::now();
     PGconn* conn = PQconnectdb("");
     connect.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     connect.count = 1;
     if (PQstatus(conn) != CONNECTION_OK) Fail(conn, "connect", nullptr);
+    if (prepared) {
+        Clock::time_point t0 = Clock::now();
+        PGresult* r = PQprepare(conn, kUpdateName, kUpdateTotalSize, 1, nullptr);
+        prepare.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        prepare.count = 1;
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) Fail(conn, "PREPARE", r);
+        PQclear(r);
+    }
 
     long rooms = 0;
     bool inTransaction = false;
@@ -80,7 +105,7 @@ int main() {
                 PQclear(Run(conn, begin, "BEGIN", nullptr, PGRES_COMMAND_OK));
                 inTransaction = true;
             }
-            r = Run(conn, update, kUpdateTotalSize, id.c_str(), PGRES_COMMAND_OK);
+            r = Run(conn, update, prepared ? kUpdateName : kUpdateTotalSize, id.c_str(), PGRES_COMMAND_OK, prepared);
             if (std::atol(PQcmdTuples(r)) != 1) Fail(conn, "UPDATE of one room", r);
             PQclear(r);
             ++rooms;
@@ -95,7 +120,8 @@ int main() {
 
     double total = std::chrono::duration<double>(Clock::now() - start).count();
     printf("%ld\n", rooms);
-    for (const Tally* t : {&connect, &select, &begin, &update, &commit}) {
+    for (const Tally* t : {&connect, &prepare, &select, &begin, &update, &commit}) {
+        if (t == &prepare && !prepared) continue;
         fprintf(stderr, "  %-12s %7ld statements %9.3f s  %8.1f us each\n", t->name, t->count, t->seconds,
                 t->count ? t->seconds * 1e6 / t->count : 0.0);
     }

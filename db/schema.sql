@@ -368,6 +368,75 @@ CREATE TABLE TTPR_PASS_CHANGE_LOG (
 );
 CREATE INDEX ttpr_pass_change_log_id_time ON TTPR_PASS_CHANGE_LOG (id, created_time);
 
+-- Bot users' settings (ChatIoBotDetail): one row per bot, keyed by the bot
+-- user's id. access_token, webhook_access_token and chatgpt_apikey are
+-- secrets: written and looked up only through statement parameters. A bot
+-- is found by its access token, hence its index; tokens are unique.
+CREATE TABLE TM_BOT_USER (
+    id                    varchar(12)   NOT NULL PRIMARY KEY,
+    allow_add_room        varchar(1),
+    allow_add_contact     varchar(1),
+    assign_room_count     integer,
+    assign_contact_count  integer,
+    access_token          varchar(100),
+    webhook_url           varchar(300),
+    webhook_access_token  varchar(100),
+    chatgpt_url           varchar(300),
+    chatgpt_apikey        varchar(100),
+    chatgpt_model         varchar(50),
+    use_proxy             varchar(1),
+    created_time          varchar(31),
+    updated_time          varchar(31)
+);
+CREATE UNIQUE INDEX tm_bot_user_access_token ON TM_BOT_USER (access_token);
+
+-- Chat users (ChatIoUser): the chat columns of TM_USER. user_type is 'i'
+-- inner, 'g' guest, 'b' bot or 'a' assistant; hidden_item the profile items
+-- the user hides, comma-separated; invitation_by the inviting user;
+-- connect_state NULL online, 'o' offline, 'a' away, 'b' busy. The load by
+-- e-mail compares LOWER(email_) and takes the users of a state, newest
+-- (highest sequence_) first, hence its index.
+ALTER TABLE TM_USER
+    ADD COLUMN url_           varchar(300),
+    ADD COLUMN introduce_     varchar(500),
+    ADD COLUMN user_type      varchar(1),
+    ADD COLUMN company_name   varchar(100),
+    ADD COLUMN hidden_item    varchar(100),
+    ADD COLUMN invitation_by  varchar(12),
+    ADD COLUMN connect_state  varchar(1);
+CREATE INDEX tm_user_lower_email ON TM_USER (LOWER(email_), user_state, sequence_);
+
+-- Room members (ChatIoChatMember): one row per room (id) and user
+-- (sid_assign) with the member's permission ('m' manager, 'n' member, 'r'
+-- reader), state ('a' accepted, 'd' declined, 'u' unconfirmed, 'r'
+-- requested), notification, read position and unread counters. A user's
+-- rooms are found by sid_assign (his one-to-one and assistant chats follow
+-- his state; his group chats carry the invited-user mark of TM_CHAT), hence
+-- its index.
+CREATE TABLE TM_CHAT_MEMBER (
+    id                     varchar(12)  NOT NULL,
+    sid_assign             varchar(12)  NOT NULL,
+    permission_            varchar(1),
+    state_                 varchar(1),
+    manager_added          varchar(1),
+    notice_by_real         varchar(1),
+    message_               varchar(500),
+    read_message_id        varchar(12),
+    exist_invited          integer,
+    exist_request          integer,
+    exist_contact_request  integer,
+    unread_count           integer,
+    unread_system_count    integer,
+    unread_contact_count   integer,
+    unread_mention_count   integer,
+    read_info              varchar(50),
+    created_by             varchar(12),
+    created_time           varchar(31),
+    updated_time           varchar(31),
+    PRIMARY KEY (id, sid_assign)
+);
+CREATE INDEX tm_chat_member_sid_assign ON TM_CHAT_MEMBER (sid_assign, state_);
+
 -- Contact labels (ChatIoContactLabel, ChatIoContactIndexLabel): a user's
 -- labels (user_id the owner; names unique per owner, which the record checks
 -- before every write and the index holds against two writers at once) and

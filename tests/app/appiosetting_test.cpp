@@ -325,4 +325,46 @@ TEST_F(SettingTest, ReadFailureOfTheFirstColumnEndsTheLoad) {
     EXPECT_STREQ(s.TimeZoneId().Get(), "JST");
 }
 
+// The item-list walk that the settings and the chat users share: words split
+// at ',', empty words skipped, exact comparison, at most the allowed words
+// joined.
+TEST(ItemWords, WalkAndCheck) {
+    const char* const allowed[] = {"email", "gender", "url", nullptr};  // joined: 16 bytes
+    struct Case {
+        const char* text;
+        int code;
+        bool hasEmail;
+    };
+    const Case cases[] = {
+        {"", 0, false},
+        {nullptr, 0, false},
+        {"email", 0, true},
+        {",email,,url,", 0, true},
+        {"email,gender,url", 0, true},
+        {"Email", -10007, false},
+        {"email,emails", -10007, true},
+        {" email", -10007, false},
+        {"email,email,url", 0, true},      // 15 bytes: repeats are allowed while they fit
+        {"email,email,email", -62, true},  // 17 bytes
+        {",,,,,,,,,,,,,,,,,", -62, false},  // no word, but longer than the allowed words joined
+    };
+    for (const Case& c : cases) {
+        int limit = 0;
+        const char* shown = c.text ? c.text : "null";
+        EXPECT_EQ(comCheckAllowedWords(c.text, allowed, &limit), c.code) << shown;
+        EXPECT_EQ(limit, 16);
+        EXPECT_EQ(appHasItemWord(c.text, "email"), c.hasEmail) << shown;
+    }
+    EXPECT_FALSE(appHasItemWord("email,,url", ""));
+    EXPECT_FALSE(appHasItemWord("email,,url", nullptr));
+
+    std::vector<std::string> words;
+    EXPECT_TRUE(appEachItemWord(",a,,bc,", [&words](const std::string& w) {
+        words.push_back(w);
+        return true;
+    }));
+    EXPECT_EQ(words, (std::vector<std::string>{"a", "bc"}));
+    EXPECT_FALSE(appEachItemWord("a,b,c", [](const std::string& w) { return w != "b"; }));
+}
+
 }  // namespace

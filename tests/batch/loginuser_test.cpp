@@ -11,6 +11,7 @@
 #include "batch/batchcodes.h"
 #include "batch/chatbattallyroom.h"
 #include "batch/chatioobjapp.h"
+#include "chat/chatiouser.h"
 #include "support/e2ehome.h"
 #include "support/pgfixture.h"
 #include "support/runprog.h"
@@ -37,9 +38,13 @@ TEST(UserFactory, MakesAndFreesUsers) {
     CQ5User* plain = app->NewUser();
     ASSERT_NE(plain, nullptr);
     EXPECT_FALSE(plain->JoinsGroup());
+    // The chat product's users are chat users, with the e-mail check on.
+    EXPECT_NE(dynamic_cast<ChatIoUser*>(plain), nullptr);
+    EXPECT_TRUE(plain->UsesEmailCheck());
     CQ5User* login = app->NewLoginUser();
     ASSERT_NE(login, nullptr);
     EXPECT_TRUE(login->JoinsGroup());
+    EXPECT_NE(dynamic_cast<ChatIoUser*>(login), nullptr);
     app->FreeUser(&plain);
     EXPECT_EQ(plain, nullptr);
     app->ForwardFreeUser(&login);

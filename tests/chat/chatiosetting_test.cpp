@@ -7,11 +7,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/cq5user.h"
 #include "chat/chatiosetting.h"
+#include "chat/chatiouser.h"
 #include "data/cq5dbdataio.h"
 #include "data/q5comdb.h"
 #include "support/pgfixture.h"
@@ -222,6 +225,89 @@ TEST_F(ChatSettingTest, GuestUrl) {
         EXPECT_EQ(s.GuestUrlFrom(&url, &base, out, c.size), c.code) << c.url << " " << c.base;
         EXPECT_STREQ(out, c.out) << c.url << " " << c.base << " " << c.size;
     }
+}
+
+// The web client's address for a user: the mobile path as it stands, else
+// the guest page beside the full path, a guest's own paths first.
+TEST(ChatGuestBrowserUrl, ByUserType) {
+    qvtest::DiagCapture diag;
+    struct Case {
+        const char* type;  // the user's type; "" a user record that is no chat user
+        const char* full;
+        const char* mobile;
+        const char* guestFull;
+        const char* guestMobile;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"i", "https://h/chat/main", "", "https://g/guest/full", "", "https://h/chat/quorvksa"},
+        {"i", "https://h/chat/main", "https://h/m/index", "", "", "https://h/m/index"},
+        {"i", "", "", "https://g/guest/full", "https://g/m/x", ""},
+        {"g", "https://h/chat/main", "", "https://g/guest/full", "", "https://g/guest/quorvksa"},
+        // A guest with a full guest page and no mobile one: the mobile path
+        // is not his.
+        {"g", "https://h/chat/main", "https://h/m/index", "https://g/guest/full", "", "https://g/guest/quorvksa"},
+        {"g", "https://h/chat/main", "https://h/m/index", "", "https://g/m/x", "https://g/m/x"},
+        {"g", "https://h/chat/main", "https://h/m/index", "", "", "https://h/m/index"},
+        {"g", "https://h/chat/main", "", "", "", "https://h/chat/quorvksa"},
+        {"", "https://h/chat/main", "", "https://g/guest/full", "", "https://h/chat/quorvksa"},
+    };
+    for (const Case& c : cases) {
+        ChatIoSetting s;
+        // The form refuses an empty full path; a record starts without one.
+        const std::pair<const char*, const char*> paths[] = {{"full_browser_path", c.full},
+                                                             {"mobile_browser_path", c.mobile},
+                                                             {"guest_full_browser_path", c.guestFull},
+                                                             {"guest_mobile_browser_path", c.guestMobile}};
+        for (const auto& p : paths) {
+            if (*p.second) {
+                ASSERT_EQ(s.SetField(p.first, p.second), 0) << p.first;
+            }
+        }
+        ChatIoUser chat;
+        CQ5User plain;
+        if (*c.type) {
+            ASSERT_EQ(chat.SetField("user_type", c.type), 0);
+        }
+        CQ5User* user = *c.type ? static_cast<CQ5User*>(&chat) : &plain;
+        char out[64] = "x";
+        EXPECT_EQ(s.GuestBrowserUrl(out, sizeof out, user), 0) << c.type << " " << c.full << " " << c.mobile;
+        EXPECT_STREQ(out, c.out) << c.type << " " << c.full << " " << c.mobile << " " << c.guestFull;
+    }
+
+    // Without a user and without a login user.
+    ChatIoSetting s;
+    char out[64];
+    EXPECT_EQ(s.GuestBrowserUrl(out, sizeof out, nullptr), -11002);
+    CQ5String path;
+    EXPECT_EQ(s.GuestPathFor(&path, &path, out, nullptr), -11002);
+}
+
+TEST(ChatGuestPathFor, LimitsAndMissingArguments) {
+    qvtest::DiagCapture diag;
+    ChatIoSetting s;
+    ChatIoUser guest;
+    ASSERT_EQ(guest.SetField("user_type", "g"), 0);
+    ChatIoUser inner;
+    CQ5String path, guestPath;
+    char out[ChatIoSetting::kGuestPathSize];
+    const std::string fits(ChatIoSetting::kGuestPathSize - 1, 'p');
+    const std::string over(ChatIoSetting::kGuestPathSize, 'q');
+
+    ASSERT_EQ(path.Set(fits.c_str()), 0);
+    ASSERT_EQ(guestPath.Set(over.c_str()), 0);
+    EXPECT_EQ(s.GuestPathFor(&path, &guestPath, out, &inner), 0);
+    EXPECT_EQ(out, fits);
+    EXPECT_EQ(s.GuestPathFor(&path, &guestPath, out, &guest), -99);
+    EXPECT_TRUE(diag.Logged("[ChatIoSetting:488]ret[1500]url[" + over + "]"));
+
+    ASSERT_EQ(path.Set(over.c_str()), 0);
+    ASSERT_EQ(guestPath.Set(""), 0);
+    EXPECT_EQ(s.GuestPathFor(&path, &guestPath, out, &guest), -99) << "an empty guest path takes the path";
+    EXPECT_TRUE(diag.Logged("[ChatIoSetting:495]bufsiz[1500]url[" + over + "]"));
+
+    EXPECT_EQ(s.GuestPathFor(nullptr, &guestPath, out, &guest), -99);
+    EXPECT_EQ(s.GuestPathFor(&path, nullptr, out, &guest), -99);
 }
 
 }  // namespace

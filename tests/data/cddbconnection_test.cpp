@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -457,6 +458,53 @@ TEST_F(ConnectionTest, ComLogRecordsUnexpectedFailuresOnly) {
     EXPECT_NE(text.find("ErrorMsg   [commit process is rollback]"), std::string::npos) << text;
     conn_.reset();
     Db().Exec("DELETE FROM TM_CHAT");
+}
+
+// The server's DETAIL quotes the failing row or key, which may hold a value
+// the program sends only as a parameter (a stored password, a token): the
+// error text and the com log's error block keep the message without it.
+TEST_F(ConnectionTest, ErrorTextsNeverQuoteTheRowsValues) {
+    ASSERT_EQ(Db().Exec("CREATE TABLE t_secret (k text PRIMARY KEY, pass text, must text NOT NULL,"
+                        " CHECK (length(pass) < 40))"),
+              "");
+    const char kSecret[] = "H0a9GTYfPt4y6fHISJNd4Q";
+    ASSERT_EQ(Db().Exec(std::string("INSERT INTO t_secret VALUES ('") + kSecret + "', 'x', 'y')"), "");
+    qvtest::TempDir dir;
+    const std::string log = dir.path() + "/com.txt";
+    ASSERT_EQ(Open(*conn_), 0);
+    const std::string longSecret = std::string(kSecret) + kSecret;
+    struct Case {
+        const char* sql;
+        std::vector<const char*> params;
+        const char* sqlState;
+        const char* primary;  // the primary text stays
+    } cases[] = {
+        {"INSERT INTO t_secret (k, pass) VALUES ($1, $2)", {"a", kSecret}, "23502", "null value in column"},
+        {"INSERT INTO t_secret VALUES ($1, $2, 'm')", {kSecret, "p"}, "23505", "duplicate key value"},
+        {"INSERT INTO t_secret VALUES ('b', $1, 'm')", {longSecret.c_str()}, "23514", "violates check constraint"},
+        // An error that the connection also logs in its block.
+        {"SELECT no_such_function($1)", {kSecret}, "42883", "does not exist"},
+    };
+    for (const Case& c : cases) {
+        remove(log.c_str());
+        comLogSetTarget(true, log.c_str());
+        conn_->Execute(c.sql, nullptr, nullptr, c.params.data(), static_cast<int>(c.params.size()));
+        comLogSetTarget(false, "");
+        conn_->Rollback(0);
+        const std::string text = conn_->GetErrorText();
+        EXPECT_STREQ(conn_->GetSqlState(), c.sqlState) << c.sql;
+        EXPECT_NE(text.find(c.primary), std::string::npos) << text;
+        EXPECT_EQ(text.find(kSecret), std::string::npos) << text;
+        EXPECT_EQ(text.find("DETAIL"), std::string::npos) << text;
+        const std::string com = qvtest::FileExists(log) ? qvtest::ReadFile(log) : "";
+        EXPECT_EQ(com.find(kSecret), std::string::npos) << com;
+    }
+    // The HINT of an unknown function survives the cut.
+    conn_->Execute("SELECT no_such_function(1)", nullptr, nullptr, nullptr, 0);
+    EXPECT_NE(std::string(conn_->GetErrorText()).find("HINT:"), std::string::npos) << conn_->GetErrorText();
+    conn_->Rollback(0);
+    conn_.reset();
+    Db().Exec("DROP TABLE t_secret");
 }
 
 TEST_F(ConnectionTest, ReadsRowsByNameAndByNumber) {

@@ -111,9 +111,7 @@ protected:
         PgTest::SetUp();
         if (HasFatalFailure()) return;
         diag_ = std::make_unique<DiagCapture>();
-        app_ = std::make_unique<UserContext>(
-            std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}},
-            [] { return std::make_unique<RecordingConnection>(); });
+        app_ = MakeContext();
         app_->SetWord("comdatanothing", "(no data)");
         app_->dataDir = home_.path() + "/data/";
         app_->fileDir = home_.path() + "/file/";
@@ -130,6 +128,14 @@ protected:
         app_.reset();
         comSetStoredPwdPassSource(nullptr);
         diag_.reset();
+    }
+
+    // The test context; a test of a record derived from the user record
+    // returns one derived from UserContext that makes its records.
+    virtual std::unique_ptr<UserContext> MakeContext() {
+        return std::make_unique<UserContext>(
+            std::map<std::string, std::string>{{"retrycnt", "1"}, {"dbtimeout", "30"}},
+            [] { return std::make_unique<RecordingConnection>(); });
     }
 
     static std::vector<std::string>& Sent() { return RecordingConnection::Statements(); }

@@ -115,10 +115,9 @@ void setOff(CyubUseFlg* flag) {
     flag->SaveDefault();
 }
 
-// Calls fn for each non-empty ","-separated word of text until it returns
-// false; returns false when fn did.
-template <typename Fn>
-bool eachWord(const char* text, Fn fn) {
+}  // namespace
+
+bool appEachItemWord(const char* text, const std::function<bool(const std::string&)>& fn) {
     const char* p = orEmpty(text);
     while (*p) {
         const char* e = strchr(p, CXioKeyword::kListSeparator);
@@ -130,7 +129,24 @@ bool eachWord(const char* text, Fn fn) {
     return true;
 }
 
-}  // namespace
+bool appHasItemWord(const char* text, const char* word) {
+    if (!word || !*word) return false;
+    return !appEachItemWord(text, [word](const std::string& w) { return w != word; });
+}
+
+int comCheckAllowedWords(const char* text, const char* const* allowed, int* limit) {
+    int joined = -1;
+    for (int i = 0; allowed && allowed[i]; ++i) joined += static_cast<int>(strlen(allowed[i])) + 1;
+    if (joined < 0) joined = 0;
+    if (limit) *limit = joined;
+    bool known = appEachItemWord(text, [allowed](const std::string& w) {
+        for (int i = 0; allowed && allowed[i]; ++i)
+            if (w == allowed[i]) return true;
+        return false;
+    });
+    if (!known) return q5code::kBadValue;
+    return static_cast<int>(strlen(orEmpty(text))) > joined ? q5code::kTooLong : 0;
+}
 
 AppIoSetting::AppIoSetting() {
     // The table holds one row: the write without a condition is intended.
@@ -498,8 +514,7 @@ int AppIoSetting::ValidateForWrite(CQ5DataDB* /*statement*/) {
 }
 
 bool AppIoSetting::IsItemShown(const char* item) const {
-    if (!item || !*item) return true;
-    return eachWord(user_hidden_item_.CQ5String::Get(), [item](const std::string& w) { return w != item; });
+    return !appHasItemWord(user_hidden_item_.CQ5String::Get(), item);
 }
 
 int AppIoSetting::AddAllowedItems(CXioKeyword* keyword) {
@@ -526,22 +541,10 @@ int AppIoSetting::CheckHiddenItems() {
         return r;
     }
     const char* text = user_hidden_item_.CQ5String::Get();
-    bool allowed = eachWord(text, [this](const std::string& w) {
-        for (int i = 0; allowedItems_[i]; ++i)
-            if (w == allowedItems_[i]) return true;
-        return false;
-    });
-    if (!allowed) {
-        comErrLog("[%s:%d]val[%s]", kUnit, kLineCheckWord, text);
-        r = q5code::kBadValue;
-    } else {
-        int limit = -1;
-        for (int i = 0; allowedItems_[i]; ++i) limit += static_cast<int>(strlen(allowedItems_[i])) + 1;
-        if (static_cast<int>(strlen(text)) > limit) {
-            comErrLog("[%s:%d]val[%s]len[%d]", kUnit, kLineCheckLength, text, limit);
-            r = q5code::kTooLong;
-        }
-    }
+    int limit = 0;
+    r = comCheckAllowedWords(text, allowedItems_.get(), &limit);
+    if (r == q5code::kBadValue) comErrLog("[%s:%d]val[%s]", kUnit, kLineCheckWord, text);
+    if (r == q5code::kTooLong) comErrLog("[%s:%d]val[%s]len[%d]", kUnit, kLineCheckLength, text, limit);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineCheckRet, r);
     return r;
 }

@@ -14,7 +14,9 @@
 // run when a member is set by its form name (SetField) and in
 // ValidateForWrite before a write.
 #pragma once
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "app/apptype.h"
 #include "app/cxiokeyword.h"
@@ -28,6 +30,21 @@
 inline constexpr char kAppIoSettingUnit[] = "AppIoSetting";
 
 class AppIoIndexIPMaskAddr;
+
+// The profile-item lists (the settings' user_hidden_item, a user's
+// hidden_item) are ","-separated words, compared exactly; empty words are
+// skipped. Every record that reads such a list walks it with these.
+
+// fn for each word of text, in order, until it returns false; false when fn
+// did. A null text has no words.
+bool appEachItemWord(const char* text, const std::function<bool(const std::string&)>& fn);
+// word is one of the words of text (a null or empty word is none of them).
+bool appHasItemWord(const char* text, const char* word);
+// Every word of text is one of allowed (a list ended by a null entry) and the
+// text is no longer than the allowed words joined by ",": 0; -10007 for
+// another word, -62 for a longer text. *limit (when given) receives that
+// length.
+int comCheckAllowedWords(const char* text, const char* const* allowed, int* limit);
 
 class AppIoSetting : public CQ5Object {
 public:

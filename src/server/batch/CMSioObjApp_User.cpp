@@ -1,4 +1,5 @@
-// The application object's user factory and its login user.
+// The application object's user factory (the chat product's too) and its
+// login user.
 //
 // Reports under the unit "CMSioObjApp".
 #include "batch/cmsioobjapp.h"
@@ -12,6 +13,8 @@
 #include "app/cq5user.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
+#include "batch/chatioobjapp.h"
+#include "chat/chatiouser.h"
 #include "util/comerrlog.h"
 #include "util/comlog.h"
 
@@ -40,6 +43,8 @@ bool UsableUserId(const char* id) {
 }  // namespace
 
 CQ5User* CMSioObjApp::NewUser() { return new (std::nothrow) CQ5User(); }
+
+CQ5User* ChatIoObjApp::NewUser() { return new (std::nothrow) ChatIoUser(); }
 
 void CMSioObjApp::ReleaseUser(CQ5User* user) { delete user; }
 

@@ -37,6 +37,11 @@ public:
     // settings record, -10, or the code of the masks' load.
     virtual int GetClientAddressFlag(unsigned char* out);
 
+    // ---- User factory (CMSioObjApp_User.cpp) ----
+    // The chat product's user record: a ChatIoUser; nullptr without memory.
+    CQ5User* NewUser() override;
+    // ---- end of user factory ----
+
     // ---- System settings record (CMSioObjApp_Setting.cpp) ----
     // The chat product's settings record: a ChatIoSetting.
     int CreateSettings() override;

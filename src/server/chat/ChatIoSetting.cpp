@@ -11,7 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/appcodes.h"
+#include "app/appcontext.h"
 #include "chat/chatcodes.h"
+#include "chat/chatiouser.h"
 #include "data/cq5datadb.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
@@ -44,6 +47,13 @@ constexpr int kLineRoomImage = 358;
 constexpr int kLineRoomExternal = 364;
 constexpr int kLineRoomMobile = 370;
 constexpr int kLineGuestUrlLong = 398;
+constexpr int kLineBrowserNoUser = 421;
+constexpr int kLineBrowserMobile = 431;
+constexpr int kLineBrowserFull = 444;
+constexpr int kLineGuestPathNone = 472;
+constexpr int kLineGuestPathNoUser = 479;
+constexpr int kLineGuestPathLong = 488;
+constexpr int kLinePathLong = 495;
 
 const int kEditMinutes = 5;
 const int kTwoDigitBytes = 4;
@@ -58,6 +68,8 @@ const int kAllow = 2;
 // The guest page beside a browser path, and the longest base kept.
 const char kGuestPageFormat[] = "%s/quorvksa";
 const size_t kGuestBaseMaxBytes = 2046;
+// The longest base of a browser path that GuestBrowserUrl keeps.
+const size_t kGuestBrowserBaseMaxBytes = 1499;
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
@@ -72,6 +84,15 @@ std::string pathBase(const char* text) {
     if (pos == std::string::npos || pos == 0 || t[pos] == ':' || t[pos - 1] == ':') return "";
     return t.substr(0, pos);
 }
+
+// The user given, or the application object's login user; null for none.
+CQ5User* userOrLogin(CQ5User* user) {
+    if (user) return user;
+    AppContext* app = appContext();
+    return app ? app->GetLoginUser() : nullptr;
+}
+
+bool isGuest(const CQ5User* user) { return strcmp(chatUserTypeOf(user), ChatIoUser::kGuest) == 0; }
 
 }  // namespace
 
@@ -308,6 +329,68 @@ int ChatIoSetting::GuestUrlFrom(const CQ5String* url, const CQ5String* basePath,
     }
     std::string base = pathBase(path);
     if (base.size() > kGuestBaseMaxBytes) base.resize(kGuestBaseMaxBytes);
+    snprintf(out, static_cast<size_t>(outSize), kGuestPageFormat, base.c_str());
+    return 0;
+}
+
+int ChatIoSetting::GuestPathFor(const CQ5String* path, const CQ5String* guestPath, char* out, CQ5User* user) {
+    if (!path || !guestPath || !out) {
+        comErrLog("[%s:%d] path[%p]geust[%p]", kUnit, kLineGuestPathNone, static_cast<const void*>(path),
+                  static_cast<const void*>(guestPath));
+        return objcode::kMissing;
+    }
+    CQ5User* who = userOrLogin(user);
+    if (!who) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, kLineGuestPathNoUser, appcode::kNoLoginUser);
+        return appcode::kNoLoginUser;
+    }
+    const bool guest = isGuest(who) && !guestPath->IsEmpty();
+    const char* text = guest ? guestPath->Get() : path->Get();
+    if (strlen(text) >= static_cast<size_t>(kGuestPathSize)) {
+        if (guest) {
+            comErrLog("[%s:%d]ret[%d]url[%s]", kUnit, kLineGuestPathLong, kGuestPathSize, text);
+        } else {
+            comErrLog("[%s:%d]bufsiz[%d]url[%s]", kUnit, kLinePathLong, kGuestPathSize, text);
+        }
+        return objcode::kMissing;
+    }
+    memcpy(out, text, strlen(text) + 1);
+    return 0;
+}
+
+int ChatIoSetting::GuestBrowserUrl(char* out, int outSize, CQ5User* user) {
+    if (!out || outSize <= 0) return objcode::kMissing;
+    char work[kGuestPathSize + 1] = {};
+    CQ5User* who = userOrLogin(user);
+    if (!who) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, kLineBrowserNoUser, appcode::kNoLoginUser);
+        return appcode::kNoLoginUser;
+    }
+    // A guest with a full guest page and no mobile one goes to the full one.
+    const bool guest = isGuest(who);
+    if (!(guest && !guest_full_browser_path_.IsEmpty() && guest_mobile_browser_path_.IsEmpty())) {
+        int r = GuestPathFor(&mobile_browser_path_, &guest_mobile_browser_path_, work, who);
+        if (r != 0) {
+            comErrLog("[%s:%d] ret[%d]", kUnit, kLineBrowserMobile, r);
+            return r;
+        }
+        if (work[0]) {
+            // The mobile path as it stands.
+            snprintf(out, static_cast<size_t>(outSize), "%s", work);
+            return 0;
+        }
+    }
+    int r = GuestPathFor(&full_browser_path_, &guest_full_browser_path_, work, who);
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, kLineBrowserFull, r);
+        return r;
+    }
+    if (!work[0]) {
+        out[0] = '\0';
+        return 0;
+    }
+    std::string base = pathBase(work);
+    if (base.size() > kGuestBrowserBaseMaxBytes) base.resize(kGuestBrowserBaseMaxBytes);
     snprintf(out, static_cast<size_t>(outSize), kGuestPageFormat, base.c_str());
     return 0;
 }

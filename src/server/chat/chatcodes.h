@@ -3,6 +3,13 @@
 #pragma once
 
 namespace chatcode {
+// The chat user record.
+inline constexpr int kOnlyInnerAdmin = -90000104;      // a guest, bot or assistant with an administrator level
+inline constexpr int kTypeChangeRefused = -90000111;   // a change of user type to or from bot or assistant
+
+// The bot settings record.
+inline constexpr int kBotProxyWithoutHost = -90000112;  // the bot uses the proxy, which has no host or port
+
 // The room download check of the chat settings record.
 inline constexpr int kRoomNotDenied = -90000402;      // the system denies downloads, a room setting does not
 inline constexpr int kRoomAboveImage = -90000403;     // the system allows images only, a room setting all

@@ -15,8 +15,13 @@
 #include "app/appiosetting.h"
 #include "chat/chattype.h"
 
+class CQ5User;
+
 class ChatIoSetting : public AppIoSetting {
 public:
+    // The buffer GuestPathFor fills, terminator included.
+    static constexpr int kGuestPathSize = 1500;
+
     ChatIoSetting();
     ~ChatIoSetting() override;
 
@@ -44,6 +49,20 @@ public:
     // The URL's text when it is not empty (-99 when it does not fit out),
     // else the guest page beside the base path ("" for an empty base path).
     virtual int GuestUrlFrom(const CQ5String* url, const CQ5String* basePath, char* out, int outSize);
+    // The web client's address for user (null: the application object's
+    // login user) into out (outSize bytes): the mobile browser path as it
+    // stands when there is one (for a guest the guest mobile path, unless
+    // the guest has a full guest path and no mobile one), else the guest
+    // page beside the full browser path (a guest's guest full path when
+    // set); "" without paths. 0, -11002 without user, -99, or GuestPathFor's
+    // code.
+    virtual int GuestBrowserUrl(char* out, int outSize, CQ5User* user);
+
+    // out (kGuestPathSize bytes) = guestPath for a guest user (null: the
+    // login user) when it is not empty, else path. -99 for a missing
+    // argument or a text of kGuestPathSize bytes or more (nothing copied),
+    // -11002 without user.
+    int GuestPathFor(const CQ5String* path, const CQ5String* guestPath, char* out, CQ5User* user);
 
     const ChatFlagRoomCreatable& AllowCreateRoomUsers() const { return allow_create_room_users_; }
     const ChatFlgRoomDeletable& AllowDeleteRoomUsers() const { return allow_delete_room_users_; }

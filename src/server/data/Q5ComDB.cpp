@@ -75,17 +75,7 @@ const int kColumnNameBuffer = 128;
 const char kSqlTraceOn[] = "ALTER SESSION SET sql_trace=true";
 const char kSqlTraceOff[] = "ALTER SESSION SET sql_trace=false";
 
-// The `sqltrace` switch. The application object keeps it as a flag and
-// reports it as a number ("1" on, "0" off); the configuration text "true"
-// that sets the flag counts as on too.
-bool SqlTraceOn(Q5AppContext* app) {
-    const char* v = app ? app->GetConfigText("sqltrace") : nullptr;
-    if (!v || !*v) return false;
-    if (strcmp(v, "true") == 0) return true;
-    char* end = nullptr;
-    long n = strtol(v, &end, 10);
-    return end != v && *end == '\0' && n != 0;
-}
+bool SqlTraceOn(Q5AppContext* app) { return CdDBConnection::SqlTraceSwitchOn(app); }
 
 CdDBConnection* ConnectionOrLog(int line) {
     CdDBConnection* conn = comDBGetConnection();

@@ -1,6 +1,9 @@
 #include "data/cddbconnection.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#include "data/q5appcontext.h"
 
 bool CdDBConnection::SetTraceFile(const char* path) {
     if (!path) path = "";
@@ -22,4 +25,13 @@ void CdDBConnection::SetErrorText(const char* text, int limit) {
     size_t n = strnlen(text, static_cast<size_t>(limit));
     memcpy(errorText_, text, n);
     errorText_[n] = '\0';
+}
+
+bool CdDBConnection::SqlTraceSwitchOn(Q5AppContext* app) {
+    const char* v = app ? app->GetConfigText("sqltrace") : nullptr;
+    if (!v || !*v) return false;
+    if (strcmp(v, "true") == 0) return true;
+    char* end = nullptr;
+    long n = strtol(v, &end, 10);
+    return end != v && *end == '\0' && n != 0;
 }

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+class Q5AppContext;
+
 class CdDBConnection {
 public:
     // Told the outcome of BEGIN, COMMIT, ROLLBACK and of each statement:
@@ -77,6 +79,11 @@ public:
     int GetConnectWaitSec() const { return connectWaitSec_; }
     void SetConnectRetries(int retries, int waitSec) { connectRetries_ = retries; connectWaitSec_ = waitSec; }
     bool IsSlowWarningOn() const { return slowWarning_; }
+    // The `sqltrace` switch of app's configuration. The application object
+    // keeps it as a flag and reports it as a number ("1" on, "0" off); the
+    // configuration text "true" that sets the flag counts as on too. Off
+    // without application object.
+    static bool SqlTraceSwitchOn(Q5AppContext* app);
     void SetStepHook(StepHook hook) { stepHook_ = std::move(hook); }
     void SetStatementHook(StatementHook hook) { statementHook_ = std::move(hook); }
     void SetTimingHook(TimingHook hook) { timingHook_ = std::move(hook); }

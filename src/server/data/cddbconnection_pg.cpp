@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 
 #include <libpq-fe.h>
 
+#include "data/cddbconnection_pgcache.h"
 #include "data/q5appcontext.h"
 #include "data/q5dbcodes.h"
+#include "platform/pwait.h"
 #include "util/comlog.h"
 #include "util/comtext.h"
 #include "util/comtime.h"
@@ -27,6 +30,22 @@ const int kTimeoutCommandSize = 128;
 const int kSqlStateTextLimit = 2044;
 const int kLongSqlLimit = 7000;        // "DB access" lines cut longer texts
 const int kLongSqlCut = 6999;
+const int kNumberTextSize = 16;
+
+// How long a cancel request may take when the server has stopped answering:
+// one that does not get through by then is left to itself.
+const int kCancelWaitMs = 2000;
+const int kCancelErrorSize = 256;
+// Keep-alive probes of a session: the first after half the statement
+// time-out of silence, then kKeepAliveCount more a sixth of it apart, so a
+// peer that has gone is found about one time-out after it went quiet.
+const int kKeepAliveCount = 3;
+const int kKeepAliveIdleMaxSec = 60;
+const int kKeepAliveIntervalMaxSec = 30;
+// Unacknowledged data may wait this much longer than a round trip before
+// the system gives the connection up: the connection's own deadline comes
+// first and reports the time-out.
+const int kUserTimeoutExtraMs = 5000;
 
 // libpq result status values kept in `status_`.
 const int kResultCommandOk = PGRES_COMMAND_OK;
@@ -51,6 +70,10 @@ const int kErrAmbiguous = 264;
 const int kErrXml = 9436;
 const int kErrColumns = 54011;
 
+// The SQLSTATE of a cancelled statement; a round trip past its deadline is
+// reported with it.
+const char kStateCancelled[] = "57014";
+
 struct StateEntry {
     const char* sqlState;
     int number;
@@ -61,7 +84,7 @@ const StateEntry kStateTable[] = {
     {"22003", kErrRange},     {"22026", kErrTooLong},    {"22001", kErrTooLong},
     {"23503", kErrForeignKey}, {"42601", kErrSyntax},    {"42883", kErrUndefined},
     {"42704", kErrUndefined}, {"40P01", kErrDeadlock},   {"22021", kErrRepertoire},
-    {"57014", kErrCancelled}, {"42701", kErrAmbiguous},  {"2200N", kErrXml},
+    {kStateCancelled, kErrCancelled}, {"42701", kErrAmbiguous},  {"2200N", kErrXml},
     {"54011", kErrColumns},
 };
 
@@ -83,6 +106,35 @@ void LogErrorBlock(const char* error, const char* message) {
 bool StartsWith(const char* text, const char* prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;
 }
+
+// The server's DETAIL field can quote the values of the row or key that a
+// statement touched ("Failing row contains (...)", "Key (...)=(...)"), and
+// those may be stored passwords, tokens or keys that the program only ever
+// sends as statement parameters. The error text, the error block and every
+// diagnostic line that quotes them keep the message without that field; its
+// other fields (the primary text, position, HINT, CONTEXT, ...) stay.
+std::string WithoutDetail(const char* message) {
+    static const char* const kLabels[] = {"HINT:  ",     "QUERY:  ", "CONTEXT:  ", "LOCATION:  ",
+                                          "STATEMENT:  ", "LINE ",    "ERROR:  ",   "FATAL:  ",
+                                          "PANIC:  ",    "WARNING:  ", "NOTICE:  ", nullptr};
+    std::string out;
+    bool skipping = false;
+    for (const char* line = message; *line;) {
+        const char* end = strchr(line, '\n');
+        size_t len = end ? static_cast<size_t>(end - line) + 1 : strlen(line);
+        if (StartsWith(line, "DETAIL:  ")) {
+            skipping = true;
+        } else if (skipping) {
+            for (const char* const* l = kLabels; *l; ++l)
+                if (StartsWith(line, *l)) skipping = false;
+        }
+        if (!skipping) out.append(line, len);
+        line += len;
+    }
+    return out;
+}
+
+int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 int ConfigInt(Q5AppContext* app, const char* key, int fallback) {
     if (!app) return fallback;
@@ -108,7 +160,7 @@ void CdDBConnection_PG::ResultDeleter::operator()(pg_result* result) const { PQc
 
 CdDBConnection_PG* CdDBConnection_PG::Current() { return g_current; }
 
-CdDBConnection_PG::CdDBConnection_PG() {
+CdDBConnection_PG::CdDBConnection_PG() : cache_(std::make_unique<StatementCache>(kStatementCacheSize)) {
     Q5AppContext* app = q5App();
     connectRetries_ = ConfigInt(app, "retrycnt", kDefaultRetries);
     connectWaitSec_ = ConfigInt(app, "retrytim", kDefaultWaitSec);
@@ -151,11 +203,25 @@ void CdDBConnection_PG::FollowServerTransaction() {
 int CdDBConnection_PG::EnsureStandardStrings() {
     const char* value = PQparameterStatus(pgConn_.get(), "standard_conforming_strings");
     if (value && strcmp(value, "on") == 0) return 0;
-    ResultPtr r = Hold(PQexec(pgConn_.get(), "SET standard_conforming_strings TO on"));
+    ResultPtr r = Hold(Exec("SET standard_conforming_strings TO on",
+                            DeadlineAfter(int64_t{ConnectTimeoutSec()} * 1000)));
+    if (pastDeadline_) return -1;
     status_ = PQresultStatus(r.get());
     if (status_ == kResultCommandOk) return 0;
     MapError(r.get());
     return -1;
+}
+
+int CdDBConnection_PG::ConnectTimeoutSec() const {
+    return connectWaitSec_ > 0 ? connectWaitSec_ : kDefaultConnectTimeoutSec;
+}
+
+int64_t CdDBConnection_PG::WaitLimitMs(int timeoutSec) {
+    if (timeoutSec <= 0) return 0;
+    int64_t ms = int64_t{timeoutSec} * 1000;
+    int64_t margin = ms / 2;
+    const int64_t kMinMarginMs = 1000, kMaxMarginMs = 30000;
+    return ms + (margin < kMinMarginMs ? kMinMarginMs : margin > kMaxMarginMs ? kMaxMarginMs : margin);
 }
 
 int CdDBConnection_PG::Open(const char* user, const char* password, const char* host,
@@ -171,19 +237,53 @@ int CdDBConnection_PG::Open(const char* user, const char* password, const char* 
         snprintf(portText, sizeof portText, "%s", port);
         comTrimRight(portText);
     }
-    char waitText[16];
-    snprintf(waitText, sizeof waitText, "%d", connectWaitSec_);
-    const char* keys[] = {"host", "dbname", "password", "user", "connect_timeout",
-                          portText[0] ? "port" : nullptr, nullptr};
-    const char* values[] = {host, dbname, password, user, waitText,
+    // A connect time-out of 0 would be no limit: the pause between attempts
+    // stays as configured, the wait of each attempt does not.
+    char waitText[kNumberTextSize];
+    snprintf(waitText, sizeof waitText, "%d", ConnectTimeoutSec());
+    // Keep-alives and the user time-out follow the statement time-out; with
+    // none, only the system's own keep-alive rules apply.
+    char idleText[kNumberTextSize], intervalText[kNumberTextSize], countText[kNumberTextSize],
+        userTimeoutText[kNumberTextSize];
+    bool timed = statementTimeoutSec > 0;
+    if (timed) {
+        snprintf(idleText, sizeof idleText, "%d", Clamp(statementTimeoutSec / 2, 1, kKeepAliveIdleMaxSec));
+        snprintf(intervalText, sizeof intervalText, "%d",
+                 Clamp(statementTimeoutSec / 6, 1, kKeepAliveIntervalMaxSec));
+        snprintf(countText, sizeof countText, "%d", kKeepAliveCount);
+        int64_t userTimeout = WaitLimitMs(statementTimeoutSec) + kUserTimeoutExtraMs;
+        snprintf(userTimeoutText, sizeof userTimeoutText, "%lld",
+                 static_cast<long long>(userTimeout > INT_MAX ? INT_MAX : userTimeout));
+    }
+    const char* keys[] = {"host", "dbname", "password", "user", "connect_timeout", "keepalives",
+                          "keepalives_idle", "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                          "port", nullptr};
+    const char* values[] = {host, dbname, password, user, waitText, "1",
+                            timed ? idleText : nullptr, timed ? intervalText : nullptr,
+                            timed ? countText : nullptr, timed ? userTimeoutText : nullptr,
                             portText[0] ? portText : nullptr, nullptr};
+    // libpq ends the list at the first null key; a value left null drops
+    // its key here.
+    const char* usedKeys[sizeof keys / sizeof keys[0]];
+    const char* usedValues[sizeof keys / sizeof keys[0]];
+    size_t used = 0;
+    for (size_t i = 0; keys[i]; ++i) {
+        if (!values[i]) continue;
+        usedKeys[used] = keys[i];
+        usedValues[used] = values[i];
+        ++used;
+    }
+    usedKeys[used] = nullptr;
+    usedValues[used] = nullptr;
 
     statementTimeoutWanted_ = statementTimeoutSec;
     statementTimeoutDefault_ = statementTimeoutSec;
     statementTimeoutSet_ = -1;
+    cache_->Clear();
+    cacheOn_ = !SqlTraceSwitchOn(q5App());
 
     for (int attempt = 0; attempt < connectRetries_;) {
-        Attempt a = Connect(keys, values);
+        Attempt a = Connect(usedKeys, usedValues);
         if (a == Attempt::kNoHandle) return dbcode::kConnectFailed;
         if (a == Attempt::kOpen) {
             Trace(this, "DB open", start, nullptr);
@@ -222,7 +322,15 @@ CdDBConnection_PG::Attempt CdDBConnection_PG::Connect(const char* const* keys,
 }
 
 int CdDBConnection_PG::SetUpSession() {
-    ResultPtr r = Hold(PQexec(pgConn_.get(), "SET client_encoding TO UTF8"));
+    // Requests are sent without blocking, so that no wait escapes the
+    // deadlines of the round trips.
+    if (PQsetnonblocking(pgConn_.get(), 1) != 0) {
+        MapError(nullptr);
+        return -1;
+    }
+    pastDeadline_ = false;
+    ResultPtr r = Hold(Exec("SET client_encoding TO UTF8", DeadlineAfter(int64_t{ConnectTimeoutSec()} * 1000)));
+    if (pastDeadline_) return -1;
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         MapError(r.get());
         return -1;
@@ -239,13 +347,46 @@ int CdDBConnection_PG::Close() {
     MakeCurrent();
     ClearResult();
     Rollback(0);
+    // A rollback past its deadline has closed the connection already.
+    if (pgConn_) Disconnect(start);
+    return 0;
+}
+
+void CdDBConnection_PG::Disconnect(int64_t start) {
+    pgResult_.reset();
     pgConn_.reset();
-    // A new session starts outside a transaction with the server's time-out,
-    // whatever the rollback above reported.
+    // A new session starts outside a transaction, with the server's time-out
+    // and no prepared statement, whatever the last one left.
     inTransaction_ = false;
     statementTimeoutSet_ = -1;
+    cache_->Clear();
     Trace(this, "DB close", start, nullptr);
-    return 0;
+}
+
+void CdDBConnection_PG::GiveUpOnServer(int64_t waitedMs) {
+    // The cancel comes from a connection of its own, which a server that is
+    // gone may never answer: it gets a moment, then goes on alone.
+    if (PGcancel* raw = PQgetCancel(pgConn_.get())) {
+        std::shared_ptr<PGcancel> cancel(raw, PQfreeCancel);
+        platform::RunBounded(
+            [cancel] {
+                char error[kCancelErrorSize];
+                PQcancel(cancel.get(), error, sizeof error);
+            },
+            kCancelWaitMs);
+    }
+    char message[kErrorTextSize];
+    snprintf(message, sizeof message,
+             "no answer from the server for %lld ms: statement cancelled, connection closed\n",
+             static_cast<long long>(waitedMs));
+    snprintf(sqlState_, sizeof sqlState_, "%s", kStateCancelled);
+    char text[kErrorTextSize];
+    snprintf(text, sizeof text, "[%s]:%s", kStateCancelled, message);
+    SetErrorText(text);
+    status_ = kErrCancelled;
+    LogErrorBlock(kStateCancelled, message);
+    pastDeadline_ = true;
+    Disconnect(traceFile_[0] ? comNowMsec() : 0);
 }
 
 void CdDBConnection_PG::MapError(const pg_result* failed) {
@@ -254,8 +395,9 @@ void CdDBConnection_PG::MapError(const pg_result* failed) {
         state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
         snprintf(sqlState_, sizeof sqlState_, "%s", state ? state : "");
     }
-    const char* message = pgConn_ ? PQerrorMessage(pgConn_.get()) : "";
-    if (!message) message = "";
+    const char* raw = pgConn_ ? PQerrorMessage(pgConn_.get()) : "";
+    const std::string shown = WithoutDetail(raw ? raw : "");
+    const char* message = shown.c_str();
     if (state) {
         char text[kErrorTextSize];
         snprintf(text, sizeof text, "[%.*s]:%s", kSqlStateTextLimit, state, message);
@@ -279,7 +421,8 @@ void CdDBConnection_PG::MapError(const pg_result* failed) {
 
 int CdDBConnection_PG::RunSessionCommand(const char* sql) {
     Trace(this, sql, 0, nullptr);
-    ResultPtr r = Hold(PQexec(pgConn_.get(), sql));
+    ResultPtr r = Hold(Exec(sql, StatementDeadline()));
+    if (pastDeadline_) return dbcode::kSessionCommand;
     status_ = PQresultStatus(r.get());
     if (status_ == kResultCommandOk) return 0;
     MapError(r.get());
@@ -291,7 +434,7 @@ int CdDBConnection_PG::BeginTransaction() {
     if (!pgConn_) return dbcode::kNotConnected;
     MakeCurrent();
     Trace(this, "TranBegin", 0, nullptr);
-    PGresult* r = PQexec(pgConn_.get(), "BEGIN");
+    PGresult* r = Exec("BEGIN", StatementDeadline());
     if (PQresultStatus(r) == PGRES_COMMAND_OK) {
         if (stepHook_) stepHook_("BeginTransaction", 0, 0, nullptr);
         PQclear(r);
@@ -302,10 +445,13 @@ int CdDBConnection_PG::BeginTransaction() {
 }
 
 int CdDBConnection_PG::FailTransactionCommand(pg_result* r, const char* step, int code) {
-    // A SELECT result read across the command stays open.
+    // A SELECT result read across the command stays open. Past the deadline
+    // the state of the time-out is already noted.
     ResultPtr failed = Hold(r);
-    status_ = PQresultStatus(r);
-    MapError(r);
+    if (!pastDeadline_) {
+        status_ = PQresultStatus(r);
+        MapError(r);
+    }
     if (stepHook_) stepHook_(step, code, status_, errorText_);
     return code;
 }
@@ -315,7 +461,7 @@ int CdDBConnection_PG::Commit() {
     if (!inTransaction_ || transactionControlOff_) return 0;
     MakeCurrent();
     Trace(this, "commit", 0, nullptr);
-    PGresult* r = PQexec(pgConn_.get(), "COMMIT");
+    PGresult* r = Exec("COMMIT", StatementDeadline());
     bool reached = r != nullptr;
     int rc = 0;
     if (PQresultStatus(r) == PGRES_COMMAND_OK && strcmp(PQcmdStatus(r), "ROLLBACK") != 0) {
@@ -343,7 +489,7 @@ int CdDBConnection_PG::Rollback(int hookArgument) {
     if (!inTransaction_ || transactionControlOff_) return 0;
     MakeCurrent();
     Trace(this, "rollback", 0, nullptr);
-    PGresult* r = PQexec(pgConn_.get(), "ROLLBACK");
+    PGresult* r = Exec("ROLLBACK", StatementDeadline());
     bool reached = r != nullptr;
     int rc = 0;
     if (PQresultStatus(r) == PGRES_COMMAND_OK) {
@@ -419,19 +565,25 @@ int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*
 
     currentRow_ = 0;
     ClearResult();
+    pastDeadline_ = false;
     SendStatementTimeout();
 
     StatementKind kind = KindOf(sql);
-    if (kind.BeginsTransaction()) {
+    if (!pastDeadline_ && kind.BeginsTransaction()) {
         int rc = BeginTransaction();
-        if (rc != 0) return rc;
+        if (rc != 0 && !pastDeadline_) return rc;
     }
+    // The server stopped answering before the statement could be sent.
+    if (pastDeadline_) return FailedStatementCode(sql, kind.PlainSelect());
 
     const char* values[kMaxParams];
     int n = BindValues(firstParam, params, paramCount, values);
-    PGresult* r =
-        PQexecParams(pgConn_.get(), sql, n, nullptr, n ? values : nullptr, nullptr, nullptr, 0);
+    PGresult* r = Send(sql, n, values);
     if (!r) {
+        if (pastDeadline_) {
+            TraceStatement(sql, start, firstParam);
+            return FailedStatementCode(sql, kind.PlainSelect());
+        }
         Trace(this, sql, start, firstParam);
         MapError(nullptr);
         return OtherFailure(sql, INT_MAX);

@@ -6,6 +6,18 @@
 //
 // The connection that last called libpq is the current one: the notice
 // processor writes the server's notices into its error text.
+//
+// Every round trip to the server (statement, BEGIN, COMMIT, ROLLBACK, session
+// command) waits for its answer at most the statement time-out plus a margin;
+// past that the statement is cancelled, the connection is closed and the call
+// fails as a statement time-out does. Keep-alive probes and a TCP user
+// time-out derived from the same time-out find a peer that has gone away.
+//
+// A statement with parameters is prepared on the server once per session
+// under a name of the connection's own and then run by that name; the
+// statement cache holds at most kStatementCacheSize texts (the least
+// recently used one is deallocated) and starts empty with every session.
+// Callers see the same results, codes, trace and log lines either way.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -21,6 +33,11 @@ public:
     static constexpr int kSqlStateSize = 12;
     static constexpr int kColumnNameSize = 256;
     static constexpr int kSlowStatementMs = 100;
+    // Texts whose prepared statements a session keeps at most.
+    static constexpr int kStatementCacheSize = 32;
+    // The connect time-out when the configured `retrytim` is not above 0
+    // (libpq would read 0 as no limit).
+    static constexpr int kDefaultConnectTimeoutSec = 10;
 
     // Retry count and interval from the configured `retrycnt` and `retrytim`
     // (5 and 10 without application object); the slow-statement warning is on
@@ -50,7 +67,14 @@ public:
     // SQLSTATE of the last failed statement ("" before any).
     const char* GetSqlState() const { return sqlState_; }
 
+    // The longest a round trip may wait for the server with a statement
+    // time-out of timeoutSec: the time-out plus half of it, the half kept
+    // between 1 and 30 seconds. 0 (no limit) for a time-out that is not
+    // above 0.
+    static int64_t WaitLimitMs(int timeoutSec);
+
 private:
+    class StatementCache;
     struct ConnDeleter {
         void operator()(pg_conn* conn) const;
     };
@@ -74,6 +98,41 @@ private:
     int SetUpSession();
     // Makes sure the session has standard_conforming_strings on. 0 or -1.
     int EnsureStandardStrings();
+    // The connect time-out sent to libpq: `connectWaitSec`, or the default
+    // when that is not above 0.
+    int ConnectTimeoutSec() const;
+
+    // Round trips (cddbconnection_pgwait.cpp). Every one waits for the
+    // server until a deadline (a steady-clock reading in ms; 0 = none).
+    static int64_t DeadlineAfter(int64_t waitMs);
+    // The deadline of a round trip that starts now under the statement
+    // time-out in force.
+    int64_t StatementDeadline() const;
+    // Waits for the answer to the request that a PQsend... call just queued
+    // (sent: what that call returned) and gives its last result, as PQexec
+    // does; the caller owns it. Null when nothing could be sent, or when the
+    // deadline passed: then GiveUpOnServer has run.
+    pg_result* Await(int sent, int64_t deadline);
+    // PQexec of a simple command under a deadline.
+    pg_result* Exec(const char* sql, int64_t deadline);
+    // In cddbconnection_pg.cpp: the server did not answer for waitedMs.
+    // Cancel what runs there (waiting for the cancel only briefly), note a
+    // statement time-out (status, SQLSTATE, error text and the error block),
+    // set pastDeadline_ and close the connection.
+    void GiveUpOnServer(int64_t waitedMs);
+    // Ends the session without a word to the server: result, handle,
+    // transaction, time-out and statement cache go; "DB close" is traced.
+    void Disconnect(int64_t start);
+
+    // The statement cache (cddbconnection_pgcache.cpp). Sends the statement
+    // with its n values and gives its result (or null, as Await): prepared
+    // and run by name when it has parameters and the cache is on, otherwise
+    // as a one-off statement.
+    pg_result* Send(const char* sql, int n, const char* const* values);
+    pg_result* SendOnce(const char* sql, int n, const char* const* values, int64_t deadline);
+    pg_result* SendPrepared(const char* sql, int n, const char* const* values, int64_t deadline);
+    // DEALLOCATE of a name that the cache gave up; nothing is reported.
+    void Deallocate(const char* name, int64_t deadline);
 
     // Execute's steps. The statement time-out is sent only when the one in
     // force (the wanted one, else Open's default, else the server's own)
@@ -131,4 +190,10 @@ private:
     int currentRow_ = 0;
     int statementTimeoutSet_ = -1;
     char sqlState_[kSqlStateSize] = {};
+    // The last round trip ran past its deadline and closed the connection.
+    bool pastDeadline_ = false;
+    // Statements with parameters go through the cache (off in the `sqltrace`
+    // mode, decided at Open).
+    bool cacheOn_ = true;
+    std::unique_ptr<StatementCache> cache_;
 };

@@ -1,0 +1,90 @@
+// The round trips of CdDBConnection_PG (cddbconnection_pg.h): each request
+// is queued without blocking and its answer awaited on the connection's
+// socket until a deadline, so that a server, host or proxy that stops
+// answering cannot hold the program. A server that answers sees exactly what
+// PQexec and PQexecParams would send.
+#include "data/cddbconnection_pg.h"
+
+#include <chrono>
+
+#include <libpq-fe.h>
+
+#include "platform/pwait.h"
+
+namespace {
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+int64_t CdDBConnection_PG::DeadlineAfter(int64_t waitMs) { return waitMs > 0 ? SteadyMs() + waitMs : 0; }
+
+int64_t CdDBConnection_PG::StatementDeadline() const {
+    int inForce = statementTimeoutWanted_ >= 0 ? statementTimeoutWanted_
+                  : statementTimeoutDefault_ > 0 ? statementTimeoutDefault_
+                                                 : -1;
+    return DeadlineAfter(WaitLimitMs(inForce));
+}
+
+PGresult* CdDBConnection_PG::Exec(const char* sql, int64_t deadline) {
+    return Await(PQsendQuery(pgConn_.get(), sql), deadline);
+}
+
+PGresult* CdDBConnection_PG::Await(int sent, int64_t deadline) {
+    pastDeadline_ = false;
+    // As PQexec: nothing sent, no result.
+    if (!sent) return nullptr;
+    PGconn* conn = pgConn_.get();
+    int64_t begun = SteadyMs();
+    // Waits for the socket; false when the deadline has passed.
+    auto wait = [&](bool forWrite) {
+        int left = -1;
+        if (deadline != 0) {
+            int64_t ms = deadline - SteadyMs();
+            if (ms <= 0) return false;
+            left = ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
+        }
+        // A failed wait (the socket is gone) is left to libpq's next read,
+        // which reports it.
+        return platform::WaitSocket(PQsocket(conn), true, forWrite, left) != 0;
+    };
+
+    // What is queued goes out; an answer that arrives meanwhile is read so
+    // that neither side waits for the other.
+    int flushed;
+    while ((flushed = PQflush(conn)) == 1) {
+        if (!wait(true)) {
+            GiveUpOnServer(SteadyMs() - begun);
+            return nullptr;
+        }
+        if (!PQconsumeInput(conn)) break;
+    }
+
+    // The last result counts, as with PQexec; a broken connection ends the
+    // wait with libpq's own error result.
+    PGresult* last = nullptr;
+    for (;;) {
+        while (PQisBusy(conn)) {
+            if (!wait(false)) {
+                PQclear(last);
+                GiveUpOnServer(SteadyMs() - begun);
+                return nullptr;
+            }
+            if (!PQconsumeInput(conn)) break;
+        }
+        PGresult* r = PQgetResult(conn);
+        if (!r) break;
+        PQclear(last);
+        last = r;
+        ExecStatusType st = PQresultStatus(r);
+        if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH ||
+            PQstatus(conn) == CONNECTION_BAD) {
+            break;
+        }
+    }
+    return last;
+}

@@ -1,0 +1,395 @@
+// A server that stops answering cannot hold the connection: the connect
+// time-out when `retrytim` is not above 0, and the deadline of every round
+// trip once connected (a stopped backend, a proxy that stops passing data).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/cddbconnection_pg.h"
+#include "data/q5dbcodes.h"
+#include "support/pgfixture.h"
+#include "support/runprog.h"
+#include "support/testappcontext.h"
+#include "util/comlog.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The statement time-out of these tests and what a round trip may take with
+// it; a failure must come within that, the cancel's own wait and a generous
+// allowance for a busy machine.
+const int kTimeoutSec = 1;
+const auto kEndsWithin = std::chrono::milliseconds(CdDBConnection_PG::WaitLimitMs(kTimeoutSec)) +
+                         std::chrono::seconds(10);
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+// A socket listening on a free port of 127.0.0.1; the port goes to *port.
+int Listen(std::string* port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = std::to_string(ntohs(a.sin_port));
+    listen(fd, 8);
+    return fd;
+}
+
+// A listening socket on 127.0.0.1 that never accepts: a connection is made
+// (the system completes the handshake) and then nothing is ever said.
+class SilentPort {
+public:
+    SilentPort() : fd_(Listen(&port_)) {}
+    ~SilentPort() { close(fd_); }
+    const std::string& Port() const { return port_; }
+
+private:
+    std::string port_;  // before fd_, which Listen fills it with
+    int fd_ = -1;
+};
+
+// A TCP proxy on 127.0.0.1 in front of the test server. Freeze() makes it
+// stop passing data and stop taking connections, as a proxy or a network
+// that hangs; the sockets stay open until the proxy is destroyed.
+class FreezingProxy {
+public:
+    explicit FreezingProxy(int serverPort) : serverPort_(serverPort), listenFd_(Listen(&port_)) {
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~FreezingProxy() {
+        stop_ = true;
+        thread_.join();
+        for (const Pair& p : pairs_) {
+            close(p.client);
+            close(p.server);
+        }
+        close(listenFd_);
+    }
+    const std::string& Port() const { return port_; }
+    void Freeze() { frozen_ = true; }
+
+private:
+    struct Pair {
+        int client;
+        int server;
+    };
+
+    void Serve() {
+        while (!stop_) {
+            if (frozen_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
+            for (const Pair& p : pairs_) {
+                fds.push_back({p.client, POLLIN, 0});
+                fds.push_back({p.server, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+            if (frozen_) continue;
+            if (fds[0].revents & POLLIN) Accept();
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const Pair& p = pairs_[(i - 1) / 2];
+                bool fromClient = (i % 2) == 1;
+                Pass(fromClient ? p.client : p.server, fromClient ? p.server : p.client);
+            }
+        }
+    }
+    void Accept() {
+        int c = accept(listenFd_, nullptr, nullptr);
+        if (c < 0) return;
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = Loopback(serverPort_);
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(c);
+            close(s);
+            return;
+        }
+        pairs_.push_back({c, s});
+    }
+    static void Pass(int from, int to) {
+        char buf[16384];
+        ssize_t n = read(from, buf, sizeof buf);
+        if (n <= 0) {
+            shutdown(to, SHUT_WR);
+            return;
+        }
+        for (ssize_t off = 0; off < n;) {
+            ssize_t w = write(to, buf + off, static_cast<size_t>(n - off));
+            if (w <= 0) return;
+            off += w;
+        }
+    }
+
+    int serverPort_;
+    std::string port_;  // before listenFd_, which Listen fills it with
+    int listenFd_ = -1;
+    std::vector<Pair> pairs_;  // the proxy thread's own
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> frozen_{false};
+};
+
+// The server process that a test has stopped, for the watchdog.
+volatile sig_atomic_t g_stoppedPid = 0;
+
+// Ends the test program when a wait that must end does not: a connection
+// without its deadline would wait for ever. The stopped server process is
+// let go first, so the cluster can still be stopped.
+class Watchdog {
+public:
+    explicit Watchdog(unsigned seconds) {
+        struct sigaction sa {};
+        sa.sa_handler = [](int) {
+            if (g_stoppedPid > 0) kill(g_stoppedPid, SIGCONT);
+            const char kMessage[] = "watchdog: a wait that must end did not\n";
+            ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+            (void)ignored;
+            _exit(1);
+        };
+        sigaction(SIGALRM, &sa, &previous_);
+        alarm(seconds);
+    }
+    ~Watchdog() {
+        alarm(0);
+        sigaction(SIGALRM, &previous_, nullptr);
+    }
+
+private:
+    struct sigaction previous_ {};
+};
+
+// Stops a server process (SIGSTOP) and lets it go on (SIGCONT) when the
+// object ends, whatever the test did meanwhile: the backend stays, its
+// socket stays open and its system acknowledges every byte, but nothing is
+// answered.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(int pid) : pid_(pid) {
+        g_stoppedPid = pid_;
+        stopped_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0;
+    }
+    ~StoppedProcess() {
+        if (stopped_) kill(pid_, SIGCONT);
+        g_stoppedPid = 0;
+    }
+    bool Stopped() const { return stopped_; }
+
+private:
+    int pid_;
+    bool stopped_ = false;
+};
+
+const unsigned kWatchdogSec = 120;
+
+using Step = std::function<int(CdDBConnection_PG&)>;
+
+struct Case {
+    const char* what;
+    std::vector<Step> before;  // on the live server, each giving 0
+    Step action;               // once the server is stopped
+    int code;
+};
+
+Step Exec(const char* sql, const char* first = nullptr) {
+    return [sql, first](CdDBConnection_PG& c) { return c.Execute(sql, first, nullptr, nullptr, 0); };
+}
+
+class DeadlineTest : public qvtest::PgTest {
+protected:
+    void SetUp() override {
+        PgTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(Db().Exec("CREATE TABLE IF NOT EXISTS dl_t (k text PRIMARY KEY, v text)"), "");
+        app_ = std::make_unique<qvtest::TestAppContext>(
+            std::map<std::string, std::string>{{"retrycnt", "1"}, {"retrytim", "5"}});
+        comLogSetTarget(false, nullptr);
+    }
+    void TearDown() override {
+        conn_.reset();
+        app_.reset();
+        comLogSetTarget(false, nullptr);
+    }
+
+    const qvtest::PgParams& P() { return Db().Params(); }
+
+    // A new connection on the test server (or on port), tracing to trace.
+    CdDBConnection_PG& Connect(const std::string& trace, const std::string& port = "") {
+        conn_ = std::make_unique<CdDBConnection_PG>();
+        conn_->SetTraceFile(trace.c_str());
+        int rc = conn_->Open(P().user.c_str(), P().password.c_str(), P().host.c_str(), P().dbname.c_str(),
+                             (port.empty() ? P().port : port).c_str(), kTimeoutSec);
+        EXPECT_EQ(rc, 0) << conn_->GetErrorText();
+        return *conn_;
+    }
+
+    int Run(const char* sql, const char* first = nullptr) {
+        return conn_->Execute(sql, first, nullptr, nullptr, 0);
+    }
+
+    int BackendPid() {
+        if (Run("SELECT pg_backend_pid()") != 0) return 0;
+        std::unique_ptr<char[]> v;
+        if (conn_->GetValueByIndex(v, 0, nullptr) != 0 || !v) return 0;
+        return std::stoi(v.get());
+    }
+
+    // What every round trip past its deadline leaves: the time-out's
+    // state, a closed connection outside any transaction that refuses the
+    // next statement, and the error block and "DB close" in the trace.
+    void ExpectGivenUp(const std::string& trace) {
+        EXPECT_FALSE(conn_->IsOpen());
+        EXPECT_FALSE(conn_->IsInTransaction());
+        EXPECT_EQ(conn_->GetStatus(), 57014);
+        EXPECT_STREQ(conn_->GetSqlState(), "57014");
+        EXPECT_EQ(std::string(conn_->GetErrorText()).rfind("[57014]:", 0), 0u) << conn_->GetErrorText();
+        EXPECT_EQ(Run("SELECT 1"), dbcode::kNotConnected);
+        std::string text = qvtest::ReadFile(trace);
+        EXPECT_NE(text.find("Error      [57014]"), std::string::npos) << text;
+        EXPECT_NE(text.find("\"DB close\""), std::string::npos) << text;
+        EXPECT_EQ(conn_->Close(), 0);
+    }
+
+    // One case on a connection of its own: its steps, then its action with
+    // the backend stopped, which must end in time and give up the server.
+    void RunStopped(const Case& k, const std::string& trace) {
+        CdDBConnection_PG& c = Connect(trace);
+        ASSERT_TRUE(c.IsOpen());
+        int pid = BackendPid();
+        ASSERT_GT(pid, 0);
+        for (const Step& step : k.before) ASSERT_EQ(step(c), 0) << c.GetErrorText();
+        StoppedProcess stopped(pid);
+        ASSERT_TRUE(stopped.Stopped());
+        auto t0 = Clock::now();
+        EXPECT_EQ(k.action(c), k.code) << c.GetErrorText();
+        EXPECT_LT(Clock::now() - t0, kEndsWithin);
+        ExpectGivenUp(trace);
+    }
+
+    qvtest::TempDir dir_;
+    std::unique_ptr<qvtest::TestAppContext> app_;
+    std::unique_ptr<CdDBConnection_PG> conn_;
+};
+
+TEST_F(DeadlineTest, StatementsOfAStoppedBackendFailAsTimeOuts) {
+    const Case cases[] = {
+        {"a plain SELECT", {}, Exec("SELECT 1"), dbcode::kTimeoutSelect},
+        {"the first run of a text with parameters", {}, Exec("SELECT $1::text || 'p'", "x"),
+         dbcode::kTimeoutSelect},
+        {"a prepared SELECT run again", {Exec("SELECT $1::int + 1", "1")}, Exec("SELECT $1::int + 1", "2"),
+         dbcode::kTimeoutSelect},
+        {"a prepared UPDATE in its transaction",
+         {Exec("INSERT INTO dl_t (k) VALUES ($1)", "u"), Exec("UPDATE dl_t SET v = 'a' WHERE k = $1", "u")},
+         Exec("UPDATE dl_t SET v = 'a' WHERE k = $1", "u"), dbcode::kTimeoutChange},
+        {"a SELECT ... FOR UPDATE in its transaction", {Exec("INSERT INTO dl_t (k) VALUES ($1)", "f")},
+         Exec("SELECT k FROM dl_t FOR UPDATE"), dbcode::kTimeoutChange},
+    };
+    Watchdog watchdog(kWatchdogSec);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        RunStopped(k, dir_ / (std::string("stmt_") + std::to_string(&k - cases) + ".txt"));
+    }
+    EXPECT_EQ(Db().Query("SELECT count(*) FROM dl_t"), "0") << "nothing of a given-up transaction stays";
+}
+
+TEST_F(DeadlineTest, TransactionCommandsOfAStoppedBackendFail) {
+    const Case cases[] = {
+        // The statement's BEGIN and the SET of a new time-out are its own
+        // round trips; the statement then fails as if it had timed out.
+        {"the BEGIN of a changing statement", {}, Exec("INSERT INTO dl_t (k) VALUES ('b')"),
+         dbcode::kTimeoutChange},
+        {"the SET of a new statement time-out", {},
+         [](CdDBConnection_PG& c) {
+             c.SetStatementTimeout(2);
+             return c.Execute("SELECT 1", nullptr, nullptr, nullptr, 0);
+         },
+         dbcode::kTimeoutSelect},
+        {"COMMIT", {Exec("INSERT INTO dl_t (k) VALUES ($1)", "c")},
+         [](CdDBConnection_PG& c) { return c.Commit(); }, dbcode::kCommitFailed},
+        {"ROLLBACK", {Exec("INSERT INTO dl_t (k) VALUES ($1)", "r")},
+         [](CdDBConnection_PG& c) { return c.Rollback(0); }, dbcode::kRollbackFailed},
+    };
+    Watchdog watchdog(kWatchdogSec);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        RunStopped(k, dir_ / (std::string("tran_") + std::to_string(&k - cases) + ".txt"));
+    }
+    // A COMMIT that got no answer may have been done by the server all the
+    // same (no client can know); nothing else stays.
+    EXPECT_EQ(Db().Query("SELECT count(*) FROM dl_t WHERE k <> 'c'"), "0");
+}
+
+TEST_F(DeadlineTest, ProxyThatStopsPassingDataCannotHoldTheStatement) {
+    // The cancel cannot get through either: it is given up after its wait.
+    Watchdog watchdog(kWatchdogSec);
+    FreezingProxy proxy(std::stoi(P().port));
+    std::string trace = dir_ / "proxy.txt";
+    CdDBConnection_PG& c = Connect(trace, proxy.Port());
+    ASSERT_TRUE(c.IsOpen());
+    ASSERT_EQ(Run("SELECT $1::int", "1"), 0);
+    proxy.Freeze();
+    auto t0 = Clock::now();
+    EXPECT_EQ(Run("SELECT $1::int", "2"), dbcode::kTimeoutSelect) << c.GetErrorText();
+    EXPECT_LT(Clock::now() - t0, kEndsWithin);
+    ExpectGivenUp(trace);
+}
+
+TEST_F(DeadlineTest, AServerThatAnswersIsNotCut) {
+    // Slower than the margin alone, within the server's own time-out: the
+    // statement ends as usual; past the server's time-out the server's own
+    // cancel decides and the connection stays.
+    std::string trace = dir_ / "answers.txt";
+    CdDBConnection_PG& c = Connect(trace);
+    c.SetStatementTimeout(2);
+    EXPECT_EQ(Run("SELECT pg_sleep(1.2)"), 0) << c.GetErrorText();
+    c.SetStatementTimeout(kTimeoutSec);
+    EXPECT_EQ(Run("SELECT pg_sleep(3)"), dbcode::kTimeoutSelect);
+    EXPECT_TRUE(c.IsOpen());
+    EXPECT_EQ(Run("SELECT $1::int", "7"), 0);
+}
+
+TEST_F(DeadlineTest, ConnectWaitsTenSecondsWhenRetrytimIsNotAboveZero) {
+    // libpq reads a connect_timeout of 0 as no limit: a server that takes
+    // the connection and never answers would hold the run for ever. A
+    // watchdog ends this test's process should the wait not end.
+    SilentPort silent;
+    app_->SetConfig("retrytim", "0");
+    CdDBConnection_PG c;
+    ASSERT_EQ(c.GetConnectWaitSec(), 0);
+    Watchdog watchdog(kWatchdogSec);
+    auto t0 = Clock::now();
+    int rc = c.Open(P().user.c_str(), P().password.c_str(), "127.0.0.1", P().dbname.c_str(), silent.Port().c_str(),
+                    kTimeoutSec);
+    auto elapsed = Clock::now() - t0;
+    EXPECT_EQ(rc, dbcode::kConnectRetriesFailed);
+    EXPECT_EQ(c.GetStatus(), 11);
+    EXPECT_NE(strstr(c.GetErrorText(), "timeout expired"), nullptr) << c.GetErrorText();
+    EXPECT_LT(elapsed, std::chrono::seconds(CdDBConnection_PG::kDefaultConnectTimeoutSec + 15));
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// The statement cache of the connection against a real server: statements
+// with parameters are prepared once per session and run by name, with the
+// same rows, codes, log and trace lines as one-off statements; the cache is
+// bounded, starts empty with every session and survives a table that
+// changes its columns.
+//
+// The reference is a connection in the `sqltrace` mode, which sends every
+// statement as a one-off, as the connection always did.
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/cddbconnection_pg.h"
+#include "data/q5dbcodes.h"
+#include "support/pgfixture.h"
+#include "support/runprog.h"
+#include "support/testappcontext.h"
+#include "util/comlog.h"
+
+namespace {
+
+const int kBound = CdDBConnection_PG::kStatementCacheSize;
+
+// What a statement left to read: every row, every column, "<null>" for SQL
+// NULL; or the code of its failure.
+std::string Rows(CdDBConnection_PG& c, int rc) {
+    if (rc != 0) return "<rc " + std::to_string(rc) + ">";
+    std::string out = std::to_string(c.GetAffectedRows()) + ":";
+    for (; !c.IsEnd(); c.NextRow()) {
+        for (int i = 0; i < c.GetFieldCount(); ++i) {
+            std::unique_ptr<char[]> v;
+            int r = c.GetValueByIndex(v, i, nullptr);
+            out += r != 0 ? "<rc " + std::to_string(r) + ">" : v ? v.get() : "<null>";
+            out += i + 1 < c.GetFieldCount() ? "," : ";";
+        }
+    }
+    return out;
+}
+
+// A log or trace file without its time stamps and with the milliseconds of
+// timed lines as "N": what two runs of the same statements must share.
+std::string Normalized(const std::string& path) {
+    static const std::regex kStamp(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{3} (\d+ ")?)");
+    std::string text = qvtest::FileExists(path) ? qvtest::ReadFile(path) : "";
+    return std::regex_replace(text, kStamp, "$1");
+}
+
+class StatementCacheTest : public qvtest::PgTest {
+protected:
+    void SetUp() override {
+        PgTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS sc_t, sc_alter; DROP SEQUENCE IF EXISTS sc_seq;"
+                            "CREATE TABLE sc_t (k int PRIMARY KEY, v text);"
+                            "INSERT INTO sc_t SELECT g, CASE WHEN g % 3 = 0 THEN NULL ELSE 'v' || g END "
+                            "FROM generate_series(1, 20) g;"
+                            "CREATE TABLE sc_alter (k text PRIMARY KEY, a text);"
+                            "INSERT INTO sc_alter VALUES ('x', 'ax');"
+                            "CREATE SEQUENCE sc_seq"),
+                  "");
+        comLogSetTarget(false, nullptr);
+    }
+    void TearDown() override {
+        conn_.reset();
+        app_.reset();
+        comLogSetTarget(false, nullptr);
+    }
+
+    const qvtest::PgParams& P() { return Db().Params(); }
+
+    // A connection as the application object makes it; sqltrace "true"
+    // makes the reference that sends one-off statements only.
+    CdDBConnection_PG& Make(const std::string& sqltrace = "", const std::string& trace = "") {
+        conn_.reset();
+        app_.reset();
+        app_ = std::make_unique<qvtest::TestAppContext>(std::map<std::string, std::string>{
+            {"retrycnt", "1"}, {"retrytim", "5"}, {"sqltrace", sqltrace}});
+        conn_ = std::make_unique<CdDBConnection_PG>();
+        conn_->SetTraceFile(trace.c_str());
+        EXPECT_EQ(Open(*conn_), 0) << conn_->GetErrorText();
+        return *conn_;
+    }
+    int Open(CdDBConnection_PG& c) {
+        return c.Open(P().user.c_str(), P().password.c_str(), P().host.c_str(), P().dbname.c_str(), P().port.c_str(),
+                      30);
+    }
+
+    int Run(const char* sql, const char* first = nullptr, std::vector<const char*> params = {}) {
+        return conn_->Execute(sql, first, nullptr, params.empty() ? nullptr : params.data(),
+                              static_cast<int>(params.size()));
+    }
+    std::string Query(const char* sql, const char* first = nullptr) { return Rows(*conn_, Run(sql, first)); }
+    // How many statements the connection's session has prepared.
+    std::string Prepared(const std::string& where = "") {
+        std::string sql = "SELECT count(*) FROM pg_prepared_statements" + (where.empty() ? "" : " WHERE " + where);
+        return Query(sql.c_str());
+    }
+
+    qvtest::TempDir dir_;
+    std::unique_ptr<qvtest::TestAppContext> app_;
+    std::unique_ptr<CdDBConnection_PG> conn_;
+};
+
+struct Statement {
+    const char* sql;
+    const char* first;
+    std::vector<const char*> params;
+};
+
+// Texts run with many parameters: SELECTs with rows, none, NULLs and
+// numbers; changing statements with their affected rows and the -1110 of
+// an UPDATE that touches nothing; a NULL among the later parameters.
+std::vector<Statement> ManyRuns() {
+    std::vector<Statement> out;
+    static const char* const kKeys[] = {"1", "3", "7", "19", "20", "21", "0", "-4", "12"};
+    for (const char* k : kKeys) {
+        out.push_back({"SELECT k, v FROM sc_t WHERE k >= $1 ORDER BY k", k, {}});
+        out.push_back({"SELECT v FROM sc_t WHERE k = $1", k, {}});
+        out.push_back({"SELECT $1::int * 2, $2::text IS NULL", k, {""}});
+        out.push_back({"UPDATE sc_t SET v = $2 WHERE k = $1", k, {"w"}});
+        out.push_back({"SELECT count(*), max(v) FROM sc_t WHERE v = $1", "w", {}});
+    }
+    return out;
+}
+
+TEST_F(StatementCacheTest, ManyRunsGiveWhatOneOffStatementsGive) {
+    std::vector<std::string> want, got;
+    CdDBConnection_PG& ref = Make("true");
+    for (const Statement& s : ManyRuns()) want.push_back(Rows(ref, Run(s.sql, s.first, s.params)));
+    EXPECT_EQ(ref.Rollback(0), 0);
+    EXPECT_EQ(Prepared(), "0:0;") << "the reference prepares nothing";
+
+    CdDBConnection_PG& c = Make();
+    for (const Statement& s : ManyRuns()) got.push_back(Rows(c, Run(s.sql, s.first, s.params)));
+    EXPECT_EQ(c.Rollback(0), 0);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(Prepared(), "0:5;") << "one prepared statement per text with parameters";
+    EXPECT_EQ(Prepared("statement = 'UPDATE sc_t SET v = $2 WHERE k = $1'"), "0:1;");
+    EXPECT_EQ(Db().Query("SELECT count(*) FROM sc_t WHERE v = 'w'"), "0") << "rolled back";
+}
+
+TEST_F(StatementCacheTest, OnlyStatementsWithParametersAndNotInTheSqltraceMode) {
+    struct Case {
+        const char* sqltrace;
+        const char* sql;
+        const char* first;
+        const char* prepared;
+    } cases[] = {
+        {"", "SELECT 1", nullptr, "0:0;"},
+        {"", "SELECT $1::text", "", "0:1;"},
+        {"", "SELECT $1::text", "a", "0:1;"},
+        {"true", "SELECT $1::text", "a", "0:0;"},
+        {"1", "SELECT $1::text", "a", "0:0;"},
+        {"0", "SELECT $1::text", "a", "0:1;"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.sqltrace) + " " + k.sql);
+        Make(k.sqltrace);
+        EXPECT_EQ(Run(k.sql, k.first), 0);
+        EXPECT_EQ(Prepared(), k.prepared);
+    }
+}
+
+TEST_F(StatementCacheTest, RunsAgainOnEveryNewSession) {
+    CdDBConnection_PG& c = Make();
+    const char* sql = "SELECT v FROM sc_t WHERE k = $1";
+    ASSERT_EQ(Query(sql, "1"), "0:v1;");
+
+    EXPECT_EQ(c.Close(), 0);
+    ASSERT_EQ(Open(c), 0);
+    EXPECT_EQ(Query(sql, "2"), "0:v2;") << c.GetErrorText();
+    // Open on an open connection starts a new session too.
+    ASSERT_EQ(Open(c), 0);
+    EXPECT_EQ(Query(sql, "4"), "0:v4;") << c.GetErrorText();
+
+    // The server ends the session; the next Open makes a new one.
+    std::string pid = Query("SELECT pg_backend_pid()");
+    pid = pid.substr(2, pid.size() - 3);
+    ASSERT_EQ(Db().Query("SELECT pg_terminate_backend(" + pid + ")"), "t");
+    EXPECT_NE(Run(sql, "5"), 0);
+    ASSERT_EQ(Open(c), 0);
+    EXPECT_EQ(Query(sql, "5"), "0:v5;") << c.GetErrorText();
+    EXPECT_EQ(Prepared(), "0:1;");
+}
+
+TEST_F(StatementCacheTest, FailureWhilePreparingIsReportedAsWhenRunAndKeepsNothing) {
+    // Each failure inside and outside a transaction, on the reference and
+    // through the cache: the same code, state, error text, hook calls, com
+    // log and trace; nothing prepared; the session goes on after a rollback.
+    const Statement failing[] = {
+        {"SELECT * FROM sc_missing WHERE k = $1", "1", {}},
+        {"SELECT no_column FROM sc_t WHERE k = $1", "1", {}},
+        {"UPDATE sc_t SET no_column = $2 WHERE k = $1", "1", {"x"}},
+        {"INSERT INTO sc_missing VALUES ($1)", "1", {}},
+        {"SELECT k FROM sc_t WHERE k = $1 AND", "1", {}},
+        {"SELECT $1 + $2 FROM sc_t", "1", {"2"}},
+        {"SELECT k FROM sc_t WHERE k = $1 FOR UPDATE NOWAIT SKIP", "1", {}},
+    };
+    struct Outcome {
+        std::string code, state, error, hooks, log;
+        bool inTransaction;
+    };
+    auto runAll = [&](const std::string& sqltrace, bool inTransaction, const std::string& file) {
+        std::vector<Outcome> out;
+        CdDBConnection_PG& c = Make(sqltrace, file);
+        std::string hooks;
+        c.SetStepHook([&hooks](const char* step, int code, int value, const char* text) {
+            hooks += std::string(step) + "|" + std::to_string(code) + "|" + std::to_string(value) + "|" +
+                     (text ? text : "") + ";";
+        });
+        for (const Statement& s : failing) {
+            SCOPED_TRACE(s.sql);
+            if (inTransaction) {
+                EXPECT_EQ(Run("INSERT INTO sc_t (k) VALUES (100)"), 0);
+            }
+            hooks.clear();
+            comLogSetTarget(true, file.c_str());
+            int rc = Run(s.sql, s.first, s.params);
+            out.push_back({std::to_string(rc), c.GetSqlState(), c.GetErrorText(), hooks, "", c.IsInTransaction()});
+            EXPECT_EQ(c.Rollback(0), 0);
+            EXPECT_EQ(Query("SELECT $1::int + 1", "1"), "0:2;") << "the session goes on";
+        }
+        EXPECT_EQ(Prepared("statement <> 'SELECT $1::int + 1'"), "0:0;") << "nothing of a failure is kept";
+        c.Close();
+        comLogSetTarget(false, nullptr);
+        out.back().log = Normalized(file);
+        return out;
+    };
+    for (bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+        std::string tag = inTransaction ? "in" : "out";
+        std::vector<Outcome> want = runAll("true", inTransaction, dir_ / ("ref_" + tag + ".txt"));
+        std::vector<Outcome> got = runAll("", inTransaction, dir_ / ("cache_" + tag + ".txt"));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(failing[i].sql);
+            EXPECT_NE(want[i].code, "0");
+            EXPECT_EQ(got[i].code, want[i].code);
+            EXPECT_EQ(got[i].state, want[i].state);
+            EXPECT_EQ(got[i].error, want[i].error);
+            EXPECT_EQ(got[i].hooks, want[i].hooks);
+            EXPECT_EQ(got[i].inTransaction, want[i].inTransaction);
+        }
+        EXPECT_NE(want.back().log.find("Error      ["), std::string::npos) << want.back().log;
+        EXPECT_EQ(got.back().log, want.back().log);
+    }
+}
+
+TEST_F(StatementCacheTest, TableThatChangesItsColumnsStillGivesAResult) {
+    CdDBConnection_PG& c = Make("", dir_ / "trace.txt");
+    int statements = 0;
+    c.SetStatementHook([&statements](const char* text) {
+        if (std::string(text).find("sc_alter") != std::string::npos) ++statements;
+    });
+    // The sequence shows that a refused run did not run: each result takes
+    // exactly one number.
+    const char* select = "SELECT *, nextval('sc_seq') AS n FROM sc_alter WHERE k = $1";
+    ASSERT_EQ(Query(select, "x"), "0:x,ax,1;");
+    ASSERT_EQ(Query(select, "x"), "0:x,ax,2;");
+
+    ASSERT_EQ(Db().Exec("ALTER TABLE sc_alter ADD COLUMN b text DEFAULT 'bx'"), "");
+    EXPECT_EQ(Query(select, "x"), "0:x,ax,bx,3;") << c.GetErrorText();
+    ASSERT_EQ(Db().Exec("ALTER TABLE sc_alter DROP COLUMN a"), "");
+    EXPECT_EQ(Query(select, "x"), "0:x,bx,4;") << c.GetErrorText();
+
+    // Inside a transaction (here begun by an INSERT of another table).
+    ASSERT_EQ(Db().Exec("ALTER TABLE sc_alter ADD COLUMN c int DEFAULT 7"), "");
+    ASSERT_EQ(Run("INSERT INTO sc_t (k) VALUES ($1)", "101"), 0);
+    EXPECT_EQ(Query(select, "x"), "0:x,bx,7,5;") << c.GetErrorText();
+    ASSERT_EQ(c.Commit(), 0);
+
+    // A locking SELECT begins its own transaction.
+    const char* lock = "SELECT * FROM sc_alter WHERE k = $1 FOR UPDATE";
+    ASSERT_EQ(Query(lock, "x"), "0:x,bx,7;");
+    ASSERT_EQ(c.Commit(), 0);
+    ASSERT_EQ(Db().Exec("ALTER TABLE sc_alter ADD COLUMN d text DEFAULT 'dx'"), "");
+    EXPECT_EQ(Query(lock, "x"), "0:x,bx,7,dx;") << c.GetErrorText();
+    ASSERT_EQ(c.Commit(), 0);
+
+    EXPECT_EQ(statements, 7) << "each statement is seen once by the trace and its hooks";
+    c.Close();
+    EXPECT_EQ(qvtest::ReadFile(dir_ / "trace.txt").find("Error "), std::string::npos) << "no error block";
+}
+
+TEST_F(StatementCacheTest, HoldsAtMostItsBoundAndDropsTheLeastRecentlyUsed) {
+    Make();
+    // Text 0 is used after every other text; text 1 only once, early.
+    auto text = [](int i) { return "SELECT $1::int + " + std::to_string(i); };
+    auto nameOf = [this](const std::string& sql) {
+        return Query(("SELECT name FROM pg_prepared_statements WHERE statement = '" + sql + "'").c_str());
+    };
+    ASSERT_EQ(Query(text(0).c_str(), "1"), "0:1;");
+    const std::string firstName = nameOf(text(0));
+    for (int i = 1; i <= 2 * kBound + 5; ++i) {
+        ASSERT_EQ(Query(text(i).c_str(), "1"), "0:" + std::to_string(i + 1) + ";");
+        ASSERT_EQ(Query(text(0).c_str(), "2"), "0:2;");
+    }
+    EXPECT_EQ(Prepared(), "0:" + std::to_string(kBound) + ";");
+    EXPECT_EQ(nameOf(text(0)), firstName) << "kept, never prepared again";
+    EXPECT_EQ(Prepared("statement = '" + text(1) + "'"), "0:0;");
+    EXPECT_EQ(Prepared("statement = '" + text(2 * kBound + 5) + "'"), "0:1;");
+    // A dropped text is prepared again when it comes back.
+    EXPECT_EQ(Query(text(1).c_str(), "5"), "0:6;");
+    EXPECT_EQ(Prepared("statement = '" + text(1) + "'"), "0:1;");
+    EXPECT_EQ(Prepared(), "0:" + std::to_string(kBound) + ";");
+}
+
+}  // namespace
