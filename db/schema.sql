@@ -486,3 +486,8 @@ CREATE TABLE TM_CHAT_RELEASED_TO_GROUP (
     PRIMARY KEY (id, group_id)
 );
 CREATE INDEX tm_chat_created_by ON TM_CHAT (created_by);
+
+-- Contacts (ChatIoContactUser, ChatIoContactIndexSearch): a member row's pin
+-- mark, set when pin_ holds a non-empty text. The contact record reads it;
+-- no record writes it.
+ALTER TABLE TM_CHAT_MEMBER ADD COLUMN pin_ text;

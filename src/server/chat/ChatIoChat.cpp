@@ -2,13 +2,19 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "app/appcodes.h"
 #include "chat/chatcodes.h"
 #include "chat/chatcontext.h"
+#include "chat/chatiocontactuser.h"
+#include "chat/chatiouser.h"
 #include "chat/chatiosetting.h"
 #include "data/cq5datadb.h"
+#include "data/q5appcontext.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
@@ -33,6 +39,16 @@ constexpr int kLineValidateRelease = 477;
 constexpr int kLineValidateReaction = 485;
 constexpr int kLineValidateIcon = 493;
 constexpr int kLineAddFile = 532;
+constexpr int kLineTitleText = 584;
+constexpr int kLineTitleLookup = 611;
+constexpr int kLineTitleContact = 619;
+
+// Title words of the current language.
+const char kWordRoom[] = "chattitleroom";
+const char kWordContact[] = "chattitlecontact";
+const char kWordMyRoom[] = "chattitlemyroom";
+const char kWordNoName[] = "comdatanothing";
+const char kOneToOne[] = "u";
 
 const char kTable[] = "TM_CHAT";
 const char kAttachTable[] = "TM_CHAT_ICON";
@@ -56,6 +72,21 @@ constexpr int kColReactionLast = 17;
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
 bool is(const char* text, const char* code) { return strcmp(text, code) == 0; }
+
+// A word of the current language; "" when there is none.
+const char* word(const char* name) {
+    Q5AppContext* app = q5App();
+    return app ? orEmpty(app->GetWord(name)) : "";
+}
+
+// out := the word, the separator and the name.
+int setTitle(CQ5String* out, const char* head, const char* separator, const char* name) {
+    int r = out->Set(head);
+    if (r == 0) r = out->Append(separator);
+    if (r == 0) r = out->Append(name);
+    if (r != 0) comErrLog("[%s:%d]ret[%d]errno[%d]", kUnit, kLineTitleText, r, errno);
+    return r;
+}
 
 }  // namespace
 
@@ -307,3 +338,33 @@ int ChatIoChat::AddFile(const char* path, const char* logical, const char* mime,
 int ChatIoChat::RecountSizes(const char* /*directory*/) { return 0; }
 
 const char* ChatIoChat::AttachKind() const { return kKind; }
+
+int ChatIoChat::GetTitle(CQ5String* out) {
+    if (!out) return objcode::kMissing;
+    ChatContext* chat = chatContext();
+    const char* separator = chat ? chat->GetTitleSeparator() : " : ";
+    if (is(chat_type_.Get(), kGroupRoom)) return setTitle(out, word(kWordRoom), separator, name_.Get());
+    if (is(chat_type_.Get(), kOneToOne)) return ContactTitle(out, word(kWordContact), separator);
+    int r = out->Set(word(kWordMyRoom));
+    if (r != 0) comErrLog("[%s:%d]ret[%d]errno[%d]", kUnit, kLineTitleText, r, errno);
+    return r;
+}
+
+int ChatIoChat::ContactTitle(CQ5String* out, const char* head, const char* separator) {
+    ChatContext* chat = chatContext();
+    const std::string self = chat ? chat->SignedInUserId() : "";
+    std::string partnerId;
+    int r = self.empty() ? appcode::kNoLoginUser : chatFindChatPartner(self.c_str(), GetId(), &partnerId);
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]chat_type[%s]", kUnit, kLineTitleLookup, r, "user");
+        return r;
+    }
+    ChatIoUser partner;
+    r = partner.LoadById(partnerId.c_str());
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]contact[%s]", kUnit, kLineTitleContact, r, partnerId.c_str());
+        return r;
+    }
+    const char* name = partner.Name().Get();
+    return setTitle(out, head, separator, *name ? name : word(kWordNoName));
+}

@@ -33,6 +33,12 @@ public:
     // The signed-in user is a loaded login user whose level is not "0".
     virtual bool SignedInUserIsAdmin() { return false; }
     // ---- end of signed-in user ----
+
+    // ---- room titles ----
+    // The current language's separator between a title's word and name;
+    // " : " without a language.
+    virtual const char* GetTitleSeparator() { return " : "; }
+    // ---- end of room titles ----
 };
 
 // The application object as the chat layer sees it: nullptr while there is

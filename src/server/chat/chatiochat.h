@@ -57,6 +57,15 @@ public:
     // "room".
     const char* AttachKind() const override;
 
+    // The room's title for the signed-in user into out: for a group room
+    // the word "chattitleroom", the separator and the name; for a one-to-one
+    // chat the word "chattitlecontact", the separator and the partner's
+    // name (the word "comdatanothing" when it has none); for any other room
+    // the word "chattitlemyroom". -11002 without a signed-in user for a
+    // one-to-one chat, the code of the partner's lookup or load (-110 for a
+    // partner who is not an active user), -99 without out.
+    virtual int GetTitle(CQ5String* out);
+
     bool DownloadChanged() const { return downloadChanged_; }
 
     ChatFlagChatType& ChatType() { return chat_type_; }
@@ -104,6 +113,8 @@ protected:
     void LowerDownloads();
     // The system's check of a group room's changed permissions.
     int CheckDownloadWithSystem();
+    // The title of a one-to-one chat: the partner's name after the word.
+    int ContactTitle(CQ5String* out, const char* word, const char* separator);
 
     ChatFlagChatType chat_type_;
     CyubUseFlg manager_permit_;
