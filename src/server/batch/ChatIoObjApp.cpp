@@ -14,8 +14,10 @@
 #include "batch/batchunits.h"
 #include "batch/chatcomexecscheduler.h"
 #include "chat/chatiochat.h"
+#include "chat/chatiochatmember.h"
 #include "chat/chatioindexreleasechattogroup.h"
 #include "chat/chatiosetting.h"
+#include "chat/chatiouser.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
@@ -30,6 +32,7 @@ const int kLineRealtimeMainServer = 1893;
 const int kLineRealtimeUrl = 1900;
 const int kLineKey = 208;
 const int kLineChatObject = 231;
+const int kLineMemberObject = 262;
 const int kLineReleaseNoId = 1384;
 const int kLineReleaseMake = 1404;
 const int kLineReleaseId = 1411;
@@ -61,7 +64,11 @@ ChatIoObjApp::ChatIoObjApp() {
     terminalAuth_.SaveDefault();
 }
 
-ChatIoObjApp::~ChatIoObjApp() = default;
+ChatIoObjApp::~ChatIoObjApp() {
+    ReleaseChatObject();
+    ReleaseMemberObject();
+    ReleaseReleaseIndex();
+}
 
 AppComExec* ChatIoObjApp::NewScheduler() { return new (std::nothrow) ChatComExecScheduler(); }
 
@@ -135,9 +142,17 @@ bool ChatIoObjApp::UserAllowed(const char* item, bool flag) {
         return false;
     }
     if (!settings->IsItemShown(item) && !flag) return false;
-    // No operation of this object sets a current chat user, so nothing
-    // narrows the answer further.
-    return true;
+    if (!currentChatUser_) return true;
+    CQ5User* login = GetLoginUser();
+    if (!login) return false;
+    // A user sees all of his own profile.
+    if (strcmp(login->GetId(), currentChatUser_->GetId()) == 0) return true;
+    return currentChatUser_->IsItemShown(item);
+}
+
+const char* ChatIoObjApp::LoginUserType() {
+    CQ5User* login = GetLoginUser();
+    return login ? chatUserTypeOf(login) : nullptr;
 }
 
 ChatIoSetting* ChatIoObjApp::GetChatSettings() { return dynamic_cast<ChatIoSetting*>(GetSettings()); }
@@ -163,6 +178,16 @@ int ChatIoObjApp::GetChatObject() {
 }
 
 void ChatIoObjApp::ReleaseChatObject() { chatObject_.reset(); }
+
+int ChatIoObjApp::GetMemberObject() {
+    if (memberObject_) return 0;
+    memberObject_.reset(new (std::nothrow) ChatIoChatMember());
+    if (memberObject_) return 0;
+    comErrLog("[%s:%d] errno[%d]", kChatIoObjApp, kLineMemberObject, ENOMEM);
+    return batchcode::kNoMemory;
+}
+
+void ChatIoObjApp::ReleaseMemberObject() { memberObject_.reset(); }
 
 int ChatIoObjApp::GetReleaseIndex() {
     if (releaseIndex_) return 0;

@@ -11,7 +11,9 @@
 #include "data/cq5string.h"
 
 class ChatIoChat;
+class ChatIoChatMember;
 class ChatIoIndexReleaseChatToGroup;
+class ChatIoUser;
 
 class ChatIoObjApp : public AppIoObjAppNode, public ChatContext {
 public:
@@ -25,7 +27,10 @@ public:
     int SetDefaults() override;
     int GetServerUrl(char* out, int size) override;
     int BuildRealtimeUrl() override;
-    // Callable by the records (ChatContext).
+    // Callable by the records (ChatContext). False while the settings hide
+    // the item and flag is not set; then, with a current chat user, the
+    // item must also not be among that user's hidden items, unless the
+    // login user is that user (no login user: false).
     bool UserAllowed(const char* item, bool flag) override;
     // "message.chat" first, then the named catalogue.
     int GetMessage(const char* key, const char** out, const char* name) override;
@@ -60,6 +65,9 @@ public:
     // The cached room, made once: 0, or -10 when none can be made.
     virtual int GetChatObject();
     virtual void ReleaseChatObject();
+    // The cached member, made once: 0, or -10 when none can be made.
+    virtual int GetMemberObject();
+    virtual void ReleaseMemberObject();
     // The cached release-to-group list (whole rows), made once: 0, or -10.
     virtual int GetReleaseIndex();
     virtual void ReleaseReleaseIndex();
@@ -68,6 +76,7 @@ public:
     // read is not kept).
     virtual int LoadReleaseIndex(const char* chatId);
     ChatIoChat* ChatObject() const { return chatObject_.get(); }
+    ChatIoChatMember* MemberObject() const { return memberObject_.get(); }
     ChatIoIndexReleaseChatToGroup* ReleaseIndex() const { return releaseIndex_.get(); }
     // ---- end of chat objects ----
 
@@ -85,6 +94,9 @@ public:
     const char* GetProductTitle() override { return GetProductName(); }
     // A ChatComExecScheduler; nullptr when none can be made.
     AppComExec* NewScheduler() override;
+    // The login user's user_type ("" for a login user that is no chat
+    // user); nullptr while no login user is loaded.
+    const char* LoginUserType() override;
 
     int MinStatementTimeout() const { return minStatementTimeout_; }
     int LimitRoomMember() const { return limitRoomMember_; }
@@ -97,6 +109,11 @@ public:
     const char* MainServerUrl() const { return mainServerUrl_.Get(); }
     const char* ExternalMobileUrl() const { return externalMobileUrl_.Get(); }
     const char* LocalRealTimeUrl() const { return localRealTimeUrl_.Get(); }
+
+protected:
+    // The chat user whose profile is being shown, consulted by UserAllowed;
+    // not owned, and set by no operation of this object.
+    ChatIoUser* currentChatUser_ = nullptr;
 
 private:
     // The chat product's own keys; 1 when key is not one of them. A refused
@@ -117,7 +134,9 @@ private:
     AppHttpUrlStr mainServerUrl_;
     AppHttpUrlStr externalMobileUrl_;
 
-    // Chat objects, deleted with the object.
+    // Chat objects, deleted with the object: the room, the member, then
+    // the release list.
     std::unique_ptr<ChatIoChat> chatObject_;
+    std::unique_ptr<ChatIoChatMember> memberObject_;
     std::unique_ptr<ChatIoIndexReleaseChatToGroup> releaseIndex_;
 };

@@ -285,8 +285,8 @@ public:
     // Deletes a runner (nullptr is ignored).
     virtual void FreeObject(AppComExec* runner);
     // The type text (user_type) of the login user; nullptr while there is
-    // no login user. This object loads no login user record yet, so there
-    // is none: the user record's factory replaces this.
+    // no login user. The frame's user record has no type: nullptr here; the
+    // chat product's object answers its chat user's type.
     virtual const char* LoginUserType();
     // ---- end of external program runners ----
 

@@ -46,7 +46,7 @@ constexpr int kLinePermissionNoUser = 448;
 constexpr int kLinePermissionLoad = 456;
 constexpr int kLineAccepted = 512;
 
-const char kTable[] = "TM_CHAT_MEMBER";
+const char kMemberTable[] = "TM_CHAT_MEMBER";
 const char kManager[] = "m";
 const char kReader[] = "r";
 const char kPlainMember[] = "n";
@@ -109,7 +109,7 @@ void ChatIoChatMember::ClearFields() {
 
 int ChatIoChatMember::SetTable(CQ5DataDB* statement) {
     if (!statement) return objcode::kMissing;
-    statement->table.Set(kTable);
+    statement->table.Set(kMemberTable);
     return 0;
 }
 
