@@ -15,6 +15,7 @@
 #include "batch/chatcomexecscheduler.h"
 #include "chat/chatiochat.h"
 #include "chat/chatiochatmember.h"
+#include "chat/chatiocontactindexsearch.h"
 #include "chat/chatioindexreleasechattogroup.h"
 #include "chat/chatiosetting.h"
 #include "chat/chatiouser.h"
@@ -198,6 +199,18 @@ int ChatIoObjApp::GetReleaseIndex() {
 }
 
 void ChatIoObjApp::ReleaseReleaseIndex() { releaseIndex_.reset(); }
+
+ChatIoContactIndexSearch* ChatIoObjApp::NewContactSearch() {
+    auto* list = new (std::nothrow) ChatIoContactIndexSearch();
+    if (!list) return nullptr;
+    list->SetKeyColumn("sid_assign");
+    list->SetFullRecord(true);
+    return list;
+}
+
+void ChatIoObjApp::ReleaseContactSearch(ChatIoContactIndexSearch* list) { delete list; }
+
+const char* ChatIoObjApp::GetTitleSeparator() { return GetSeparatorText(); }
 
 int ChatIoObjApp::LoadReleaseIndex(const char* chatId) {
     if (!Global() || !chatId || !*chatId) {

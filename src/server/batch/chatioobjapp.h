@@ -12,6 +12,7 @@
 
 class ChatIoChat;
 class ChatIoChatMember;
+class ChatIoContactIndexSearch;
 class ChatIoIndexReleaseChatToGroup;
 class ChatIoUser;
 
@@ -79,6 +80,19 @@ public:
     ChatIoChatMember* MemberObject() const { return memberObject_.get(); }
     ChatIoIndexReleaseChatToGroup* ReleaseIndex() const { return releaseIndex_.get(); }
     // ---- end of chat objects ----
+
+    // ---- Contact lists ----
+    // A new contact list (full records, key column sid_assign), owned by
+    // the caller; nullptr without memory. ReleaseContactSearch deletes one
+    // (none: nothing).
+    virtual ChatIoContactIndexSearch* NewContactSearch();
+    virtual void ReleaseContactSearch(ChatIoContactIndexSearch* list);
+    // ---- end of contact lists ----
+
+    // ---- Room titles (ChatContext) ----
+    // The current language's separator (CMSioObjApp::GetSeparatorText).
+    const char* GetTitleSeparator() override;
+    // ---- end of room titles ----
 
     const char* SessionCookieName() override { return "chatSid"; }
     const char* InfoCookieName() override { return "chatInfo"; }
