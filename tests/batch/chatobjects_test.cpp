@@ -14,6 +14,8 @@
 #include "batch/chatcomexecscheduler.h"
 #include "chat/chatiochat.h"
 #include "chat/chatiochatmember.h"
+#include "chat/chatiocontactindexsearch.h"
+#include "chat/chatiocontactuser.h"
 #include "chat/chatiouser.h"
 #include "chat/chatioindexreleasechattogroup.h"
 #include "data/q5comdb.h"
@@ -139,6 +141,43 @@ TEST_F(ChatObjects, SignedInUserIsTheLoginUser) {
         EXPECT_STREQ(chat->SignedInUserId(), c.id);
         EXPECT_EQ(chat->SignedInUserIsAdmin(), c.admin) << c.id;
     }
+}
+
+TEST_F(ChatObjects, ContactListsOfTheSignedInUser) {
+    ASSERT_EQ(Db().Exec("DELETE FROM TM_CHAT_MEMBER; DELETE FROM TM_CHAT;"
+                        "INSERT INTO TM_CHAT (id, chat_type, chat_state) VALUES ('chat00000001', 'u', '0');"
+                        "INSERT INTO TM_CHAT_MEMBER (id, sid_assign, state_) VALUES"
+                        " ('chat00000001', 'user00000002', 'a'), ('chat00000001', 'guest0000001', 'a')"),
+              "");
+    // The list's items are the contacts, keyed by their user ids; the caller
+    // owns the list.
+    auto contacts = [this](const char* userId, int* code) {
+        ChatIoContactIndexSearch* list = app_->NewContactSearch();
+        EXPECT_NE(list, nullptr);
+        EXPECT_STREQ(list->GetKeyColumn(), "sid_assign");
+        EXPECT_TRUE(list->IsFullRecord());
+        *code = userId ? list->SetField("user_id", userId) : 0;
+        std::string ids;
+        EXPECT_EQ(list->Load(), 0);
+        for (int i = 0; i < list->GetCount(); ++i) ids += std::string(list->Contact(i)->GetId()) + " ";
+        app_->ReleaseContactSearch(list);
+        return ids;
+    };
+    int code = 0;
+    ASSERT_EQ(app_->LoadLoginUser("user00000002"), 0);
+    EXPECT_EQ(contacts(nullptr, &code), "guest0000001 ");
+    // A plain user may not list another user's contacts; the administrator
+    // may.
+    ASSERT_EQ(app_->LoadLoginUser("guest0000001"), 0);
+    EXPECT_EQ(contacts("user00000002", &code), "user00000002 ");
+    EXPECT_EQ(code, -10008);
+    ASSERT_EQ(app_->LoadLoginUser("user00000001"), 0);
+    EXPECT_EQ(contacts("user00000002", &code), "guest0000001 ");
+    EXPECT_EQ(code, 0);
+    app_->ReleaseContactSearch(nullptr);
+
+    // Without a language the title separator is " : ".
+    EXPECT_STREQ(app_->GetTitleSeparator(), " : ");
 }
 
 TEST_F(ChatObjects, UserAllowedWithTheCurrentChatUser) {
