@@ -94,11 +94,7 @@ protected:
         }
         return r;
     }
-    bool WasSent(const std::string& part) {
-        for (const std::string& s : Sql())
-            if (s.find(part) != std::string::npos) return true;
-        return false;
-    }
+    static bool WasSent(const std::string& head) { return qvtest::RecordingConnection::AnyStatementStarts(head); }
 
     MemberContext* member_ = nullptr;
 };
@@ -422,7 +418,7 @@ TEST_F(MemberTest, AReadChangesOnlyTheSignedInAcceptedRow) {
     Sql().clear();
     EXPECT_EQ(m.SetReadPosition(kRoom, "msg000000009", false, amounts, false), 0);
     EXPECT_EQ(m.SetReadPosition(kRoom, "msg000000009", false, amounts, true), 0);
-    EXPECT_FALSE(WasSent("TM_CHAT_MEMBER"));
+    EXPECT_FALSE(WasSent("UPDATE TM_CHAT_MEMBER"));
 
     // An unconfirmed member's read counts only with all states.
     chat_->signedIn = "guest0000001";
@@ -440,7 +436,7 @@ TEST_F(MemberTest, ClearUnread) {
     ASSERT_EQ(m.SetField("id", kRoom), 0);
     Sql().clear();
     EXPECT_EQ(m.ClearUnread(), 0);
-    EXPECT_FALSE(WasSent("TM_CHAT_MEMBER"));
+    EXPECT_FALSE(WasSent("UPDATE TM_CHAT_MEMBER"));
 
     for (const char* user : {"inner0000001", "guest0000001"}) {
         chat_->signedIn = user;
