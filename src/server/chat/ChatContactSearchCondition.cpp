@@ -85,9 +85,8 @@ int ChatContactSearchCondition::SetField(const char* name, const char* value) {
 }
 
 std::string ChatContactSearchCondition::ChatSelect(const char* owner) const {
-    std::string sql = "select c.id,m.unread_count,m.unread_system_count,m.unread_contact_count from TM_CHAT c"
-                      " inner join TM_CHAT_MEMBER m on c.id=m.id and m.sid_assign=" +
-                      chatSqlLiteral(owner) + " where chat_type='" + (assistantMode_ ? "t" : "u") + "'";
+    std::string sql = chatMemberChatsSelect(",m.unread_count,m.unread_system_count,m.unread_contact_count", owner,
+                                            assistantMode_ ? "t" : "u");
     sql += includeSuspended_ ? " and chat_state in('0','3')" : "  and chat_state='0'";
     return sql;
 }

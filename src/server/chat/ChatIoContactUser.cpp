@@ -81,8 +81,7 @@ int ChatIoContactUser::ReadUserColumns(CQ5DataDB* statement) {
 }
 
 std::string ChatIoContactUser::OwnerChats() const {
-    std::string sql = "select c.id from TM_CHAT c inner join TM_CHAT_MEMBER m on c.id=m.id and m.sid_assign=" +
-                      chatSqlLiteral(ownerId_.Get()) + " where chat_type='" + (assistantMode_ ? "t" : "u") + "'";
+    std::string sql = chatMemberChatsSelect("", ownerId_.Get(), assistantMode_ ? "t" : "u");
     if (!anyChatState_) sql += "  and chat_state='0'";
     return sql;
 }

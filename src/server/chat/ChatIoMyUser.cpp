@@ -34,12 +34,6 @@ constexpr int kLineSelfMember = 221;
 const char kSelfChat[] = "s";
 const char kAllow[] = "2";
 
-// The user's own chats: the rooms of type "s" he is a member of.
-std::string ownChats(const char* userId) {
-    return "select c.id from TM_CHAT c inner join TM_CHAT_MEMBER m on c.id=m.id and m.sid_assign=" +
-           chatSqlLiteral(userId) + " where chat_type='s'";
-}
-
 // The own chat's room row; the room record takes its id.
 int insertSelfRoom(ChatIoChat* room, const char* userId, const char* name) {
     int r = room->SetField("chat_type", kSelfChat);
@@ -98,7 +92,7 @@ int ChatIoMyUser::SetWhere(CQ5DataDB* statement) {
         return r;
     }
     try {
-        r = comItemSet("id", ownChats(id_.Get()).c_str(), &statement->inList, kCondRaw);
+        r = comItemSet("id", chatMemberChatsSelect("", id_.Get(), kSelfChat).c_str(), &statement->inList, kCondRaw);
     } catch (const std::bad_alloc&) {
         r = objcode::kNoMemory;
     }
