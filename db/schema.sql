@@ -436,3 +436,58 @@ CREATE TABLE TM_CHAT_MEMBER (
     PRIMARY KEY (id, sid_assign)
 );
 CREATE INDEX tm_chat_member_sid_assign ON TM_CHAT_MEMBER (sid_assign, state_);
+
+-- Contact labels (ChatIoContactLabel, ChatIoContactIndexLabel): a user's
+-- labels (user_id the owner; names unique per owner, which the record checks
+-- before every write and the index holds against two writers at once) and
+-- the contacts under each label (id the label, sid_assign the contact's
+-- user id). Lists read one owner's labels, joined with their contacts, or
+-- the labels of one contact; the contact search joins a label's contacts.
+CREATE TABLE TMPR_CONTACT_LABEL (
+    id            varchar(12)  NOT NULL PRIMARY KEY,
+    user_id       varchar(12),
+    name_         varchar(50)  NOT NULL,
+    color_        varchar(7),
+    access_time   varchar(14),
+    created_time  varchar(31),
+    updated_time  varchar(31)
+);
+CREATE UNIQUE INDEX tmpr_contact_label_user_name ON TMPR_CONTACT_LABEL (user_id, name_);
+
+CREATE TABLE TMPR_CONTACT_LABEL_USER (
+    id            varchar(12)  NOT NULL,
+    sid_assign    varchar(12)  NOT NULL,
+    created_time  varchar(31),
+    updated_time  varchar(31),
+    PRIMARY KEY (id, sid_assign)
+);
+CREATE INDEX tmpr_contact_label_user_sid_assign ON TMPR_CONTACT_LABEL_USER (sid_assign);
+
+-- The members mentioned in a message (ChatIoChatMember's mention counter):
+-- one row per message (id) and mentioned user (sid_assign).
+CREATE TABLE TT_CHAT_MSG_MENTION_MEMBER (
+    id            varchar(12)  NOT NULL,
+    sid_assign    varchar(12)  NOT NULL,
+    created_time  varchar(31),
+    updated_time  varchar(31),
+    PRIMARY KEY (id, sid_assign)
+);
+
+-- Rooms released to groups (ChatIoReleaseChatToGroup,
+-- ChatIoIndexReleaseChatToGroup): one row per room (id) and group, with
+-- whether the group's sub groups are included. A room's targets are read by
+-- id; the login user's own rooms by their creator.
+CREATE TABLE TM_CHAT_RELEASED_TO_GROUP (
+    id                 varchar(12)  NOT NULL,
+    group_id           varchar(12)  NOT NULL,
+    include_sub_group  varchar(1),
+    created_time       varchar(31),
+    updated_time       varchar(31),
+    PRIMARY KEY (id, group_id)
+);
+CREATE INDEX tm_chat_created_by ON TM_CHAT (created_by);
+
+-- Contacts (ChatIoContactUser, ChatIoContactIndexSearch): a member row's pin
+-- mark, set when pin_ holds a non-empty text. The contact record reads it;
+-- no record writes it.
+ALTER TABLE TM_CHAT_MEMBER ADD COLUMN pin_ text;

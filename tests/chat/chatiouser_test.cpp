@@ -13,6 +13,7 @@
 
 #include "app/appcontext.h"
 #include "chat/chatiobotdetail.h"
+#include "chat/chatiomyuser.h"
 #include "yubcom/cq5attach.h"
 #include "yubcom/cq5attachs.h"
 #include "yubcom/cxioattachimagehelper.h"
@@ -106,9 +107,14 @@ protected:
                       "");
     }
     // "room=state ..." of the rooms, in id order, as the test's connection
-    // sees them.
+    // sees them; the own chats of the inserted users are left out (their
+    // states are OwnChatStates).
     std::string ChatStates() {
-        return Query("SELECT string_agg(id || '=' || chat_state, ' ' ORDER BY id) FROM TM_CHAT");
+        return Query("SELECT string_agg(id || '=' || chat_state, ' ' ORDER BY id) FROM TM_CHAT WHERE chat_type <> 's'");
+    }
+    // The states of the own chats, "0" each.
+    std::string OwnChatStates() {
+        return Query("SELECT string_agg(chat_state, ' ' ORDER BY id) FROM TM_CHAT WHERE chat_type = 's'");
     }
     std::string Marks() {
         return Query("SELECT string_agg(id || '=' || coalesce(exist_invited_user, '-'), ' ' ORDER BY id)"
@@ -180,6 +186,63 @@ TEST_F(ChatUserTest, InsertOfAGuest) {
     EXPECT_EQ(code, -90000104);
     std::string admin = Insert({{"name", "Ina"}, {"level", "1"}});
     EXPECT_EQ(Column(admin, "level_"), "1") << "an inner administrator";
+}
+
+TEST_F(ChatUserTest, InsertMakesTheUsersOwnChat) {
+    // A guest may manage no other room, but his own chat is his.
+    for (const char* type : {"i", "g"}) {
+        SCOPED_TRACE(type);
+        std::string id = Insert({{"name", std::string("Owner ") + type}, {"user_type", type}});
+        ASSERT_FALSE(id.empty());
+        const std::string room = Q("SELECT id FROM TM_CHAT WHERE created_by = '" + id + "'");
+        EXPECT_EQ(room.size(), 12u);
+        EXPECT_EQ(Q("SELECT chat_type || public_ || manager_permit || chat_state || allow_download ||"
+                    " allow_download_external || allow_download_mobile || release_to_specified_group || ':' ||"
+                    " name_ FROM TM_CHAT WHERE id = '" + room + "'"),
+                  std::string("s0102220:Owner ") + type);
+        EXPECT_EQ(Q("SELECT string_agg(sid_assign || ':' || state_ || permission_ || ':' ||"
+                    " coalesce(message_, '-'), ' ') FROM TM_CHAT_MEMBER WHERE id = '" + room + "'"),
+                  id + ":am:-");
+
+        // The member record of the own chat finds it by the user.
+        ChatIoMyUser self;
+        ASSERT_EQ(self.LoadById(id.c_str()), 0);
+        EXPECT_STREQ(self.ChatId().Get(), room.c_str());
+        EXPECT_STREQ(self.Permission().Get(), "m");
+    }
+    ChatIoMyUser nobody;
+    EXPECT_EQ(nobody.LoadById("user00000099"), -110);
+    // Without a signed-in user nothing is read.
+    Sent().clear();
+    EXPECT_EQ(nobody.Load(), -11002);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(ChatUserTest, OwnChatOfAMemberRecord) {
+    RawUser("user00000001", "0", "g");
+    ChatIoMyUser member;
+    EXPECT_EQ(chatCreateSelfChat(&member, "user00000001", nullptr), -99);
+    ASSERT_EQ(chatCreateSelfChat(&member, "user00000001", "Mine"), 0);
+    ASSERT_EQ(Finish(0), 0);
+    // The record passed in holds the new room; the member row is another
+    // record's.
+    const std::string room = member.ChatId().Get();
+    EXPECT_EQ(Q("SELECT chat_type || ':' || name_ || ':' || created_by FROM TM_CHAT WHERE id = '" + room + "'"),
+              "s:Mine:user00000001");
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT_MEMBER WHERE id = '" + room + "' AND sid_assign = 'user00000001'"
+                " AND state_ = 'a' AND permission_ = 'm'"),
+              "1");
+    EXPECT_STREQ(member.GetId(), "");
+
+    // The record's read is the user's membership in a chat of type "s".
+    ChatIoMyUser self;
+    Sent().clear();
+    ASSERT_EQ(self.LoadById("user00000001"), 0);
+    ASSERT_FALSE(Sent().empty());
+    EXPECT_NE(Sent().front().find("id IN(select c.id from TM_CHAT c inner join TM_CHAT_MEMBER m on c.id=m.id and"
+                                 " m.sid_assign='user00000001' where chat_type='s')"),
+              std::string::npos)
+        << Sent().front();
 }
 
 TEST_F(ChatUserTest, InsertOfABot) {
@@ -327,6 +390,7 @@ TEST_F(ChatUserTest, DeleteSuspendsOneToOneAndAssistantChatsAndRemovesTheBotRow)
     ChatIoUser u;
     ASSERT_EQ(u.DeleteUser(bot.c_str(), nullptr), 0);
     EXPECT_EQ(ChatStates(), "g1=0 t1=3 u1=3 u2=1 u3=0");
+    EXPECT_EQ(OwnChatStates(), "0") << "the own chat is no one-to-one chat";
     EXPECT_EQ(Query("SELECT count(*) FROM TM_BOT_USER"), "0");
     EXPECT_EQ(Query("SELECT user_state FROM TM_USER WHERE id = '" + bot + "'"), "1");
 }
@@ -345,6 +409,7 @@ TEST_F(ChatUserTest, SuspensionAndRestoreFollowThePartners) {
     ASSERT_EQ(u.SetSuspended(user.c_str(), "1"), 0);
     EXPECT_EQ(Query("SELECT user_state FROM TM_USER WHERE id = '" + user + "'"), "3");
     EXPECT_EQ(ChatStates(), "g1=0 t1=3 u1=3 u2=3 u3=0");
+    EXPECT_EQ(OwnChatStates(), "0");
 
     ASSERT_EQ(u.SetSuspended(user.c_str(), "0"), 0);
     EXPECT_EQ(Query("SELECT user_state FROM TM_USER WHERE id = '" + user + "'"), "0");

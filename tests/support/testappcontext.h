@@ -22,7 +22,7 @@
 
 namespace qvtest {
 
-class TestAppContext : public AppContext {
+class TestAppContext : public virtual AppContext {
 public:
     using Factory = std::function<std::unique_ptr<CdDBConnection>()>;
 

@@ -9,9 +9,16 @@
 
 #include "app/appioindexipmaskaddr.h"
 #include "app/appiosetting.h"
+#include "app/cq5user.h"
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
 #include "batch/chatcomexecscheduler.h"
+#include "chat/chatiochat.h"
+#include "chat/chatiochatmember.h"
+#include "chat/chatiocontactindexsearch.h"
+#include "chat/chatioindexreleasechattogroup.h"
+#include "chat/chatiosetting.h"
+#include "chat/chatiouser.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
@@ -25,6 +32,12 @@ const int kLineUrlTooLong = 128;
 const int kLineRealtimeMainServer = 1893;
 const int kLineRealtimeUrl = 1900;
 const int kLineKey = 208;
+const int kLineChatObject = 231;
+const int kLineMemberObject = 262;
+const int kLineReleaseNoId = 1384;
+const int kLineReleaseMake = 1404;
+const int kLineReleaseId = 1411;
+const int kLineReleaseLoad = 1418;
 const int kLineAddressNoOut = 1246;
 const int kLineAddressNoList = 1256;
 const int kLineAddressLoad = 1261;
@@ -52,7 +65,11 @@ ChatIoObjApp::ChatIoObjApp() {
     terminalAuth_.SaveDefault();
 }
 
-ChatIoObjApp::~ChatIoObjApp() = default;
+ChatIoObjApp::~ChatIoObjApp() {
+    ReleaseChatObject();
+    ReleaseMemberObject();
+    ReleaseReleaseIndex();
+}
 
 AppComExec* ChatIoObjApp::NewScheduler() { return new (std::nothrow) ChatComExecScheduler(); }
 
@@ -126,9 +143,97 @@ bool ChatIoObjApp::UserAllowed(const char* item, bool flag) {
         return false;
     }
     if (!settings->IsItemShown(item) && !flag) return false;
-    // No operation of this object sets a current chat user, so nothing
-    // narrows the answer further.
-    return true;
+    if (!currentChatUser_) return true;
+    CQ5User* login = GetLoginUser();
+    if (!login) return false;
+    // A user sees all of his own profile.
+    if (strcmp(login->GetId(), currentChatUser_->GetId()) == 0) return true;
+    return currentChatUser_->IsItemShown(item);
+}
+
+const char* ChatIoObjApp::LoginUserType() {
+    CQ5User* login = GetLoginUser();
+    return login ? chatUserTypeOf(login) : nullptr;
+}
+
+ChatIoSetting* ChatIoObjApp::GetChatSettings() { return dynamic_cast<ChatIoSetting*>(GetSettings()); }
+
+const char* ChatIoObjApp::SignedInUserId() {
+    CQ5User* user = GetLoginUser();
+    if (user && *user->GetId()) return user->GetId();
+    return GetLoginUserId();
+}
+
+bool ChatIoObjApp::SignedInUserIsAdmin() {
+    CQ5User* user = GetLoginUser();
+    const char* level = user ? user->Level().Get() : "";
+    return *level && strcmp(level, "0") != 0;
+}
+
+int ChatIoObjApp::GetChatObject() {
+    if (chatObject_) return 0;
+    chatObject_.reset(new (std::nothrow) ChatIoChat());
+    if (chatObject_) return 0;
+    comErrLog("[%s:%d] errno[%d]", kChatIoObjApp, kLineChatObject, ENOMEM);
+    return batchcode::kNoMemory;
+}
+
+void ChatIoObjApp::ReleaseChatObject() { chatObject_.reset(); }
+
+int ChatIoObjApp::GetMemberObject() {
+    if (memberObject_) return 0;
+    memberObject_.reset(new (std::nothrow) ChatIoChatMember());
+    if (memberObject_) return 0;
+    comErrLog("[%s:%d] errno[%d]", kChatIoObjApp, kLineMemberObject, ENOMEM);
+    return batchcode::kNoMemory;
+}
+
+void ChatIoObjApp::ReleaseMemberObject() { memberObject_.reset(); }
+
+int ChatIoObjApp::GetReleaseIndex() {
+    if (releaseIndex_) return 0;
+    releaseIndex_.reset(new (std::nothrow) ChatIoIndexReleaseChatToGroup());
+    if (!releaseIndex_) return batchcode::kNoMemory;
+    releaseIndex_->SetFullRecord(true);
+    return 0;
+}
+
+void ChatIoObjApp::ReleaseReleaseIndex() { releaseIndex_.reset(); }
+
+ChatIoContactIndexSearch* ChatIoObjApp::NewContactSearch() {
+    auto* list = new (std::nothrow) ChatIoContactIndexSearch();
+    if (!list) return nullptr;
+    list->SetKeyColumn("sid_assign");
+    list->SetFullRecord(true);
+    return list;
+}
+
+void ChatIoObjApp::ReleaseContactSearch(ChatIoContactIndexSearch* list) { delete list; }
+
+const char* ChatIoObjApp::GetTitleSeparator() { return GetSeparatorText(); }
+
+int ChatIoObjApp::LoadReleaseIndex(const char* chatId) {
+    if (!Global() || !chatId || !*chatId) {
+        comErrLog("[%s:%d]", kChatIoObjApp, kLineReleaseNoId);
+        return batchcode::kMissing;
+    }
+    if (releaseIndex_ && strcmp(releaseIndex_->GetId(), chatId) == 0) return 0;
+    ReleaseReleaseIndex();
+    int r = GetReleaseIndex();
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d]", kChatIoObjApp, kLineReleaseMake, r);
+        return r;
+    }
+    r = releaseIndex_->SetId(chatId);
+    if (r != 0) {
+        comErrLog("[%s:%d] ret:[%d]", kChatIoObjApp, kLineReleaseId, r);
+    } else {
+        r = releaseIndex_->Load();
+        if (r != 0) comErrLog("[%s:%d] ret:[%d]", kChatIoObjApp, kLineReleaseLoad, r);
+    }
+    // A list that failed to load would pass for that room's targets.
+    if (r != 0) ReleaseReleaseIndex();
+    return r;
 }
 
 void ChatIoObjApp::DeleteGlobal() {

@@ -1,13 +1,22 @@
 // ChatIoObjApp: the chat product's application object, the run-time class of
 // the global application object in this program.
 #pragma once
+#include <memory>
+
 #include "batch/appioobjappnode.h"
 #include "app/apptype.h"
 #include "app/cyubtype.h"
+#include "chat/chatcontext.h"
 #include "chat/chattype.h"
 #include "data/cq5string.h"
 
-class ChatIoObjApp : public AppIoObjAppNode {
+class ChatIoChat;
+class ChatIoChatMember;
+class ChatIoContactIndexSearch;
+class ChatIoIndexReleaseChatToGroup;
+class ChatIoUser;
+
+class ChatIoObjApp : public AppIoObjAppNode, public ChatContext {
 public:
     ChatIoObjApp();
     ~ChatIoObjApp() override;
@@ -19,6 +28,10 @@ public:
     int SetDefaults() override;
     int GetServerUrl(char* out, int size) override;
     int BuildRealtimeUrl() override;
+    // Callable by the records (ChatContext). False while the settings hide
+    // the item and flag is not set; then, with a current chat user, the
+    // item must also not be among that user's hidden items, unless the
+    // login user is that user (no login user: false).
     bool UserAllowed(const char* item, bool flag) override;
     // "message.chat" first, then the named catalogue.
     int GetMessage(const char* key, const char** out, const char* name) override;
@@ -39,6 +52,48 @@ public:
     // The chat product's settings record: a ChatIoSetting.
     int CreateSettings() override;
     // ---- end of system settings record ----
+
+    // ---- Chat settings and the signed-in user (ChatContext) ----
+    // The settings record as the chat one; nullptr while none is held.
+    ChatIoSetting* GetChatSettings() override;
+    // The login user's id, else the login user id text.
+    const char* SignedInUserId() override;
+    // The login user's level is set and not "0".
+    bool SignedInUserIsAdmin() override;
+    // ---- end of chat settings and the signed-in user ----
+
+    // ---- Chat objects ----
+    // The cached room, made once: 0, or -10 when none can be made.
+    virtual int GetChatObject();
+    virtual void ReleaseChatObject();
+    // The cached member, made once: 0, or -10 when none can be made.
+    virtual int GetMemberObject();
+    virtual void ReleaseMemberObject();
+    // The cached release-to-group list (whole rows), made once: 0, or -10.
+    virtual int GetReleaseIndex();
+    virtual void ReleaseReleaseIndex();
+    // The cached release list of that room, read unless it already holds
+    // that room's targets: 0, -99 without id, or the read's code (a failed
+    // read is not kept).
+    virtual int LoadReleaseIndex(const char* chatId);
+    ChatIoChat* ChatObject() const { return chatObject_.get(); }
+    ChatIoChatMember* MemberObject() const { return memberObject_.get(); }
+    ChatIoIndexReleaseChatToGroup* ReleaseIndex() const { return releaseIndex_.get(); }
+    // ---- end of chat objects ----
+
+    // ---- Contact lists ----
+    // A new contact list (full records, key column sid_assign), owned by
+    // the caller; nullptr without memory. ReleaseContactSearch deletes one
+    // (none: nothing).
+    virtual ChatIoContactIndexSearch* NewContactSearch();
+    virtual void ReleaseContactSearch(ChatIoContactIndexSearch* list);
+    // ---- end of contact lists ----
+
+    // ---- Room titles (ChatContext) ----
+    // The current language's separator (CMSioObjApp::GetSeparatorText).
+    const char* GetTitleSeparator() override;
+    // ---- end of room titles ----
+
     const char* SessionCookieName() override { return "chatSid"; }
     const char* InfoCookieName() override { return "chatInfo"; }
     const char* HashCommandName() override { return "chatHashcmd"; }
@@ -53,6 +108,9 @@ public:
     const char* GetProductTitle() override { return GetProductName(); }
     // A ChatComExecScheduler; nullptr when none can be made.
     AppComExec* NewScheduler() override;
+    // The login user's user_type ("" for a login user that is no chat
+    // user); nullptr while no login user is loaded.
+    const char* LoginUserType() override;
 
     int MinStatementTimeout() const { return minStatementTimeout_; }
     int LimitRoomMember() const { return limitRoomMember_; }
@@ -65,6 +123,11 @@ public:
     const char* MainServerUrl() const { return mainServerUrl_.Get(); }
     const char* ExternalMobileUrl() const { return externalMobileUrl_.Get(); }
     const char* LocalRealTimeUrl() const { return localRealTimeUrl_.Get(); }
+
+protected:
+    // The chat user whose profile is being shown, consulted by UserAllowed;
+    // not owned, and set by no operation of this object.
+    ChatIoUser* currentChatUser_ = nullptr;
 
 private:
     // The chat product's own keys; 1 when key is not one of them. A refused
@@ -84,4 +147,10 @@ private:
     CyubUseFlg terminalAuth_;
     AppHttpUrlStr mainServerUrl_;
     AppHttpUrlStr externalMobileUrl_;
+
+    // Chat objects, deleted with the object: the room, the member, then
+    // the release list.
+    std::unique_ptr<ChatIoChat> chatObject_;
+    std::unique_ptr<ChatIoChatMember> memberObject_;
+    std::unique_ptr<ChatIoIndexReleaseChatToGroup> releaseIndex_;
 };

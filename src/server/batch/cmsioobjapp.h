@@ -33,7 +33,9 @@ class Zi18nTZList;
 class ZioObjLangList;
 class ZioObjTraceConf;
 
-class CMSioObjApp : public CMSioObj, public AppContext {
+// AppContext is a virtual base: the chat product's object answers the chat
+// layer's interface (chat/chatcontext.h) through the same AppContext part.
+class CMSioObjApp : public CMSioObj, public virtual AppContext {
 public:
     static const int kPathSize = 1024;
     static const int kLogPathSize = 2048;
@@ -283,8 +285,8 @@ public:
     // Deletes a runner (nullptr is ignored).
     virtual void FreeObject(AppComExec* runner);
     // The type text (user_type) of the login user; nullptr while there is
-    // no login user. This object loads no login user record yet, so there
-    // is none: the user record's factory replaces this.
+    // no login user. The frame's user record has no type: nullptr here; the
+    // chat product's object answers its chat user's type.
     virtual const char* LoginUserType();
     // ---- end of external program runners ----
 

@@ -18,6 +18,7 @@
 #include "app/appcontext.h"
 #include "app/appiosetting.h"
 #include "chat/chatcodes.h"
+#include "chat/chatiomyuser.h"
 #include "data/cq5datadb.h"
 #include "data/cq5dbdataio.h"
 #include "data/q5objcodes.h"
@@ -119,11 +120,6 @@ struct IndexReset {
     CQ5Object* record;
     ~IndexReset() { record->SetStatementIndex(-1); }
 };
-
-// Stand-in for the user's own chat, which the room records create
-// (chatCreateSelfChat with the new user's id and name); until they exist a
-// new user gets none.
-int createSelfChat(const char* /*userId*/, const char* /*name*/) { return 0; }
 
 }  // namespace
 
@@ -557,7 +553,10 @@ int ChatIoUser::InsertUser(const char* retype, CQ5User* op) {
         comErrLog("[%s:%d] ret[%d]", kUnit, kLineInsertBase, r);
         return r;
     }
-    r = createSelfChat(GetId(), name_.Get());
+    {
+        ChatIoMyUser self;
+        r = chatCreateSelfChat(&self, GetId(), name_.Get());
+    }
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineInsertSelfChat, r);
         return r;

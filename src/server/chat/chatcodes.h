@@ -16,3 +16,11 @@ inline constexpr int kRoomAboveImage = -90000403;     // the system allows image
 inline constexpr int kRoomExternalAbove = -90000404;  // the room's external setting above the system's
 inline constexpr int kRoomMobileAbove = -90000405;    // the room's mobile setting above the system's
 }  // namespace chatcode
+
+// ---- rooms, members and contacts ----
+namespace chatcode {
+inline constexpr int kNoChatSettings = -2000001;    // no application object or chat settings record for a check
+inline constexpr int kGuestAsManager = -90000004;   // a guest may not manage a room
+inline constexpr int kIconNotGroupRoom = -90000055; // only group rooms carry an icon
+}  // namespace chatcode
+// ---- end of rooms, members and contacts ----

@@ -74,6 +74,7 @@ const int kLineUoiBind = 2610;
 const int kLineUoiInsertBind = 2634;
 const int kLineUoiHook = 2690;
 const int kLineUoiResult = 2696;
+const int kLineChangeOrInsert = 2581;
 const int kLineDeleteWhere = 2923;
 const int kLineDeleteWhereWhole = 2909;
 
@@ -548,6 +549,14 @@ int CQ5DataIO::UpdateOrInsert(CQ5Object* record) {
     }
     comErrLog("[%s:%d] ret=[%d]", kUnit, kLineUoiResult, 0);
     return 0;
+}
+
+int CQ5DataIO::ChangeOrInsert(CQ5Object* record) {
+    int r = BeginChange(record);
+    if (r != 0) return r;
+    r = UpdateOrInsert(record);
+    if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineChangeOrInsert, r);
+    return r;
 }
 
 int CQ5DataIO::Delete(CQ5Object* record, const CQ5Id* keyValue) {

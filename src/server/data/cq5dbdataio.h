@@ -82,6 +82,9 @@ public:
     int UpdateWithId(CQ5Object* record, const CQ5Id* idValue);
     // UPDATE; when no row matched, INSERT.
     int UpdateOrInsert(CQ5Object* record);
+    // BeginChange (the row lock of the record's conditions), then
+    // UpdateOrInsert: the write of a dependent row that may not exist yet.
+    int ChangeOrInsert(CQ5Object* record);
     int Delete(CQ5Object* record, const CQ5Id* keyValue = nullptr);
     int DeleteBySidAssign(CQ5Object* record, const CQ5Id* idValue, const CQ5Id* sidValue);
     int DeleteWhere(CQ5Object* record);

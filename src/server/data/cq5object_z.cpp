@@ -15,20 +15,17 @@
 #include "data/cq5dbdataio.h"
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
-#include "data/q5units.h"
 #include "util/comerrlog.h"
 #include "util/comtime.h"
 
 namespace {
 
 const char kUnit[] = "cq5object_z";
-const char* const kIoUnit = q5unit::kDataIO;
 const int kLineReadTimes = 90;
 const int kLineBuildSelect = 402;
 const int kLineExecSelect = 423;
 const int kLineSaveSetField = 635;
 const int kLineSaveRecord = 661;
-const int kLineSaveUpdateOrInsert = 2581;
 const int kLineKeyPrefix = 700;
 const int kLineKeyBind = 709;
 const int kLineUnsupported = 742;
@@ -245,11 +242,7 @@ int CQ5Object::SaveRecords(void* /*reserved*/, int count, CQ5Object* const* reco
         if (insertOnly) {
             r = io.InsertSimple(rec);
         } else {
-            r = io.BeginChange(rec);
-            if (r == 0) {
-                r = io.UpdateOrInsert(rec);
-                if (r != 0) comErrLog("[%s:%d] ret[%d]", kIoUnit, kLineSaveUpdateOrInsert, r);
-            }
+            r = io.ChangeOrInsert(rec);
         }
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineSaveRecord, r);

@@ -1,0 +1,3 @@
+#include "chat/chatcontext.h"
+
+ChatContext* chatContext() { return dynamic_cast<ChatContext*>(q5App()); }
