@@ -472,6 +472,38 @@ TEST_F(ChatUserTest, LoadByLowerEmailPrefersActiveThenSuspendedThenTemporaryAndT
     EXPECT_EQ(none.LoadByLowerEmail(mail.c_str()), -110);
 }
 
+TEST_F(ChatUserTest, LoadByLowerEmailLeavesNoKeyForTheLoadsAndWritesThatFollow) {
+    RawUser("found0000001", "0", "i", "found@example.com", 1);
+    RawUser("other0000001", "0", "i", "other@example.com", 2);
+    ChatIoUser u;
+    ASSERT_EQ(u.LoadByLowerEmail("FOUND@example.com"), 0);
+    EXPECT_STREQ(u.ChatEmailKey().Get(), "");
+    // Another user by id.
+    ASSERT_EQ(u.LoadById("other0000001"), 0);
+    EXPECT_STREQ(u.Name().Get(), "name of other0000001");
+
+    // The found user's update is by id alone.
+    ASSERT_EQ(u.LoadByLowerEmail("found@example.com"), 0);
+    ASSERT_EQ(u.SetField("name", "renamed"), 0);
+    Sent().clear();
+    ASSERT_EQ(Finish(u.UpdateUser("found0000001", nullptr, nullptr, false)), 0);
+    EXPECT_EQ(Column("found0000001", "name_"), "renamed");
+    ASSERT_TRUE(WasSent("UPDATE TM_USER"));
+    for (const std::string& s : Sent()) EXPECT_EQ(s.find("LOWER(email_)"), std::string::npos) << s;
+
+    // Another user's delete.
+    ASSERT_EQ(u.LoadByLowerEmail("found@example.com"), 0);
+    ASSERT_EQ(Finish(u.DeleteUser("other0000001", nullptr)), 0);
+    EXPECT_EQ(Column("other0000001", "user_state"), "1");
+    EXPECT_EQ(Column("found0000001", "user_state"), "0");
+
+    // A load that finds nobody leaves no key either.
+    ChatIoUser none;
+    EXPECT_EQ(none.LoadByLowerEmail("nobody@example.com"), -110);
+    EXPECT_STREQ(none.ChatEmailKey().Get(), "");
+    EXPECT_EQ(none.LoadById("found0000001"), 0);
+}
+
 TEST_F(ChatUserTest, ReusedObjectWritesNothingOfTheBotItHeld) {
     std::map<std::string, std::string> a = kBotFields;
     a["webhook_url"] = "https://hook.example/a";
