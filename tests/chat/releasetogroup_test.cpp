@@ -261,11 +261,18 @@ TEST_F(ReleaseTest, SummaryPerRoom) {
     ASSERT_EQ(summary.GetChild(kRoomA, &child), 0);
     EXPECT_EQ(child->Count(), 2);
 
-    // Built once: a second call reads nothing and changes nothing.
+    // Built once: a second call reads nothing and changes nothing, also
+    // after the items changed.
+    ASSERT_EQ(list.AddTarget("grp000000002", "1"), 0);
+    ASSERT_EQ(list.Target(1)->IncludeSubGroup().Set("1"), 0);
     Sql().clear();
     ASSERT_EQ(list.ToNameValueList(), 0);
     EXPECT_TRUE(Sql().empty());
     EXPECT_EQ(summary.Count(), 2);
+    ASSERT_EQ(summary.GetChild(kRoomA, &child), 0);
+    EXPECT_EQ(child->Count(), 2);
+    ASSERT_EQ(summary.GetChildValue(kRoomA, "1", &v), 0);
+    EXPECT_STREQ(v, "2");
 }
 
 }  // namespace
