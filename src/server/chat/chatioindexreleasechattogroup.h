@@ -11,9 +11,9 @@
 // stored (a target built from a form has its group's code read first; a
 // target whose group does not exist matches nobody). Only the root, whose
 // code is empty, stands for every group; another group without a code
-// holds only its own members, with or without sub groups. ToNameValueList sums
-// the list up once per object: per room, each switch value with the index
-// of its first item.
+// holds only its own members, with or without sub groups. ToNameValueList
+// sums the list up once per object: per room, each switch value with the
+// index of its first item.
 //
 // Diagnostic lines go through comErrLog under the unit
 // "ChatIoIndexReleaseChatToGroup".
