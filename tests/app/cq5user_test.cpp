@@ -345,7 +345,7 @@ TEST_F(UserTest, LoadsAndTheirStateChecks) {
     CQ5User byMail;
     ASSERT_EQ(byMail.LoadByEmail("ANN@example.com"), 0);
     EXPECT_EQ(byMail.GetId(), id);
-    EXPECT_STREQ(byMail.EmailKey().Get(), "ann@example.com");
+    EXPECT_STREQ(byMail.EmailKey().Get(), "") << "the key served this load alone";
 
     // Joined with the main group, as the login user is read.
     CQ5User joined;
@@ -374,6 +374,62 @@ TEST_F(UserTest, LoadsAndTheirStateChecks) {
     EXPECT_EQ(byLogin.Load(), objcode::kNoRow);
     CQ5User unknown;
     EXPECT_EQ(unknown.LoadById("nosuchuser"), objcode::kNoRow);
+}
+
+// A lookup key serves the load it was set for; the loads and writes by id
+// that follow on the same object do not carry it.
+TEST_F(UserTest, KeysServeOneLoad) {
+    MailUser mail;
+    Fill(&mail, {{"name", "Ann"}, {"login_id", "Ann"}, {"email", "ann@example.com"}});
+    ASSERT_EQ(mail.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    const std::string ann = mail.GetId();
+    const std::string bob = NewUser({{"name", "Bob"}, {"login_id", "bob"}});
+    const std::string cid = NewUser({{"name", "Cid"}, {"login_id", "cid"}});
+
+    struct Case {
+        const char* key;  // "login" or "email"
+    };
+    for (const Case& c : {Case{"login"}, Case{"email"}}) {
+        SCOPED_TRACE(c.key);
+        // A load by key, then another user by id on the same object.
+        CQ5User u;
+        auto byKey = [&] {
+            if (std::string(c.key) == "login") {
+                ASSERT_EQ(u.LoginKey().Set("Ann"), 0);
+                ASSERT_EQ(u.Load(), 0);
+            } else {
+                ASSERT_EQ(u.LoadByEmail("ANN@example.com"), 0);
+            }
+            EXPECT_EQ(u.GetId(), ann);
+            EXPECT_STREQ(u.LoginKey().Get(), "");
+            EXPECT_STREQ(u.EmailKey().Get(), "");
+        };
+        byKey();
+        ASSERT_EQ(u.LoadById(bob.c_str()), 0);
+        EXPECT_STREQ(u.Name().Get(), "Bob");
+        // Another user's delete after a load by key.
+        byKey();
+        Sent().clear();
+        ASSERT_EQ(u.DeleteUser(cid.c_str(), nullptr), 0);
+        ASSERT_EQ(comDBCommit(), 0);
+        EXPECT_EQ(Column(cid, "user_state"), "1");
+        for (const std::string& s : Sent()) {
+            EXPECT_EQ(s.find("login_id='"), std::string::npos) << s;
+            EXPECT_EQ(s.find("email_check='"), std::string::npos) << s;
+        }
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', login_id = 'cid', login_id_check = 'cid'"
+                            " WHERE id = '" + cid + "'"),
+                  "");
+    }
+    // A load that finds nobody leaves no key either.
+    CQ5User none;
+    ASSERT_EQ(none.LoginKey().Set("nobody"), 0);
+    EXPECT_EQ(none.Load(), objcode::kNoRow);
+    EXPECT_STREQ(none.LoginKey().Get(), "");
+    EXPECT_EQ(none.LoadByEmail("nobody@example.com"), objcode::kNoRow);
+    EXPECT_STREQ(none.EmailKey().Get(), "");
+    EXPECT_EQ(none.LoadById(bob.c_str()), 0);
 }
 
 TEST_F(UserTest, Suspension) {

@@ -129,7 +129,7 @@ TEST_F(BotDetailTest, ConditionsOfReadsAndWrites) {
         {"", "tok", kStmtSelect, 0, "access_token=$1"},
         {"bot000000001", "tok", kStmtSelect, 0, "access_token=$1,id=bot000000001"},
         {"bot000000001", "", kStmtSelect, 0, "id=bot000000001"},
-        {"", "", kStmtSelect, 0, ""},
+        {"", "", kStmtSelect, -99, ""},
         {"bot000000001", "tok", kStmtUpdate, 0, "id=bot000000001"},
         {"bot000000001", "tok", kStmtDelete, 0, "id=bot000000001"},
         {"bot000000001", "tok", kStmtInsert, 0, "id=bot000000001"},
@@ -162,6 +162,46 @@ TEST_F(BotDetailTest, WritesWithoutIdReachNoRow) {
     comDBCommit();
     EXPECT_EQ(Q("SELECT count(*) FROM TM_BOT_USER WHERE use_proxy = '1'"), "2");
     EXPECT_FALSE(qvtest::RecordingConnection::AnyStatementHas("TM_BOT_USER")) << "nothing sent";
+}
+
+TEST_F(BotDetailTest, LookupWithoutAUsableTokenReadsNoBot) {
+    ASSERT_EQ(Db().Exec(std::string("INSERT INTO TM_BOT_USER (id, access_token, chatgpt_apikey) VALUES"
+                                    " ('bot000000001', 'tok', '") +
+                        kApiKey + "')"),
+              "");
+    const std::string tooLong(101, 't');
+    struct Case {
+        const char* id;
+        const char* token;
+        int tokenCode;
+    };
+    const Case cases[] = {
+        {"", "", 0},                              // neither id nor token
+        {"", tooLong.c_str(), -62},               // the token refused: it stays empty
+        {"bot000000001", tooLong.c_str(), -62},   // nor does the id alone find the bot
+    };
+    for (const Case& c : cases) {
+        ChatIoBotDetail b;
+        ASSERT_EQ(b.SetId(c.id), 0);
+        EXPECT_EQ(b.SetLookupToken(c.token), c.tokenCode);
+        EXPECT_STREQ(b.LookupToken().Get(), "");
+        qvtest::RecordingConnection::Statements().clear();
+        EXPECT_EQ(b.Load(), -99) << c.id << "/" << strlen(c.token);
+        EXPECT_FALSE(qvtest::RecordingConnection::AnyStatementHas("TM_BOT_USER")) << "nothing sent";
+        EXPECT_STREQ(b.ChatgptApiKey().Get(), "");
+        EXPECT_STREQ(b.AccessToken().Get(), "");
+    }
+    // A token accepted again (also the empty one) lifts the refusal.
+    ChatIoBotDetail b;
+    ASSERT_EQ(b.SetLookupToken(tooLong.c_str()), -62);
+    EXPECT_EQ(b.LoadById("bot000000001"), -99);
+    ASSERT_EQ(b.SetLookupToken(""), 0);
+    ASSERT_EQ(b.LoadById("bot000000001"), 0);
+    EXPECT_STREQ(b.ChatgptApiKey().Get(), kApiKey);
+    ASSERT_EQ(b.SetLookupToken("tok"), 0);
+    ASSERT_EQ(b.SetId(""), 0);
+    ASSERT_EQ(b.Load(), 0);
+    EXPECT_STREQ(b.GetId(), "bot000000001");
 }
 
 TEST_F(BotDetailTest, LookupByTokenPassesTheTokenAsAParameter) {

@@ -193,12 +193,27 @@ TEST_F(MemberTest, RowIsWrittenAndReadBack) {
     EXPECT_EQ(filtered.LoadById("inner0000002"), 0);
 }
 
-TEST_F(MemberTest, CreatedByWithoutSignedInUserIsNull) {
+TEST_F(MemberTest, CreatedByWithoutSignedInUserIsLeftOut) {
+    // An insert leaves the column null.
     ChatIoChatMember m;
     ASSERT_EQ(m.SetId("inner0000002"), 0);
     ASSERT_EQ(m.SetField("id", kOtherRoom), 0);
+    Sql().clear();
     ASSERT_EQ(InsertNewRow(&m), 0);
     EXPECT_EQ(Column(kOtherRoom, "inner0000002", "created_by"), "-");
+    for (const std::string& s : Sql()) EXPECT_EQ(s.find("created_by"), std::string::npos) << s;
+
+    // An update of a member that was not loaded keeps the stored creator.
+    ASSERT_EQ(Db().Exec("UPDATE TM_CHAT_MEMBER SET created_by = 'maker0000001' WHERE id = 'room00000001' AND"
+                        " sid_assign = 'inner0000001'"),
+              "");
+    ChatIoChatMember change;
+    ASSERT_EQ(change.SetField("id", kRoom), 0);
+    ASSERT_EQ(change.SetField("message", "renamed"), 0);
+    ASSERT_EQ(change.Update("inner0000001"), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Column(kRoom, "inner0000001", "message_"), "renamed");
+    EXPECT_EQ(Column(kRoom, "inner0000001", "created_by"), "maker0000001");
 }
 
 TEST_F(MemberTest, ChecksBeforeAWrite) {

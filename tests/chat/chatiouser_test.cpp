@@ -377,6 +377,50 @@ TEST_F(ChatUserTest, GuestsSetAndClearTheInvitedUserMark) {
     EXPECT_EQ(Marks(), "g1=0 g2=0 g3=- g4=-");
 }
 
+TEST_F(ChatUserTest, UpdateOfARecordNotReadTakesTheStoredType) {
+    // A guest turned inner by an object that never read him: the type he
+    // had comes from his row, so the mark is cleared.
+    std::string guest = Insert({{"name", "Gus"}, {"user_type", "g"}});
+    Room("g1", "g", "0", {{guest, "a"}});
+    ASSERT_EQ(Db().Exec("UPDATE TM_CHAT SET exist_invited_user = '1' WHERE id = 'g1'"), "");
+    ChatIoUser u;
+    ASSERT_EQ(u.SetField("name", "Gus"), 0);
+    ASSERT_EQ(u.SetField("user_type", "i"), 0);
+    ASSERT_EQ(Finish(u.UpdateUser(guest.c_str(), nullptr, nullptr, false)), 0);
+    EXPECT_EQ(Column(guest, "user_type"), "i");
+    EXPECT_EQ(Marks(), "g1=0");
+}
+
+TEST_F(ChatUserTest, SaveOfAUserWhoIsNoBotRemovesABotRowLeftOver) {
+    std::string id = Insert({{"name", "Ann"}});
+    std::string other = Insert({{"name", "Bea"}});
+    ASSERT_EQ(Db().Exec("INSERT INTO TM_BOT_USER (id, chatgpt_apikey) VALUES ('" + id + "', 'left-over'), ('" +
+                        other + "', 'kept')"),
+              "");
+    ChatIoUser u;
+    ASSERT_EQ(u.SetField("name", "Ann"), 0);
+    ASSERT_EQ(Finish(u.UpdateUser(id.c_str(), nullptr, nullptr, false)), 0);
+    EXPECT_EQ(Q("SELECT string_agg(chatgpt_apikey, ',') FROM TM_BOT_USER"), "kept");
+}
+
+TEST_F(ChatUserTest, BotsAndAssistantsKeepTheirPasswordDateOnUpdate) {
+    for (const char* type : {"b", "a"}) {
+        SCOPED_TRACE(type);
+        std::string id = Insert({{"name", std::string("No password ") + type}, {"user_type", type}});
+        ASSERT_FALSE(id.empty());
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET pwdmoddate = '20200102030405' WHERE id = '" + id + "'"), "");
+        // Not read first, and a password given: neither changes the date.
+        ChatIoUser u;
+        ASSERT_EQ(u.SetField("name", "renamed"), 0);
+        ASSERT_EQ(u.SetField("user_type", type), 0);
+        ASSERT_EQ(u.SetField("pass", kPassword), 0);
+        ASSERT_EQ(Finish(u.UpdateUser(id.c_str(), nullptr, nullptr, false)), 0);
+        EXPECT_EQ(Column(id, "name_"), "renamed");
+        EXPECT_EQ(Column(id, "pwdmoddate"), "20200102030405");
+        EXPECT_EQ(Column(id, "pass_"), "null");
+    }
+}
+
 TEST_F(ChatUserTest, DeleteSuspendsOneToOneAndAssistantChatsAndRemovesTheBotRow) {
     std::string bot = Insert(kBotFields);
     RawUser("partner00001", "0", "i");
@@ -470,6 +514,38 @@ TEST_F(ChatUserTest, LoadByLowerEmailPrefersActiveThenSuspendedThenTemporaryAndT
     ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '1' WHERE id = 'temporary001'"), "");
     ChatIoUser none;
     EXPECT_EQ(none.LoadByLowerEmail(mail.c_str()), -110);
+}
+
+TEST_F(ChatUserTest, LoadByLowerEmailLeavesNoKeyForTheLoadsAndWritesThatFollow) {
+    RawUser("found0000001", "0", "i", "found@example.com", 1);
+    RawUser("other0000001", "0", "i", "other@example.com", 2);
+    ChatIoUser u;
+    ASSERT_EQ(u.LoadByLowerEmail("FOUND@example.com"), 0);
+    EXPECT_STREQ(u.ChatEmailKey().Get(), "");
+    // Another user by id.
+    ASSERT_EQ(u.LoadById("other0000001"), 0);
+    EXPECT_STREQ(u.Name().Get(), "name of other0000001");
+
+    // The found user's update is by id alone.
+    ASSERT_EQ(u.LoadByLowerEmail("found@example.com"), 0);
+    ASSERT_EQ(u.SetField("name", "renamed"), 0);
+    Sent().clear();
+    ASSERT_EQ(Finish(u.UpdateUser("found0000001", nullptr, nullptr, false)), 0);
+    EXPECT_EQ(Column("found0000001", "name_"), "renamed");
+    ASSERT_TRUE(WasSent("UPDATE TM_USER"));
+    for (const std::string& s : Sent()) EXPECT_EQ(s.find("LOWER(email_)"), std::string::npos) << s;
+
+    // Another user's delete.
+    ASSERT_EQ(u.LoadByLowerEmail("found@example.com"), 0);
+    ASSERT_EQ(Finish(u.DeleteUser("other0000001", nullptr)), 0);
+    EXPECT_EQ(Column("other0000001", "user_state"), "1");
+    EXPECT_EQ(Column("found0000001", "user_state"), "0");
+
+    // A load that finds nobody leaves no key either.
+    ChatIoUser none;
+    EXPECT_EQ(none.LoadByLowerEmail("nobody@example.com"), -110);
+    EXPECT_STREQ(none.ChatEmailKey().Get(), "");
+    EXPECT_EQ(none.LoadById("found0000001"), 0);
 }
 
 TEST_F(ChatUserTest, ReusedObjectWritesNothingOfTheBotItHeld) {

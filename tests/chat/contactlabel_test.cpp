@@ -143,12 +143,27 @@ TEST_F(ContactLabelTest, AccessUpdateWritesItsTimeAlone) {
     EXPECT_EQ(Q("SELECT name_ || ':' || color_ || ':' || access_time FROM TMPR_CONTACT_LABEL"
                 " WHERE id = 'lab000000002'"),
               "family:ffffff:20240304050607");
-    // Another owner's label is not touched.
+    // The record forgot the written access time: the next save of the same
+    // object is an ordinary one, a rename with its name check.
+    EXPECT_STREQ(l.AccessTime().Get(), "");
+    ASSERT_EQ(l.SetField("name", "Golf"), 0);
+    EXPECT_EQ(l.Update("lab000000002"), -6102000) << "the name check ran";
+    comDBRollback(0);
+    ASSERT_EQ(l.SetField("name", "Kin"), 0);
+    ASSERT_EQ(l.SetField("color", "00ff00"), 0);
+    ASSERT_EQ(l.Update("lab000000002"), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT name_ || ':' || color_ || ':' || access_time FROM TMPR_CONTACT_LABEL"
+                " WHERE id = 'lab000000002'"),
+              "Kin:00ff00:20240304050607");
+    // Another owner's label is not touched; a refused access update keeps
+    // its time for another try.
     ChatIoContactLabel other;
     other.UserId().Set("u2");
     ASSERT_EQ(other.AccessTime().Set("20240304050607"), 0);
     EXPECT_NE(other.Update("lab000000002"), 0);
     comDBRollback(0);
+    EXPECT_STREQ(other.AccessTime().Get(), "20240304050607");
     // An ordinary write of a label without a name fails.
     ChatIoContactLabel noName;
     noName.UserId().Set("u1");

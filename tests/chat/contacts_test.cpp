@@ -233,6 +233,36 @@ TEST_F(ContactTest, KeywordsMatchNameEmailAndOtherNameLiterally) {
     EXPECT_EQ(condition.KeywordCondition(&statement, nullptr), -99);
 }
 
+TEST_F(ContactTest, AssistantModeListsTheAssistantChats) {
+    ASSERT_EQ(Db().Exec("INSERT INTO TM_USER (id, name_, login_id_check, email_, sequence_, user_state, user_type)"
+                        " VALUES ('ast000000001', 'Aide', '*ast000000001', 'aide@mail.example', 12, '0', 'a');"
+                        "INSERT INTO TM_CHAT (id, chat_type, chat_state) VALUES ('c00000000011', 't', '0');"
+                        "INSERT INTO TM_CHAT_MEMBER (id, sid_assign, state_) VALUES"
+                        " ('c00000000011', 'own000000001', 'a'), ('c00000000011', 'ast000000001', 'a')"),
+              "");
+    struct Case {
+        bool assistant;
+        const char* q;
+        Strings names;
+    };
+    const Case cases[] = {
+        {true, nullptr, {"Aide"}},
+        {true, "aide", {"Aide"}},           // by name
+        {true, "ann", {}},                  // a one-to-one contact is none here
+        {true, "mail.example", {}},         // no e-mail search
+        {false, nullptr, {"Bob", "Ann", "Fay"}},
+        {false, "aide", {}},
+    };
+    for (const Case& c : cases) {
+        ChatIoContactIndexSearch list;
+        ASSERT_EQ(list.GetCondition(), 0);
+        list.ContactCondition()->SetAssistantMode(c.assistant);
+        Fields fields;
+        if (c.q) fields.push_back({"q", c.q});
+        EXPECT_EQ(Names(fields, &list), c.names) << c.assistant << " " << (c.q ? c.q : "");
+    }
+}
+
 TEST_F(ContactTest, SortsWithTheirNullsOrderAndTheSequenceAsTieBreak) {
     struct Case {
         const char* sort;

@@ -30,7 +30,9 @@ protected:
                "DELETE FROM TM_GROUP WHERE id <> '000000000000';"
                "INSERT INTO TM_GROUP (id, organization_code, internal_organization_code, name_) VALUES"
                " ('grp000000001', '001', 'HQ', 'Head office'), ('grp000000012', '001002', NULL, 'Sales'),"
-               " ('grp000000002', '002', 'BR', 'Branch');"
+               " ('grp000000002', '002', 'BR', 'Branch'),"
+               // Groups without a code, as older deployments left them.
+               " ('grp000000077', NULL, NULL, 'Old null'), ('grp000000078', '', NULL, 'Old empty');"
                "INSERT INTO TM_GROUP_USER (id, sid_assign) VALUES ('grp000000012', 'user00000001');"
                "INSERT INTO TM_CHAT (id, chat_type, chat_state, created_by) VALUES"
                " ('1tq518vgqm0a', 'g', '0', 'user00000001'), ('1tq518vgqm0b', 'g', '3', 'user00000001'),"
@@ -161,8 +163,19 @@ TEST_F(ReleaseTest, LoginUserInTargets) {
         {"grp000000002", "1", -10008},      // 002 with sub groups
         {"grp000000099", "1", -10008},      // a group that does not exist
         {"000000000000", "1", 0},           // the root stands for every group
+        {"grp000000077", "1", -10008},      // a code-less group is no root
+        {"grp000000078", "1", -10008},
+        {"grp000000077", "0", -10008},
     };
-    for (const Case& c : cases) {
+    // The cases again once the user is a member of the code-less groups
+    // too: their own members are in, with or without sub groups.
+    const Case members[] = {
+        {"grp000000077", "1", 0},
+        {"grp000000078", "1", 0},
+        {"grp000000077", "0", 0},
+        {"grp000000002", "1", -10008},
+    };
+    auto check = [&](const Case& c) {
         // Built from a form: the target group's code is read first.
         ChatIoIndexReleaseChatToGroup formed;
         ASSERT_EQ(formed.AddTarget(c.group, c.include), 0);
@@ -178,7 +191,16 @@ TEST_F(ReleaseTest, LoginUserInTargets) {
         // The join drops the target of a missing group.
         EXPECT_EQ(loaded.GetCount(), std::string(c.group) == "grp000000099" ? 0 : 1);
         EXPECT_EQ(loaded.CheckUserInTargets(), c.code) << c.group << " " << c.include;
-    }
+    };
+    for (const Case& c : cases) check(c);
+    ASSERT_EQ(Db().Exec("INSERT INTO TM_GROUP_USER (id, sid_assign) VALUES ('grp000000077', 'user00000001'),"
+                        " ('grp000000078', 'user00000001')"),
+              "");
+    CQ5User member;  // the login user's groups are read once per object
+    member.SetId("user00000001");
+    chat_->loginUser = &member;
+    for (const Case& c : members) check(c);
+    chat_->loginUser = &user_;
     // The first matching target decides; none matches -10008.
     ChatIoIndexReleaseChatToGroup room;
     ASSERT_EQ(room.SetId(kRoomA), 0);
@@ -239,11 +261,18 @@ TEST_F(ReleaseTest, SummaryPerRoom) {
     ASSERT_EQ(summary.GetChild(kRoomA, &child), 0);
     EXPECT_EQ(child->Count(), 2);
 
-    // Built once: a second call reads nothing and changes nothing.
+    // Built once: a second call reads nothing and changes nothing, also
+    // after the items changed.
+    ASSERT_EQ(list.AddTarget("grp000000002", "1"), 0);
+    ASSERT_EQ(list.Target(1)->IncludeSubGroup().Set("1"), 0);
     Sql().clear();
     ASSERT_EQ(list.ToNameValueList(), 0);
     EXPECT_TRUE(Sql().empty());
     EXPECT_EQ(summary.Count(), 2);
+    ASSERT_EQ(summary.GetChild(kRoomA, &child), 0);
+    EXPECT_EQ(child->Count(), 2);
+    ASSERT_EQ(summary.GetChildValue(kRoomA, "1", &v), 0);
+    EXPECT_STREQ(v, "2");
 }
 
 }  // namespace

@@ -530,6 +530,9 @@ int CQ5User::Load() {
         return objcode::kMissing;
     }
     int r = CQ5Object::Load();
+    // The key serves this load alone: kept, it would steer every later
+    // load, update and delete of this object to the row of that login id.
+    keys_.LoginKey().Clear();
     if (r != 0) {
         comErrLog("[%s][%d]id[%d]", kUnit, kLineLoadFailed, r);
         return r;
@@ -547,6 +550,8 @@ int CQ5User::LoadByEmail(const char* email) {
     int r = keys_.EmailKey().Set(email);
     if (r == 0) r = keys_.EmailKey().ToLower();
     if (r == 0) r = CQ5Object::Load();
+    // As the login key: this load's alone.
+    keys_.EmailKey().Clear();
     if (r != 0) comErrLog("[%s:%d] ret:[%d]", kUnit, kLineLoadByEmail, r);
     return r;
 }

@@ -33,7 +33,9 @@
 //
 // The login key and the e-mail key, the main group and the mode flags
 // (update groups, no state check, group join, e-mail check) survive Clear;
-// every column member does not.
+// every column member does not. A key serves the one load it was set for:
+// Load and LoadByEmail empty it when they end, so the loads and writes by id
+// that follow on the same object are by id alone.
 //
 // GetKeyColumn of this class names the login-key column ("login_id"); the
 // statements' key column stays the record base's "id".
@@ -92,7 +94,8 @@ public:
     // ---- the record protocol ----
     int SetField(const char* name, const char* value) override;
     int LoadById(const char* idText) override;
-    // The load by login id: the login key must be set (-99).
+    // The load by login id: the login key must be set (-99); emptied again
+    // when the load ends.
     int Load() override;
     // name_, the word "comdatanothing" when empty.
     const char* GetDisplayName() const override;
@@ -227,7 +230,7 @@ public:
     CQ5GroupItems* GroupList() { return groupList_.get(); }
     const CQ5GroupItems* GroupList() const { return groupList_.get(); }
 
-    // The lookup keys: set the login key before Load.
+    // The lookup keys: set the login key before each Load.
     CQ5LongStr& LoginKey() { return keys_.LoginKey(); }
     const CQ5LongStrH& EmailKey() const { return keys_.EmailKey(); }
 

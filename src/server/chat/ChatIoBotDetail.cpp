@@ -23,6 +23,8 @@ constexpr int kLineFieldNoName = 121;
 constexpr int kLineFieldRet = 163;
 constexpr int kLineWhereId = 214;
 constexpr int kLineWhereNoId = 219;
+constexpr int kLineWhereNoKey = 222;
+constexpr int kLineWhereRefused = 224;
 constexpr int kLineWhereToken = 226;
 constexpr int kLineBind = 262;
 constexpr int kLineReadFirst = 291;
@@ -127,6 +129,19 @@ int ChatIoBotDetail::SetTable(CQ5DataDB* statement) {
 
 int ChatIoBotDetail::SetWhere(CQ5DataDB* s) {
     if (!s) return objcode::kMissing;
+    if (s->kind == kStmtSelect) {
+        // A lookup whose token was refused must not fall back to the id
+        // alone, and one with neither id nor token would read whichever
+        // bot comes first, its secrets included.
+        if (lookupTokenRefused_) {
+            comErrLog("[%s:%d] ret:[%d]", kUnit, kLineWhereRefused, objcode::kMissing);
+            return objcode::kMissing;
+        }
+        if (id_.IsEmpty() && lookupToken_.IsEmpty()) {
+            comErrLog("[%s:%d] ret:[%d]", kUnit, kLineWhereNoKey, objcode::kMissing);
+            return objcode::kMissing;
+        }
+    }
     if (!id_.IsEmpty()) {
         int r = comItemSet(kIdColumn, id_.Get(), &s->eqList, kCondEscaped);
         if (r != 0) {
@@ -221,6 +236,12 @@ int ChatIoBotDetail::ExecSelect(CQ5DataDB* s) {
     const char* params[] = {lookupToken_.Get()};
     r = comExecSql(s->sqlText.c_str(), nullptr, params, 1);
     if (r != 0) comErrLog("[%s:%d] ret:[%d]", kUnit, kLineSelectExec, r);
+    return r;
+}
+
+int ChatIoBotDetail::SetLookupToken(const char* token) {
+    int r = lookupToken_.Set(token);
+    lookupTokenRefused_ = r != 0;
     return r;
 }
 

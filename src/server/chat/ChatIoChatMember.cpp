@@ -55,6 +55,12 @@ const char kAccepted[] = "a";
 const char* orEmpty(const char* s) { return s ? s : ""; }
 bool is(const CQ5String& value, const char* code) { return strcmp(value.Get(), code) == 0; }
 
+// The signed-in user's id, "" when there is none.
+const char* signedInUserId() {
+    ChatContext* app = chatContext();
+    return orEmpty(app ? app->SignedInUserId() : nullptr);
+}
+
 }  // namespace
 
 ChatIoChatMember::ChatIoChatMember() {
@@ -168,7 +174,12 @@ int ChatIoChatMember::BindColumns(CQ5DataDB* s) {
         {"read_info", &read_info_, nullptr},
         {"created_by", &created_by_, nullptr},
     };
+    // Without a creator and without a signed-in user to take its place the
+    // column stays out: an insert leaves it null, an update keeps the
+    // stored creator rather than blanking it.
+    const bool leaveCreatorOut = created_by_.IsEmpty() && !*signedInUserId();
     for (const Column& c : columns) {
+        if (leaveCreatorOut && c.text == &created_by_) continue;
         // An empty counter is written as 0.
         int r = c.text ? s->SetItemFrom(c.name, c.text) : s->SetItemInt(c.name, atoi(c.counter->Get()));
         if (r != 0) {
@@ -245,9 +256,8 @@ int ChatIoChatMember::ValidateForWrite(CQ5DataDB* /*statement*/) {
         return q5code::kRequired;
     }
     if (created_by_.IsEmpty()) {
-        ChatContext* app = chatContext();
-        const char* signedIn = app ? app->SignedInUserId() : "";
-        if (signedIn && *signedIn) created_by_.Set(signedIn);
+        const char* signedIn = signedInUserId();
+        if (*signedIn) created_by_.Set(signedIn);
     }
     int r = CheckPermission();
     if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineValidatePermission, r);

@@ -73,6 +73,20 @@ int ChatIoContactLabel::BindColumns(CQ5DataDB* s) {
     return r;
 }
 
+int ChatIoContactLabel::OnInserted(CQ5DataDB* statement) {
+    int r = ZioLabel::OnInserted(statement);
+    if (r == 0) access_time_.Clear();
+    return r;
+}
+
+int ChatIoContactLabel::OnUpdated(CQ5DataDB* statement) {
+    int r = ZioLabel::OnUpdated(statement);
+    // The access update is written: kept, the time would turn the next
+    // ordinary save (a rename, a new colour) into another access update.
+    if (r == 0) access_time_.Clear();
+    return r;
+}
+
 int ChatIoContactLabel::ReadFrom(CQ5DataDB* s) {
     int r = ZioLabel::ReadFrom(s);
     if (r != 0) {

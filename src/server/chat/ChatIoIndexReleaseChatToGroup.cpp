@@ -209,9 +209,15 @@ int ChatIoIndexReleaseChatToGroup::ReadTargetCode(ChatIoReleaseChatToGroup* targ
 
 bool ChatIoIndexReleaseChatToGroup::InTarget(const ChatIoReleaseChatToGroup& target, const char* groupId,
                                              const char* groupCode) {
-    if (!target.IncludesSubGroups()) return strcmp(groupId, target.GroupId().Get()) == 0;
-    // The target's group or any group below it.
+    const bool itself = strcmp(groupId, target.GroupId().Get()) == 0;
+    if (!target.IncludesSubGroups()) return itself;
+    // The target's group or any group below it. The empty code is a prefix
+    // of every code: it stands for every group only for the root, the top
+    // level; any other group without a code (rows of older deployments) has
+    // no groups below it that a code could tell, so only its own members
+    // are in.
     const char* code = target.OrganizationCode().Get();
+    if (!*code) return itself || CQ5Group::IsRootOrNone(target.GroupId().Get());
     return strncmp(groupCode, code, strlen(code)) == 0;
 }
 

@@ -384,6 +384,9 @@ int ChatIoUser::LoadByLowerEmail(const char* email) {
         id_.Clear();
         r = CQ5Object::Load();
     }
+    // The key serves this load alone: kept, it would join the id of every
+    // later load, update and delete of this object as a second condition.
+    chatEmailKey_.Clear();
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineEmailLoad, r);
     return r;
 }

@@ -12,7 +12,9 @@
 // No diagnostic line carries them.
 //
 // Keys: a write (insert, update, delete) is always by id; without an id it is
-// refused before anything is sent, so no write reaches every bot's row.
+// refused before anything is sent, so no write reaches every bot's row. A
+// read is by id, by lookup token or by both; with neither, or after a
+// refused lookup token, it is refused the same way and finds nothing.
 #pragma once
 #include "app/apptype.h"
 #include "app/cyubtype.h"
@@ -46,7 +48,8 @@ public:
     int SetTable(CQ5DataDB* statement) override;
     // id = the record's id when it has one; for a SELECT with a lookup
     // token also access_token = $1, the token bound by ExecSelect. An
-    // insert, update or delete without id: -99.
+    // insert, update or delete without id, a SELECT with neither id nor
+    // token, and a SELECT after a refused lookup token: -99.
     int SetWhere(CQ5DataDB* statement) override;
     // The eleven columns in table order; the counts as integers (empty: 0);
     // the secrets as parameters.
@@ -82,8 +85,10 @@ public:
     // The access token that the next SELECTs look the bot up by, alone or
     // with the id ("" for none). A lookup value beside the columns, as the
     // user record's lookup keys: clearing the record (which every load
-    // does first) leaves it, and the token read goes into AccessToken.
-    int SetLookupToken(const char* token) { return lookupToken_.Set(token); }
+    // does first) leaves it, and the token read goes into AccessToken. A
+    // refused token (over 100 characters: -62) leaves the token empty and
+    // the lookups refused until a token is accepted (also "").
+    int SetLookupToken(const char* token);
     const CQ5MiddleStr& LookupToken() const { return lookupToken_; }
 
 protected:
@@ -102,4 +107,5 @@ protected:
     CQ5ShortStr chatgpt_model_;
     CyubUseFlg use_proxy_;
     CQ5MiddleStr lookupToken_;
+    bool lookupTokenRefused_ = false;
 };

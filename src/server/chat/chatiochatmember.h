@@ -60,6 +60,7 @@ public:
     // orders by sid_assign.
     int SetWhere(CQ5DataDB* statement) override;
     // permission_ .. created_by in table order; the counters as integers.
+    // An empty created_by without a signed-in user is left out.
     int BindColumns(CQ5DataDB* statement) override;
     // id (first-column rule), the member columns, the times.
     int ReadFrom(CQ5DataDB* statement) override;

@@ -6,7 +6,9 @@
 // Two kinds of write: with an empty access time an ordinary write (name and
 // colour, the name required and unique among the owner's labels); with an
 // access time set an access update, which writes access_time alone and runs
-// no name check. The access time is never read and clearing keeps it.
+// no name check. The access time is never read and clearing keeps it; a
+// write that went through forgets it, so the next save is an ordinary one
+// unless a new access time is set.
 //
 // Diagnostic lines go through comErrLog under the unit "ChatIoContactLabel"
 // (the base's steps under "ZioLabel").
@@ -31,6 +33,9 @@ public:
     int SetTable(CQ5DataDB* statement) override;
     // name_ and color_ (-10006 without a name), or access_time alone.
     int BindColumns(CQ5DataDB* statement) override;
+    // After a write: the access time is emptied (the base's hook first).
+    int OnInserted(CQ5DataDB* statement) override;
+    int OnUpdated(CQ5DataDB* statement) override;
     // The base's read (name_ first, sid_assign), then color_.
     int ReadFrom(CQ5DataDB* statement) override;
     // The base's name checks for an ordinary write; 0 for an access update.

@@ -9,9 +9,11 @@
 // one of the targets: to the target's group itself, or, with sub groups, to
 // a group whose organisation code begins with the target group's code as
 // stored (a target built from a form has its group's code read first; a
-// target whose group does not exist matches nobody). ToNameValueList sums
-// the list up once per object: per room, each switch value with the index
-// of its first item.
+// target whose group does not exist matches nobody). Only the root, whose
+// code is empty, stands for every group; another group without a code
+// holds only its own members, with or without sub groups. ToNameValueList
+// sums the list up once per object: per room, each switch value with the
+// index of its first item.
 //
 // Diagnostic lines go through comErrLog under the unit
 // "ChatIoIndexReleaseChatToGroup".

@@ -86,7 +86,7 @@ public:
     // and with the bot join reads the bot join.
     int SetTable(CQ5DataDB* statement) override;
     // The user record's conditions (the key of a bot-join SELECT as "a.id"),
-    // or, after LoadByLowerEmail, LOWER(email_) = the key among the active,
+    // or, during LoadByLowerEmail, LOWER(email_) = the key among the active,
     // temporary and suspended users, active first, newest first.
     int SetWhere(CQ5DataDB* statement) override;
     int BindColumns(CQ5DataDB* statement) override;
@@ -141,7 +141,8 @@ public:
     // ---- the chat user's own ----
     // The user of that e-mail (compared in lower case): an active one before
     // a suspended one before a temporary one, the newest within a state.
-    // The object takes the found user's id.
+    // The object takes the found user's id. The e-mail key serves this
+    // load alone and is emptied when it ends.
     virtual int LoadByLowerEmail(const char* email);
     virtual int BindExtraColumns(CQ5DataDB* statement);
     // The word is empty or not among the hidden items.
