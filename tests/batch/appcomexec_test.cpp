@@ -241,6 +241,49 @@ TEST_F(Runner, ProgramThatDoesNotRunIsReportedWithItsArguments) {
     }
 }
 
+// Works in another current directory until the object goes.
+class CurrentDirGuard {
+public:
+    explicit CurrentDirGuard(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+    ~CurrentDirGuard() { fs::current_path(old_); }
+    CurrentDirGuard(const CurrentDirGuard&) = delete;
+    CurrentDirGuard& operator=(const CurrentDirGuard&) = delete;
+
+private:
+    fs::path old_;
+};
+
+TEST_F(Runner, RelativeHomeIsStartedUnderTheCurrentDirectory) {
+    CurrentDirGuard cwd(home_.path());
+    const std::string here = fs::current_path().string();
+    fs::create_directories("h");
+    runner_->SetWait(true);
+    // The home as given and as stored ("h/" is short and gets one more '/').
+    for (const char* home : {"h/", "h", "./h/"}) {
+        ASSERT_EQ(app_->SetHomeDir(home), 0);
+        const std::string program = here + "/" + Program();
+        qvtest::InstallArgProbe(program);
+        fs::remove(program + ".rec");
+        ASSERT_EQ(runner_->Exec(nullptr), 0) << home;
+        qvtest::ProbeRecord rec;
+        ASSERT_TRUE(qvtest::WaitForProbeRecord(program, &rec)) << home;
+        const std::string dir = program.substr(0, program.rfind('/'));
+        EXPECT_EQ(rec.args, (std::vector<std::string>{program, "-h", dir})) << home;
+    }
+    EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(Runner, RelativeHomeUnderARemovedCurrentDirectoryIsNotRun) {
+    fs::create_directories(home_ / "gone");
+    CurrentDirGuard cwd(home_ / "gone");
+    fs::remove(home_ / "gone");
+    ASSERT_EQ(app_->SetHomeDir("home/"), 0);
+    runner_->SetWait(true);
+    EXPECT_EQ(runner_->Exec(nullptr), batchcode::kProgramNotRun);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"[AppComExec:469] ret[-1] err[0:2]", "[0][" + Program() + "]",
+                                                 "[1][-h]", "[2][home]"}));
+}
+
 TEST_F(Runner, UnwaitedProgramCountsWhenStartedAndLeavesNoZombie) {
     qvtest::InstallArgProbe(Program(), 3);
     runner_->SetWait(false);
@@ -322,7 +365,10 @@ TEST_F(Runner, ReadResultOfALockedFileGivesTheBusyResult) {
         runner_->SetBusyResult(busy);
         CQ5String value;
         value.Set("untouched");
+        // At once: a busy file is never waited for.
+        auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(runner_->ReadResult(kStatus, &value), busy);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
         EXPECT_STREQ(value.Get(), "untouched");
     }
     EXPECT_TRUE(Lines().empty());

@@ -160,7 +160,8 @@ TEST_F(AppTest, UnreadableOrInvalidFilesStopTheLoad) {
 }
 
 // A file nested 200000 deep crashed the recursive parser; a file far larger
-// than any configuration could exhaust the memory; a zero byte cut the text.
+// than any configuration could exhaust the memory; a zero byte, raw or
+// escaped, cut the text.
 TEST_F(AppTest, HugeDeepOrZeroByteFilesAreParseFailures) {
     const size_t kCap = 1024 * 1024;
     const std::string deep(200000, '[');
@@ -178,6 +179,11 @@ TEST_F(AppTest, HugeDeepOrZeroByteFilesAreParseFailures) {
         {"one byte over the cap", padded("{\"s\": {\"dbname\": \"big\"}}", kCap + 1), -11008, "before"},
         {"at the cap", padded("{\"s\": {\"dbname\": \"max\"}}", kCap), 0, "max"},
         {"zero byte", std::string("{\"s\": {\"dbname\": \"cut\"}}\0{", 25), -11008, "before"},
+        {"escaped zero in a value", R"({"s": {"dbname": "cut\u0000here"}})", -11008, "before"},
+        {"escaped zero in a name", R"({"s": {"dbname": "kept", "dbuser\u0000x": "u"}})", -11008, "before"},
+        {"escaped zero deep in an array", "{\"s\": {\"dbname\": \"x\", \"a\": " + deep + "\"\\u0000\"" + closed + "}}",
+         -11008, "before"},
+        {"escaped backslash before u0000", R"({"s": {"dbname": "a\\u0000b"}})", 0, "a\\u0000b"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(app_->SetValue("dbname", "before", nullptr), 0);

@@ -45,6 +45,8 @@ TEST_F(Factories, FixedNames) {
     EXPECT_FALSE(app_->ReservedFalseA());
     EXPECT_FALSE(app_->ReservedFalseB());
     EXPECT_TRUE(app_->ReservedTrue());
+    EXPECT_FALSE(comReturnFalse());
+    EXPECT_TRUE(comReturnTrue());
 }
 
 // A holiday list that counts its deletions, to see that the cache owns its

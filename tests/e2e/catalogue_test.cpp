@@ -1,6 +1,9 @@
 // The texts a failed run reports come from the language's message catalogue.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -109,6 +112,54 @@ TEST_F(Catalogue, UnknownCodeIsReportedWithItsNumber) {
     RunProgram(QV_PROGRAM, {"-h", home_.path()});
     EXPECT_NE(Status().find("result=-1000001\r\nmessage=-1000001\r\n"), std::string::npos) << Status();
     EXPECT_NE(ErrorLog().find("ERROR[] -1000001: :-1000001\r\r\n"), std::string::npos) << ErrorLog();
+}
+
+// The result and message lines of a status file ("" without them).
+std::string ResultLines(const std::string& status) {
+    size_t at = status.find("result=");
+    size_t end = status.find("\r\n", status.find("message=", at == std::string::npos ? 0 : at));
+    return (at == std::string::npos || end == std::string::npos) ? "" : status.substr(at, end + 2 - at);
+}
+
+// A catalogue, a word file or "deflang" that is no text file (a FIFO that
+// no one writes, a device without end, a file far too large) is refused as
+// it is opened: the run ends and reports as it does without that file.
+TEST_F(Catalogue, OperatorFilesThatAreNoTextFilesCountAsMissing) {
+    namespace fs = std::filesystem;
+    enum Kind { kMissing, kFifo, kDevice, kHuge };
+    const char* const kKinds[] = {"missing", "FIFO", "device", "huge"};
+    struct Case {
+        const char* file;
+        std::vector<Kind> kinds;
+    };
+    const Case cases[] = {
+        {"local/ja_JP/message", {kFifo, kDevice, kHuge}},
+        {"data/deflang", {kFifo, kDevice}},
+        {"local/ja_JP/com", {kFifo, kDevice}},
+        {"page/lang/ja_JP/login", {kFifo}},
+    };
+    qvtest::PgParams refusing = Db().Params();
+    refusing.port = "1";
+    // The result lines of a run with file in place as kind.
+    auto runWith = [&](const std::string& file, Kind kind) {
+        qvtest::TempDir home;
+        qvtest::MakeHome(home.path(), refusing);
+        const std::string path = home.path() + "/" + file;
+        fs::remove(path);
+        if (kind == kFifo && mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path;
+        if (kind == kDevice) fs::create_symlink("/dev/zero", path);
+        if (kind == kHuge) {
+            qvtest::WriteFile(path, "-1000001=E:a text past the end of the reader's bound\r\n");
+            fs::resize_file(path, (size_t{64} << 20) + 1);
+        }
+        RunProgram(QV_PROGRAM, {"-h", home.path()});
+        return ResultLines(qvtest::ReadFile(qvtest::StatusPath(home.path())));
+    };
+    for (const Case& c : cases) {
+        const std::string expect = runWith(c.file, kMissing);
+        ASSERT_NE(expect, "") << c.file;
+        for (Kind kind : c.kinds) EXPECT_EQ(runWith(c.file, kind), expect) << c.file << " as " << kKinds[kind];
+    }
 }
 
 }  // namespace

@@ -102,6 +102,40 @@ TEST_F(PFileTest, BackslashSeparatesLikeSlash) {
     EXPECT_EQ(platform::RemoveDir(P("d\\e").c_str()), 0);
 }
 
+TEST_F(PFileTest, AbsolutePathIsTakenAgainstTheCurrentDirectory) {
+    const fs::path old = fs::current_path();
+    fs::current_path(dir_);
+    const std::string here = fs::current_path().string();
+    struct Case {
+        const char* path;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"/abs/prog", "/abs/prog"},
+        {"\\abs\\prog", "\\abs\\prog"},
+        {"h//prog", here + "/h//prog"},
+        {"./h/../prog", here + "/./h/../prog"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "stale";
+        EXPECT_EQ(platform::AbsolutePath(c.path, &out), 0) << c.path;
+        EXPECT_EQ(out, c.expect) << c.path;
+    }
+    std::string out = "kept";
+    EXPECT_EQ(platform::AbsolutePath("", &out), -EINVAL);
+    EXPECT_EQ(platform::AbsolutePath(nullptr, &out), -EINVAL);
+    EXPECT_EQ(out, "kept");
+    // A current directory that has been removed has no path.
+    fs::create_directory(P("gone"));
+    fs::current_path(P("gone"));
+    fs::remove(P("gone"));
+    EXPECT_EQ(platform::AbsolutePath("prog", &out), -ENOENT);
+    EXPECT_EQ(out, "kept");
+    EXPECT_EQ(platform::AbsolutePath("/abs", &out), 0);
+    EXPECT_EQ(out, "/abs");
+    fs::current_path(old);
+}
+
 TEST_F(PFileTest, ListDirReportsTypesAndRefusesALinkedDirectory) {
     fs::create_directory(P("t"));
     fs::create_directory(P("t/sub"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,24 @@ TEST(WQXmlList, DateAndTimeChildren) {
         EXPECT_EQ((node.*c.add)("d", c.text), c.result) << c.text;
         EXPECT_EQ(AttributeName(node, "d"), c.attribute) << c.text;
         EXPECT_EQ(node.Count(), c.result == 0 ? 1 : 0) << c.text;
+    }
+}
+
+TEST(WQXmlList, FormatHhmmss) {
+    struct Case {
+        const char* time;
+        int result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"0607", 0, "06:07"},   {"060708", 0, "06:07:08"}, {"06070899", 0, "06:07:08"},
+        {"06070", -1, ""},      {"060", -1, ""},           {"", -1, ""},
+        {nullptr, -1, ""},
+    };
+    for (const Case& c : cases) {
+        char out[16] = "stale";
+        EXPECT_EQ(comFormatHhmmss(c.time, out, sizeof out), c.result) << (c.time ? c.time : "null");
+        EXPECT_STREQ(out, c.text) << (c.time ? c.time : "null");
     }
 }
 
@@ -216,6 +236,95 @@ TEST(WQListList, Renames) {
     EXPECT_EQ(lists.GetChild("h", &g2), 0);
     EXPECT_EQ(lists.RenameChild("nope", "h"), -7);
     EXPECT_EQ(lists.RenameChild(nullptr, "h"), -5);
+}
+
+// Every inherited way of putting a value into a tree list, each tried on a
+// list that already holds one child. A value that is no child pointer of the
+// list's own would be taken for one by the free hook.
+struct ForeignValue {
+    const char* what;
+    std::function<int(WQNVList&)> put;
+};
+std::vector<ForeignValue> foreignValues() {
+    static char taken[] = "taken";
+    return {
+        {"AddString", [](WQNVList& l) { return l.AddString("t", "text"); }},
+        {"AddString of 8 bytes", [](WQNVList& l) { return l.AddString("t", "1234567"); }},
+        {"Add", [](WQNVList& l) { return l.Add("t", "abc", 4); }},
+        {"Add without value", [](WQNVList& l) { return l.Add("t", nullptr, 0); }},
+        {"Add of a pointer", [](WQNVList& l) {
+             WQNVList* foreign = &l;
+             return l.Add("t", &foreign, sizeof foreign);
+         }},
+        {"AddStringTake", [](WQNVList& l) { return l.AddStringTake("t", taken); }},
+        {"InsertAt", [](WQNVList& l) { return l.InsertAt("t", "abc", 4, 0, false); }},
+        {"SetValueAt", [](WQNVList& l) { return l.SetValueAt("abc", 4, 0); }},
+        {"SetValueAt without value", [](WQNVList& l) { return l.SetValueAt(nullptr, 0, 0); }},
+        {"SetValueNamed", [](WQNVList& l) { return l.SetValueNamed(nullptr, "12345678", 8); }},
+    };
+}
+
+// The list's one child is still the one it was given.
+void expectOneChild(WQNVList& list, WQNVList* child, const char* what) {
+    ASSERT_EQ(list.Count(), 1) << what;
+    const WQNVList::Item* it = list.ItemAt(0);
+    ASSERT_NE(it, nullptr) << what;
+    EXPECT_EQ(it->len, sizeof child) << what;
+    EXPECT_EQ(wqChildOfValue(it->value), child) << what;
+}
+
+TEST(TreeLists, RefuseValuesThatAreNoChildOfTheirOwn) {
+    for (const ForeignValue& f : foreignValues()) {
+        {
+            WQXmlList node;
+            ASSERT_EQ(node.AddChildWithAttributes("url", "a"), 0);
+            WQNVList* child = node.ChildAt(0);
+            EXPECT_EQ(f.put(node), WQNVList::kBadArgument) << f.what;
+            expectOneChild(node, child, f.what);
+            EXPECT_EQ(node.GetAttributeOf("t", "x", nullptr), -7) << f.what;
+        }  // the destructor frees the child only
+        {
+            WQListList lists;
+            ASSERT_EQ(lists.AddInChild("g1", "a", "1"), 0);
+            WQNVList* child = nullptr;
+            ASSERT_EQ(lists.GetChild("g1", &child), 0);
+            EXPECT_EQ(f.put(lists), WQNVList::kBadArgument) << f.what;
+            expectOneChild(lists, child, f.what);
+            const char* value = nullptr;
+            EXPECT_EQ(lists.GetChildValue("g1", "a", &value), 0) << f.what;
+            EXPECT_STREQ(value, "1") << f.what;
+        }
+    }
+}
+
+TEST(TreeLists, CloneCopiesEveryChildPointerWhole) {
+    // Enough children that some pointers hold zero bytes (the high ones of a
+    // 64-bit heap address always do).
+    const int kChildren = 64;
+    WQListList lists;
+    WQXmlList node;
+    for (int i = 0; i < kChildren; ++i) {
+        std::string name = "g" + std::to_string(i);
+        ASSERT_EQ(lists.AddInChild(name.c_str(), "a", "1"), 0);
+        ASSERT_EQ(node.AddChildWithAttributes(name.c_str(), "x"), 0);
+    }
+    for (WQNVList* tree : {static_cast<WQNVList*>(&lists), static_cast<WQNVList*>(&node)}) {
+        WQNVList* copy = tree->Clone();
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(copy->Count(), kChildren);
+        for (int i = 0; i < kChildren; ++i) {
+            const WQNVList::Item* orig = tree->ItemAt(i);
+            const WQNVList::Item* it = copy->ItemAt(i);
+            ASSERT_NE(it, nullptr);
+            EXPECT_STREQ(it->name, orig->name);
+            ASSERT_EQ(it->len, sizeof(WQNVList*)) << it->name;
+            EXPECT_EQ(memcmp(it->value, orig->value, sizeof(WQNVList*)), 0) << it->name;
+        }
+        delete copy;  // the children stay with the tree
+    }
+    WQNVList* g0 = nullptr;
+    ASSERT_EQ(lists.GetChild("g0", &g0), 0);
+    EXPECT_STREQ(g0->FindText("a"), "1");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "batch/batchunits.h"
 #include "app/cmsioobj.h"
 #include "batch/cmsioobjapp.h"
+#include "platform/pfile.h"
+#include "util/comcodes.h"
 #include "util/comerrlog.h"
 #include "util/comexec.h"
 #include "util/comfile.h"
@@ -80,6 +82,12 @@ int AppComExec::Exec(WQNVList* options) {
     }
     CMSioObjApp* app = CMSioObjApp::Global();
     std::string path = std::string(app ? app->GetHomeDirText() : "") + program;
+    // The process runner starts only an absolute path (it never searches
+    // PATH), so a relative home directory is taken against the current
+    // directory, as this run's own files are.
+    std::string absolute;
+    int absError = -platform::AbsolutePath(path.c_str(), &absolute);
+    if (absError == 0) path = absolute;
     std::string dir = directoryOf(path);
     std::vector<const char*> args = {path.c_str(), kHomeOption, dir.c_str()};
     WQNVList* list = options ? options : &options_;
@@ -94,6 +102,10 @@ int AppComExec::Exec(WQNVList* options) {
         args.push_back(value);
     }
     args.push_back(nullptr);
+    if (absError != 0) {
+        reportNotRun(comcode::kFailed, 0, absError, args);
+        return batchcode::kProgramNotRun;
+    }
     int exitCode = 0;
     int sysError = 0;
     int r = comExecProcess(args.data(), wait_ != 0, &exitCode, &sysError);

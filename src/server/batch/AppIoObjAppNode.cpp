@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -57,6 +58,33 @@ int reportUnreadableConfig(int error) {
 int reportUnparsableConfig(size_t size) {
     comErrLog("[%s:%d] data[%zu bytes]", kAppIoObjAppNode, kLineConfigParse, size);
     return batchcode::kConfigUnreadable;
+}
+
+// True when a name or string anywhere in the document holds a zero
+// character (an escaped \u0000): as a C text it would end there, and the
+// value would be cut without a word, so it counts as a zero byte of the file.
+// The walk keeps its own stack: the document may nest far deeper than the
+// call stack allows.
+bool holdsZeroCharacter(const rapidjson::Value& root) {
+    auto hasZero = [](const rapidjson::Value& text) {
+        return memchr(text.GetString(), 0, text.GetStringLength()) != nullptr;
+    };
+    std::vector<const rapidjson::Value*> pending = {&root};
+    while (!pending.empty()) {
+        const rapidjson::Value* v = pending.back();
+        pending.pop_back();
+        if (v->IsString()) {
+            if (hasZero(*v)) return true;
+        } else if (v->IsObject()) {
+            for (auto m = v->MemberBegin(); m != v->MemberEnd(); ++m) {
+                if (hasZero(m->name)) return true;
+                pending.push_back(&m->value);
+            }
+        } else if (v->IsArray()) {
+            for (auto e = v->Begin(); e != v->End(); ++e) pending.push_back(&*e);
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -154,7 +182,7 @@ int AppIoObjAppNode::LoadServerConfig() {
     // its memory pool, without walking them.
     rapidjson::Document doc;
     doc.Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
-    if (doc.HasParseError()) return reportUnparsableConfig(text.size());
+    if (doc.HasParseError() || holdsZeroCharacter(doc)) return reportUnparsableConfig(text.size());
     if (!doc.IsObject()) {
         comErrLog("[%s:%d] data[%zu bytes]", kAppIoObjAppNode, kLineConfigNotObject, text.size());
         return batchcode::kConfigUnreadable;

@@ -162,6 +162,10 @@ const char* CMSioObjApp::MobileAgent(int i) const {
     return mobileAgents_[static_cast<size_t>(i)];
 }
 
+bool comReturnFalse() { return false; }
+
+bool comReturnTrue() { return true; }
+
 int comExpandTemplate(const char* tmpl, const char* const* names, const char* const* values, char* out,
                       int size) {
     if (!tmpl) {

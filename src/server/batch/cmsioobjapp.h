@@ -33,6 +33,11 @@ class Zi18nTZList;
 class ZioObjLangList;
 class ZioObjTraceConf;
 
+// The two shared bodies of the application object's reserved slots
+// (CMSioObjApp_Names.cpp).
+bool comReturnFalse();
+bool comReturnTrue();
+
 // AppContext is a virtual base: the chat product's object answers the chat
 // layer's interface (chat/chatcontext.h) through the same AppContext part.
 class CMSioObjApp : public CMSioObj, public virtual AppContext {
@@ -233,9 +238,9 @@ public:
     virtual const char* GetNoticeYear();
     virtual const char* GetProductName() = 0;
     virtual const char* GetProductTitle() = 0;
-    virtual bool ReservedFalseA() { return false; }
-    virtual bool ReservedFalseB() { return false; }
-    virtual bool ReservedTrue() { return true; }
+    virtual bool ReservedFalseA() { return comReturnFalse(); }
+    virtual bool ReservedFalseB() { return comReturnFalse(); }
+    virtual bool ReservedTrue() { return comReturnTrue(); }
     virtual const char* SessionCookieName() = 0;
     virtual const char* InfoCookieName() = 0;
     virtual const char* HashCommandName() = 0;

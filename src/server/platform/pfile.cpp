@@ -44,6 +44,24 @@ std::string NativePath(const char* path) {
     return p;
 }
 
+int AbsolutePath(const char* path, std::string* out) {
+    if (!path || !*path || !out) return -EINVAL;
+    if (path[0] == '/' || path[0] == '\\') {
+        *out = path;
+        return 0;
+    }
+    // getcwd needs a buffer of the whole length; grow it until it fits.
+    std::vector<char> cwd(256);
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (errno != ERANGE) return fail();
+        cwd.resize(cwd.size() * 2);
+    }
+    std::string abs = cwd.data();
+    if (abs.empty() || abs.back() != '/') abs += '/';
+    *out = abs + path;
+    return 0;
+}
+
 int LockFileTry(const char* path, LockKind kind) {
     std::string p = NativePath(path);
     // O_NONBLOCK: a FIFO planted at the lock path must not hang the run.

@@ -14,6 +14,14 @@ namespace platform {
 // The path as the system sees it: every '\' becomes '/'.
 std::string NativePath(const char* path);
 
+// *out = path made absolute against the current directory: a path that
+// begins with '/' or '\' as it stands, any other one after the current
+// directory and a '/'. Nothing else is rewritten or resolved ("." and "..",
+// symbolic links and '\' stay as they are). 0, or -errno of getcwd (-ENOENT
+// when the current directory has been removed, -EACCES); -EINVAL for an
+// empty or missing path. *out is left alone on a failure.
+int AbsolutePath(const char* path, std::string* out);
+
 // ---- lock files --------------------------------------------------------
 // A lock is an open descriptor of the lock file with a flock(2) on it.
 // kRead opens an existing file read-only and takes LOCK_SH; kWrite and

@@ -1,9 +1,11 @@
 #include "platform/ptextfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace platform {
 
@@ -50,24 +52,43 @@ int WriteTextNoFollow(const char* path, const char* data, size_t len) {
     return writeWith(path, O_TRUNC | O_NOFOLLOW, data, len);
 }
 
-int ReadAll(const char* path, std::string* out) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+int ReadAll(const char* path, std::string* out, size_t maxBytes) {
+    if (!path || !out) return -EINVAL;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; what the open
+    // found is checked before a byte is read.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -errno;
+    struct stat st;
+    int e = ::fstat(fd, &st) != 0 ? -errno : 0;
+    if (e == 0 && !S_ISREG(st.st_mode)) e = S_ISDIR(st.st_mode) ? -EISDIR : -EINVAL;
+    if (e == 0 && static_cast<uint64_t>(st.st_size) > maxBytes) e = -EFBIG;
+    if (e != 0) {
+        ::close(fd);
+        errno = -e;
+        return e;
+    }
     out->clear();
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int e = -errno;
-            ::close(fd);
-            return e;
+            e = -errno;
+            break;
         }
         if (n == 0) break;
+        if (out->size() + static_cast<size_t>(n) > maxBytes) {
+            e = -EFBIG;
+            break;
+        }
         out->append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    return 0;
+    if (e != 0) {
+        out->clear();
+        errno = -e;
+    }
+    return e;
 }
 
 std::string FromTextMode(const std::string& bytes) {

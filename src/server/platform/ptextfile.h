@@ -18,8 +18,17 @@ int AppendText(const char* path, const char* data, size_t len);
 // writes data in text mode. 0 or -errno.
 int WriteTextNoFollow(const char* path, const char* data, size_t len);
 
-// Reads the whole file; 0 or -errno.
-int ReadAll(const char* path, std::string* out);
+// The largest file ReadAll takes unless told otherwise: far above any
+// catalogue, word list or key=value file of the suite.
+constexpr size_t kMaxTextFileBytes = size_t{64} << 20;
+
+// Reads the whole of a regular file (links followed); 0 or -errno. Only a
+// regular file is read: the open never blocks (a FIFO without writer is
+// opened and refused at once), -EISDIR for a directory, -EINVAL for any
+// other entry that is no regular file (a FIFO, device or socket). A file of
+// more than maxBytes bytes, or one that grows past them while it is read,
+// gives -EFBIG. *out is cleared before a read.
+int ReadAll(const char* path, std::string* out, size_t maxBytes = kMaxTextFileBytes);
 
 // Text-mode read: a CR that stands before a LF is dropped.
 std::string FromTextMode(const std::string& bytes);

@@ -14,6 +14,22 @@ WQListList::~WQListList() { DeleteAllItems(); }
 
 void WQListList::FreeValue(void* value) { wqFreeChildValue(value); }
 
+WQNVList* WQListList::Clone() { return wqCloneChildPointers(*this); }
+
+int WQListList::NewItem(Item** out, const char* name, const void* value, int len, bool take) {
+    if (!wqIsAddedChild(adding_, value, len, take)) return kBadArgument;
+    return WQNVList::NewItem(out, name, value, len, take);
+}
+
+int WQListList::ReplaceValue(Item* /*item*/, const void* /*value*/, int /*len*/) { return kBadArgument; }
+
+int WQListList::AddChild(const char* childName, WQNVList* child) {
+    adding_ = child;
+    int r = Add(childName, &child, sizeof child);
+    adding_ = nullptr;
+    return r;
+}
+
 WQNVList* WQListList::FindChild(const char* childName) {
     void* value = nullptr;
     if (!childName || Find(childName, &value) != 1) return nullptr;
@@ -29,7 +45,7 @@ int WQListList::AddInChild(const char* childName, const char* name, const char* 
             delete child;
             return kNoArray;
         }
-        int r = Add(childName, &child, sizeof child);
+        int r = AddChild(childName, child);
         if (r != 0) {
             delete child;
             return r;

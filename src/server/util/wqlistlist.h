@@ -1,6 +1,8 @@
 // WQListList: a list of named child lists (the release-to-group lists keep
 // one). Each item holds an owned plain WQNVList, its value being a copy of
-// the child's pointer; the items of a child are texts.
+// the child's pointer; the items of a child are texts. As in WQXmlList, no
+// other value is taken: an item added or changed through the inherited
+// operations (AddString, Add, SetValueAt, ...) is refused with -5.
 #pragma once
 #include "util/wqnvlist.h"
 
@@ -13,6 +15,13 @@ public:
 
     // WQXmlList's hook: deletes the child list with its item.
     void FreeValue(void* value) override;
+    // A plain WQNVList with every (name, child pointer) of this list: the
+    // children are shared, not copied (the copy must not outlive this list).
+    WQNVList* Clone() override;
+    // Only the child list that this list is adding: -5 for any other value.
+    int NewItem(Item** out, const char* name, const void* value, int len, bool take) override;
+    // -5: a child is never replaced through its value.
+    int ReplaceValue(Item* item, const void* value, int len) override;
 
     // The child list named childName (exact), made and added when missing;
     // then (name, value) is appended to it.
@@ -41,4 +50,9 @@ public:
 private:
     // The child list of the first item named childName, or nullptr.
     WQNVList* FindChild(const char* childName);
+    // Adds a child pointer under childName; the list owns the child on success.
+    int AddChild(const char* childName, WQNVList* child);
+
+    // The child that AddChild is adding (the one value NewItem takes).
+    const WQNVList* adding_ = nullptr;
 };

@@ -297,12 +297,13 @@ int WQTemplateToOutput::ReadFile(const char* name, std::string* out) {
     std::string bytes;
     int r;
     try {
-        r = platform::ReadAll(name, &bytes);
+        r = platform::ReadAll(name, &bytes, kMaxTemplateBytes);
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
+    if (r == -EFBIG) return kTooLarge;
     if (r < 0) {
-        // The open succeeds on a directory, and its read then fails.
+        // A directory is refused once opened; a FIFO or device is never read.
         return (r == -EISDIR || r == -EIO) ? kCannotRead : kCannotOpen;
     }
     if (bytes.size() >= kMaxTemplateBytes) return kTooLarge;

@@ -18,24 +18,23 @@ const size_t kLongTimeChars = 6;
 
 bool isEmpty(const char* text) { return !text || !*text; }
 
-// A time text as "hh:mm" (4 characters) or "hh:mm:ss" (6 or more); false
-// for any other length, out then "".
-bool formatHhmmss(const char* time, char* out, size_t size) {
-    size_t n = strlen(time);
+}  // namespace
+
+int comFormatHhmmss(const char* time, char* out, size_t size) {
+    if (!out || size == 0) return WQXmlList::kBadInput;
     out[0] = 0;
+    size_t n = time ? strlen(time) : 0;
     if (n == kShortTimeChars) {
         snprintf(out, size, "%02d:%02d", comGetHour(time), comGetMinute(time));
-        return true;
+        return 0;
     }
     if (n >= kLongTimeChars) {
         // Characters 5-6 of a time are its seconds (comGetMonth reads them).
         snprintf(out, size, "%02d:%02d:%02d", comGetHour(time), comGetMinute(time), comGetMonth(time));
-        return true;
+        return 0;
     }
-    return false;
+    return WQXmlList::kBadInput;
 }
-
-}  // namespace
 
 WQNVList* wqChildOfValue(const void* value) {
     if (!value) return nullptr;
@@ -55,15 +54,20 @@ void wqFreeChildValue(void* value) {
 
 void WQXmlList::FreeValue(void* value) { wqFreeChildValue(value); }
 
-WQNVList* WQXmlList::Clone() {
+bool wqIsAddedChild(const WQNVList* adding, const void* value, int len, bool take) {
+    return adding && value && !take && len == static_cast<int>(sizeof adding) &&
+           memcmp(value, &adding, sizeof adding) == 0;
+}
+
+WQNVList* wqCloneChildPointers(const WQNVList& list) {
     WQNVList* copy = new (std::nothrow) WQNVList();
     if (!copy) return nullptr;
     if (!copy->HasArray()) {
         delete copy;
         return nullptr;
     }
-    for (int i = 0; i < Count(); ++i) {
-        const Item* it = ItemAt(i);
+    for (int i = 0; i < list.Count(); ++i) {
+        const WQNVList::Item* it = list.ItemAt(i);
         if (!it) continue;
         if (copy->Add(it->name, it->value, static_cast<int>(it->value ? it->len : 0)) != 0) {
             delete copy;
@@ -73,7 +77,21 @@ WQNVList* WQXmlList::Clone() {
     return copy;
 }
 
-int WQXmlList::AddChild(const char* name, WQNVList* child) { return Add(name, &child, sizeof child); }
+WQNVList* WQXmlList::Clone() { return wqCloneChildPointers(*this); }
+
+int WQXmlList::NewItem(Item** out, const char* name, const void* value, int len, bool take) {
+    if (!wqIsAddedChild(adding_, value, len, take)) return kBadArgument;
+    return WQNVList::NewItem(out, name, value, len, take);
+}
+
+int WQXmlList::ReplaceValue(Item* /*item*/, const void* /*value*/, int /*len*/) { return kBadArgument; }
+
+int WQXmlList::AddChild(const char* name, WQNVList* child) {
+    adding_ = child;
+    int r = Add(name, &child, sizeof child);
+    adding_ = nullptr;
+    return r;
+}
 
 WQNVList* WQXmlList::FindChild(const char* name) {
     void* value = nullptr;
@@ -125,7 +143,7 @@ int WQXmlList::AddMonthDay(const char* name, const char* date) {
 int WQXmlList::AddTime(const char* name, const char* time) {
     if (isEmpty(time)) return AddChildWithAttributes(name, time);
     char text[32];
-    if (!formatHhmmss(time, text, sizeof text)) return kBadInput;
+    if (comFormatHhmmss(time, text, sizeof text) != 0) return kBadInput;
     return AddChildWithAttributes(name, text);
 }
 
@@ -133,7 +151,7 @@ int WQXmlList::AddDateTime(const char* name, const char* dateTime) {
     if (isEmpty(dateTime)) return AddChildWithAttributes(name, dateTime);
     if (strlen(dateTime) < kDateTimeMinChars) return kBadInput;
     char timePart[32];
-    formatHhmmss(dateTime + kDateChars, timePart, sizeof timePart);
+    comFormatHhmmss(dateTime + kDateChars, timePart, sizeof timePart);  // nothing for 5 characters
     char text[64];
     snprintf(text, sizeof text, "%04d-%02d-%02dT%s", comGetYear(dateTime), comGetMonth(dateTime),
              comGetDay(dateTime), timePart);

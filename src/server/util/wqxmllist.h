@@ -2,12 +2,17 @@
 // structured data over (an attachment's URL goes under "url"). Each item of
 // the node is a child node owned by it; the value of the item is a copy of
 // the child's pointer (sizeof(WQNVList*) bytes), so the list's own value
-// hooks delete the child with the item. A node made by
+// hooks delete the child with the item. No other value is taken: an item
+// added or changed through the inherited operations (AddString, Add,
+// SetValueAt, ...) is refused with -5, since its free hook would take the
+// bytes for a child to delete. A node made by
 // AddChildWithAttributes holds one item "<" whose child is its attribute
 // list: a plain WQNVList with one item named by the given text, without
 // value. Beside the children a node keeps its own text and a list of JSON
 // texts under JSON-escaped names.
 #pragma once
+#include <cstddef>
+
 #include "util/wqnvlist.h"
 #include "util/wqstring.h"
 
@@ -33,6 +38,10 @@ public:
     // the same child pointers, so the children are shared, not copied (the
     // copy must not outlive this node). nullptr when the copy fails.
     WQNVList* Clone() override;
+    // Only the child pointer that this node is adding: -5 for any other value.
+    int NewItem(Item** out, const char* name, const void* value, int len, bool take) override;
+    // -5: a child is never replaced through its value.
+    int ReplaceValue(Item* item, const void* value, int len) override;
 
     // A child named name for a YYYYMMDD date, its attribute the date as
     // "yyyy-mm-dd"; -1 for a non-empty date shorter than 8 characters; an
@@ -87,10 +96,24 @@ private:
 
     WQNVList jsonTexts_;
     WQString text_;
+    // The child that AddChild is adding (the one value NewItem takes).
+    const WQNVList* adding_ = nullptr;
 };
+
+// A time text of the tree lists into out (size bytes): 4 characters (hhmm)
+// as "hh:mm", 6 or more (hhmmss...) as "hh:mm:ss"; -1 for any other length
+// (out then "").
+int comFormatHhmmss(const char* time, char* out, size_t size);
 
 // The child pointer that a tree list's item value holds (nullptr for none).
 WQNVList* wqChildOfValue(const void* value);
 // The free-value hook of both tree lists: deletes the child (through its
 // virtual destructor), then the value.
 void wqFreeChildValue(void* value);
+// The item hook of both tree lists: true only for the copy of the pointer
+// to the child being added (adding), not taken over.
+bool wqIsAddedChild(const WQNVList* adding, const void* value, int len, bool take);
+// Clone of both tree lists: a plain WQNVList with every (name, value) of
+// list, each value copied whole, so the copy holds the same child pointers
+// (the children are shared, not copied). nullptr when the copy fails.
+WQNVList* wqCloneChildPointers(const WQNVList& list);
