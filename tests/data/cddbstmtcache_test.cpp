@@ -417,6 +417,26 @@ TEST_F(StatementCacheStepsTest, ColumnTypeChangedUnderCachedStatements) {
     Compare(setup, steps, {1}, "42804");
 }
 
+TEST_F(StatementCacheStepsTest, FailureWhileRunningIsNotRunAgain) {
+    // The same SQLSTATEs raised by a function while the statement ran, after
+    // it took a number of the sequence: the failure stands, once.
+    const std::string setup =
+        "DROP SEQUENCE IF EXISTS sc_bumpseq; CREATE SEQUENCE sc_bumpseq;"
+        "CREATE OR REPLACE FUNCTION sc_bump(t text) RETURNS int LANGUAGE plpgsql AS "
+        "$$BEGIN PERFORM nextval('sc_bumpseq'); RETURN t::int; END$$;"
+        "CREATE OR REPLACE FUNCTION sc_rows(t text) RETURNS SETOF int LANGUAGE plpgsql AS "
+        "$$BEGIN PERFORM nextval('sc_bumpseq'); RETURN QUERY SELECT length(t)::bigint; END$$";
+    const char* taken = "SELECT last_value FROM sc_bumpseq";
+    const std::vector<Step> steps = {
+        {nullptr, "SELECT sc_bump($1)", "4", {}},   {nullptr, "SELECT sc_bump($1)", "x", {}},
+        {nullptr, taken, nullptr, {}},              {nullptr, "SELECT sc_rows($1)", "abc", {}},
+        {nullptr, "SELECT sc_rows($1)", "abc", {}}, {nullptr, taken, nullptr, {}},
+        {nullptr, "UPDATE sc_t SET v = $2 WHERE k = sc_bump($1)", "x", {"b"}},
+        {nullptr, taken, nullptr, {}},
+    };
+    Compare(setup, steps);
+}
+
 TEST_F(StatementCacheStepsTest, ChangedParameterCountFailsAsTheOneOffDoes) {
     const std::vector<Step> steps = {
         {nullptr, "SELECT $1::int + 1", "1", {}},

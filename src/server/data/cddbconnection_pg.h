@@ -17,7 +17,13 @@
 // under a name of the connection's own and then run by that name; the
 // statement cache holds at most kStatementCacheSize texts (the least
 // recently used one is deallocated) and starts empty with every session.
-// Callers see the same results, codes, trace and log lines either way.
+// Callers see the same results, codes, trace and log lines either way, with
+// one exception: inside a transaction that holds earlier work of the
+// caller's, a cached statement that does not return rows and that the
+// server refuses because a table under it has changed a column's type (or
+// because the session's prepared statements were dropped behind the
+// connection's back) fails that once, where a one-off statement could have
+// run; the transaction is aborted and the next run prepares it anew.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -276,6 +276,9 @@ PGresult* CdDBConnection_PG::SendPrepared(const char* sql, int n, const char* co
         }
         entry = nullptr;
         if (again || !stale || !canRunAgain) return r;
+        // The transaction holds only this statement's BEGIN: ended and
+        // begun again, it is as the statement found it. Should that fail,
+        // the refusal stands (the error text then tells of the failure).
         if (ownTransaction && !BeginAnew(deadline)) {
             if (pgConn_) return r;
             PQclear(r);  // past the deadline
