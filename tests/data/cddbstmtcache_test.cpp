@@ -309,4 +309,269 @@ TEST_F(StatementCacheTest, HoldsAtMostItsBoundAndDropsTheLeastRecentlyUsed) {
     EXPECT_EQ(Prepared(), "0:" + std::to_string(kBound) + ";");
 }
 
+
+// A sequence of statements run on one connection, each after an optional
+// change of the tables on the admin connection (made while the connection
+// is idle). Inside a transaction, an INSERT of another table comes first, so
+// that the caller's transaction holds work of its own; outside, a changing
+// statement's transaction is committed after it.
+struct Step {
+    const char* ddl;
+    const char* sql;
+    const char* first;
+    std::vector<const char*> params;
+};
+
+class StatementCacheStepsTest : public StatementCacheTest {
+protected:
+    // What each step gave: its rows, or its code, SQLSTATE and error text;
+    // whether a transaction was open after it; a failed commit.
+    std::vector<std::string> RunSteps(const std::string& sqltrace, bool inTransaction, const std::string& setup,
+                                      const std::vector<Step>& steps, const std::string& log,
+                                      bool controlOff = false) {
+        EXPECT_EQ(Db().Exec(setup), "");
+        CdDBConnection_PG& c = Make(sqltrace, log);
+        c.SetTransactionControlOff(controlOff);
+        comLogSetTarget(true, log.c_str());
+        std::vector<std::string> out;
+        for (const Step& s : steps) {
+            if (s.ddl) {
+                EXPECT_EQ(Db().Exec(s.ddl), "") << s.ddl;
+            }
+            if (inTransaction) {
+                EXPECT_EQ(Run("INSERT INTO sc_t (k) VALUES (100)"), 0);
+            }
+            int rc = Run(s.sql, s.first, s.params);
+            std::string r = Rows(c, rc);
+            if (rc != 0) r += std::string(" [") + c.GetSqlState() + "] " + c.GetErrorText();
+            if (c.IsInTransaction()) r += " (in a transaction)";
+            int end = inTransaction ? c.Rollback(0) : c.Commit();
+            if (end != 0) r += " end " + std::to_string(end);
+            out.push_back(r);
+        }
+        c.Close();
+        comLogSetTarget(false, nullptr);
+        return out;
+    }
+
+    // The steps on the reference and through the cache, outside and inside
+    // a transaction. Outside, the cache gives what the reference gives, step
+    // by step and line by line in the log. Inside, so do all steps but those
+    // in failInTransaction: a statement that the cache can not run again
+    // there fails with failState, and the step after it runs as on the
+    // reference.
+    void Compare(const std::string& setup, const std::vector<Step>& steps,
+                 const std::vector<size_t>& failInTransaction = {}, const char* failState = "") {
+        for (bool inTransaction : {false, true}) {
+            SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+            std::string tag = inTransaction ? "in" : "out";
+            std::vector<std::string> want = RunSteps("true", inTransaction, setup, steps, dir_ / ("ref_" + tag));
+            std::vector<std::string> got = RunSteps("", inTransaction, setup, steps, dir_ / ("cache_" + tag));
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                SCOPED_TRACE("step " + std::to_string(i) + ": " + steps[i].sql);
+                EXPECT_EQ(got[i].find("qv_stmt"), std::string::npos) << "no name of the cache: " << got[i];
+                bool fails = false;
+                for (size_t f : failInTransaction) fails = fails || (inTransaction && f == i);
+                if (fails) {
+                    const std::string code = std::string("<rc -1006> [") + failState + "]";
+                    EXPECT_EQ(got[i].substr(0, code.size()), code) << got[i];
+                } else {
+                    EXPECT_EQ(got[i], want[i]);
+                }
+            }
+            if (!inTransaction) {
+                std::string log = Normalized(dir_ / ("cache_" + tag));
+                EXPECT_EQ(log, Normalized(dir_ / ("ref_" + tag)));
+                EXPECT_EQ(log.find("qv_stmt"), std::string::npos) << log;
+            }
+        }
+    }
+};
+
+TEST_F(StatementCacheStepsTest, ColumnTypeChangedUnderCachedStatements) {
+    // The UPDATE is prepared while v is text, then v becomes an integer
+    // (42804 for the text parameter); the SELECT is prepared while v is an
+    // integer, then v becomes text again (22P02 for the parameter 'x', and
+    // the UPDATE's integer parameter refuses 'y'). The sequence counts the
+    // runs of the UPDATE: a refused run must not have run.
+    const std::string setup =
+        "DROP TABLE IF EXISTS sc_ty; DROP SEQUENCE IF EXISTS sc_tyseq; CREATE SEQUENCE sc_tyseq;"
+        "CREATE TABLE sc_ty (k int PRIMARY KEY, v text, n bigint); INSERT INTO sc_ty VALUES (1, 'a', 0), (2, 'b', 0)";
+    const char* update = "UPDATE sc_ty SET v = $2, n = nextval('sc_tyseq') WHERE k = $1";
+    const char* select = "SELECT k FROM sc_ty WHERE v = $1 ORDER BY k";
+    const char* all = "SELECT k, v, n FROM sc_ty WHERE k > $1 ORDER BY k";
+    const std::vector<Step> steps = {
+        {nullptr, update, "1", {"c"}},
+        {"ALTER TABLE sc_ty ALTER COLUMN v TYPE int USING length(v)", update, "1", {"5"}},
+        {nullptr, select, "5", {}},
+        {nullptr, select, "1", {}},
+        {"ALTER TABLE sc_ty ALTER COLUMN v TYPE text", select, "x", {}},
+        {nullptr, select, "5", {}},
+        {nullptr, update, "2", {"y"}},
+        {nullptr, update, "2", {"z"}},
+        {nullptr, all, "0", {}},
+    };
+    // Inside the caller's transaction the UPDATE's first run after the
+    // change can not be run again: the transaction is already aborted.
+    Compare(setup, steps, {1}, "42804");
+}
+
+TEST_F(StatementCacheStepsTest, FailureWhileRunningIsNotRunAgain) {
+    // The same SQLSTATEs raised by a function while the statement ran, after
+    // it took a number of the sequence: the failure stands, once.
+    const std::string setup =
+        "DROP SEQUENCE IF EXISTS sc_bumpseq; CREATE SEQUENCE sc_bumpseq;"
+        "CREATE OR REPLACE FUNCTION sc_bump(t text) RETURNS int LANGUAGE plpgsql AS "
+        "$$BEGIN PERFORM nextval('sc_bumpseq'); RETURN t::int; END$$;"
+        "CREATE OR REPLACE FUNCTION sc_rows(t text) RETURNS SETOF int LANGUAGE plpgsql AS "
+        "$$BEGIN PERFORM nextval('sc_bumpseq'); RETURN QUERY SELECT length(t)::bigint; END$$";
+    const char* taken = "SELECT last_value FROM sc_bumpseq";
+    const std::vector<Step> steps = {
+        {nullptr, "SELECT sc_bump($1)", "4", {}},   {nullptr, "SELECT sc_bump($1)", "x", {}},
+        {nullptr, taken, nullptr, {}},              {nullptr, "SELECT sc_rows($1)", "abc", {}},
+        {nullptr, "SELECT sc_rows($1)", "abc", {}}, {nullptr, taken, nullptr, {}},
+        {nullptr, "UPDATE sc_t SET v = $2 WHERE k = sc_bump($1)", "x", {"b"}},
+        {nullptr, taken, nullptr, {}},
+    };
+    Compare(setup, steps);
+}
+
+TEST_F(StatementCacheStepsTest, ChangedParameterCountFailsAsTheOneOffDoes) {
+    const std::vector<Step> steps = {
+        {nullptr, "SELECT $1::int + 1", "1", {}},
+        {nullptr, "SELECT $1::int + 1", "1", {"2"}},
+        {nullptr, "SELECT $1::int + 1", "2", {}},
+        {nullptr, "UPDATE sc_t SET v = $2 WHERE k = $1", "1", {"p"}},
+        {nullptr, "UPDATE sc_t SET v = $2 WHERE k = $1", "1", {}},
+        {nullptr, "UPDATE sc_t SET v = $2 WHERE k = $1", "1", {"q", "r"}},
+        {nullptr, "UPDATE sc_t SET v = $2 WHERE k = $1", "2", {"s"}},
+        {nullptr, "SELECT k, v FROM sc_t WHERE k <= $1 ORDER BY k", "2", {}},
+    };
+    Compare("UPDATE sc_t SET v = 'v' || k WHERE k <= 2", steps);
+}
+
+TEST_F(StatementCacheStepsTest, PreparedStatementsDroppedByTheSession) {
+    // Through the connection (it forgets its cache) and behind its back, in
+    // a DO block (its names answer 26000; inside the caller's transaction
+    // the UPDATE that meets this fails once).
+    const char* select = "SELECT v FROM sc_t WHERE k = $1";
+    const char* update = "UPDATE sc_t SET v = $2 WHERE k = $1";
+    const std::vector<Step> steps = {
+        {nullptr, select, "1", {}},
+        {nullptr, update, "1", {"d1"}},
+        {nullptr, "DEALLOCATE ALL", nullptr, {}},
+        {nullptr, select, "1", {}},
+        {nullptr, update, "2", {"d2"}},
+        {nullptr, "deallocate prepare all", nullptr, {}},
+        {nullptr, update, "4", {"d4"}},
+        {nullptr, select, "4", {}},
+        {nullptr, "DO $$BEGIN EXECUTE 'DEALLOCATE ALL'; END$$", nullptr, {}},
+        {nullptr, select, "2", {}},
+        {nullptr, update, "5", {"d5"}},
+        {nullptr, update, "7", {"d7"}},
+        {nullptr, "SELECT k, v FROM sc_t WHERE k < $1 ORDER BY k", "9", {}},
+    };
+    Compare("UPDATE sc_t SET v = 'v' || k WHERE k < 9", steps, {10}, "26000");
+}
+
+TEST_F(StatementCacheStepsTest, DiscardAllWithoutTransactionControl) {
+    // DISCARD ALL can not run inside a transaction block: only a caller that
+    // controls its transactions itself can send it.
+    const char* select = "SELECT v FROM sc_t WHERE k = $1";
+    const char* update = "UPDATE sc_t SET v = $2 WHERE k = $1";
+    const std::vector<Step> steps = {
+        {nullptr, select, "1", {}}, {nullptr, update, "1", {"e1"}}, {nullptr, "DISCARD ALL", nullptr, {}},
+        {nullptr, select, "1", {}}, {nullptr, update, "2", {"e2"}}, {nullptr, select, "2", {}},
+    };
+    const std::string setup = "UPDATE sc_t SET v = 'v' || k WHERE k < 9";
+    std::vector<std::string> want = RunSteps("true", false, setup, steps, dir_ / "ref", true);
+    std::vector<std::string> got = RunSteps("", false, setup, steps, dir_ / "cache", true);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(want[2], "0:");
+    EXPECT_EQ(Normalized(dir_ / "cache"), Normalized(dir_ / "ref"));
+}
+
+TEST_F(StatementCacheTest, DroppingAnEntryNeverFailsTheCallersTransaction) {
+    // The session's prepared statements go behind the connection's back;
+    // then, inside one transaction, more new texts than the cache holds push
+    // the old entries out. Their names no longer exist: a DEALLOCATE sent
+    // there would abort the transaction. They are sent once the session is
+    // idle, where a failure harms nothing.
+    CdDBConnection_PG& c = Make();
+    auto text = [](int i) { return "SELECT $1::int + " + std::to_string(i); };
+    for (int i = 0; i < kBound; ++i) ASSERT_EQ(Query(text(i).c_str(), "1"), "0:" + std::to_string(i + 1) + ";");
+    ASSERT_EQ(Run("DO $$BEGIN EXECUTE 'DEALLOCATE ALL'; END$$"), 0);
+    ASSERT_EQ(c.Commit(), 0);
+
+    ASSERT_EQ(Run("INSERT INTO sc_t (k, v) VALUES ($1, 'kept')", "200"), 0);
+    for (int i = kBound; i < 2 * kBound + 3; ++i) {
+        ASSERT_EQ(Query(text(i).c_str(), "1"), "0:" + std::to_string(i + 1) + ";") << c.GetErrorText();
+    }
+    EXPECT_EQ(Run("UPDATE sc_t SET v = $2 WHERE k = $1", "200", {"still"}), 0) << c.GetErrorText();
+    EXPECT_EQ(c.Commit(), 0);
+    EXPECT_EQ(Db().Query("SELECT v FROM sc_t WHERE k = 200"), "still");
+    // The names pushed out are gone from the session; the cache's bound
+    // holds on the server.
+    EXPECT_EQ(Prepared(), "0:" + std::to_string(kBound) + ";");
+}
+
+TEST_F(StatementCacheTest, FailingCachedStatementIsPreparedAgain) {
+    // A cached text that fails at run time, for a reason of its own, loses
+    // its server-side statement; its next run prepares it afresh.
+    Make();
+    const char* insert = "INSERT INTO sc_t (k, v) VALUES ($1, $2)";
+    auto nameOf = [this](const char* sql) {
+        return Query(("SELECT name FROM pg_prepared_statements WHERE statement = '" + std::string(sql) + "'").c_str());
+    };
+    ASSERT_EQ(Run(insert, "300", {"a"}), 0);
+    ASSERT_EQ(conn_->Commit(), 0);
+    std::string first = nameOf(insert);
+    EXPECT_EQ(Run(insert, "300", {"b"}), dbcode::kDuplicateKey);
+    EXPECT_EQ(conn_->Rollback(0), 0);
+    EXPECT_EQ(Prepared(), "0:0;") << "its statement is deallocated once the session is idle";
+    ASSERT_EQ(Run(insert, "301", {"c"}), 0) << conn_->GetErrorText();
+    EXPECT_EQ(conn_->Commit(), 0);
+    EXPECT_NE(nameOf(insert), first);
+    EXPECT_EQ(Prepared(), "0:1;");
+}
+
+TEST_F(StatementCacheTest, DeallocateOfOneOfItsNamesThroughTheConnection) {
+    // The caller drops one of the cache's statements by its name: the cache
+    // forgets that one and keeps the others, and the statement's next run,
+    // inside the caller's transaction too, prepares it again.
+    const char* update = "UPDATE sc_t SET v = $2 WHERE k = $1";
+    const char* select = "SELECT v FROM sc_t WHERE k = $1";
+    struct Case {
+        const char* form;  // %s: the name
+        bool inTransaction;
+    } cases[] = {
+        {"DEALLOCATE %s", false},
+        {"DEALLOCATE %s", true},
+        {"deallocate prepare \"%s\"", true},
+        {"/* by hand */ DeAllocate  %s", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.form) + (k.inTransaction ? " in a transaction" : ""));
+        CdDBConnection_PG& c = Make();
+        ASSERT_EQ(Run(update, "1", {"f1"}), 0);
+        ASSERT_EQ(Query(select, "1"), "0:f1;");
+        ASSERT_EQ(c.Commit(), 0);
+        std::string row = Query(("SELECT name FROM pg_prepared_statements WHERE statement = '" + std::string(update) +
+                                 "'").c_str());
+        std::string name = row.substr(2, row.size() - 3);
+        char sql[128];
+        snprintf(sql, sizeof sql, k.form, name.c_str());
+        if (k.inTransaction) {
+            ASSERT_EQ(Run("INSERT INTO sc_t (k) SELECT max(k) + 1 FROM sc_t"), 0);
+        }
+        ASSERT_EQ(Run(sql), 0) << c.GetErrorText();
+        EXPECT_EQ(Run(update, "2", {"f2"}), 0) << c.GetErrorText();
+        EXPECT_EQ(c.Commit(), 0);
+        EXPECT_EQ(Prepared(), "0:2;");
+        EXPECT_EQ(Prepared("statement = '" + std::string(select) + "' AND name <> '" + name + "'"), "0:1;")
+            << "the other statement kept";
+    }
+}
+
 }  // namespace

@@ -396,7 +396,7 @@ void CdDBConnection_PG::MapError(const pg_result* failed) {
         snprintf(sqlState_, sizeof sqlState_, "%s", state ? state : "");
     }
     const char* raw = pgConn_ ? PQerrorMessage(pgConn_.get()) : "";
-    const std::string shown = WithoutDetail(raw ? raw : "");
+    const std::string shown = AsOneOffText(WithoutDetail(raw ? raw : ""));
     const char* message = shown.c_str();
     if (state) {
         char text[kErrorTextSize];
@@ -567,18 +567,22 @@ int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*
     ClearResult();
     pastDeadline_ = false;
     SendStatementTimeout();
+    if (!pastDeadline_) DeallocateDeferred();
 
     StatementKind kind = KindOf(sql);
+    bool ownTransaction = false;
     if (!pastDeadline_ && kind.BeginsTransaction()) {
+        bool before = inTransaction_;
         int rc = BeginTransaction();
         if (rc != 0 && !pastDeadline_) return rc;
+        ownTransaction = !before && inTransaction_;
     }
     // The server stopped answering before the statement could be sent.
     if (pastDeadline_) return FailedStatementCode(sql, kind.PlainSelect());
 
     const char* values[kMaxParams];
     int n = BindValues(firstParam, params, paramCount, values);
-    PGresult* r = Send(sql, n, values);
+    PGresult* r = Send(sql, n, values, ownTransaction);
     if (!r) {
         if (pastDeadline_) {
             TraceStatement(sql, start, firstParam);

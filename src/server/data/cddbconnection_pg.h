@@ -17,10 +17,17 @@
 // under a name of the connection's own and then run by that name; the
 // statement cache holds at most kStatementCacheSize texts (the least
 // recently used one is deallocated) and starts empty with every session.
-// Callers see the same results, codes, trace and log lines either way.
+// Callers see the same results, codes, trace and log lines either way, with
+// one exception: inside a transaction that holds earlier work of the
+// caller's, a cached statement that does not return rows and that the
+// server refuses because a table under it has changed a column's type (or
+// because the session's prepared statements were dropped behind the
+// connection's back) fails that once, where a one-off statement could have
+// run; the transaction is aborted and the next run prepares it anew.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "data/cddbconnection.h"
 
@@ -127,12 +134,30 @@ private:
     // The statement cache (cddbconnection_pgcache.cpp). Sends the statement
     // with its n values and gives its result (or null, as Await): prepared
     // and run by name when it has parameters and the cache is on, otherwise
-    // as a one-off statement.
-    pg_result* Send(const char* sql, int n, const char* const* values);
+    // as a one-off statement. ownTransaction: the transaction open on the
+    // session holds nothing but the BEGIN sent for this very statement.
+    // A one-off DEALLOCATE or DISCARD ALL makes the cache forget what the
+    // session no longer has.
+    pg_result* Send(const char* sql, int n, const char* const* values, bool ownTransaction = false);
     pg_result* SendOnce(const char* sql, int n, const char* const* values, int64_t deadline);
-    pg_result* SendPrepared(const char* sql, int n, const char* const* values, int64_t deadline);
+    // A cached statement that fails loses its entry. One that the server
+    // refused for what it holds of the statement (its parameter or result
+    // types, its name) before running anything is prepared anew and run
+    // once more, where nothing of the caller's is at stake: outside a
+    // transaction, or in ownTransaction, which is begun anew for it.
+    pg_result* SendPrepared(const char* sql, int n, const char* const* values, int64_t deadline,
+                            bool ownTransaction = false);
+    // ROLLBACK and BEGIN of the transaction that ownTransaction describes,
+    // unseen by the trace and the hooks; false when either failed.
+    bool BeginAnew(int64_t deadline);
     // DEALLOCATE of a name that the cache gave up; nothing is reported.
+    // Inside a transaction the name waits (a failure there would abort the
+    // caller's transaction) until DeallocateDeferred finds the session idle.
     void Deallocate(const char* name, int64_t deadline);
+    void DeallocateDeferred();
+    // A server text as the one-off statement would have it: the name of the
+    // cached statement last sent becomes "", the one-off's own name.
+    std::string AsOneOffText(std::string text) const;
 
     // Execute's steps. The statement time-out is sent only when the one in
     // force (the wanted one, else Open's default, else the server's own)
@@ -196,4 +221,7 @@ private:
     // mode, decided at Open).
     bool cacheOn_ = true;
     std::unique_ptr<StatementCache> cache_;
+    // The name under which the statement last sent was prepared or run; ""
+    // for a one-off statement.
+    std::string sentName_;
 };
