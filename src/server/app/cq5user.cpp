@@ -246,6 +246,7 @@ void CQ5User::ClearFields() {
     organization_code_.Clear();
     passwordSet_ = false;
     passwordRead_ = false;
+    heldReset_ = HeldReset{};
     loginIdChanged_ = false;
     emailChanged_ = false;
     if (groupList_) groupList_->ClearFields();

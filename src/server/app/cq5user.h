@@ -149,8 +149,8 @@ public:
     virtual int CheckLoginId();
     virtual int PrepareWrite();
     virtual int SetLoginIdCheckFromId();
-    // Counts a failed login: the attempts left, 0 without a lock rule, or
-    // -1061 / -1062 while locked.
+    // Counts a failed login: the attempts left (0 when the user is now
+    // locked), 0 without a lock rule, or -1061 / -1062 while locked.
     virtual int CheckLoginLock();
     // The limit, 0 without a lock rule, or -1061 / -1062.
     virtual int GetLoginLockState(bool reset);
@@ -296,6 +296,16 @@ protected:
     void ReleaseOldRecord(CQ5User* user);
     // The integers of the lock settings; false without settings.
     bool LockLimits(int* limit, int* minutes, int line);
+    // A reset of the failure counter made by GetLoginLockState in the
+    // caller's transaction, with the counter and time it replaced.
+    struct HeldReset {
+        bool held = false;
+        int failures = 0;
+        std::string failTime;
+    };
+    // Makes the held reset again after CheckLoginLock's rollback, unless
+    // the row changed meanwhile; the held reset is let go.
+    int RepeatHeldReset();
 
     // The columns, in the order BindColumns writes them.
     mutable CQ5MiddleStrH name_;  // GetDisplayName fills in the word for none
@@ -324,6 +334,7 @@ protected:
 
     std::unique_ptr<CQ5GroupItems> groupList_;
     CXioUserId keys_;
+    HeldReset heldReset_;
 
     bool passwordSet_ = false;   // pass_ holds a plain password given through SetField
     bool passwordRead_ = false;  // pass_ holds the stored form read from the row
