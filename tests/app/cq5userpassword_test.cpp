@@ -232,6 +232,43 @@ TEST_F(PasswordTest, UpdatesKeepOrReplaceThePassword) {
     comDBRollback(0);
 }
 
+// A record read with its password before another change of it: the
+// update of its profile keeps the newer password and its date.
+TEST_F(PasswordTest, AStaleRecordDoesNotPutBackAnOldPassword) {
+    const struct {
+        const char* how;
+        bool full;
+        bool join;
+    } reads[] = {{"full record", true, false}, {"joined with the main group", false, true}};
+    for (const auto& read : reads) {
+        const std::string id = NewUser({{"name", "Ann"}, {"pass", "Old#1"}});
+        CQ5User stale;
+        stale.SetFullRecord(read.full);
+        stale.SetJoinGroup(read.join);
+        ASSERT_EQ(stale.LoadById(id.c_str()), 0) << read.how;
+        ASSERT_EQ(stale.Pass().Get(), Stored("Old#1")) << read.how;
+        comDBRollback(0);
+
+        CQ5User other;
+        ASSERT_EQ(other.ChangePassword(id.c_str(), "New#2", nullptr), 0) << read.how;
+        ASSERT_EQ(comDBCommit(), 0);
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET pwdmoddate = '20200101000000' WHERE id = '" + id + "'"), "");
+
+        ASSERT_EQ(stale.SetField("name", "Ann B"), 0);
+        EXPECT_EQ(stale.UpdateUser(id.c_str(), nullptr, nullptr, false), 0) << read.how;
+        ASSERT_EQ(comDBCommit(), 0);
+        EXPECT_EQ(Column(id, "name_"), "Ann B") << read.how;
+        EXPECT_EQ(Column(id, "pass_"), Stored("New#2")) << read.how;
+        EXPECT_EQ(Column(id, "pwdmoddate"), "20200101000000") << read.how;
+        CQ5User fresh;
+        fresh.SetFullRecord(true);
+        ASSERT_EQ(fresh.LoadById(id.c_str()), 0);
+        EXPECT_TRUE(fresh.CheckPassword("New#2")) << read.how;
+        EXPECT_FALSE(fresh.CheckPassword("Old#1")) << read.how;
+        comDBRollback(0);
+    }
+}
+
 // The history of one user: rows p1 (oldest) .. p5 (newest) before the
 // current password "cur".
 class PassHistoryTest : public PasswordTest {

@@ -347,7 +347,10 @@ int CQ5User::BindColumns(CQ5DataDB* statement) {
     if (r == 0) r = statement->SetItem("main_group", main_group_.Get());
     if (r != 0) return r;
 
-    if (!IsPlaceholder()) {
+    // Only a password given through SetField is written: a stored form as
+    // read may be stale (another process may have changed the password
+    // since), so a password that was only read stays as the row holds it.
+    if (passwordSet_ && !IsPlaceholder()) {
         AppStringPwd stored;
         r = GetStoredPassword(&stored);
         if (r == q5code::kTooLong) r = appcode::kStoredPasswordTooLong;
@@ -362,14 +365,12 @@ int CQ5User::BindColumns(CQ5DataDB* statement) {
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineBindPass, r);
             return r;
         }
-        if (passwordSet_) {
-            // A new password clears the failure counter and its time.
-            r = statement->SetItem("login_failures", "");
-            if (r == 0) r = statement->SetItem("login_fail_time", "");
-            if (r != 0) {
-                comErrLog("[%s:%d] ret=[%d]", kUnit, kLineBindCounter, r);
-                return r;
-            }
+        // A new password clears the failure counter and its time.
+        r = statement->SetItem("login_failures", "");
+        if (r == 0) r = statement->SetItem("login_fail_time", "");
+        if (r != 0) {
+            comErrLog("[%s:%d] ret=[%d]", kUnit, kLineBindCounter, r);
+            return r;
         }
     }
 
@@ -579,10 +580,6 @@ int CQ5User::CopyStoredForm(const char* text) {
     return r;
 }
 
-void CQ5User::KeepUntouchedPassword() {
-    if (!passwordSet_ && !passwordRead_ && pass_.IsEmpty()) pass_.Set(kPasswordPlaceholder);
-}
-
 CQ5User* CQ5User::NewOldRecord(int line) {
     AppContext* app = appContext();
     CQ5User* user = app ? app->NewUser() : nullptr;
@@ -666,10 +663,7 @@ int CQ5User::CheckUpdate(CQ5User* op, CQ5User* oldRecord, bool updateGroups) {
     if (r == 0) r = CheckEditRight(op, oldRecord, this);
     if (r == 0) r = CheckLevelChange(op, oldRecord);
     if (r == 0) r = CheckOwnGroupChange(op, oldRecord, updateGroups);
-    if (r == 0) {
-        KeepUntouchedPassword();
-        r = UpdatePwdModDate(oldRecord);
-    }
+    if (r == 0) r = UpdatePwdModDate(oldRecord);
     if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateChecks, r);
     return r;
 }
@@ -811,7 +805,8 @@ int CQ5User::UpdatePwdModDate(CQ5User* oldRecord) {
     char now[kComStampSize];
     comGetDateTime(now, false);
     if (oldRecord) {
-        const bool unchanged = IsPlaceholder() || ComparePassword(oldRecord->pass_.Get());
+        // A password that was only read is not written: it stays unchanged.
+        const bool unchanged = !passwordSet_ || IsPlaceholder() || ComparePassword(oldRecord->pass_.Get());
         const char* date = unchanged ? oldRecord->pwdmoddate_.Get() : now;
         r = pwdmoddate_.CQ5String::SetLen(date, static_cast<int>(strlen(date)));
         if (r != 0) {

@@ -26,6 +26,8 @@
 // Passwords: pass_ holds the stored form as read (the plain text enciphered
 // with the storedpwdpass phrase) unless SetField("pass") gave a new plain
 // password; the placeholder of fifteen asterisks keeps the stored password.
+// A write stores only a password given through SetField: one that was only
+// read stays as the row holds it, however old the record.
 // No password, stored form or pass phrase is ever written into a
 // diagnostic, trace or com-log line: a stored form reaches the server only
 // as a numbered statement parameter, never as the first one (which the
@@ -262,9 +264,6 @@ protected:
     // pass_ := text without the character limit: a stored form as read may
     // be longer than a plain password may be.
     int CopyStoredForm(const char* text);
-    // The stored password of the user of that id stays: pass_ becomes the
-    // placeholder when no password was given nor read.
-    void KeepUntouchedPassword();
     // The reporting places of ReadStoredRow.
     struct StoredRowLines {
         int setId;
