@@ -99,6 +99,7 @@ constexpr int kLineModDateSet = 1214;
 constexpr int kLineModDateHistory = 1221;
 constexpr int kLineModDateNow = 1227;
 constexpr int kLineModDatePolicy = 1233;
+constexpr int kLinePolicyNoSettings = 1252;
 constexpr int kLinePolicyPlain = 1262;
 constexpr int kLinePolicyOldPlain = 1270;
 constexpr int kLinePolicyCheck = 1278;
@@ -833,9 +834,20 @@ int CQ5User::UpdatePwdModDate(CQ5User* oldRecord) {
 }
 
 int CQ5User::CheckPasswordPolicy(CQ5User* oldRecord) {
+    // Asked for also without a password: the settings are loaded before the
+    // write, while a failed statement cannot yet stop their read (the code
+    // of a duplicate key needs them afterwards).
     AppContext* app = appContext();
     AppIoLoginSetting* settings = app ? app->GetLoginSetting() : nullptr;
-    if (!settings || !passwordSet_) return 0;
+    if (!passwordSet_) return 0;
+    if (!settings) {
+        // Settings that exist but could not be read are no empty policy: a
+        // new password is refused, the placeholder keeps the stored one.
+        const int failure = app ? app->LoginSettingFailure() : 0;
+        if (failure == 0 || IsPlaceholder()) return 0;
+        comErrLog("[%s:%d] ret=[%d]", kUnit, kLinePolicyNoSettings, failure);
+        return failure;
+    }
     // A password kept through the placeholder is the stored one; it is
     // checked on its own, not against itself.
     bool kept = false;
