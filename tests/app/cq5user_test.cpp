@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -585,6 +586,74 @@ TEST_F(UserTest, TheMembersOfAGroupAreUsers) {
         }
         EXPECT_EQ(app_->made, app_->released) << fullUsers;
     }
+}
+
+// The organisation-code filter of the members list: the memberships of
+// groups whose code begins with it, on the list's group or, read without
+// one, on every group; loads keep the filter.
+TEST_F(UserTest, TheMembersListsCodeFilterReadsTheGroupsCodes) {
+    AddGroup("g1", "001", "Sales");
+    AddGroup("g11", "001000", "Sales East");
+    AddGroup("g2", "002", "Support");
+    std::map<std::string, std::string> name;
+    name[NewUser({{"name", "Ann"}, {"assign_group", "g1"}})] = "Ann";
+    name[NewUser({{"name", "Bob"}, {"assign_group", "g11"}})] = "Bob";
+    name[NewUser({{"name", "Cid"}, {"assign_group", "g2"}})] = "Cid";
+    CQ5User dan;
+    ASSERT_EQ(dan.SetField("name", "Dan"), 0);
+    ASSERT_EQ(dan.SetField("assign_group", "g1"), 0);
+    ASSERT_EQ(dan.SetField("assign_group", "g11"), 0);
+    ASSERT_EQ(dan.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    name[dan.GetId()] = "Dan";
+    const struct {
+        const char* group;  // nullptr: read without a group
+        const char* code;
+        const char* members;
+    } cases[] = {
+        {"g1", "", "Ann Dan"},
+        {"g1", "001", "Ann Dan"},
+        {"g1", "002", ""},
+        {"g1", "001000", ""},
+        {"g11", "001", "Bob Dan"},
+        {"g11", "001000", "Bob Dan"},
+        {nullptr, "001", "Ann Bob Dan Dan"},
+        {nullptr, "002", "Cid"},
+        {nullptr, "003", ""},
+    };
+    auto names = [&name](const CQ5DBGroupSeqGroupUsers& members) {
+        std::vector<std::string> sorted;
+        for (int i = 0; i < members.GetCount(); ++i) sorted.push_back(name[members.GetItem(i)->GetId()]);
+        std::sort(sorted.begin(), sorted.end());
+        std::string list;
+        for (const std::string& n : sorted) list += (list.empty() ? "" : " ") + n;
+        return list;
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.group ? c.group : "any group") + " under " + c.code;
+        {
+            CQ5DBGroupSeqGroupUsers members;
+            members.SetFullRecord(true);
+            ASSERT_EQ(members.CodeFilter().Set(c.code), 0);
+            EXPECT_EQ(c.group ? members.LoadById(c.group) : members.Load(), 0) << what;
+            EXPECT_EQ(names(members), c.members) << what;
+            EXPECT_STREQ(members.CodeFilter().Get(), c.code) << what << ": the load keeps the filter";
+        }
+        comDBRollback(0);
+    }
+    {
+        // Read through a statement set of the caller's.
+        CQ5DBGroupSeqGroupUsers members;
+        members.SetFullRecord(true);
+        ASSERT_EQ(members.CodeFilter().Set("001"), 0);
+        ASSERT_EQ(members.SetId("g11"), 0);
+        CQ5DataIO io;
+        ASSERT_EQ(io.BeginReadByKey(&members), 0);
+        EXPECT_EQ(io.ReadOne(&members), 0);
+        members.SetStatementIndex(-1);
+        EXPECT_EQ(names(members), "Bob Dan");
+    }
+    EXPECT_EQ(app_->made, app_->released);
 }
 
 TEST_F(UserTest, DeleteUserFoldersRemovesExactlyTheUsersTwoTrees) {
