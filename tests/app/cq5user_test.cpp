@@ -588,6 +588,90 @@ TEST_F(UserTest, TheMembersOfAGroupAreUsers) {
     }
 }
 
+// SetMainGroup writes main_group (null for none) and the update time of
+// the user's row, nothing else, in the caller's transaction.
+TEST_F(UserTest, SetMainGroupWritesTheMainGroupAlone) {
+    AddGroup("g1", "001", "Sales");
+    AddGroup("g2", "002", "Support");
+    const std::string ann =
+        NewUser({{"name", "Ann"}, {"phone_number", "123"}, {"assign_group", "g1"}, {"main_group", "g1"}});
+    const std::string bob = NewUser({{"name", "Bob"}, {"assign_group", "g1"}, {"main_group", "g1"}});
+    const std::string rest = "(name_ || ' ' || phone_number || ' ' || login_id_check)";
+    const std::string before = Column(ann, rest);
+    const struct {
+        const char* value;
+        const char* stored;
+    } cases[] = {{"g2", "g2"}, {"", "null"}, {"g1", "g1"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET updated_time = '20000101000000'"), "");
+        CQ5User u;
+        ASSERT_EQ(u.SetId(ann.c_str()), 0);
+        ASSERT_EQ(u.MainGroup().Set(c.value), 0);
+        Sent().clear();
+        EXPECT_EQ(u.SetMainGroup(), 0) << c.value;
+        ASSERT_EQ(Sent().size(), 1u);
+        EXPECT_EQ(Sent().front().rfind("UPDATE TM_USER SET main_group=$2", 0), 0u) << Sent().front();
+        ASSERT_EQ(comDBCommit(), 0);
+        EXPECT_EQ(Column(ann, "main_group"), c.stored) << c.value;
+        EXPECT_EQ(Column(ann, "(updated_time ~ '^[0-9]{14}$' AND updated_time > '20000101000000')"), "true");
+        EXPECT_EQ(Column(ann, rest), before) << c.value;
+        EXPECT_EQ(GroupsOf(ann), "g1") << "the memberships stay";
+        EXPECT_EQ(Column(bob, "main_group") + " " + Column(bob, "updated_time"), "g1 20000101000000");
+    }
+    // The caller's rollback undoes it; a user that is not there is no row.
+    CQ5User u;
+    ASSERT_EQ(u.SetId(ann.c_str()), 0);
+    ASSERT_EQ(u.MainGroup().Set("g2"), 0);
+    EXPECT_EQ(u.SetMainGroup(), 0);
+    comDBRollback(0);
+    EXPECT_EQ(Column(ann, "main_group"), "g1");
+    CQ5User nobody;
+    ASSERT_EQ(nobody.SetId("nosuchuser00"), 0);
+    EXPECT_EQ(nobody.SetMainGroup(), objcode::kNoRow);
+    EXPECT_TRUE(diag_->Logged("[cq5user_sql:61]ret[-110]"));
+    comDBRollback(0);
+}
+
+// IsAdminForOther: the login user is an administrator and not the user of
+// that id.
+TEST_F(UserTest, IsAdminForOtherNeedsAnAdministratorWhoIsNotTheUser) {
+    CQ5User admin, plain, noLevel;
+    ASSERT_EQ(admin.SetId("admin0000001"), 0);
+    ASSERT_EQ(admin.SetField("level", "1"), 0);
+    ASSERT_EQ(plain.SetId("plain0000001"), 0);
+    ASSERT_EQ(plain.SetField("level", "0"), 0);
+    ASSERT_EQ(noLevel.SetId("nolevel00001"), 0);
+    const struct {
+        CQ5User* login;
+        const char* id;
+        bool admin;
+        const char* line;  // the diagnostic, or nullptr for none
+    } cases[] = {
+        {&admin, "other0000001", true, nullptr},
+        {&admin, "admin0000001", false, nullptr},  // himself
+        {&plain, "other0000001", false, nullptr},
+        {&plain, "plain0000001", false, nullptr},
+        {&noLevel, "other0000001", false, nullptr},
+        {&admin, "", false, "[cq5user_z:238]"},
+        {&admin, nullptr, false, "[cq5user_z:238]"},
+        {nullptr, "other0000001", false, "[cq5user_z:245]ret[-11002]"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.login ? c.login->GetId() : "no login user") + " for " +
+                                 (c.id ? c.id : "null");
+        app_->loginUser = c.login;
+        diag_->Clear();
+        CQ5User u;
+        EXPECT_EQ(u.IsAdminForOther(c.id), c.admin) << what;
+        if (c.line) {
+            EXPECT_TRUE(diag_->Logged(c.line)) << what;
+        } else {
+            EXPECT_TRUE(qvtest::DiagCapture::Lines().empty()) << what;
+        }
+    }
+    app_->loginUser = nullptr;
+}
+
 // The organisation-code filter of the members list: the memberships of
 // groups whose code begins with it, on the list's group or, read without
 // one, on every group; loads keep the filter.
