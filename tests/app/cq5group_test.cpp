@@ -170,6 +170,12 @@ TEST_F(GroupTest, MoveRefusals) {
         comDBRollback(0);
     }
     EXPECT_EQ(Codes(), before);
+    // An update that moves the group under a group without code fails too.
+    CQ5Group renamed;
+    ASSERT_EQ(renamed.SetField("name", "A1 renamed"), 0);
+    EXPECT_EQ(renamed.UpdateWithMove(a1.c_str(), "nocode"), appcode::kParentNotFound);
+    comDBRollback(0);
+    EXPECT_EQ(Codes(), before);
     CQ5Group noId;
     EXPECT_EQ(noId.MoveUnder(a.c_str(), true), -99);
 }
