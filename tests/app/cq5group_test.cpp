@@ -56,6 +56,8 @@ TEST_F(GroupTest, AParentWithoutRoomRefusesTheInsert) {
     AddRow("p1", "'001'", "P");
     AddRow("p1last", "'001999'", "P last");
     AddRow("deep", "'" + std::string(75, '1') + "'", "Deep");
+    AddRow("nocode", "NULL", "No code");
+    AddRow("emptycode", "''", "Empty code");
     const struct {
         const char* parent;
         int code;
@@ -63,6 +65,9 @@ TEST_F(GroupTest, AParentWithoutRoomRefusesTheInsert) {
         {"p1", appcode::kNoFreeCode},     // "999" taken, although lower codes are free
         {"deep", appcode::kCodeTooDeep},  // no level below 75 digits
         {"nosuchgroup", appcode::kParentNotFound},
+        // Only the root stands for the top level.
+        {"nocode", appcode::kParentNotFound},
+        {"emptycode", appcode::kParentNotFound},
     };
     for (const auto& c : cases) {
         CQ5Group g;
@@ -155,6 +160,7 @@ TEST_F(GroupTest, MoveRefusals) {
         {a, a1a, appcode::kMoveUnderDescendant},
         {a1, a, 0},  // its own parent: nothing changes
         {a1, "nosuchgroup", appcode::kParentNotFound},
+        {a1, "nocode", appcode::kParentNotFound},
         {"nocode", a, appcode::kNoOrgCode},
     };
     for (const auto& c : cases) {
@@ -163,6 +169,12 @@ TEST_F(GroupTest, MoveRefusals) {
         EXPECT_EQ(g.MoveUnder(c.parent.c_str(), true), c.code) << c.group << " under " << c.parent;
         comDBRollback(0);
     }
+    EXPECT_EQ(Codes(), before);
+    // An update that moves the group under a group without code fails too.
+    CQ5Group renamed;
+    ASSERT_EQ(renamed.SetField("name", "A1 renamed"), 0);
+    EXPECT_EQ(renamed.UpdateWithMove(a1.c_str(), "nocode"), appcode::kParentNotFound);
+    comDBRollback(0);
     EXPECT_EQ(Codes(), before);
     CQ5Group noId;
     EXPECT_EQ(noId.MoveUnder(a.c_str(), true), -99);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -641,6 +642,158 @@ TEST_F(UserTest, TheMembersOfAGroupAreUsers) {
         }
         EXPECT_EQ(app_->made, app_->released) << fullUsers;
     }
+}
+
+// SetMainGroup writes main_group (null for none) and the update time of
+// the user's row, nothing else, in the caller's transaction.
+TEST_F(UserTest, SetMainGroupWritesTheMainGroupAlone) {
+    AddGroup("g1", "001", "Sales");
+    AddGroup("g2", "002", "Support");
+    const std::string ann =
+        NewUser({{"name", "Ann"}, {"phone_number", "123"}, {"assign_group", "g1"}, {"main_group", "g1"}});
+    const std::string bob = NewUser({{"name", "Bob"}, {"assign_group", "g1"}, {"main_group", "g1"}});
+    const std::string rest = "(name_ || ' ' || phone_number || ' ' || login_id_check)";
+    const std::string before = Column(ann, rest);
+    const struct {
+        const char* value;
+        const char* stored;
+    } cases[] = {{"g2", "g2"}, {"", "null"}, {"g1", "g1"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET updated_time = '20000101000000'"), "");
+        CQ5User u;
+        ASSERT_EQ(u.SetId(ann.c_str()), 0);
+        ASSERT_EQ(u.MainGroup().Set(c.value), 0);
+        Sent().clear();
+        EXPECT_EQ(u.SetMainGroup(), 0) << c.value;
+        ASSERT_EQ(Sent().size(), 1u);
+        EXPECT_EQ(Sent().front().rfind("UPDATE TM_USER SET main_group=$2", 0), 0u) << Sent().front();
+        ASSERT_EQ(comDBCommit(), 0);
+        EXPECT_EQ(Column(ann, "main_group"), c.stored) << c.value;
+        EXPECT_EQ(Column(ann, "(updated_time ~ '^[0-9]{14}$' AND updated_time > '20000101000000')"), "true");
+        EXPECT_EQ(Column(ann, rest), before) << c.value;
+        EXPECT_EQ(GroupsOf(ann), "g1") << "the memberships stay";
+        EXPECT_EQ(Column(bob, "main_group") + " " + Column(bob, "updated_time"), "g1 20000101000000");
+    }
+    // The caller's rollback undoes it; a user that is not there is no row.
+    CQ5User u;
+    ASSERT_EQ(u.SetId(ann.c_str()), 0);
+    ASSERT_EQ(u.MainGroup().Set("g2"), 0);
+    EXPECT_EQ(u.SetMainGroup(), 0);
+    comDBRollback(0);
+    EXPECT_EQ(Column(ann, "main_group"), "g1");
+    CQ5User nobody;
+    ASSERT_EQ(nobody.SetId("nosuchuser00"), 0);
+    EXPECT_EQ(nobody.SetMainGroup(), objcode::kNoRow);
+    EXPECT_TRUE(diag_->Logged("[cq5user_sql:61]ret[-110]"));
+    comDBRollback(0);
+}
+
+// IsAdminForOther: the login user is an administrator and not the user of
+// that id.
+TEST_F(UserTest, IsAdminForOtherNeedsAnAdministratorWhoIsNotTheUser) {
+    CQ5User admin, plain, noLevel;
+    ASSERT_EQ(admin.SetId("admin0000001"), 0);
+    ASSERT_EQ(admin.SetField("level", "1"), 0);
+    ASSERT_EQ(plain.SetId("plain0000001"), 0);
+    ASSERT_EQ(plain.SetField("level", "0"), 0);
+    ASSERT_EQ(noLevel.SetId("nolevel00001"), 0);
+    const struct {
+        CQ5User* login;
+        const char* id;
+        bool admin;
+        const char* line;  // the diagnostic, or nullptr for none
+    } cases[] = {
+        {&admin, "other0000001", true, nullptr},
+        {&admin, "admin0000001", false, nullptr},  // himself
+        {&plain, "other0000001", false, nullptr},
+        {&plain, "plain0000001", false, nullptr},
+        {&noLevel, "other0000001", false, nullptr},
+        {&admin, "", false, "[cq5user_z:238]"},
+        {&admin, nullptr, false, "[cq5user_z:238]"},
+        {nullptr, "other0000001", false, "[cq5user_z:245]ret[-11002]"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.login ? c.login->GetId() : "no login user") + " for " +
+                                 (c.id ? c.id : "null");
+        app_->loginUser = c.login;
+        diag_->Clear();
+        CQ5User u;
+        EXPECT_EQ(u.IsAdminForOther(c.id), c.admin) << what;
+        if (c.line) {
+            EXPECT_TRUE(diag_->Logged(c.line)) << what;
+        } else {
+            EXPECT_TRUE(qvtest::DiagCapture::Lines().empty()) << what;
+        }
+    }
+    app_->loginUser = nullptr;
+}
+
+// The organisation-code filter of the members list: the memberships of
+// groups whose code begins with it, on the list's group or, read without
+// one, on every group; loads keep the filter.
+TEST_F(UserTest, TheMembersListsCodeFilterReadsTheGroupsCodes) {
+    AddGroup("g1", "001", "Sales");
+    AddGroup("g11", "001000", "Sales East");
+    AddGroup("g2", "002", "Support");
+    std::map<std::string, std::string> name;
+    name[NewUser({{"name", "Ann"}, {"assign_group", "g1"}})] = "Ann";
+    name[NewUser({{"name", "Bob"}, {"assign_group", "g11"}})] = "Bob";
+    name[NewUser({{"name", "Cid"}, {"assign_group", "g2"}})] = "Cid";
+    CQ5User dan;
+    ASSERT_EQ(dan.SetField("name", "Dan"), 0);
+    ASSERT_EQ(dan.SetField("assign_group", "g1"), 0);
+    ASSERT_EQ(dan.SetField("assign_group", "g11"), 0);
+    ASSERT_EQ(dan.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    name[dan.GetId()] = "Dan";
+    const struct {
+        const char* group;  // nullptr: read without a group
+        const char* code;
+        const char* members;
+    } cases[] = {
+        {"g1", "", "Ann Dan"},
+        {"g1", "001", "Ann Dan"},
+        {"g1", "002", ""},
+        {"g1", "001000", ""},
+        {"g11", "001", "Bob Dan"},
+        {"g11", "001000", "Bob Dan"},
+        {nullptr, "001", "Ann Bob Dan Dan"},
+        {nullptr, "002", "Cid"},
+        {nullptr, "003", ""},
+    };
+    auto names = [&name](const CQ5DBGroupSeqGroupUsers& members) {
+        std::vector<std::string> sorted;
+        for (int i = 0; i < members.GetCount(); ++i) sorted.push_back(name[members.GetItem(i)->GetId()]);
+        std::sort(sorted.begin(), sorted.end());
+        std::string list;
+        for (const std::string& n : sorted) list += (list.empty() ? "" : " ") + n;
+        return list;
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.group ? c.group : "any group") + " under " + c.code;
+        {
+            CQ5DBGroupSeqGroupUsers members;
+            members.SetFullRecord(true);
+            ASSERT_EQ(members.CodeFilter().Set(c.code), 0);
+            EXPECT_EQ(c.group ? members.LoadById(c.group) : members.Load(), 0) << what;
+            EXPECT_EQ(names(members), c.members) << what;
+            EXPECT_STREQ(members.CodeFilter().Get(), c.code) << what << ": the load keeps the filter";
+        }
+        comDBRollback(0);
+    }
+    {
+        // Read through a statement set of the caller's.
+        CQ5DBGroupSeqGroupUsers members;
+        members.SetFullRecord(true);
+        ASSERT_EQ(members.CodeFilter().Set("001"), 0);
+        ASSERT_EQ(members.SetId("g11"), 0);
+        CQ5DataIO io;
+        ASSERT_EQ(io.BeginReadByKey(&members), 0);
+        EXPECT_EQ(io.ReadOne(&members), 0);
+        members.SetStatementIndex(-1);
+        EXPECT_EQ(names(members), "Bob Dan");
+    }
+    EXPECT_EQ(app_->made, app_->released);
 }
 
 TEST_F(UserTest, DeleteUserFoldersRemovesExactlyTheUsersTwoTrees) {

@@ -1,6 +1,10 @@
 // The user record's passwords against a real server: the stored form and
 // where it never appears, the password checks, ChangePassword, the policy
 // on a write, the password history and the login lock.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -228,6 +232,43 @@ TEST_F(PasswordTest, UpdatesKeepOrReplaceThePassword) {
     comDBRollback(0);
 }
 
+// A record read with its password before another change of it: the
+// update of its profile keeps the newer password and its date.
+TEST_F(PasswordTest, AStaleRecordDoesNotPutBackAnOldPassword) {
+    const struct {
+        const char* how;
+        bool full;
+        bool join;
+    } reads[] = {{"full record", true, false}, {"joined with the main group", false, true}};
+    for (const auto& read : reads) {
+        const std::string id = NewUser({{"name", "Ann"}, {"pass", "Old#1"}});
+        CQ5User stale;
+        stale.SetFullRecord(read.full);
+        stale.SetJoinGroup(read.join);
+        ASSERT_EQ(stale.LoadById(id.c_str()), 0) << read.how;
+        ASSERT_EQ(stale.Pass().Get(), Stored("Old#1")) << read.how;
+        comDBRollback(0);
+
+        CQ5User other;
+        ASSERT_EQ(other.ChangePassword(id.c_str(), "New#2", nullptr), 0) << read.how;
+        ASSERT_EQ(comDBCommit(), 0);
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET pwdmoddate = '20200101000000' WHERE id = '" + id + "'"), "");
+
+        ASSERT_EQ(stale.SetField("name", "Ann B"), 0);
+        EXPECT_EQ(stale.UpdateUser(id.c_str(), nullptr, nullptr, false), 0) << read.how;
+        ASSERT_EQ(comDBCommit(), 0);
+        EXPECT_EQ(Column(id, "name_"), "Ann B") << read.how;
+        EXPECT_EQ(Column(id, "pass_"), Stored("New#2")) << read.how;
+        EXPECT_EQ(Column(id, "pwdmoddate"), "20200101000000") << read.how;
+        CQ5User fresh;
+        fresh.SetFullRecord(true);
+        ASSERT_EQ(fresh.LoadById(id.c_str()), 0);
+        EXPECT_TRUE(fresh.CheckPassword("New#2")) << read.how;
+        EXPECT_FALSE(fresh.CheckPassword("Old#1")) << read.how;
+        comDBRollback(0);
+    }
+}
+
 // The history of one user: rows p1 (oldest) .. p5 (newest) before the
 // current password "cur".
 class PassHistoryTest : public PasswordTest {
@@ -336,6 +377,66 @@ protected:
         return u;
     }
     std::string Counter() { return Column(id_, "login_failures"); }
+
+    // One failed login in each of count processes at once, each with its
+    // own connection and a record it loaded before any of them counts: the
+    // results of CheckLoginLock, sorted (kNoResult for a process that could
+    // not load or report).
+    static constexpr int kNoResult = 1000;
+    std::vector<int> FailAtOnce(int count) {
+        comDBRollback(0);
+        // The children open their own connections; none shares this one.
+        app_->DeleteDBConnection();
+        const qvtest::PgParams params = Db().Params();
+        int ready[2], go[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(go), 0);
+        std::vector<std::pair<pid_t, int>> children;
+        for (int i = 0; i < count; ++i) {
+            int out[2];
+            EXPECT_EQ(pipe(out), 0);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(ready[0]);
+                close(go[1]);
+                close(out[0]);
+                int result = kNoResult;
+                CQ5User u;
+                const bool loaded = qvtest::OpenComDB(params) == 0 && u.LoadById(id_.c_str()) == 0;
+                comDBRollback(0);
+                char c = loaded ? 'r' : 'x';
+                if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1 && loaded) result = u.CheckLoginLock();
+                if (write(out[1], &result, sizeof result) != sizeof result) _exit(1);
+                _exit(0);
+            }
+            close(out[1]);
+            children.emplace_back(pid, out[0]);
+        }
+        close(ready[1]);
+        close(go[0]);
+        // Every child holds its loaded record before any of them goes on.
+        for (int i = 0; i < count; ++i) {
+            char c = 0;
+            EXPECT_EQ(read(ready[0], &c, 1), 1);
+        }
+        const std::string gos(static_cast<size_t>(count), 'g');
+        EXPECT_EQ(write(go[1], gos.data(), gos.size()), static_cast<ssize_t>(gos.size()));
+        std::vector<int> results;
+        for (const auto& child : children) {
+            int result = kNoResult;
+            if (read(child.second, &result, sizeof result) != sizeof result) result = kNoResult;
+            close(child.second);
+            int status = 0;
+            waitpid(child.first, &status, 0);
+            results.push_back(result);
+        }
+        close(ready[0]);
+        close(go[1]);
+        EXPECT_EQ(qvtest::OpenComDB(params), 0);
+        std::sort(results.begin(), results.end());
+        return results;
+    }
+
     std::string id_;
 };
 
@@ -369,6 +470,81 @@ TEST_F(LoginLockTest, FailuresOfTwoLoadedRecordsBothCount) {
     EXPECT_EQ(a->CheckLoginLock(), 2);
     EXPECT_EQ(b->CheckLoginLock(), 1);
     EXPECT_EQ(Counter(), "2");
+}
+
+TEST_F(LoginLockTest, FailuresOfSeveralProcessesAtOnceAllCount) {
+    const struct {
+        const char* what;
+        const char* counter;
+        std::string time;
+        int processes;
+        std::vector<int> results;
+        const char* after;
+    } cases[] = {
+        {"no failure yet", "0", "''", 2, {1, 2}, "2"},
+        {"one failure before", "1", MinutesAgoSql(1), 2, {0, 1}, "3"},
+        // The expired lock is reset once; every failure counts from 0.
+        {"an expired lock", "3", MinutesAgoSql(11), 2, {1, 2}, "2"},
+        {"an expired lock, three processes", "4", MinutesAgoSql(11), 3, {0, 1, 2}, "3"},
+        // Already locked: each failure counts and gets the locked result.
+        {"a lock in force", "3", MinutesAgoSql(1), 2, {appcode::kLockedForNow, appcode::kLockedForNow}, "5"},
+    };
+    for (const auto& c : cases) {
+        SetCounter(c.counter, c.time);
+        EXPECT_EQ(FailAtOnce(c.processes), c.results) << c.what;
+        EXPECT_EQ(Counter(), c.after) << c.what;
+    }
+}
+
+// A failure after an expired lock or a reset counts from 0 although the
+// failure's rollback undoes the reset; a record loaded before failures of
+// others gets the locked result, never a count below 0.
+TEST_F(LoginLockTest, AFailureAfterAnExpiredLockOrAResetCountsFromZero) {
+    const struct {
+        const char* what;
+        const char* counter;
+        std::string time;
+        bool resetFirst;
+        int result;
+        const char* after;
+    } cases[] = {
+        {"an expired lock", "3", MinutesAgoSql(11), false, 2, "1"},
+        {"a lock expired long ago", "7", MinutesAgoSql(600), false, 2, "1"},
+        {"the reset flag", "2", MinutesAgoSql(1), true, 2, "1"},
+    };
+    for (const auto& c : cases) {
+        SetCounter(c.counter, c.time);
+        auto u = Loaded();
+        if (c.resetFirst) {
+            EXPECT_EQ(u->GetLoginLockState(true), 3) << c.what;
+        }
+        EXPECT_EQ(u->CheckLoginLock(), c.result) << c.what;
+        EXPECT_EQ(Counter(), c.after) << c.what;
+        EXPECT_STREQ(u->LoginFailures().Get(), c.after) << c.what;
+    }
+
+    // A reset already committed is not made again: failures counted since
+    // by others stand.
+    SetCounter("2", MinutesAgoSql(1));
+    auto reset = Loaded();
+    EXPECT_EQ(reset->GetLoginLockState(true), 3);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Loaded()->CheckLoginLock(), 2);
+    EXPECT_EQ(reset->CheckLoginLock(), 1);
+    EXPECT_EQ(Counter(), "2");
+
+    // Two records loaded at 2: the second failure locks the user, the
+    // third gets the locked result too.
+    SetCounter("2", MinutesAgoSql(1));
+    auto a = Loaded();
+    auto b = Loaded();
+    auto c = Loaded();
+    EXPECT_EQ(a->CheckLoginLock(), 0);
+    EXPECT_EQ(b->CheckLoginLock(), 0);
+    EXPECT_EQ(Counter(), "4");
+    EXPECT_TRUE(Loaded()->IsLoginLocked());
+    EXPECT_EQ(c->CheckLoginLock(), 0);
+    EXPECT_EQ(Counter(), "5");
 }
 
 TEST_F(LoginLockTest, ExpiryAndReset) {

@@ -10,6 +10,7 @@
 #include "app/appcodes.h"
 #include "app/appiologinsetting.h"
 #include "app/appiosetting.h"
+#include "app/cq5user.h"
 #include "app/cxiocindextimezone.h"
 #include "batch/chatbattallyroom.h"
 #include "batch/chatioobjapp.h"
@@ -18,6 +19,7 @@
 #include "support/runprog.h"
 #include "support/testappcontext.h"
 #include "support/valuecontext.h"
+#include "util/compwd.h"
 
 namespace {
 
@@ -131,6 +133,61 @@ TEST_F(SharedRecordsDb, LoginSettingsAreLoadedOnFirstUseAndKeptUntilClose) {
     AppIoLoginSetting* again = app_->GetLoginSetting();
     ASSERT_NE(again, nullptr);
     EXPECT_STREQ(again->PassDigitCredit().Get(), "2");
+}
+
+// Login settings that cannot be read are no empty policy: a write that
+// sets a password fails and writes nothing; an empty table is still no
+// policy.
+TEST_F(SharedRecordsDb, ANewPasswordIsRefusedWhileTheLoginSettingsCannotBeRead) {
+    comSetStoredPwdPassSource([]() -> const char* { return "0123456789abcdef"; });
+    ASSERT_EQ(Db().Exec("DELETE FROM TM_GROUP_USER; DELETE FROM TM_USER;"
+                        " INSERT INTO TM_LOGIN_SETTING (login_kind, pass_requisite_min) VALUES ('n', 8)"),
+              "");
+    auto insert = [](const char* name, const char* pass) {
+        CQ5User u;
+        EXPECT_EQ(u.SetField("name", name), 0);
+        EXPECT_EQ(u.SetField("pass", pass), 0);
+        int r = u.InsertUser(nullptr, nullptr);
+        if (r == 0) {
+            EXPECT_EQ(comDBCommit(), 0);
+        } else {
+            comDBRollback(0);
+        }
+        return r;
+    };
+    EXPECT_EQ(insert("Short", "abc"), appcode::kPasswordTooShort);
+    ASSERT_EQ(insert("Ann", "Long#enough1"), 0);
+    const std::string ann = Db().Query("SELECT id FROM TM_USER WHERE name_ = 'Ann'");
+    const std::string stored = Db().Query("SELECT pass_ FROM TM_USER WHERE name_ = 'Ann'");
+    ASSERT_FALSE(ann.empty());
+
+    app_->DeleteLoginSetting();
+    comDBRollback(0);
+    ASSERT_EQ(Db().Exec("ALTER TABLE TM_LOGIN_SETTING RENAME TO tm_login_setting_away"), "");
+    for (const char* pass : {"abc", "Long#enough2"}) {
+        const int r = insert("Bob", pass);
+        EXPECT_LT(r, 0) << pass;
+        EXPECT_EQ(r, app_->LoginSettingFailure()) << pass << ": the code of the failed load";
+    }
+    EXPECT_EQ(Db().Query("SELECT count(*) FROM TM_USER WHERE name_ = 'Bob'"), "0");
+
+    CQ5User update;
+    ASSERT_EQ(update.SetField("name", "Ann B"), 0);
+    ASSERT_EQ(update.SetField("pass", "Long#enough3"), 0);
+    EXPECT_NE(update.UpdateUser(ann.c_str(), nullptr, nullptr, false), 0);
+    comDBRollback(0);
+    CQ5User change;
+    EXPECT_NE(change.ChangePassword(ann.c_str(), "Long#enough4", nullptr), 0);
+    comDBRollback(0);
+    EXPECT_EQ(Db().Query("SELECT name_ || ' ' || pass_ FROM TM_USER WHERE id = '" + ann + "'"), "Ann " + stored);
+
+    // Back, but empty: no policy.
+    ASSERT_EQ(Db().Exec("ALTER TABLE tm_login_setting_away RENAME TO TM_LOGIN_SETTING;"
+                        " DELETE FROM TM_LOGIN_SETTING"),
+              "");
+    EXPECT_EQ(insert("Cid", "abc"), 0);
+    EXPECT_EQ(app_->LoginSettingFailure(), 0);
+    comSetStoredPwdPassSource(nullptr);
 }
 
 TEST_F(SharedRecordsDb, ErrorNumbersOfThePasswordRulesShowTheirPolicyNumber) {

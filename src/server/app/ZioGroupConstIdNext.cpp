@@ -17,6 +17,7 @@ const char kUnit[] = "ZioGroupConstIdNext";
 
 // Reporting places of this unit.
 constexpr int kLineParentLoad = 58;
+constexpr int kLineParentNoCode = 63;
 constexpr int kLineParentFull = 71;
 constexpr int kLineWhere = 96;
 constexpr int kLineReadMax = 121;
@@ -42,6 +43,12 @@ int ZioGroupConstIdNext::LoadById(const char* parentId) {
         int r = parent.LoadById(parentId);
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]id[%s]", kUnit, kLineParentLoad, r, parentId);
+            return appcode::kParentNotFound;
+        }
+        // A group without code (other than the root) has no place in the
+        // tree to hang children under: they would land at the top level.
+        if (parent.OrganizationCode().IsEmpty()) {
+            comErrLog("[%s:%d]id[%s]", kUnit, kLineParentNoCode, parentId);
             return appcode::kParentNotFound;
         }
         // A code read from the table is stored as read: it is checked here

@@ -88,6 +88,12 @@ public:
     // The login and password-policy settings, loading them when there are
     // none: nullptr when they cannot be had.
     virtual AppIoLoginSetting* GetLoginSetting() { return nullptr; }
+    // Why GetLoginSetting gave nullptr: the code of the failed attempt to
+    // make or read the settings, or 0 when there are none to be had (no
+    // settings were ever asked for, or this context keeps none). Settings
+    // that failed to load are no empty policy: a new password cannot be
+    // checked against them.
+    virtual int LoginSettingFailure() { return 0; }
     // ---- end of login settings ----
 };
 

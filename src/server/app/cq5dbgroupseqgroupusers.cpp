@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/appcontext.h"
+#include "app/cq5group.h"
 #include "app/cq5user.h"
 #include "data/cq5datadb.h"
 #include "data/q5objcodes.h"
@@ -19,12 +20,17 @@ constexpr int kLineCountKey = 118;
 constexpr int kLineWriteWhere = 126;
 constexpr int kLineSelectOrder = 139;
 constexpr int kLineSelectJoin = 151;
+constexpr int kLineCodeFilter = 196;
 constexpr int kLineSequence = 214;
 
 const char kMembershipTable[] = "TM_GROUP_USER";
 const char kSelectTables[] = "TM_USER a,TM_GROUP_USER b";
 const char kMembershipAlias[] = "b";
 const char kUserKeyColumn[] = "id";
+// The membership's group, and the columns of TM_GROUP the code filter reads.
+const char kMembershipGroupColumn[] = "b.id";
+const char kGroupKeyColumn[] = "id";
+const char kCodeColumn[] = "organization_code";
 
 bool IsWrite(int kind) { return kind == kStmtInsert || kind == kStmtUpdate || kind == kStmtDelete; }
 
@@ -36,10 +42,9 @@ CQ5DBGroupSeqGroupUsers::CQ5DBGroupSeqGroupUsers() = default;
 // the application object here.
 CQ5DBGroupSeqGroupUsers::~CQ5DBGroupSeqGroupUsers() { ClearFields(); }
 
-void CQ5DBGroupSeqGroupUsers::ClearFields() {
-    codeFilter_.Clear();
-    CQ5DBGroupSeq::ClearFields();
-}
+// The code filter is the read's setting, like the other modes: a load
+// clears the list first and must keep it.
+void CQ5DBGroupSeqGroupUsers::ClearFields() { CQ5DBGroupSeq::ClearFields(); }
 
 int CQ5DBGroupSeqGroupUsers::SetTable(CQ5DataDB* statement) {
     if (!statement) return objcode::kMissing;
@@ -108,11 +113,19 @@ int CQ5DBGroupSeqGroupUsers::SelectColumns(CQ5DataDB* statement) {
 int CQ5DBGroupSeqGroupUsers::ReadFrom(CQ5DataDB* statement) {
     if (!statement) return objcode::kMissing;
     if (!codeFilter_.IsEmpty()) {
-        // Neither TM_USER nor TM_GROUP_USER holds organization_code: the
-        // schema must provide the column for this filter to work.
-        std::string pattern = std::string(codeFilter_.Get()) + "%";
-        int r = comItemAppend("organization_code", pattern.c_str(), &statement->likeList, kCondIlike);
-        if (r != 0) return r;
+        // Neither TM_USER nor TM_GROUP_USER holds the code: the membership's
+        // group is looked up in TM_GROUP. The code goes into the text, so
+        // it must be digits only.
+        int r = CQ5Group::CheckCode(codeFilter_.Get());
+        if (r == 0) {
+            const std::string groups = std::string("select ") + kGroupKeyColumn + " from " + CQ5Group::kTable +
+                                       " where " + kCodeColumn + " like '" + codeFilter_.Get() + "%'";
+            r = comItemAppend(kMembershipGroupColumn, groups.c_str(), &statement->inList, kCondRaw);
+        }
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]", kUnit, kLineCodeFilter, r);
+            return r;
+        }
     }
     return CQ5DBGroupSeq::ReadFrom(statement);
 }

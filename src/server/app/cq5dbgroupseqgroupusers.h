@@ -29,7 +29,7 @@ public:
     CQ5DBGroupSeqGroupUsers();
     ~CQ5DBGroupSeqGroupUsers() override;
 
-    // The code filter emptied, the items handed back.
+    // The items handed back; the code filter stays.
     void ClearFields() override;
     // TM_GROUP_USER for writes and counts, "TM_USER a,TM_GROUP_USER b" for
     // a SELECT.
@@ -40,7 +40,8 @@ public:
     int SetWhere(CQ5DataDB* statement) override;
     // sequence_ = NEXTVAL('TM_GROUP_USER_SEQ') unless no sequence column.
     int BindColumns(CQ5DataDB* statement) override;
-    // With a code filter its condition, then the group-keyed read.
+    // With a code filter, only memberships of groups whose code begins with
+    // it (looked up in TM_GROUP); then the group-keyed read.
     int ReadFrom(CQ5DataDB* statement) override;
     int SelectColumns(CQ5DataDB* statement) override;
     // "b." for a SELECT, "" for writes and counts.
@@ -70,7 +71,8 @@ public:
     void SetNoSequenceColumn(bool on) { noSequenceColumn_ = on; }
     void SetFullUsers(bool on) { fullUsers_ = on; }
     void SetOrderByUserSequence(bool on) { orderByUserSequence_ = on; }
-    // Only users matched by an organisation code prefix.
+    // Only the memberships of groups whose organisation code begins with
+    // this (kept by ClearFields and the loads; empty: no filter).
     CQ5ConstIDStr& CodeFilter() { return codeFilter_; }
     void SetNoSequenceOrder(bool on) { noSequenceOrder_ = on; }
 

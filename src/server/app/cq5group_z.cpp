@@ -200,6 +200,12 @@ int CQ5Group::ResolveParentCode(const char* parentId, CQ5ConstIDStr* out) {
         comErrLog("[%s:%d]ret[%d][%s]", kUnit, kLineParentLoad, r, parentId);
         return appcode::kParentNotFound;
     }
+    // Only the root stands for the top level: another group without code
+    // cannot take children.
+    if (parent.OrganizationCode().IsEmpty()) {
+        comErrLog("[%s:%d]ret[%d][%s]", kUnit, kLineParentLoad, appcode::kParentNotFound, parentId);
+        return appcode::kParentNotFound;
+    }
     return out->Set(parent.OrganizationCode().Get());
 }
 

@@ -99,6 +99,7 @@ constexpr int kLineModDateSet = 1214;
 constexpr int kLineModDateHistory = 1221;
 constexpr int kLineModDateNow = 1227;
 constexpr int kLineModDatePolicy = 1233;
+constexpr int kLinePolicyNoSettings = 1252;
 constexpr int kLinePolicyPlain = 1262;
 constexpr int kLinePolicyOldPlain = 1270;
 constexpr int kLinePolicyCheck = 1278;
@@ -246,6 +247,7 @@ void CQ5User::ClearFields() {
     organization_code_.Clear();
     passwordSet_ = false;
     passwordRead_ = false;
+    heldReset_ = HeldReset{};
     loginIdChanged_ = false;
     emailChanged_ = false;
     if (groupList_) groupList_->ClearFields();
@@ -346,7 +348,10 @@ int CQ5User::BindColumns(CQ5DataDB* statement) {
     if (r == 0) r = statement->SetItem("main_group", main_group_.Get());
     if (r != 0) return r;
 
-    if (!IsPlaceholder()) {
+    // Only a password given through SetField is written: a stored form as
+    // read may be stale (another process may have changed the password
+    // since), so a password that was only read stays as the row holds it.
+    if (passwordSet_ && !IsPlaceholder()) {
         AppStringPwd stored;
         r = GetStoredPassword(&stored);
         if (r == q5code::kTooLong) r = appcode::kStoredPasswordTooLong;
@@ -361,14 +366,12 @@ int CQ5User::BindColumns(CQ5DataDB* statement) {
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineBindPass, r);
             return r;
         }
-        if (passwordSet_) {
-            // A new password clears the failure counter and its time.
-            r = statement->SetItem("login_failures", "");
-            if (r == 0) r = statement->SetItem("login_fail_time", "");
-            if (r != 0) {
-                comErrLog("[%s:%d] ret=[%d]", kUnit, kLineBindCounter, r);
-                return r;
-            }
+        // A new password clears the failure counter and its time.
+        r = statement->SetItem("login_failures", "");
+        if (r == 0) r = statement->SetItem("login_fail_time", "");
+        if (r != 0) {
+            comErrLog("[%s:%d] ret=[%d]", kUnit, kLineBindCounter, r);
+            return r;
         }
     }
 
@@ -583,10 +586,6 @@ int CQ5User::CopyStoredForm(const char* text) {
     return r;
 }
 
-void CQ5User::KeepUntouchedPassword() {
-    if (!passwordSet_ && !passwordRead_ && pass_.IsEmpty()) pass_.Set(kPasswordPlaceholder);
-}
-
 CQ5User* CQ5User::NewOldRecord(int line) {
     AppContext* app = appContext();
     CQ5User* user = app ? app->NewUser() : nullptr;
@@ -670,10 +669,7 @@ int CQ5User::CheckUpdate(CQ5User* op, CQ5User* oldRecord, bool updateGroups) {
     if (r == 0) r = CheckEditRight(op, oldRecord, this);
     if (r == 0) r = CheckLevelChange(op, oldRecord);
     if (r == 0) r = CheckOwnGroupChange(op, oldRecord, updateGroups);
-    if (r == 0) {
-        KeepUntouchedPassword();
-        r = UpdatePwdModDate(oldRecord);
-    }
+    if (r == 0) r = UpdatePwdModDate(oldRecord);
     if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateChecks, r);
     return r;
 }
@@ -815,7 +811,8 @@ int CQ5User::UpdatePwdModDate(CQ5User* oldRecord) {
     char now[kComStampSize];
     comGetDateTime(now, false);
     if (oldRecord) {
-        const bool unchanged = IsPlaceholder() || ComparePassword(oldRecord->pass_.Get());
+        // A password that was only read is not written: it stays unchanged.
+        const bool unchanged = !passwordSet_ || IsPlaceholder() || ComparePassword(oldRecord->pass_.Get());
         const char* date = unchanged ? oldRecord->pwdmoddate_.Get() : now;
         r = pwdmoddate_.CQ5String::SetLen(date, static_cast<int>(strlen(date)));
         if (r != 0) {
@@ -842,9 +839,20 @@ int CQ5User::UpdatePwdModDate(CQ5User* oldRecord) {
 }
 
 int CQ5User::CheckPasswordPolicy(CQ5User* oldRecord) {
+    // Asked for also without a password: the settings are loaded before the
+    // write, while a failed statement cannot yet stop their read (the code
+    // of a duplicate key needs them afterwards).
     AppContext* app = appContext();
     AppIoLoginSetting* settings = app ? app->GetLoginSetting() : nullptr;
-    if (!settings || !passwordSet_) return 0;
+    if (!passwordSet_) return 0;
+    if (!settings) {
+        // Settings that exist but could not be read are no empty policy: a
+        // new password is refused, the placeholder keeps the stored one.
+        const int failure = app ? app->LoginSettingFailure() : 0;
+        if (failure == 0 || IsPlaceholder()) return 0;
+        comErrLog("[%s:%d] ret=[%d]", kUnit, kLinePolicyNoSettings, failure);
+        return failure;
+    }
     // A password kept through the placeholder is the stored one; it is
     // checked on its own, not against itself.
     bool kept = false;

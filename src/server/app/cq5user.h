@@ -26,6 +26,8 @@
 // Passwords: pass_ holds the stored form as read (the plain text enciphered
 // with the storedpwdpass phrase) unless SetField("pass") gave a new plain
 // password; the placeholder of fifteen asterisks keeps the stored password.
+// A write stores only a password given through SetField: one that was only
+// read stays as the row holds it, however old the record.
 // No password, stored form or pass phrase is ever written into a
 // diagnostic, trace or com-log line: a stored form reaches the server only
 // as a numbered statement parameter, never as the first one (which the
@@ -152,8 +154,8 @@ public:
     virtual int CheckLoginId();
     virtual int PrepareWrite();
     virtual int SetLoginIdCheckFromId();
-    // Counts a failed login: the attempts left, 0 without a lock rule, or
-    // -1061 / -1062 while locked.
+    // Counts a failed login: the attempts left (0 when the user is now
+    // locked), 0 without a lock rule, or -1061 / -1062 while locked.
     virtual int CheckLoginLock();
     // The limit, 0 without a lock rule, or -1061 / -1062.
     virtual int GetLoginLockState(bool reset);
@@ -265,9 +267,6 @@ protected:
     // pass_ := text without the character limit: a stored form as read may
     // be longer than a plain password may be.
     int CopyStoredForm(const char* text);
-    // The stored password of the user of that id stays: pass_ becomes the
-    // placeholder when no password was given nor read.
-    void KeepUntouchedPassword();
     // The reporting places of ReadStoredRow.
     struct StoredRowLines {
         int setId;
@@ -299,6 +298,16 @@ protected:
     void ReleaseOldRecord(CQ5User* user);
     // The integers of the lock settings; false without settings.
     bool LockLimits(int* limit, int* minutes, int line);
+    // A reset of the failure counter made by GetLoginLockState in the
+    // caller's transaction, with the counter and time it replaced.
+    struct HeldReset {
+        bool held = false;
+        int failures = 0;
+        std::string failTime;
+    };
+    // Makes the held reset again after CheckLoginLock's rollback, unless
+    // the row changed meanwhile; the held reset is let go.
+    int RepeatHeldReset();
 
     // The columns, in the order BindColumns writes them.
     mutable CQ5MiddleStrH name_;  // GetDisplayName fills in the word for none
@@ -327,6 +336,7 @@ protected:
 
     std::unique_ptr<CQ5GroupItems> groupList_;
     CXioUserId keys_;
+    HeldReset heldReset_;
 
     bool passwordSet_ = false;   // pass_ holds a plain password given through SetField
     bool passwordRead_ = false;  // pass_ holds the stored form read from the row

@@ -31,6 +31,7 @@ constexpr int kLineIncrementRead = 160;
 constexpr int kLineResetNoSettings = 188;
 constexpr int kLineResetSetId = 194;
 constexpr int kLineReset = 212;
+constexpr int kLineResetAgain = 226;
 constexpr int kLineLastSetId = 241;
 constexpr int kLineLastCommit = 251;
 constexpr int kLineLastAutoCommit = 258;
@@ -48,6 +49,12 @@ const char kReadCounter[] = "SELECT login_failures FROM TM_USER WHERE id=$1";
 // The reset writes the empty text, not NULL, into login_fail_time.
 const char kReset[] = "UPDATE TM_USER SET login_failures=0,login_fail_time='',updated_time=$2 WHERE id=$1";
 const char kResetAtLimit[] = " and COALESCE(login_failures,0)>=%d";
+// A reset undone by a rollback, made again only while the row still holds
+// the counter and time that it replaced: a failure or a reset of another
+// process meanwhile stands.
+const char kResetIfUnchanged[] =
+    "UPDATE TM_USER SET login_failures=0,login_fail_time='',updated_time=$2 WHERE id=$1"
+    " AND COALESCE(login_failures,0)=$3 AND COALESCE(login_fail_time,'')=COALESCE($4,'')";
 const char kLastLogin[] = "UPDATE TM_USER SET login_last_time=$2,updated_time=$2 WHERE id=$1";
 constexpr int kStatementSize = 256;
 
@@ -128,6 +135,24 @@ int CQ5User::ResetLoginFailures(const char* idText, bool unconditional) {
     r = comDBExecute(sql, id.c_str(), params, 1);
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineReset, r);
+        return r;
+    }
+    login_failures_.SetInt(0);
+    return 0;
+}
+
+int CQ5User::RepeatHeldReset() {
+    if (!heldReset_.held) return 0;
+    const HeldReset held = heldReset_;
+    heldReset_ = HeldReset{};
+    SetTimes(created_time_, updated_time_);
+    const std::string id = GetId();
+    const std::string failures = std::to_string(held.failures);
+    const char* params[] = {updated_time_, failures.c_str(), held.failTime.c_str()};
+    int r = comDBExecute(kResetIfUnchanged, id.c_str(), params, 3);
+    if (r == objcode::kNoRow) return 0;
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineResetAgain, r);
         return r;
     }
     login_failures_.SetInt(0);

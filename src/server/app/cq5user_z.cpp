@@ -328,8 +328,10 @@ int CQ5User::GetLoginLockState(bool reset) {
         }
         // The lock has expired. Another process may have reset the counter
         // already: no row to change then, and the counter is 0 all the same.
+        const HeldReset replaced{true, failures, login_fail_time_.Get()};
         const std::string id = GetId();
         int r = ResetLoginFailures(id.c_str(), false);
+        if (r == 0) heldReset_ = replaced;
         if (r == objcode::kNoRow) {
             login_failures_.SetInt(0);
             r = 0;
@@ -339,12 +341,14 @@ int CQ5User::GetLoginLockState(bool reset) {
             return r;
         }
     } else if (reset && failures > 0) {
+        const HeldReset replaced{true, failures, login_fail_time_.Get()};
         const std::string id = GetId();
         int r = ResetLoginFailures(id.c_str(), true);
         if (r != 0) {
             comErrLog("[%s][%d]ret[%d]", kUnit, kLineLockResetBelow, r);
             return r;
         }
+        heldReset_ = replaced;
     }
     return limit;
 }
@@ -357,8 +361,12 @@ int CQ5User::CheckLoginLock() {
         return state;
     }
     // The caller's work is undone; the failure is counted and kept at once.
+    // The rollback also undoes a reset of the counter made in that work (an
+    // expired lock, the reset flag): it is made again first, so the failure
+    // counts from 0 and not from the counter the reset replaced.
     comDBRollback(0);
-    int r = IncrementLoginFailures();
+    int r = RepeatHeldReset();
+    if (r == 0) r = IncrementLoginFailures();
     if (r == 0) r = comDBCommit();
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockCount, r);
@@ -369,7 +377,9 @@ int CQ5User::CheckLoginLock() {
         comErrLog("[%s][%d]ret[%d]fail count[%d]", kUnit, kLineLoginLockLocked, state, count);
         return state;
     }
-    return state - count;
+    // Failures counted meanwhile by other processes may take the counter
+    // past the limit: the user is locked, no attempt is left.
+    return count < state ? state - count : 0;
 }
 
 bool CQ5User::IsLoginLocked() {

@@ -15,7 +15,8 @@ public:
 
     // Finds the next code under the parent group of that id; a parent code
     // set before (ParentCode) is used as it is. An empty id or the root
-    // "000000000000" is the top level; a parent that cannot be loaded -803.
+    // "000000000000" is the top level; a parent that cannot be loaded, or
+    // one without code, -803.
     int LoadById(const char* parentId) override;
     int SetTable(CQ5DataDB* statement) override;
     // organization_code LIKE parent code + "___".

@@ -349,6 +349,8 @@ public:
     // no error); nullptr when they cannot be had. A failed load keeps no
     // record: its empty policy would pass every password.
     AppIoLoginSetting* GetLoginSetting() override;
+    // The code of the last attempt of GetLoginSetting when it failed, else 0.
+    int LoginSettingFailure() override { return loginSettingFailure_; }
     // ---- end of login settings ----
 
 protected:
@@ -434,6 +436,7 @@ protected:
 
     // Login settings.
     std::unique_ptr<AppIoLoginSetting> loginSetting_;  // freed by DeleteLoginSetting (Close)
+    int loginSettingFailure_ = 0;                       // GetLoginSetting's failed attempt
 
 private:
     // The configuration keys that this object takes and how each stores its
