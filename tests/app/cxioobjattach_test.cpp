@@ -303,12 +303,12 @@ TEST_F(AttachRecordTest, ReplacingAnAttachmentByItsName) {
     EXPECT_EQ(owner.Attachments().Count(), 2) << "replaced, not appended";
     EXPECT_STREQ(owner.Attachments().At(0)->state.Get(), "m");
     ASSERT_EQ(owner.AddFile(P("up/photo.png").c_str(), "photo.png", "image/png", 1), 0);
-    // A replaced file keeps its recorded size (sizes of stored rows stay).
+    // A replaced file is recounted: its row holds the new file's size.
     ASSERT_EQ(owner.Update(kKey), 0);
     Commit();
     EXPECT_EQ(Names(KeyDir()), "attach00001.pdf,attach00003.png,attach00030.pdf");
     EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), "new report");
-    EXPECT_EQ(Rows(), "1:attach00001.pdf:REPORT.pdf:11,3:attach00003.png:photo.png:33");
+    EXPECT_EQ(Rows(), "1:attach00001.pdf:REPORT.pdf:10,3:attach00003.png:photo.png:9");
 }
 
 TEST_F(AttachRecordTest, NamesThatWouldLeaveTheirDirectoryAreRefused) {
