@@ -587,6 +587,8 @@ TEST_F(AttachRecordTest, AFailedSaveChangesNoStoredFile) {
     char sub[1024];
     ASSERT_EQ(comIdToStoragePath(fresh.GetId(), sub), 0);
     EXPECT_FALSE(fs::exists(P("file/user/") + sub));
+    // Nor is any directory above it left that the save made.
+    EXPECT_EQ(Names(P("file/user")), "2403");
 }
 
 // The stored name comes from the logical name: one that leaves no name is

@@ -46,6 +46,7 @@ const int kLineShorten = 631;
 const int kLineTargetLink = 338;
 const int kLineSetAside = 471;
 const int kLinePutInPlace = 483;
+const int kLineRestore = 371;
 
 // Longest path the list builds to test or copy a file, in bytes.
 const size_t kMaxPathBytes = 2047;
@@ -336,9 +337,14 @@ void CQ5Attachs::RemoveCreatedOnDisk() {
     // Whatever the numbers stored hold now was made by this save (a
     // helper's files among it): their earlier files are all aside.
     for (const std::string& base : created_.cleared) deleteFilesOfBase(created_.dir.c_str(), base, nullptr);
-    for (auto it = created_.setAside.rbegin(); it != created_.setAside.rend(); ++it)
-        platform::RenameFile(it->first.c_str(), it->second.c_str());
-    // A directory this save made goes only when nothing else is in it.
+    for (auto it = created_.setAside.rbegin(); it != created_.setAside.rend(); ++it) {
+        int r = platform::RenameFile(it->first.c_str(), it->second.c_str());
+        if (r != 0)
+            comErrLog("[%s:%d]ret[%d]errno[%d]path[%s->%s]", kUnit, kLineRestore, attachcode::kCopyFailed, -r,
+                      it->first.c_str(), it->second.c_str());
+    }
+    // A directory this save made goes only when nothing else is in it (the
+    // deepest first).
     const ComDeleteFilter keepEverything = [](const char*, bool, const ComDirEntry&) { return false; };
     for (const std::string& dir : created_.dirs) comDeleteDir(dir.c_str(), keepEverything, false, false);
     created_ = CQ5AttachCreated();
@@ -380,12 +386,21 @@ int CQ5Attach::CopyFileIn(CQ5Attach* item, const char* sourcePath, const char* t
     std::string name = item->physical_name.Get();
     std::string dest = joinPath(targetDir, name.c_str());
     if (!comDirExists(targetDir)) {
+        // Every directory that is missing now is this save's (deepest first).
+        std::vector<std::string> missing;
+        for (std::string dir = targetDir; !dir.empty() && !comDirExists(dir.c_str());) {
+            missing.push_back(dir);
+            size_t cut = dir.find_last_of("/\\");
+            if (cut == std::string::npos || cut == 0) break;
+            dir.resize(cut);
+        }
         if (comDirCreateAll(dest.c_str(), false) != 0) {
             int e = errno;
             comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineCopyDir, -1, e, dest.c_str());
+            created->dirs.insert(created->dirs.end(), missing.begin(), missing.end());
             return attachcode::kNoDirectory;
         }
-        created->dirs.push_back(targetDir);
+        created->dirs.insert(created->dirs.end(), missing.begin(), missing.end());
     }
     // Written in full under a name of its own: the earlier files of this
     // number stay as they are until every copy of the save is made.

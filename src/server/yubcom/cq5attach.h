@@ -37,7 +37,7 @@ struct CQ5AttachCreated {
     std::vector<std::pair<std::string, std::string>> staged;    // copy -> the name it is to take
     std::vector<std::pair<std::string, std::string>> setAside;  // earlier file moved aside -> its name
     std::vector<std::string> files;  // files made under their stored names (the owner adds its own)
-    std::vector<std::string> dirs;   // directories that did not exist before the save
+    std::vector<std::string> dirs;   // directories that did not exist before the save, deepest first
 };
 
 // A plain structure of value members; the list (cq5attachs.h) owns it.
