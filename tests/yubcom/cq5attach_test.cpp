@@ -5,9 +5,11 @@
 #include "yubcom/cq5attachs.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -359,6 +361,39 @@ TEST_F(AttachFilesTest, ACopyThatFailsChangesNothingStored) {
     EXPECT_EQ(Names("store"), "attach00001.pdf");
     EXPECT_EQ(Slurp(P("store/attach00001.pdf")), "old one");
     EXPECT_TRUE(fs::is_empty(P("elsewhere")));
+}
+
+// A full disk: a small file system of its own (where this process may mount
+// one) takes the replacement but not the later file. Nothing stored changes
+// and no copy is left.
+class AttachDiskFullTest : public AttachFilesTest {
+protected:
+    void SetUp() override {
+        AttachFilesTest::SetUp();
+        if (mount("tmpfs", P("store").c_str(), "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "no tmpfs may be mounted here (errno " << errno << ")";
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_) umount(P("store").c_str());
+        AttachFilesTest::TearDown();
+    }
+    bool mounted_ = false;
+};
+
+TEST_F(AttachDiskFullTest, ALaterFileThatDoesNotFitChangesNothingStored) {
+    Touch("store/attach00001.pdf", "old one");
+    Touch("up/one.pdf", "new one");
+    Touch("up/big.pdf", std::string(200 * 1024, 'b'));
+    CQ5Attachs list;
+    InUpload(list);
+    AddStored(list, "attach00001.pdf", "one.pdf");
+    list.At(0)->state.Set("m");
+    list.At(0)->physical_name.Set("one.pdf");
+    ASSERT_EQ(list.Add("big.pdf", "big.pdf", "application/pdf", nullptr, nullptr, nullptr, false, false), 0);
+    EXPECT_EQ(list.Save(&statement_, P("store").c_str(), false, true), attachcode::kCopyFailed);
+    EXPECT_EQ(Names("store"), "attach00001.pdf");
+    EXPECT_EQ(Slurp(P("store/attach00001.pdf")), "old one");
 }
 
 TEST_F(AttachFilesTest, AMissingUploadFailsOnlyWhenStrict) {
