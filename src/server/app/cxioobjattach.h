@@ -142,7 +142,7 @@ private:
 
     bool changed_ = false;           // added, replaced or removed since built; never cleared here
     bool itemsKnown_ = false;        // the list holds the stored rows (loaded since the last clear)
-    bool attachmentSaveFailed_ = false;  // the last write failed in the attachments
+    bool attachmentSaveFailed_ = false;  // the last write failed in its attachments
     bool rowsOnly_ = false;          // only the rows changed, no file
     CQ5Attachs attachs_;
     bool attachmentsOn_ = true;      // loaded with the record; off: the count column only

@@ -130,9 +130,10 @@ int CQ5Attachs::Add(const char* physical, const char* logical, const char* mime,
         std::string shown = keepName ? orEmpty(logical) : q5attachFileNamePart(logical, kMaxLogicalBytes);
         // A row without a logical name is skipped when read, so its number
         // would be taken again: a new item must keep a name.
-        r = keepName || q5attachKeepsAName(shown.c_str()) ? item->logical_name.Set(shown.c_str())
-            : !logical || !*logical    ? q5code::kRequired
-                                       : q5code::kBadValue;
+        if (keepName || q5attachKeepsAName(shown.c_str()))
+            r = item->logical_name.Set(shown.c_str());
+        else
+            r = !logical || !*logical ? q5code::kRequired : q5code::kBadValue;
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]disp[%s]", kUnit, kLineAddLogical, r, orEmpty(logical));
             return r;

@@ -30,14 +30,14 @@
 // stored file is touched; then the earlier files of each number stored are
 // moved aside (hidden names as well) and the copies take their names.
 struct CQ5AttachCreated {
-    std::string dir;                 // the target directory
-    bool onDisk = false;             // the save worked on files (not rows only)
-    std::vector<std::string> bases;  // the numbers stored, as base names (attach00003)
+    std::string dir;                   // the target directory
+    bool onDisk = false;               // the save worked on files (not rows only)
+    std::vector<std::string> bases;    // the numbers stored, as base names (attach00003)
     std::vector<std::string> cleared;  // those whose earlier files are all aside
     std::vector<std::pair<std::string, std::string>> staged;    // copy -> the name it is to take
     std::vector<std::pair<std::string, std::string>> setAside;  // earlier file moved aside -> its name
-    std::vector<std::string> files;  // files made under their stored names (the owner adds its own)
-    std::vector<std::string> dirs;   // directories that did not exist before the save, deepest first
+    std::vector<std::string> files;    // files made under their stored names (the owner adds its own)
+    std::vector<std::string> dirs;     // directories that did not exist before the save, deepest first
 };
 
 // A plain structure of value members; the list (cq5attachs.h) owns it.
