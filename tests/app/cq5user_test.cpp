@@ -321,6 +321,72 @@ TEST_F(UserTest, Duplicates) {
     EXPECT_EQ(u.InsertUser(nullptr, nullptr), objcode::kMissing);
 }
 
+// The user keeps one image, attachment 1. A user read again holds no items
+// (attachments off): a new image replaces the stored one, so the row and
+// the file agree after the commit, one of each.
+TEST_F(UserTest, AnImageGivenToALoadedUserReplacesTheStoredOne) {
+    namespace fs = std::filesystem;
+    const std::string up = home_.path() + "/up";
+    fs::create_directories(up);
+    qvtest::WriteFile(up + "/old.png", "old image");
+    qvtest::WriteFile(up + "/new.jpg", "new image");
+    CQ5User u;
+    Fill(&u, {{"name", "Ann"}, {"login_id", "ann"}});
+    ASSERT_EQ(u.AddFile((up + "/old.png").c_str(), "old.png", "image/png", -1), 0);
+    ASSERT_EQ(u.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    const std::string id = u.GetId();
+    WQString dir;
+    ASSERT_EQ(u.GetAttachDir(&dir), 0);
+    const std::string icons = "SELECT string_agg(sid_attach || ':' || physical_name || ':' || logical_name, ',')"
+                              " FROM TM_ATTACH_USER WHERE id = '" + id + "'";
+    ASSERT_EQ(Q(icons), "1:attach00001.png:old.png");
+
+    CQ5User loaded;
+    ASSERT_EQ(loaded.LoadById(id.c_str()), 0);
+    EXPECT_EQ(loaded.Attachments().Count(), 0) << "read with attachments off";
+    ASSERT_EQ(loaded.AddFile((up + "/new.jpg").c_str(), "new.jpg", "image/jpeg", -1), 0);
+    ASSERT_EQ(loaded.UpdateUser(id.c_str(), nullptr, nullptr, false), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q(icons), "1:attach00001.jpg:new.jpg");
+    std::string names;
+    for (const auto& e : fs::directory_iterator(dir.Get())) names += e.path().filename().string() + " ";
+    EXPECT_EQ(names, "attach00001.jpg ");
+    EXPECT_EQ(qvtest::ReadFile(std::string(dir.Get()) + "/attach00001.jpg"), "new image");
+}
+
+// A duplicate key among the attachment rows is a failure of the image, not
+// a login id that is taken; the stored image stays as it was.
+TEST_F(UserTest, AnImageRowRefusedIsNoTakenLoginId) {
+    namespace fs = std::filesystem;
+    const std::string up = home_.path() + "/up";
+    fs::create_directories(up);
+    qvtest::WriteFile(up + "/old.png", "old image");
+    qvtest::WriteFile(up + "/new.png", "new image");
+    CQ5User u;
+    Fill(&u, {{"name", "Ann"}, {"login_id", "ann"}});
+    ASSERT_EQ(u.AddFile((up + "/old.png").c_str(), "old.png", "image/png", -1), 0);
+    ASSERT_EQ(u.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    const std::string id = u.GetId();
+    WQString dir;
+    ASSERT_EQ(u.GetAttachDir(&dir), 0);
+    // The server answers the image's row with a duplicate key.
+    ASSERT_EQ(Db().Exec("CREATE OR REPLACE FUNCTION qv_dup() RETURNS trigger AS $$ BEGIN"
+                        " RAISE unique_violation USING MESSAGE = 'duplicate key'; END $$ LANGUAGE plpgsql;"
+                        "CREATE TRIGGER qv_dup BEFORE INSERT OR UPDATE ON TM_ATTACH_USER"
+                        " FOR EACH ROW EXECUTE FUNCTION qv_dup()"),
+              "");
+    CQ5User loaded;
+    ASSERT_EQ(loaded.LoadById(id.c_str()), 0);
+    ASSERT_EQ(loaded.AddFile((up + "/new.png").c_str(), "new.png", "image/png", -1), 0);
+    EXPECT_EQ(loaded.UpdateUser(id.c_str(), nullptr, nullptr, false), objcode::kDuplicate);
+    comDBRollback(0);
+    ASSERT_EQ(Db().Exec("DROP TRIGGER qv_dup ON TM_ATTACH_USER"), "");
+    EXPECT_EQ(qvtest::ReadFile(std::string(dir.Get()) + "/attach00001.png"), "old image");
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_ATTACH_USER WHERE id = '" + id + "'"), "1");
+}
+
 TEST_F(UserTest, LoadsAndTheirStateChecks) {
     AddGroup("g1", "001", "Sales");
     MailUser mail;

@@ -6,8 +6,11 @@
 #include "app/cxioobjattach.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +26,7 @@
 #include "data/cq5datadb.h"
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
+#include "data/q5valuecodes.h"
 #include "support/pgfixture.h"
 #include "support/recordingconnection.h"
 #include "support/testappcontext.h"
@@ -132,7 +136,7 @@ protected:
         ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS qv_owner;"
                             "CREATE TABLE qv_owner (id varchar(12) PRIMARY KEY, title text, countatt integer,"
                             " created_time varchar(14), updated_time varchar(14));"
-                            "DELETE FROM TM_ATTACH_USER;"
+                            "DELETE FROM TM_ATTACH_USER; DROP TRIGGER IF EXISTS qv_refuse ON TM_ATTACH_USER;"
                             "INSERT INTO qv_owner VALUES ('1tq518vgqmmh', 'owner', 3, '20240101000000',"
                             " '20240102000000'), ('NOT_BASE36', 'bad key', 0, NULL, NULL)"),
                   "");
@@ -181,6 +185,16 @@ protected:
         return v;
     }
     void Commit() { ASSERT_EQ(comDBCommit(), 0); }
+    // The server refuses every attachment row of that logical name.
+    void RefuseLogicalName(const std::string& name) {
+        ASSERT_EQ(Db().Exec("CREATE OR REPLACE FUNCTION qv_refuse() RETURNS trigger AS $$ BEGIN"
+                            " IF NEW.logical_name = '" + name + "' THEN RAISE EXCEPTION 'refused'; END IF;"
+                            " RETURN NEW; END $$ LANGUAGE plpgsql;"
+                            "DROP TRIGGER IF EXISTS qv_refuse ON TM_ATTACH_USER;"
+                            "CREATE TRIGGER qv_refuse BEFORE INSERT OR UPDATE ON TM_ATTACH_USER"
+                            " FOR EACH ROW EXECUTE FUNCTION qv_refuse()"),
+                  "");
+    }
 
     qvtest::DiagCapture diag_;
     std::string dir_;
@@ -303,12 +317,12 @@ TEST_F(AttachRecordTest, ReplacingAnAttachmentByItsName) {
     EXPECT_EQ(owner.Attachments().Count(), 2) << "replaced, not appended";
     EXPECT_STREQ(owner.Attachments().At(0)->state.Get(), "m");
     ASSERT_EQ(owner.AddFile(P("up/photo.png").c_str(), "photo.png", "image/png", 1), 0);
-    // A replaced file keeps its recorded size (sizes of stored rows stay).
+    // A replaced file is recounted: its row holds the new file's size.
     ASSERT_EQ(owner.Update(kKey), 0);
     Commit();
     EXPECT_EQ(Names(KeyDir()), "attach00001.pdf,attach00003.png,attach00030.pdf");
     EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), "new report");
-    EXPECT_EQ(Rows(), "1:attach00001.pdf:REPORT.pdf:11,3:attach00003.png:photo.png:33");
+    EXPECT_EQ(Rows(), "1:attach00001.pdf:REPORT.pdf:10,3:attach00003.png:photo.png:9");
 }
 
 TEST_F(AttachRecordTest, NamesThatWouldLeaveTheirDirectoryAreRefused) {
@@ -416,6 +430,252 @@ TEST_F(AttachRecordTest, DeletingTheRecordRemovesItsDirectoryOnly) {
     EXPECT_EQ(Slurp(P("outside/keep.txt")), "keep") << "links are removed, never followed";
     EXPECT_EQ(Db().Query("SELECT count(*) FROM qv_owner WHERE id='" + std::string(kKey) + "'"), "0");
     EXPECT_TRUE(fs::exists(P("file/user/2403/05/0607/1")));
+}
+
+// A stored row that the list does not hold: with attachments off the list
+// holds no item, and a row without a logical name (written before such names
+// were refused) is skipped when read. A new item never takes its number, and
+// the stored files stay.
+TEST_F(AttachRecordTest, ANewItemNeverTakesTheNumberOfAStoredRow) {
+    for (bool on : {true, false}) {
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
+        fs::remove_all(KeyDir());
+        Stored(1, ".pdf", "one.pdf", 11);
+        Stored(2, ".pdf", "two.pdf", 22);
+        ASSERT_EQ(Db().Exec("UPDATE TM_ATTACH_USER SET logical_name = NULL WHERE sid_attach = 2"), "");
+        Touch(P("up/new.pdf"), "new");
+        TestOwner owner;
+        owner.SetAttachmentsOn(on);
+        owner.recount = false;
+        ASSERT_EQ(owner.LoadById(kKey), 0);
+        ASSERT_EQ(owner.AddFile(P("up/new.pdf").c_str(), "new.pdf", "application/pdf", -1), 0);
+        ASSERT_EQ(owner.Update(kKey), 0) << (on ? "on" : "off");
+        Commit();
+        EXPECT_EQ(Rows(), "1:attach00001.pdf:one.pdf:11,3:attach00003.pdf:new.pdf:-") << (on ? "on" : "off");
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's'));
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00002.pdf"), std::string(22, 's'));
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00003.pdf"), "new");
+    }
+}
+
+// With attachments off the stored items are learnt before an item is
+// replaced: replacing number 1 replaces it, and nothing else is written.
+TEST_F(AttachRecordTest, WithAttachmentsOffAReplacementReplacesTheStoredNumber) {
+    Stored(1, ".pdf", "one.pdf", 11);
+    Touch(P("up/one.txt"), "replacement");
+    TestOwner owner;
+    owner.SetAttachmentsOn(false);
+    ASSERT_EQ(owner.LoadById(kKey), 0);
+    ASSERT_EQ(owner.AddOrReplaceFile(P("up/one.txt").c_str(), "ONE.pdf", "text/plain"), 0);
+    ASSERT_EQ(owner.Update(kKey), 0);
+    Commit();
+    EXPECT_EQ(Rows(), "1:attach00001.pdf:ONE.pdf:11");
+    EXPECT_EQ(Names(KeyDir()), "attach00001.pdf");
+    EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), "replacement");
+}
+
+// An item replaced before it was ever saved is still new: its insert writes
+// one row and one file, the last one given.
+TEST_F(AttachRecordTest, ANewItemReplacedBeforeItsSaveStaysNew) {
+    Touch(P("up/a.txt"), "first");
+    fs::create_directories(P("up2"));
+    Touch(P("up2/a.txt"), "second");
+    TestOwner owner;
+    owner.title.Set("new");
+    ASSERT_EQ(owner.AddOrReplaceFile(P("up/a.txt").c_str(), "a.txt", "text/plain"), 0);
+    ASSERT_EQ(owner.AddOrReplaceFile(P("up2/a.txt").c_str(), "a.txt", "text/plain"), 0);
+    ASSERT_EQ(owner.Attachments().Count(), 1);
+    EXPECT_STREQ(owner.Attachments().At(0)->state.Get(), "i");
+    ASSERT_EQ(owner.InsertNew(), 0);
+    Commit();
+    char sub[1024];
+    ASSERT_EQ(comIdToStoragePath(owner.GetId(), sub), 0);
+    EXPECT_EQ(Rows(owner.GetId()), "1:attach00001.txt:a.txt:6");
+    EXPECT_EQ(Names(P("file/user/") + sub), "attach00001.txt");
+    EXPECT_EQ(Slurp(P("file/user/") + sub + "/attach00001.txt"), "second");
+}
+
+// A save that fails at any point leaves every stored file and row as they
+// were, and nothing of its own: the save replaces number 1 (with another
+// extension), removes number 2 and adds a new item, which takes number 2
+// again.
+TEST_F(AttachRecordTest, AFailedSaveChangesNoStoredFile) {
+    enum class Fail { kReplacementCopy, kHelper, kRow, kLaterFileTooBig };
+    const struct {
+        const char* what;
+        Fail fail;
+        int code;
+    } cases[] = {
+        {"the replacement cannot be copied", Fail::kReplacementCopy, attachcode::kCopyFailed},
+        {"a helper fails", Fail::kHelper, -777},
+        {"the server refuses a row", Fail::kRow, 0},
+        {"the disk takes no more of a later file", Fail::kLaterFileTooBig, attachcode::kCopyFailed},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
+        fs::remove_all(KeyDir());
+        fs::remove_all(P("up"));
+        Stored(1, ".pdf", "one.pdf", 11);
+        Touch(KeyDir() + "/attach00001_thum.pdf", "thumb of one");
+        Stored(2, ".pdf", "two.pdf", 22);
+        const std::string files = Names(KeyDir());
+        const std::string rows = Rows();
+        Touch(P("up/one.txt"), "replacement");
+        Touch(P("up/three.txt"), c.fail == Fail::kLaterFileTooBig ? std::string(256 * 1024, 'b') : "three");
+        RefuseLogicalName(c.fail == Fail::kRow ? "three.txt" : "never");
+
+        TestOwner owner;
+        ASSERT_EQ(owner.LoadById(kKey), 0);
+        ASSERT_EQ(owner.AddFile(P("up/one.txt").c_str(), "one.txt", "text/plain", 0), 0);
+        ASSERT_EQ(owner.RemoveAt(2), 0);
+        ASSERT_EQ(owner.AddFile(P("up/three.txt").c_str(), "three.txt", "text/plain", -1), 0);
+        owner.recount = false;
+        if (c.fail == Fail::kReplacementCopy) {
+            // The upload is no file any more when the save copies it.
+            fs::remove(P("up/one.txt"));
+            fs::create_directories(P("up/one.txt"));
+        }
+        if (c.fail == Fail::kHelper) owner.SetImageHelper(std::make_unique<TestImages>("attach00002"));
+        int r;
+        if (c.fail == Fail::kLaterFileTooBig) {
+            // Writes beyond 64 KiB fail as on a full disk.
+            struct rlimit old;
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+            auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small = old;
+            small.rlim_cur = 64 * 1024;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            r = owner.Update(kKey);
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        } else {
+            r = owner.Update(kKey);
+        }
+        if (c.code != 0)
+            EXPECT_EQ(r, c.code) << c.what;
+        else
+            EXPECT_NE(r, 0) << c.what;
+        comDBRollback(0);
+        EXPECT_EQ(Names(KeyDir()), files) << c.what << ": nothing new, nothing hidden left";
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's')) << c.what;
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00001_thum.pdf"), "thumb of one") << c.what;
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00002.pdf"), std::string(22, 's')) << c.what;
+        EXPECT_EQ(Rows(), rows) << c.what;
+    }
+
+    // The same save without a failure: the replaced and removed files go once
+    // the rows are written, and nothing hidden is left.
+    RefuseLogicalName("never");
+    TestOwner owner;
+    ASSERT_EQ(owner.LoadById(kKey), 0);
+    ASSERT_EQ(owner.AddFile(P("up/one.txt").c_str(), "one.txt", "text/plain", 0), 0);
+    ASSERT_EQ(owner.RemoveAt(2), 0);
+    ASSERT_EQ(owner.AddFile(P("up/three.txt").c_str(), "three.txt", "text/plain", -1), 0);
+    ASSERT_EQ(owner.Update(kKey), 0);
+    Commit();
+    EXPECT_EQ(Names(KeyDir()), "attach00001.txt,attach00002.txt");
+    EXPECT_EQ(Slurp(KeyDir() + "/attach00001.txt"), "replacement");
+    EXPECT_EQ(Rows(), "1:attach00001.txt:one.txt:11,2:attach00002.txt:three.txt:262144") << "recounted";
+
+    // A new record whose row is refused: its directory goes again.
+    Touch(P("up/three.txt"), "three");
+    RefuseLogicalName("three.txt");
+    TestOwner fresh;
+    ASSERT_EQ(fresh.AddFile(P("up/three.txt").c_str(), "three.txt", "text/plain", -1), 0);
+    EXPECT_NE(fresh.InsertNew(), 0);
+    comDBRollback(0);
+    char sub[1024];
+    ASSERT_EQ(comIdToStoragePath(fresh.GetId(), sub), 0);
+    EXPECT_FALSE(fs::exists(P("file/user/") + sub));
+    // Nor is any directory above it left that the save made.
+    EXPECT_EQ(Names(P("file/user")), "2403");
+}
+
+// The stored name comes from the logical name: one that leaves no name is
+// refused (its row would be hidden from the reader), and an extension that
+// the row cannot keep is left out, so the file and the row agree.
+TEST_F(AttachRecordTest, LogicalNamesThatTheRowCannotKeep) {
+    Touch(P("up/a.png"), "png");
+    const struct {
+        const char* logical;
+        int code;
+    } refused[] = {
+        {"", q5code::kRequired}, {"photos/", q5code::kBadValue}, {"C:\\docs\\", q5code::kBadValue},
+        {"C:", q5code::kBadValue}, {"\r", q5code::kBadValue},
+    };
+    for (const auto& c : refused) {
+        TestOwner owner;
+        ASSERT_EQ(owner.SetId(kKey), 0);
+        EXPECT_EQ(owner.AddFile(P("up/a.png").c_str(), c.logical, "image/png", -1), c.code) << c.logical;
+        EXPECT_FALSE(owner.HasChanges()) << c.logical;
+        EXPECT_EQ(owner.Attachments().Count(), 0) << c.logical;
+        // Nor may a replacement take such a name.
+        ASSERT_EQ(owner.AddFile(P("up/a.png").c_str(), "a.png", "image/png", -1), 0);
+        EXPECT_EQ(owner.AddFile(P("up/a.png").c_str(), c.logical, "image/png", 0), c.code) << c.logical;
+        EXPECT_STREQ(owner.Attachments().At(0)->logical_name.Get(), "a.png");
+    }
+    EXPECT_EQ(Rows(), "");
+
+    const struct {
+        const char* logical;
+        const char* rows;
+    } stored[] = {
+        {"photo.png\r", "1:attach00001:photo.png:3"},
+        {"photo.p\x01g", "1:attach00001:photo.p\x01g:3"},
+        {"photo.png", "1:attach00001.png:photo.png:3"},
+    };
+    for (const auto& c : stored) {
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
+        fs::remove_all(KeyDir());
+        TestOwner owner;
+        ASSERT_EQ(owner.SetId(kKey), 0);
+        ASSERT_EQ(owner.AddFile(P("up/a.png").c_str(), c.logical, "image/png", -1), 0);
+        ASSERT_EQ(owner.Update(kKey), 0);
+        Commit();
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_EQ(Names(KeyDir()), Db().Query("SELECT physical_name FROM TM_ATTACH_USER")) << "the same bytes";
+    }
+}
+
+// No save writes through a symbolic link below the store: neither the
+// record's directory nor a directory above it may be one.
+TEST_F(AttachRecordTest, NoSaveWritesThroughASymbolicLink) {
+    Touch(P("up/a.txt"), "a");
+    for (const std::string& link : {KeyDir(), P("file/user/2403")}) {
+        fs::remove_all(P("file"));
+        fs::remove_all(P("outside"));
+        fs::create_directories(P("outside"));
+        fs::create_directories(fs::path(link).parent_path());
+        fs::create_directory_symlink(P("outside"), link);
+        TestOwner owner;
+        ASSERT_EQ(owner.SetId(kKey), 0);
+        ASSERT_EQ(owner.AddFile(P("up/a.txt").c_str(), "a.txt", "text/plain", -1), 0);
+        EXPECT_EQ(owner.Update(kKey), attachcode::kNoDirectory) << link;
+        comDBRollback(0);
+        EXPECT_EQ(Names(P("outside")), "") << link;
+        EXPECT_EQ(Rows(), "") << link;
+    }
+}
+
+// The helpers and the "_org" copy run for what a save stores, never again for
+// the items stored before.
+TEST_F(AttachRecordTest, ASecondSaveRunsTheHelpersOnlyForWhatItStores) {
+    Touch(P("up/p.jpg"), std::string(10, 'j'));
+    Touch(P("up/q.jpg"), std::string(4, 'q'));
+    int thumbCalls = 0;
+    for (const char* upload : {"p.jpg", "q.jpg"}) {
+        TestOwner owner;
+        ASSERT_EQ(owner.LoadById(kKey), 0);
+        ASSERT_EQ(owner.AddFile(P(std::string("up/") + upload).c_str(), upload, "image/jpeg", -1), 0);
+        owner.SetJpegCopy(true);
+        owner.SetThumbnailHelper(std::make_unique<TestThumbs>(&thumbCalls));
+        owner.SetImageHelper(std::make_unique<TestImages>());
+        ASSERT_EQ(owner.Update(kKey), 0) << upload;
+        Commit();
+    }
+    EXPECT_EQ(thumbCalls, 2);
+    EXPECT_EQ(Names(KeyDir()), "attach00001.jpg,attach00001_org.jpg,attach00002.jpg,attach00002_org.jpg");
+    EXPECT_EQ(Rows(), "1:attach00001.jpg:p.jpg:25,2:attach00002.jpg:q.jpg:13");
 }
 
 // A record whose directory is not strictly below "<dbdirfile><kind>/".

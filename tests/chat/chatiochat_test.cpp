@@ -246,4 +246,27 @@ TEST_F(RoomTest, OnlyGroupRoomsCarryAnIcon) {
     EXPECT_TRUE(fs::exists(std::string(iconDir.Get()) + "/attach00001.png"));
 }
 
+// An icon given twice before the room's insert: the room is inserted with
+// the second one, one row and one file.
+TEST_F(RoomTest, AnIconGivenTwiceBeforeTheInsert) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir_ + "/up");
+    std::ofstream(dir_ + "/up/first.png", std::ios::binary) << "first";
+    std::ofstream(dir_ + "/up/second.gif", std::ios::binary) << "second";
+    ChatIoChat room;
+    ASSERT_EQ(room.SetField("name", "Pictured"), 0);
+    ASSERT_EQ(room.AddFile((dir_ + "/up/first.png").c_str(), "first.png", "image/png", -1), 0);
+    ASSERT_EQ(room.AddFile((dir_ + "/up/second.gif").c_str(), "second.gif", "image/gif", -1), 0);
+    ASSERT_EQ(room.InsertNew(), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT string_agg(sid_attach || ':' || physical_name || ':' || logical_name, ',') FROM"
+                " TM_CHAT_ICON WHERE id = '" + std::string(room.GetId()) + "'"),
+              "1:attach00001.gif:second.gif");
+    WQString iconDir;
+    ASSERT_EQ(room.GetAttachDir(&iconDir), 0);
+    std::string names;
+    for (const auto& e : fs::directory_iterator(iconDir.Get())) names += e.path().filename().string() + " ";
+    EXPECT_EQ(names, "attach00001.gif ");
+}
+
 }  // namespace

@@ -653,6 +653,31 @@ TEST_F(ChatUserTest, TemporaryUserMustReceiveAPassword) {
     EXPECT_NE(Query("SELECT coalesce(pass_, 'null') FROM TM_USER WHERE id = 'temporary001'"), "null");
 }
 
+// A chat user read again holds no items (attachments off): a new icon
+// replaces the stored attachment 1, one row and one file after the commit.
+TEST_F(ChatUserTest, AnIconGivenToALoadedUserReplacesTheStoredOne) {
+    qvtest::WriteFile(home_.path() + "/up/old.png", "old icon");
+    qvtest::WriteFile(home_.path() + "/up/new.png", "new icon");
+    ChatIoUser u;
+    ASSERT_EQ(u.SetField("name", "Ann"), 0);
+    ASSERT_EQ(u.AddFile((home_.path() + "/up/old.png").c_str(), "old.png", "image/png", -1), 0);
+    ASSERT_EQ(Finish(u.InsertUser(nullptr, nullptr)), 0);
+    const std::string id = u.GetId();
+    const std::string icons = "SELECT string_agg(sid_attach || ':' || physical_name || ':' || logical_name, ',')"
+                              " FROM TM_ATTACH_USER WHERE id = '" + id + "'";
+    ASSERT_EQ(Q(icons), "1:attach00001.png:old.png");
+
+    ChatIoUser loaded;
+    ASSERT_EQ(loaded.LoadById(id.c_str()), 0);
+    ASSERT_EQ(loaded.AddFile((home_.path() + "/up/new.png").c_str(), "new.png", "image/png", -1), 0);
+    ASSERT_EQ(Finish(loaded.UpdateUser(id.c_str(), nullptr, nullptr, false)), 0);
+    EXPECT_EQ(Q(icons), "1:attach00001.png:new.png");
+    WQString dir;
+    ASSERT_EQ(loaded.GetAttachDir(&dir), 0);
+    EXPECT_EQ(qvtest::ListFiles(dir.Get()), std::vector<std::string>{"attach00001.png"});
+    EXPECT_EQ(qvtest::ReadFile(std::string(dir.Get()) + "/attach00001.png"), "new icon");
+}
+
 // The icon is the attachment numbered 1; the helpers see the files they
 // are for.
 class IconHelper : public CXioAttachImageHelper {

@@ -261,4 +261,39 @@ TEST_F(PFileTest, CopyFileNoReplaceRemovesAPartialCopy) {
     EXPECT_FALSE(fs::exists(P("copy")));
 }
 
+TEST_F(PFileTest, NewNamesNeverReplaceAnEntry) {
+    Touch("src", "data");
+    const std::string stem = P(".attach00001.pdf");
+    const std::string first = stem + "." + std::to_string(getpid()) + ".0";
+    // The first name is taken (by a file, then also by a dangling link):
+    // the copy goes to the next one and neither is written through.
+    Touch(".attach00001.pdf." + std::to_string(getpid()) + ".0", "taken");
+    ASSERT_EQ(symlink(P("elsewhere").c_str(), (stem + "." + std::to_string(getpid()) + ".1").c_str()), 0);
+    std::string made;
+    ASSERT_EQ(platform::CopyFileToNewName(P("src").c_str(), stem.c_str(), &made), 0);
+    EXPECT_EQ(made, stem + "." + std::to_string(getpid()) + ".2");
+    EXPECT_EQ(Slurp(made), "data");
+    EXPECT_EQ(Slurp(first), "taken");
+    EXPECT_FALSE(fs::exists(P("elsewhere")));
+    EXPECT_EQ(platform::CopyFileToNewName(P("none").c_str(), stem.c_str(), &made), -ENOENT);
+
+    std::string aside;
+    ASSERT_EQ(platform::RenameToNewName(P("src").c_str(), stem.c_str(), &aside), 0);
+    EXPECT_EQ(aside, stem + "." + std::to_string(getpid()) + ".3");
+    EXPECT_EQ(Slurp(aside), "data");
+    EXPECT_FALSE(fs::exists(P("src")));
+    EXPECT_EQ(Slurp(first), "taken");
+}
+
+TEST_F(PFileTest, IsSymbolicLinkLooksAtTheLastComponentOnly) {
+    fs::create_directory(P("d"));
+    ASSERT_EQ(symlink(P("d").c_str(), P("link").c_str()), 0);
+    ASSERT_EQ(symlink(P("gone").c_str(), P("dangling").c_str()), 0);
+    EXPECT_TRUE(platform::IsSymbolicLink(P("link").c_str()));
+    EXPECT_TRUE(platform::IsSymbolicLink(P("dangling").c_str()));
+    EXPECT_FALSE(platform::IsSymbolicLink(P("d").c_str()));
+    EXPECT_FALSE(platform::IsSymbolicLink(P("none").c_str()));
+    EXPECT_FALSE(platform::IsSymbolicLink(""));
+}
+
 }  // namespace

@@ -10,9 +10,11 @@
 //     cached record),
 //   - the two languages and two time zones of ListsContext,
 //   - the user directories "<home>/data/user/..." and "<home>/file/user/...",
+//     and the file directory of a kind "<home>/file/<kind>" (attachments),
 //   - the stored-password pass phrase "0123456789abcdef",
 // and the diagnostic lines captured.
 #pragma once
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -85,6 +87,12 @@ public:
     }
     const char* GetDBDirData() override { return dataDir.c_str(); }
     const char* GetDBDirFile() override { return fileDir.c_str(); }
+    // "<fileDir><name>", where the attachments of a kind lie.
+    int GetFilePathIn(const char* name, char* out, int outSize, bool addSep) override {
+        int n = snprintf(out, static_cast<size_t>(outSize), "%s%s%s", fileDir.c_str(), name ? name : "",
+                         addSep ? "/" : "");
+        return n < 0 || n >= outSize ? -11 : 0;
+    }
 
     CQ5User* loginUser = nullptr;
     bool noLoginSettings = false;

@@ -5,9 +5,11 @@
 #include "yubcom/cq5attachs.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +126,9 @@ TEST(AttachNames, VariantsAndForms) {
     } extensions[] = {
         {"report.pdf", ".pdf"}, {"README", ""},          {".profile", ""},
         {"a.tar.gz", ".gz"},    {"C:\\x\\y.doc", ".doc"}, {"a.b/c", ""},
+        // A control character (a CR the row would drop) leaves no extension.
+        {"photo.png\r", ""},   {"photo.p\x01g", ""},    {"photo.p\x7fg", ""},
+        {"na\rme.png", ".png"},
     };
     for (const auto& c : extensions) EXPECT_EQ(q5attachExtension(c.logical), c.want) << c.logical;
 }
@@ -290,6 +295,105 @@ TEST_F(AttachFilesTest, ReplacingANumberRemovesOnlyItsOwnFiles) {
     EXPECT_EQ(PhysicalNames(list), (std::vector<std::string>{"attach00003.png", "attach10000.gif"}));
     EXPECT_EQ(Names("store"), "attach00003.png,attach00030.pdf,attach10000.gif,attach100000.png,attach100000_thum.png");
     EXPECT_EQ(Slurp(P("store/attach00003.png")), "new three");
+}
+
+// A pending save puts its files in place with the earlier files of their
+// numbers kept aside: taken back, every earlier file has its name and bytes
+// again (and what a helper made meanwhile is gone); finished, the earlier
+// files and those of removed items go.
+TEST_F(AttachFilesTest, APendingSaveIsTakenBackOrFinished) {
+    for (bool finish : {false, true}) {
+        fs::remove_all(P("store"));
+        fs::create_directories(P("store"));
+        for (const char* f : {"attach00003.jpg", "attach00003_thum.jpg", "attach00003_org.jpg", "attach00004.pdf"})
+            Touch(std::string("store/") + f, std::string("old ") + f);
+        const std::string before = Names("store");
+        Touch("up/new.png", "new three");
+        CQ5Attachs list;
+        InUpload(list);
+        AddStored(list, "attach00003.jpg", "three.jpg");
+        AddStored(list, "attach00004.pdf", "four.pdf");
+        list.At(0)->state.Set("m");
+        list.At(0)->physical_name.Set("new.png");
+        list.At(0)->logical_name.Set("new.png");
+        ASSERT_EQ(list.MarkDeleted(4), 0);
+        ASSERT_EQ(list.SavePending(&statement_, P("store").c_str(), false, true), 0);
+        EXPECT_EQ(Slurp(P("store/attach00003.png")), "new three");
+        EXPECT_EQ(Slurp(P("store/attach00004.pdf")), "old attach00004.pdf") << "removed only when finished";
+        if (!finish) {
+            Touch("store/attach00003_thum.png", "a helper's");
+            list.RemoveCreatedOnDisk();
+            EXPECT_EQ(Names("store"), before);
+            EXPECT_EQ(Slurp(P("store/attach00003_org.jpg")), "old attach00003_org.jpg");
+        } else {
+            list.FinishSave();
+            EXPECT_EQ(Names("store"), "attach00003.png");
+        }
+    }
+}
+
+// A later file that cannot be copied: nothing stored has changed and no
+// copy is left, the directory the save made goes again; a directory that is a
+// symbolic link is never written through.
+TEST_F(AttachFilesTest, ACopyThatFailsChangesNothingStored) {
+    Touch("store/attach00001.pdf", "old one");
+    Touch("up/one.pdf", "new one");
+    fs::create_directories(P("up/two.pdf"));  // no file to copy
+    fs::create_directories(P("elsewhere"));
+    fs::create_directory_symlink(P("elsewhere"), P("linked"));
+    const struct {
+        const char* target;
+        int code;
+    } cases[] = {
+        {"store", attachcode::kCopyFailed},
+        {"store/new/dir", attachcode::kCopyFailed},
+        {"linked", attachcode::kNoDirectory},
+    };
+    for (const auto& c : cases) {
+        CQ5Attachs list;
+        InUpload(list);
+        AddStored(list, "attach00001.pdf", "one.pdf");
+        list.At(0)->state.Set("m");
+        list.At(0)->physical_name.Set("one.pdf");
+        ASSERT_EQ(list.Add("two.pdf", "two.pdf", "application/pdf", nullptr, nullptr, nullptr, true, false), 0);
+        EXPECT_EQ(list.Save(&statement_, P(c.target).c_str(), false, true), c.code) << c.target;
+    }
+    EXPECT_EQ(Names("store"), "attach00001.pdf");
+    EXPECT_EQ(Slurp(P("store/attach00001.pdf")), "old one");
+    EXPECT_TRUE(fs::is_empty(P("elsewhere")));
+}
+
+// A full disk: a small file system of its own (where this process may mount
+// one) takes the replacement but not the later file. Nothing stored changes
+// and no copy is left.
+class AttachDiskFullTest : public AttachFilesTest {
+protected:
+    void SetUp() override {
+        AttachFilesTest::SetUp();
+        if (mount("tmpfs", P("store").c_str(), "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "no tmpfs may be mounted here (errno " << errno << ")";
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_) umount(P("store").c_str());
+        AttachFilesTest::TearDown();
+    }
+    bool mounted_ = false;
+};
+
+TEST_F(AttachDiskFullTest, ALaterFileThatDoesNotFitChangesNothingStored) {
+    Touch("store/attach00001.pdf", "old one");
+    Touch("up/one.pdf", "new one");
+    Touch("up/big.pdf", std::string(200 * 1024, 'b'));
+    CQ5Attachs list;
+    InUpload(list);
+    AddStored(list, "attach00001.pdf", "one.pdf");
+    list.At(0)->state.Set("m");
+    list.At(0)->physical_name.Set("one.pdf");
+    ASSERT_EQ(list.Add("big.pdf", "big.pdf", "application/pdf", nullptr, nullptr, nullptr, false, false), 0);
+    EXPECT_EQ(list.Save(&statement_, P("store").c_str(), false, true), attachcode::kCopyFailed);
+    EXPECT_EQ(Names("store"), "attach00001.pdf");
+    EXPECT_EQ(Slurp(P("store/attach00001.pdf")), "old one");
 }
 
 TEST_F(AttachFilesTest, AMissingUploadFailsOnlyWhenStrict) {

@@ -633,7 +633,8 @@ int CQ5User::InsertUser(const char* retype, CQ5User* op) {
 }
 
 int CQ5User::WriteOutcome(int code, int duplicateLine, int failedLine, const char* failedFormat) {
-    if (IsDuplicate(code)) {
+    // A duplicate among the attachment rows is no taken login id or e-mail.
+    if (IsDuplicate(code) && !AttachmentSaveFailed()) {
         comErrLog("[%s:%d]ret[%d]", kUnit, duplicateLine, code);
         return DuplicateReason();
     }
@@ -911,7 +912,10 @@ int CQ5User::SetAttachTable(CQ5DataDB* statement) {
 const char* CQ5User::AttachKind() const { return kAttachKind; }
 
 int CQ5User::AddFile(const char* path, const char* logical, const char* mime, int /*index*/) {
-    int r = CXioObjAttach::AddFile(path, logical, mime, Attachments().Count() > 0 ? 0 : -1);
+    // A user read with attachments off holds no items: the stored image is
+    // learnt first, so that the new one replaces it.
+    int r = LearnStoredItems();
+    if (r == 0) r = CXioObjAttach::AddFile(path, logical, mime, Attachments().Count() > 0 ? 0 : -1);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineAddFile, r);
     return r;
 }

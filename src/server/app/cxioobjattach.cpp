@@ -17,6 +17,7 @@
 #include "app/cxioattachthumbhelper.h"
 #include "data/cq5datadb.h"
 #include "data/q5objcodes.h"
+#include "data/q5valuecodes.h"
 #include "util/comerrlog.h"
 #include "util/comid.h"
 #include "yubcom/attachcodes.h"
@@ -44,6 +45,7 @@ const int kLineAddFileDir = 322;
 const int kLineAddFileSet = 329;
 const int kLineReplace = 361;
 const int kLineRemoveAt = 379;
+const int kLineLearn = 305;
 const int kLineSequenceSet = 412;
 const int kLineSequenceSame = 420;
 const int kLineSequenceMemory = 402;
@@ -84,6 +86,7 @@ void CXioObjAttach::SetThumbnailHelper(std::unique_ptr<CXioAttachThumbHelper> he
 
 void CXioObjAttach::ClearFields() {
     attachs_.Clear();
+    itemsKnown_ = false;
     storedCount_ = 0;
     imageHelper_.reset();
     thumbHelper_.reset();
@@ -158,6 +161,10 @@ int CXioObjAttach::SetAttachment(const char* physical, const char* logical, cons
         if (!item) {
             comErrLog("[%s:%d]attachno[%d]count[%d]", kUnit, kLineAttachIndex, index, attachs_.Count());
             r = objcode::kMissing;
+        } else if (!q5attachKeepsAName(shown.c_str())) {
+            // A row without a logical name is hidden from the reader.
+            r = !logical || !*logical ? q5code::kRequired : q5code::kBadValue;
+            comErrLog("[%s:%d]name[%s]", kUnit, kLineAttachLogical, logical ? logical : "");
         } else if (!q5attachIsPlainName(physical) || item->physical_name.Set(physical) != 0) {
             comErrLog("[%s:%d]name[%s]", kUnit, kLineAttachName, physical ? physical : "");
             r = objcode::kMissing;
@@ -165,16 +172,41 @@ int CXioObjAttach::SetAttachment(const char* physical, const char* logical, cons
             comErrLog("[%s:%d]name[%s]", kUnit, kLineAttachLogical, shown.c_str());
         } else if ((r = item->mime_type.Set(mime)) != 0) {
             comErrLog("[%s:%d]mime[%s]", kUnit, kLineAttachMime, mime ? mime : "");
-        } else if ((r = item->state.Set(CQ5Attach::kStateReplaced)) != 0) {
+        } else if (!item->InState(CQ5Attach::kStateNew) && (r = item->state.Set(CQ5Attach::kStateReplaced)) != 0) {
+            // A new item stays new: it has no row to update yet.
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineAttachState, r);
+        } else {
+            // The sizes were those of the earlier file: the recount (where
+            // the record runs one) fills them from the new one.
+            item->file_size.Clear();
+            item->thumb_size.Clear();
+            item->original_size.Clear();
         }
     }
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineAttachFailed, r);
     return r;
 }
 
+int CXioObjAttach::LearnStoredItems() {
+    if (itemsKnown_ || attachs_.Count() > 0 || !*GetId()) return 0;
+    // Only the rows: the list directory is the upload's from here on.
+    CQ5DataDB rows;
+    int r = SetAttachTable(&rows);
+    if (r == 0) r = BindOwnerKey(&rows);
+    if (r == 0) r = attachs_.LoadRows("", &rows, GetKeyColumn());
+    if (r < 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineLearn, r);
+        attachs_.Clear();
+        return r;
+    }
+    itemsKnown_ = true;
+    return 0;
+}
+
 int CXioObjAttach::AddFile(const char* path, const char* logical, const char* mime, int index) {
-    int r = attachs_.SetDirectory(directoryPart(path).c_str());
+    int r = LearnStoredItems();
+    if (r != 0) return r;
+    r = attachs_.SetDirectory(directoryPart(path).c_str());
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineAddFileDir, r);
         return r;
@@ -189,6 +221,11 @@ int CXioObjAttach::AddFile(const char* path, const char* logical, const char* mi
 }
 
 int CXioObjAttach::AddOrReplaceFile(const char* path, const char* logical, const char* mime) {
+    int r = LearnStoredItems();
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineReplace, r);
+        return r;
+    }
     int index = -1;
     if (logical && *logical) {
         for (int i = 0; i < attachs_.Count(); ++i) {
@@ -198,7 +235,7 @@ int CXioObjAttach::AddOrReplaceFile(const char* path, const char* logical, const
             }
         }
     }
-    int r = AddFile(path, logical, mime, index);
+    r = AddFile(path, logical, mime, index);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineReplace, r);
     return r;
 }
@@ -214,6 +251,7 @@ int CXioObjAttach::RemoveAt(int number) {
 }
 
 int CXioObjAttach::ValidateForWrite(CQ5DataDB* /*statement*/) {
+    attachmentSaveFailed_ = false;  // a new write begins
     if (!sequenceCheck_ || attachs_.Count() == 0) return 0;
     std::vector<int> seen;
     try {

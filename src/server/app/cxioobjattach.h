@@ -19,6 +19,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/cq5object.h"
 #include "util/wqstring.h"
@@ -38,8 +39,11 @@ public:
 
     // A negative index appends a new item (its file must exist in the list
     // directory and hold data); index 0 or more replaces that item's file,
-    // name and MIME type (state "m"; number, sequence and sizes stay). The
-    // physical name must be a plain file name (-85 / -99).
+    // name and MIME type: a stored item becomes "m" (its number and sequence
+    // stay, its recorded sizes are cleared for the recount), a new one stays
+    // "i". The physical name must be a plain file name (-85 / -99); a
+    // logical name must leave a name after its last separator (-10006 empty,
+    // -10007 ending in a separator).
     virtual int SetAttachment(const char* physical, const char* logical, const char* mime, int index);
     // The attachment directory (see above); -99 for an empty id or when no
     // directory can be built.
@@ -57,7 +61,8 @@ public:
     // Deletes the attachment directory with everything below it.
     virtual int RemoveFiles();
     // path = the upload's directory (it becomes the list directory; empty for
-    // a bare name or a drive root) and file name; then SetAttachment.
+    // a bare name or a drive root) and file name; then SetAttachment. The
+    // stored items are learnt first (LearnStoredItems).
     virtual int AddFile(const char* path, const char* logical, const char* mime, int index);
     // Replaces the first item of that logical name (case ignored), else adds.
     virtual int AddOrReplaceFile(const char* path, const char* logical, const char* mime);
@@ -99,6 +104,10 @@ public:
     // The number of attachments: the count column's number for a record read
     // with attachments off, else the items held.
     int AttachmentCount() const { return attachmentsOn_ ? attachs_.Count() : storedCount_; }
+    // True when the record's last write failed in its attachments (files or
+    // rows), not in its own row: a duplicate key there is no duplicate of the
+    // record's own keys.
+    bool AttachmentSaveFailed() const { return attachmentSaveFailed_; }
 
     // What a derived record sets (see the members).
     void SetChanged(bool on) { changed_ = on; }
@@ -112,7 +121,19 @@ public:
     void SetImageHelper(std::unique_ptr<CXioAttachImageHelper> helper);
     void SetThumbnailHelper(std::unique_ptr<CXioAttachThumbHelper> helper);
 
+protected:
+    // Before the list is changed: a record with an id whose list does not
+    // hold its stored rows (read with attachments off, or never read) loads
+    // them, so that a replacement replaces the stored number and a new item
+    // takes a free one. 0 or the failure of the load.
+    int LearnStoredItems();
+
 private:
+    // The numbers of the record's stored attachment rows.
+    int StoredNumbers(std::vector<int>* out);
+    // No symbolic link on the way from "<dbdirfile><kind>/" down to dir, nor
+    // dir itself (-84): the store never writes through one.
+    int CheckNoLinks(const char* dir);
     // The "_org" copy of a stored JPEG file.
     int CopyOriginal(const char* path);
     // The checks of StoreFile and StoreThumbnail: the item's path in
@@ -120,6 +141,8 @@ private:
     int ItemPath(const char* directory, int index, std::string* path);
 
     bool changed_ = false;           // added, replaced or removed since built; never cleared here
+    bool itemsKnown_ = false;        // the list holds the stored rows (loaded since the last clear)
+    bool attachmentSaveFailed_ = false;  // the last write failed in its attachments
     bool rowsOnly_ = false;          // only the rows changed, no file
     CQ5Attachs attachs_;
     bool attachmentsOn_ = true;      // loaded with the record; off: the count column only

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/cq5datadb.h"
 #include "data/cq5number.h"
@@ -38,6 +40,7 @@ int CXioObjAttach::AfterRead(CQ5DataDB* statement) {
     if (r == 0) r = BindOwnerKey(&rows);
     if (r == 0) r = attachs_.LoadRows(dir.Get(), &rows, GetKeyColumn());
     if (r != 0) comErrLog("[%s:%d] ret=[%d]", kUnit, kLineRead, r);
+    itemsKnown_ = r == 0;
     return r;
 }
 
@@ -62,11 +65,25 @@ int CXioObjAttach::OnUpdated(CQ5DataDB* statement) { return OnInserted(statement
 int CXioObjAttach::OnInserted(CQ5DataDB* statement) {
     if (!HasChanges()) return 0;
     CQ5DataDB rows;
+    std::vector<int> stored;
     int r = SetAttachTable(&rows);
     if (r == 0) r = BindOwnerKey(&rows);
-    if (r == 0) r = SaveChanges(statement);
-    if (r == 0) r = attachs_.SaveRows(&rows, GetUpdatedTime());
-    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineSave, r);
+    if (r == 0 && changed_) r = StoredNumbers(&stored);
+    if (r == 0) {
+        attachs_.SetStoredNumbers(std::move(stored));
+        r = SaveChanges(statement);
+    }
+    if (r == 0) {
+        r = attachs_.SaveRows(&rows, GetUpdatedTime());
+        // The rows name the files as they were: those of this save go, the
+        // earlier ones take their names again.
+        if (r != 0) attachs_.RemoveCreatedOnDisk();
+    }
+    if (r == 0) attachs_.FinishSave();
+    if (r != 0) {
+        attachmentSaveFailed_ = true;
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineSave, r);
+    }
     return r;
 }
 
@@ -79,22 +96,23 @@ int CXioObjAttach::SaveChanges(CQ5DataDB* statement) {
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineChangesDir, r);
             return r;
         }
-        r = attachs_.Save(statement, dir.Get(), false, strictSources_);
+        r = CheckNoLinks(dir.Get());
+        if (r == 0) r = attachs_.SavePending(statement, dir.Get(), false, strictSources_);
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineChangesSave, r);
             return r;
         }
         r = SaveFiles(false);
         if (r != 0) {
-            // The files this save made go again; those stored before stay
-            // with their rows.
+            // The files this save made go again; those stored before take
+            // their names again, and stay with their rows.
             attachs_.RemoveCreatedOnDisk();
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineChangesFiles, r);
         }
         return r;
     }
     if (rowsOnly_) {
-        int r = attachs_.Save(statement, attachs_.GetDirectory(), true, true);
+        int r = attachs_.SavePending(statement, attachs_.GetDirectory(), true, true);
         if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineRowsOnly, r);
         return r;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "data/cq5datadb.h"
 #include "data/cq5string.h"
@@ -17,6 +18,8 @@ const char kUnit[] = "cxioobjattach_sql";
 const int kLineTable = 37;
 const int kLineExec = 52;
 const int kLineRead = 61;
+const int kLineNumbersExec = 78;
+const int kLineNumbersRead = 86;
 
 }  // namespace
 
@@ -43,4 +46,36 @@ double CXioObjAttach::SumFileSize() {
         return r;
     }
     return strtod(sum.Get(), nullptr);  // an empty sum (no rows) reads as 0
+}
+
+int CXioObjAttach::StoredNumbers(std::vector<int>* out) {
+    out->clear();
+    if (!*GetId()) return 0;  // a new record has no rows yet
+    CQ5DataDB statement;
+    int r = SetAttachTable(&statement);
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, kLineTable, r);
+        return r;
+    }
+    // The table and the key column are the record class's own texts; the id
+    // goes as $1.
+    std::string sql = std::string("SELECT sid_attach FROM ") + statement.table.Get() + " WHERE " + GetKeyColumn() +
+                      "=$1";
+    r = comDBExecute(sql.c_str(), GetId(), nullptr, 0);
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, kLineNumbersExec, r);
+        return r;
+    }
+    for (r = comDBCheckResult(); r == 0;) {
+        CQ5String number;
+        r = comDBGetItem("sid_attach", &number);
+        if (r != 0) break;
+        out->push_back(atoi(number.Get()));
+        r = comDBNext();
+        if (r == 0) r = comDBCheckResult();
+    }
+    comDBFreeResult();
+    if (r == objcode::kNoRow) return 0;
+    comErrLog("[%s][%d][%d][%s]", kUnit, kLineNumbersRead, r, sql.c_str());
+    return r;
 }

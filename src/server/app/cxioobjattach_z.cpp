@@ -14,6 +14,7 @@
 #include "app/appcontext.h"
 #include "app/cxioattachthumbhelper.h"
 #include "data/q5objcodes.h"
+#include "platform/pfile.h"
 #include "util/comerrlog.h"
 #include "util/comfile.h"
 #include "util/comtext.h"
@@ -38,6 +39,7 @@ const int kLineJpegIndex = 281;
 const int kLineRecountSizes = 302;
 const int kLineRemoveDir = 321;
 const int kLineRemoveOutside = 329;
+const int kLineLinked = 166;
 const int kLineNoApp = 351;
 const int kLineUrlArgs = 372;
 const int kLineUrlImage = 385;
@@ -99,9 +101,11 @@ int CXioObjAttach::SaveFiles(bool useListDirectory) {
             return r;
         }
     }
+    // Only the items this save stores: those stored before were processed
+    // when they were stored (and have their "_org" copy already).
     for (int i = 0; i < attachs_.Count(); ++i) {
         if (useListDirectory || !HasThumbnailHelper()) break;
-        if (attachs_.At(i)->InState(CQ5Attach::kStateRemoved)) continue;
+        if (!attachs_.At(i)->IsStoredOrChanged()) continue;
         int r = StoreThumbnail(dir.Get(), i);
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineThumbnails, r);
@@ -110,7 +114,7 @@ int CXioObjAttach::SaveFiles(bool useListDirectory) {
     }
     for (int i = 0; i < attachs_.Count(); ++i) {
         if (!HasImageHelper()) break;
-        if (attachs_.At(i)->InState(CQ5Attach::kStateRemoved)) continue;
+        if (!attachs_.At(i)->IsStoredOrChanged()) continue;
         int r = StoreFile(dir.Get(), i);
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineImages, r);
@@ -202,6 +206,25 @@ int CXioObjAttach::RecountSizes(const char* directory) {
     int r = q5attachRecountSizes(directory, &attachs_, imageHelper_.get(), jpegCopy_);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineRecountSizes, r);
     return r;
+}
+
+int CXioObjAttach::CheckNoLinks(const char* dir) {
+    std::string path = dir ? dir : "";
+    char base[kComMaxPath * 2] = "";
+    AppContext* app = appContext();
+    size_t start = path.size();  // without the store's base: the directory itself
+    if (app && app->GetFilePathIn(AttachKind(), base, sizeof base, true) == 0 && q5attachIsStrictlyBelow(path, base))
+        start = strlen(base);
+    // Every directory from the first below the base down to dir itself.
+    for (size_t end = start; end <= path.size(); ++end) {
+        if (end < path.size() && !isSeparator(path[end])) continue;
+        std::string part = path.substr(0, end);
+        if (end > 0 && !isSeparator(path[end - 1]) && platform::IsSymbolicLink(part.c_str())) {
+            comErrLog("[%s:%d]ret[%d]path[%s]", kUnit, kLineLinked, attachcode::kNoDirectory, part.c_str());
+            return attachcode::kNoDirectory;
+        }
+    }
+    return 0;
 }
 
 int CXioObjAttach::RemoveFiles() {

@@ -325,8 +325,10 @@ int ChatIoChat::SetAttachTable(CQ5DataDB* statement) {
 }
 
 int ChatIoChat::AddFile(const char* path, const char* logical, const char* mime, int /*index*/) {
-    // The room has one icon: a new one replaces it.
-    int r = CXioObjAttach::AddFile(path, logical, mime, Attachments().Count() > 0 ? 0 : -1);
+    // The room has one icon: a new one replaces it (the stored one learnt
+    // first when the room was not read with its icon).
+    int r = LearnStoredItems();
+    if (r == 0) r = CXioObjAttach::AddFile(path, logical, mime, Attachments().Count() > 0 ? 0 : -1);
     if (r != 0) {
         comErrLog("[%s:%d] ret:[%d]", kUnit, kLineAddFile, r);
         return r;

@@ -478,7 +478,13 @@ int ChatIoUser::CheckPasswordPolicy(CQ5User* oldRecord) {
 
 int ChatIoUser::AddFile(const char* path, const char* logical, const char* mime, int /*index*/) {
     CQ5Attachs& list = Attachments();
-    int r = 0;
+    // The stored icon first (a user is read with attachments off), so that
+    // the new one replaces it.
+    int r = LearnStoredItems();
+    if (r != 0) {
+        comErrLog("[%s:%d] ret:[%d]", kUnit, kLineAddFile, r);
+        return r;
+    }
     if (list.Count() > 0 && comAttachNumber(list.At(0)->physical_name.Get()) != 1) {
         // The icon goes first; the attachments numbered above 1 follow it.
         CQ5Attachs side;

@@ -229,6 +229,48 @@ int RenameFile(const char* from, const char* to) {
     return ::rename(f.c_str(), t.c_str()) == 0 ? 0 : fail();
 }
 
+bool IsSymbolicLink(const char* path) {
+    std::string p = NativePath(path);
+    struct stat st;
+    return !p.empty() && ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+namespace {
+
+// stem + ".<pid>.<n>".
+std::string numberedName(const std::string& stem, int n) {
+    return stem + "." + std::to_string(static_cast<long>(::getpid())) + "." + std::to_string(n);
+}
+
+}  // namespace
+
+int CopyFileToNewName(const char* from, const char* stem, std::string* made) {
+    std::string s = NativePath(stem);
+    int r = -EEXIST;
+    for (int n = 0; n < kNewNameTries && r == -EEXIST; ++n) {
+        std::string name = numberedName(s, n);
+        r = CopyFileNoReplace(from, name.c_str());
+        if (r == 0 && made) *made = name;
+    }
+    if (r != 0) errno = -r;
+    return r;
+}
+
+int RenameToNewName(const char* from, const char* stem, std::string* made) {
+    std::string s = NativePath(stem);
+    for (int n = 0; n < kNewNameTries; ++n) {
+        std::string name = numberedName(s, n);
+        struct stat st;
+        if (::lstat(name.c_str(), &st) == 0) continue;
+        if (errno != ENOENT) return fail();
+        int r = RenameFile(from, name.c_str());
+        if (r == 0 && made) *made = name;
+        return r;
+    }
+    errno = EEXIST;
+    return -EEXIST;
+}
+
 NoFollowFile::~NoFollowFile() {
     if (fd_ >= 0) ::close(fd_);
 }

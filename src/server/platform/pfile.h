@@ -75,6 +75,26 @@ int CopyFileNoReplace(const char* from, const char* to);
 int RemoveFile(const char* path);
 // rename(2): replaces a file at to atomically. 0 or -errno.
 int RenameFile(const char* from, const char* to);
+// True when path itself is a symbolic link (lstat: its last component is
+// not followed; the directories above it are).
+bool IsSymbolicLink(const char* path);
+
+// ---- files under a name of their own -------------------------------------
+// The new names below are stem followed by ".<process id>.<n>" for the first
+// n that no entry has (so they lie in the directory of stem); at most
+// kNewNameTries names are tried.
+constexpr int kNewNameTries = 1000;
+// Copies the regular file from to a new file named as above, created as
+// CopyFileNoReplace creates its destination (O_CREAT|O_EXCL, so nothing is
+// replaced and a symbolic link is never followed; mode 0666 before umask; a
+// partial copy is removed). *made receives its path. 0 or -errno (-EEXIST
+// when every name was taken).
+int CopyFileToNewName(const char* from, const char* stem, std::string* made);
+// Renames from to a new name as above (the name is free when it is tried:
+// another process choosing the same name between the test and the rename
+// would lose its entry, which its own process id prevents). *made receives
+// the path. 0 or -errno.
+int RenameToNewName(const char* from, const char* stem, std::string* made);
 
 // A file written in one piece: created or truncated without following a
 // symbolic link at the path (O_NOFOLLOW), close-on-exec, mode 0666 before

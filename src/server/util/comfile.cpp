@@ -394,10 +394,10 @@ double comFileSize(const char* path) {
     return -1.0;
 }
 
-int comCopyFileNoReplace(const char* from, const char* to) {
-    int r = platform::CopyFileNoReplace(from ? from : "", to ? to : "");
-    if (r == 0) return 0;
-    int e = -r;
+namespace {
+
+// The com-log line of a failed copy and errno as the copy helpers leave it.
+int copyFailed(const char* from, const char* to, int e) {
     comLog("copy file:CopyFile path[%s->%s] errno[%d]\r\n", from ? from : "", to ? to : "", e);
     switch (e) {
         case ENOENT:
@@ -410,6 +410,18 @@ int comCopyFileNoReplace(const char* from, const char* to) {
         default: errno = ENOSPC; break;
     }
     return comcode::kFailed;
+}
+
+}  // namespace
+
+int comCopyFileNoReplace(const char* from, const char* to) {
+    int r = platform::CopyFileNoReplace(from ? from : "", to ? to : "");
+    return r == 0 ? 0 : copyFailed(from, to, -r);
+}
+
+int comCopyFileToNewName(const char* from, const char* stem, std::string* made) {
+    int r = platform::CopyFileToNewName(from ? from : "", stem ? stem : "", made);
+    return r == 0 ? 0 : copyFailed(from, stem, -r);
 }
 
 char* comFileReadAll(const char* path, size_t* length) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // A lock is an open handle of the lock file; closing it releases the lock,
 // the file stays on disk. A lock dies with its process.
@@ -71,6 +72,11 @@ int comDeleteFiles(const char* dir, const char* prefix, const char* ext, const C
 // errno 2 (from or a directory missing), 13 (access refused), 17 (to
 // exists) or 28 (any other failure).
 int comCopyFileNoReplace(const char* from, const char* to);
+// The same copy to a new file beside stem, named stem + ".<process id>.<n>"
+// (platform::CopyFileToNewName), so that a file is written in full before it
+// takes its real name; *made receives the path. 0; or -1 after the com-log
+// line (with stem as the destination) and errno as above.
+int comCopyFileToNewName(const char* from, const char* stem, std::string* made);
 
 // The size in bytes of a regular file; -1.0 on failure with errno (ENOENT
 // for a missing file, EACCES for a directory, any other entry that is no

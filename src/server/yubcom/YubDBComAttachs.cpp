@@ -12,6 +12,7 @@
 #include "data/q5comdb.h"
 #include "data/q5data_db.h"
 #include "data/q5objcodes.h"
+#include "data/q5valuecodes.h"
 #include "util/comerrlog.h"
 #include "yubcom/attachcodes.h"
 
@@ -26,6 +27,7 @@ const int kLineNumber = 158;
 const int kLineBadNumber = 201;
 const int kLineRowStep = 214;
 const int kLineBindSize = 287;
+const int kLineNoName = 276;
 
 const char kSidColumn[] = "sid_attach";
 
@@ -108,6 +110,12 @@ int CQ5Attachs::BindRow(const char* physical, const char* logical, const char* m
                         const char* thumbSize, const char* originalSize, CQ5DataDB* statement) {
     char shortened[kShortNameSize];
     ShortenLogicalName(logical, shortened);
+    // A row without a logical name is hidden from the reader, and its number
+    // would be taken again: such a row is never written.
+    if (!q5attachKeepsAName(shortened)) {
+        comErrLog("[%s:%d]ret[%d]disp[%s]", kUnit, kLineNoName, q5code::kRequired, logical ? logical : "");
+        return q5code::kRequired;
+    }
     int r = statement->SetItem("logical_name", shortened);
     if (r == 0) r = statement->SetItem("physical_name", physical ? physical : "");
     if (r == 0) r = statement->SetItem("mime_type", mime ? mime : "");

@@ -14,6 +14,8 @@
 #include "data/cq5datadb.h"
 #include "data/cxiolcstring.h"
 #include "data/q5objcodes.h"
+#include "data/q5valuecodes.h"
+#include "platform/pfile.h"
 #include "util/comerrlog.h"
 #include "util/comfile.h"
 #include "util/wqstring.h"
@@ -41,6 +43,10 @@ const int kLineCopyMain = 521;
 const int kLineCopyThumb = 539;
 const int kLineCopyFrom = 577;
 const int kLineShorten = 631;
+const int kLineTargetLink = 338;
+const int kLineSetAside = 471;
+const int kLinePutInPlace = 483;
+const int kLineRestore = 371;
 
 // Longest path the list builds to test or copy a file, in bytes.
 const size_t kMaxPathBytes = 2047;
@@ -72,6 +78,15 @@ std::string baseOf(const std::string& name) {
 void deleteFilesOfBase(const char* dir, const std::string& base, const char* ext) {
     comDeleteFiles(dir, base.c_str(), ext && *ext ? ext : nullptr,
                    [&base](const char* name) { return q5attachIsFileOfBase(name, base.c_str()); });
+}
+
+// The hidden name beside a stored one under which a copy is written, or an
+// earlier file kept, while a save runs: "." + the name (and a number of its
+// own), which no name of the store and no delete of a number matches.
+std::string hiddenStem(const std::string& dir, const std::string& name) { return dir + "/." + name; }
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 }  // namespace
@@ -113,7 +128,12 @@ int CQ5Attachs::Add(const char* physical, const char* logical, const char* mime,
     int r = item->physical_name.Set(physical);
     if (r == 0) {
         std::string shown = keepName ? orEmpty(logical) : q5attachFileNamePart(logical, kMaxLogicalBytes);
-        r = item->logical_name.Set(shown.c_str());
+        // A row without a logical name is skipped when read, so its number
+        // would be taken again: a new item must keep a name.
+        if (keepName || q5attachKeepsAName(shown.c_str()))
+            r = item->logical_name.Set(shown.c_str());
+        else
+            r = !logical || !*logical ? q5code::kRequired : q5code::kBadValue;
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]disp[%s]", kUnit, kLineAddLogical, r, orEmpty(logical));
             return r;
@@ -168,6 +188,7 @@ int CQ5Attachs::MarkDeleted(int number) {
 void CQ5Attachs::Clear() {
     items_.clear();
     directory_.Clear();
+    storedNumbers_.clear();
 }
 
 std::string CQ5Attachs::SourcePath(const CQ5Attach& item) const {
@@ -202,14 +223,25 @@ void CQ5Attachs::RemoveDeletedFiles(const char* directory) {
         }
         std::string stored = name;
         std::string base = baseOf(stored);
+        // The number was taken again by this save: its earlier files went
+        // with the ones set aside, and what lies there now is the new item's.
+        if (created_.dir == directory && contains(created_.bases, base)) continue;
         std::string ext = base.size() < stored.size() ? stored.substr(base.size() + 1) : "";
         deleteFilesOfBase(directory, base, ext.c_str());
     }
 }
 
 int CQ5Attachs::Save(CQ5DataDB* statement, const char* targetDir, bool noFileCheck, bool strict) {
+    int r = SavePending(statement, targetDir, noFileCheck, strict);
+    if (r == 0) FinishSave();
+    return r;
+}
+
+int CQ5Attachs::SavePending(CQ5DataDB* statement, const char* targetDir, bool noFileCheck, bool strict) {
     if (!targetDir) return 0;
     created_ = CQ5AttachCreated();
+    created_.dir = targetDir;
+    created_.onDisk = !noFileCheck;
     if (statement) {
         for (const char* column : {"physical_name", "logical_name", "mime_type"}) {
             int r = statement->ClearColumnValues(column);
@@ -224,14 +256,21 @@ int CQ5Attachs::Save(CQ5DataDB* statement, const char* targetDir, bool noFileChe
             int r = CheckSources();
             if (r != 0) return r;
         }
-        RemoveDeletedFiles(targetDir);
+        // Never written through: a link would lead out of the store.
+        if (platform::IsSymbolicLink(targetDir)) {
+            comErrLog("[%s:%d]ret[%d]path[%s]", kUnit, kLineTargetLink, attachcode::kNoDirectory, targetDir);
+            return attachcode::kNoDirectory;
+        }
     }
-    // New items take the numbers after the highest one that stays.
+    // New items take the numbers after the highest one that stays, and after
+    // every stored row that the list does not hold.
     int max = 0;
     for (const auto& item : items_) {
         if (item->InState(CQ5Attach::kStateNew) || item->InState(CQ5Attach::kStateRemoved)) continue;
         max = std::max(max, atoi(item->number.Get()));
     }
+    for (int stored : storedNumbers_)
+        if (FindByNumber(stored) < 0) max = std::max(max, stored);
     for (int i = 0; i < Count(); ++i) {
         CQ5Attach* item = At(i);
         int n = atoi(item->number.Get());
@@ -240,15 +279,73 @@ int CQ5Attachs::Save(CQ5DataDB* statement, const char* targetDir, bool noFileChe
         int r = CQ5Attach::StoreNumbered(item, n, directory_.Get(), targetDir, noFileCheck, strict, &created_);
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]all[%d]cnt[%d]", kUnit, kLineStore, r, Count(), i);
+            RemoveCreatedOnDisk();
             return r;
         }
+    }
+    int r = PutInPlace();
+    if (r != 0) RemoveCreatedOnDisk();
+    return r;
+}
+
+int CQ5Attachs::PutInPlace() {
+    const std::string& dir = created_.dir;
+    for (const std::string& base : created_.bases) {
+        std::vector<platform::DirEntry> entries;
+        int r = platform::ListDir(dir.c_str(), &entries);
+        if (r != 0 && r != -ENOENT) {
+            comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r,
+                      dir.c_str());
+            return attachcode::kCopyFailed;
+        }
+        for (const platform::DirEntry& entry : entries) {
+            if (!q5attachIsFileOfBase(entry.name.c_str(), base.c_str())) continue;
+            std::string path = dir + "/" + entry.name;
+            std::string aside;
+            r = platform::RenameToNewName(path.c_str(), hiddenStem(dir, entry.name).c_str(), &aside);
+            if (r != 0) {
+                comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r,
+                          path.c_str());
+                return attachcode::kCopyFailed;
+            }
+            created_.setAside.emplace_back(aside, path);
+        }
+        created_.cleared.push_back(base);
+    }
+    while (!created_.staged.empty()) {
+        const auto& [copy, name] = created_.staged.front();
+        int r = platform::RenameFile(copy.c_str(), name.c_str());
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]errno[%d]path[%s->%s]", kUnit, kLinePutInPlace, attachcode::kCopyFailed, -r,
+                      copy.c_str(), name.c_str());
+            return attachcode::kCopyFailed;
+        }
+        created_.files.push_back(name);
+        created_.staged.erase(created_.staged.begin());
     }
     return 0;
 }
 
+void CQ5Attachs::FinishSave() {
+    for (const auto& aside : created_.setAside) comDeleteDir(aside.first.c_str(), nullptr, false, false);
+    created_.setAside.clear();
+    if (created_.onDisk) RemoveDeletedFiles(created_.dir.c_str());
+}
+
 void CQ5Attachs::RemoveCreatedOnDisk() {
+    for (const auto& staged : created_.staged) platform::RemoveFile(staged.first.c_str());
     for (const std::string& path : created_.files) comDeleteDir(path.c_str(), nullptr, false, false);
-    // A directory this save made goes only when nothing else is in it.
+    // Whatever the numbers stored hold now was made by this save (a
+    // helper's files among it): their earlier files are all aside.
+    for (const std::string& base : created_.cleared) deleteFilesOfBase(created_.dir.c_str(), base, nullptr);
+    for (auto it = created_.setAside.rbegin(); it != created_.setAside.rend(); ++it) {
+        int r = platform::RenameFile(it->first.c_str(), it->second.c_str());
+        if (r != 0)
+            comErrLog("[%s:%d]ret[%d]errno[%d]path[%s->%s]", kUnit, kLineRestore, attachcode::kCopyFailed, -r,
+                      it->first.c_str(), it->second.c_str());
+    }
+    // A directory this save made goes only when nothing else is in it (the
+    // deepest first).
     const ComDeleteFilter keepEverything = [](const char*, bool, const ComDirEntry&) { return false; };
     for (const std::string& dir : created_.dirs) comDeleteDir(dir.c_str(), keepEverything, false, false);
     created_ = CQ5AttachCreated();
@@ -285,41 +382,52 @@ int CQ5Attach::StoreNumbered(CQ5Attach* item, int number, const char* sourceDir,
 
 int CQ5Attach::CopyFileIn(CQ5Attach* item, const char* sourcePath, const char* targetDir, bool withThumbnail,
                           CQ5AttachCreated* created) {
+    if (!created) return objcode::kMissing;
     if (!sourcePath || !comDirExists(sourcePath)) return attachcode::kSourceMissing;
     std::string name = item->physical_name.Get();
     std::string dest = joinPath(targetDir, name.c_str());
     if (!comDirExists(targetDir)) {
+        // Every directory that is missing now is this save's (deepest first).
+        std::vector<std::string> missing;
+        for (std::string dir = targetDir; !dir.empty() && !comDirExists(dir.c_str());) {
+            missing.push_back(dir);
+            size_t cut = dir.find_last_of("/\\");
+            if (cut == std::string::npos || cut == 0) break;
+            dir.resize(cut);
+        }
         if (comDirCreateAll(dest.c_str(), false) != 0) {
             int e = errno;
             comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineCopyDir, -1, e, dest.c_str());
+            created->dirs.insert(created->dirs.end(), missing.begin(), missing.end());
             return attachcode::kNoDirectory;
         }
-        if (created) created->dirs.push_back(targetDir);
-    } else {
-        // The earlier files of this number go first, with their variants.
-        deleteFilesOfBase(targetDir, baseOf(name), nullptr);
+        created->dirs.insert(created->dirs.end(), missing.begin(), missing.end());
     }
-    if (comCopyFileNoReplace(sourcePath, dest.c_str()) != 0) {
+    // Written in full under a name of its own: the earlier files of this
+    // number stay as they are until every copy of the save is made.
+    std::string copy;
+    if (comCopyFileToNewName(sourcePath, hiddenStem(targetDir, name).c_str(), &copy) != 0) {
         comErrLog("[%s:%d]ret[%d]errno[%d]path[%s->%s]", kUnit, kLineCopyMain, attachcode::kCopyFailed, errno,
                   sourcePath, dest.c_str());
         return attachcode::kCopyFailed;
     }
-    if (created) created->files.push_back(dest);
+    created->staged.emplace_back(copy, dest);
+    const std::string base = baseOf(name);
+    if (!contains(created->bases, base)) created->bases.push_back(base);
     if (!withThumbnail) return 0;
     char sourceThumb[kComMaxPath * 2];
     char destThumb[kComMaxPath * 2];
     if (q5attachSuffixName(sourcePath, sourceThumb, sizeof sourceThumb, nullptr) < 0 ||
-        q5attachSuffixName(dest.c_str(), destThumb, sizeof destThumb, nullptr) < 0 || !comDirExists(sourceThumb))
+        q5attachSuffixName(name.c_str(), destThumb, sizeof destThumb, nullptr) < 0 || !comDirExists(sourceThumb))
         return 0;  // no thumbnail is no error
-    if (comCopyFileNoReplace(sourceThumb, destThumb) != 0) {
+    std::string thumbCopy;
+    if (comCopyFileToNewName(sourceThumb, hiddenStem(targetDir, destThumb).c_str(), &thumbCopy) != 0) {
         int e = errno;
-        comDeleteDir(dest.c_str(), nullptr, false, false);
-        if (created) created->files.pop_back();
         comErrLog("[%s:%d]ret[%d]errno[%d]path[%s->%s]", kUnit, kLineCopyThumb, attachcode::kCopyFailed, e,
-                  sourceThumb, destThumb);
-        return attachcode::kCopyFailed;
+                  sourceThumb, joinPath(targetDir, destThumb).c_str());
+        return attachcode::kCopyFailed;  // the main copy goes with the save's
     }
-    if (created) created->files.push_back(destThumb);
+    created->staged.emplace_back(thumbCopy, joinPath(targetDir, destThumb));
     return 0;
 }
 

@@ -16,6 +16,7 @@
 // So every path the store builds lies inside its directory.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/cq5date.h"
@@ -23,11 +24,20 @@
 #include "data/cq5number.h"
 #include "data/cq5string.h"
 
-// What one save created on disk: the files, and the directories that did not
-// exist before it, so that a failed save can take exactly those away again.
+// What one save did on disk, so that a failed save can be taken back
+// exactly and a successful one finished. Every copy is written in full under
+// a hidden name of its own in the target directory (staged) before any
+// stored file is touched; then the earlier files of each number stored are
+// moved aside (hidden names as well) and the copies take their names.
 struct CQ5AttachCreated {
-    std::vector<std::string> files;
-    std::vector<std::string> dirs;
+    std::string dir;                   // the target directory
+    bool onDisk = false;               // the save worked on files (not rows only)
+    std::vector<std::string> bases;    // the numbers stored, as base names (attach00003)
+    std::vector<std::string> cleared;  // those whose earlier files are all aside
+    std::vector<std::pair<std::string, std::string>> staged;    // copy -> the name it is to take
+    std::vector<std::pair<std::string, std::string>> setAside;  // earlier file moved aside -> its name
+    std::vector<std::string> files;    // files made under their stored names (the owner adds its own)
+    std::vector<std::string> dirs;     // directories that did not exist before the save, deepest first
 };
 
 // A plain structure of value members; the list (cq5attachs.h) owns it.
@@ -52,17 +62,18 @@ struct CQ5Attach {
     bool InState(const char* s) const;
     bool IsStoredOrChanged() const { return InState(kStateNew) || InState(kStateReplaced); }
 
-    // Stores the item under number in targetDir (the physical name becomes
+    // Stages the item under number for targetDir (the physical name becomes
     // the main name of that number), copying its file from sourceDir (or,
     // when sourceDir is empty, from the old physical name as it stands). A
     // missing source gives -6100006 only when strict; without strict the
     // item keeps its new name with nothing copied. With noFileCheck: 0 at once.
     static int StoreNumbered(CQ5Attach* item, int number, const char* sourceDir, const char* targetDir,
                              bool noFileCheck, bool strict, CQ5AttachCreated* created);
-    // Copies sourcePath to targetDir/<physical name> after removing the
-    // earlier files of that number there (or creating the directory), and the
-    // source's "_thum" file beside it when withThumbnail and it exists.
-    // -6100006 missing source, -84 directory, -80 copy.
+    // Copies sourcePath into targetDir under a hidden name of its own, to
+    // take the name <physical name> later (creating the directory when it is
+    // missing), and the source's "_thum" file beside it when withThumbnail
+    // and it exists. Nothing stored is touched. -6100006 missing source, -84
+    // directory, -80 copy, -99 without created.
     static int CopyFileIn(CQ5Attach* item, const char* sourcePath, const char* targetDir, bool withThumbnail,
                           CQ5AttachCreated* created);
     // Names, MIME type, sizes and state of src into dest (not the number, the
@@ -91,8 +102,13 @@ bool q5attachIsStoredName(const char* name);
 // of one number).
 bool q5attachIsFileOfBase(const char* name, const char* base);
 // The extension of a logical name: the text from the last '.' of its last
-// component, "" when there is none or the '.' starts the component.
+// component, "" when there is none, the '.' starts the component, or the
+// text holds a control character (the row would not keep it, a CR say, so
+// the file and the row would name different files).
 std::string q5attachExtension(const char* logicalName);
+// True when a logical name keeps a character once written (the statement
+// drops every CR): a row with an empty one is skipped when read.
+bool q5attachKeepsAName(const char* logicalName);
 // The part of a name after its last '\', '/' or ':' (the whole name without
 // one), cut to maxBytes by the UTF-8 cut rule, so a cut never splits a
 // character.

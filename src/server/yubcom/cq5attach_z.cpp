@@ -128,7 +128,18 @@ bool q5attachIsFileOfBase(const char* name, const char* base) {
 std::string q5attachExtension(const char* logicalName) {
     if (!logicalName) return "";
     const char* dot = extensionDot(logicalName, true);
-    return dot ? dot : "";
+    if (!dot) return "";
+    for (const char* p = dot; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7f) return "";
+    }
+    return dot;
+}
+
+bool q5attachKeepsAName(const char* logicalName) {
+    for (const char* p = logicalName ? logicalName : ""; *p; ++p)
+        if (*p != '\r') return true;
+    return false;
 }
 
 std::string q5attachFileNamePart(const char* name, int maxBytes) {

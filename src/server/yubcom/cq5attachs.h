@@ -48,13 +48,28 @@ public:
     void Clear();
 
     // Stores the new and replaced items into targetDir (null: nothing, 0):
-    // checks their sources first when strict (-6100006 before anything is
-    // copied or removed), removes the files of removed items, numbers new
-    // items after the highest number that stays and copies every new and
-    // replaced file in. Records what it creates (CreatedOnDisk).
+    // SavePending, then FinishSave.
     int Save(CQ5DataDB* statement, const char* targetDir, bool noFileCheck, bool strict);
-    // Deletes the main, "_thum" and "_org" files of every removed item.
+    // The file part of a save that can still be taken back: checks the
+    // sources first when strict (-6100006 before anything is copied), numbers
+    // new items after the highest number that stays (and after every stored
+    // number that no item holds, see SetStoredNumbers), copies every new and
+    // replaced file in under a name of its own and, once all are copied, puts
+    // them in place, the earlier files of their numbers moved aside. A
+    // failure takes back what it did (RemoveCreatedOnDisk): no stored file
+    // changes. -84 when targetDir is a symbolic link. Records what it does
+    // (CreatedOnDisk).
+    int SavePending(CQ5DataDB* statement, const char* targetDir, bool noFileCheck, bool strict);
+    // After the rows are written: deletes the earlier files set aside and the
+    // files of removed items.
+    void FinishSave();
+    // Deletes the main, "_thum" and "_org" files of every removed item (not
+    // those of a number that the last save stored again in directory).
     void RemoveDeletedFiles(const char* directory);
+    // The numbers of the owner's stored rows, read just before a save; a new
+    // item never takes one that no item of the list holds (a row the list
+    // did not load).
+    void SetStoredNumbers(std::vector<int> numbers) { storedNumbers_ = std::move(numbers); }
 
     // The rows of the statement's owner (table and owner condition set),
     // in sid_attach order; the list directory becomes directory.
@@ -82,10 +97,12 @@ public:
     void SetOriginalSizeColumn(bool on) { originalSizeColumn_ = on; }
     bool OriginalSizeColumn() const { return originalSizeColumn_; }
 
-    // What the last Save created; the owner adds the copies it makes itself.
+    // What the last save did; the owner adds the copies it makes itself.
     CQ5AttachCreated& CreatedOnDisk() { return created_; }
-    // Deletes what the last Save created (a created directory only when it is
-    // empty then) and forgets it.
+    // Takes back what the last save did: deletes what it made (with every
+    // file of the numbers it stored, a helper's among them), gives the files
+    // set aside their names again (unless FinishSave has deleted them), and
+    // deletes a directory it made when that is empty then; then forgets it.
     void RemoveCreatedOnDisk();
 
 private:
@@ -94,6 +111,9 @@ private:
     // The path of an item's source in the list directory ("" when its name
     // is no plain file name).
     std::string SourcePath(const CQ5Attach& item) const;
+    // Moves the earlier files of the stored numbers aside and gives the
+    // staged copies their names.
+    int PutInPlace();
     // Statement steps of SaveRows for one item.
     int DeleteRow(CQ5DataDB* statement, int number);
     int WriteRow(CQ5DataDB* statement, const CQ5Attach& item, int number, const char* ownerTime);
@@ -104,6 +124,7 @@ private:
     bool thumbSizeColumn_ = false;
     bool originalSizeColumn_ = false;
     CQ5AttachCreated created_;
+    std::vector<int> storedNumbers_;
 };
 
 // Fills the empty file sizes of the items not removed from their files in
