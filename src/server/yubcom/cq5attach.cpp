@@ -85,6 +85,24 @@ void deleteFilesOfBase(const char* dir, const std::string& base, const char* ext
 // own), which no name of the store and no delete of a number matches.
 std::string hiddenStem(const std::string& dir, const std::string& name) { return dir + "/." + name; }
 
+// The last component of a path.
+std::string nameOf(const std::string& path) {
+    size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// A second, hidden name beside dir/name for an earlier file (*kept); where
+// the file system gives no second name to it, the file is moved there
+// instead. 0 or -errno.
+int keepUnderHiddenName(const std::string& dir, const std::string& name, std::string* kept) {
+    std::string path = dir + "/" + name;
+    std::string stem = hiddenStem(dir, name);
+    int r = platform::LinkToNewName(path.c_str(), stem.c_str(), kept);
+    if (r == -EPERM || r == -ENOTSUP || r == -EOPNOTSUPP || r == -EMLINK || r == -EXDEV)
+        r = platform::RenameToNewName(path.c_str(), stem.c_str(), kept);
+    return r;
+}
+
 bool contains(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -290,31 +308,41 @@ int CQ5Attachs::SavePending(CQ5DataDB* statement, const char* targetDir, bool no
 
 int CQ5Attachs::PutInPlace() {
     const std::string& dir = created_.dir;
-    for (const std::string& base : created_.bases) {
-        std::vector<platform::DirEntry> entries;
-        int r = platform::ListDir(dir.c_str(), &entries);
-        if (r != 0 && r != -ENOENT) {
+    std::vector<platform::DirEntry> entries;
+    int r = platform::ListDir(dir.c_str(), &entries);
+    if (r != 0 && r != -ENOENT) {
+        comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r, dir.c_str());
+        return attachcode::kCopyFailed;
+    }
+    // An earlier file that a copy replaces keeps a second, hidden name, and
+    // the copy is renamed over it: its name never goes missing. The others
+    // of the number (another extension, a helper's output that the helpers
+    // make again) leave their names only once the copies are in place.
+    std::vector<std::string> leaving;
+    for (const platform::DirEntry& entry : entries) {
+        bool ofNumber = false;
+        for (const std::string& base : created_.bases)
+            ofNumber = ofNumber || q5attachIsFileOfBase(entry.name.c_str(), base.c_str());
+        if (!ofNumber) continue;
+        std::string path = dir + "/" + entry.name;
+        bool replaced = std::any_of(created_.staged.begin(), created_.staged.end(),
+                                    [&path](const auto& staged) { return staged.second == path; });
+        if (!replaced) {
+            leaving.push_back(path);
+            continue;
+        }
+        std::string kept;
+        r = keepUnderHiddenName(dir, entry.name, &kept);
+        if (r != 0) {
             comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r,
-                      dir.c_str());
+                      path.c_str());
             return attachcode::kCopyFailed;
         }
-        for (const platform::DirEntry& entry : entries) {
-            if (!q5attachIsFileOfBase(entry.name.c_str(), base.c_str())) continue;
-            std::string path = dir + "/" + entry.name;
-            std::string aside;
-            r = platform::RenameToNewName(path.c_str(), hiddenStem(dir, entry.name).c_str(), &aside);
-            if (r != 0) {
-                comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r,
-                          path.c_str());
-                return attachcode::kCopyFailed;
-            }
-            created_.setAside.emplace_back(aside, path);
-        }
-        created_.cleared.push_back(base);
+        created_.setAside.emplace_back(kept, path);
     }
     while (!created_.staged.empty()) {
         const auto& [copy, name] = created_.staged.front();
-        int r = platform::RenameFile(copy.c_str(), name.c_str());
+        r = platform::RenameFile(copy.c_str(), name.c_str());
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]errno[%d]path[%s->%s]", kUnit, kLinePutInPlace, attachcode::kCopyFailed, -r,
                       copy.c_str(), name.c_str());
@@ -323,6 +351,17 @@ int CQ5Attachs::PutInPlace() {
         created_.files.push_back(name);
         created_.staged.erase(created_.staged.begin());
     }
+    for (const std::string& path : leaving) {
+        std::string aside;
+        r = platform::RenameToNewName(path.c_str(), hiddenStem(dir, nameOf(path)).c_str(), &aside);
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r,
+                      path.c_str());
+            return attachcode::kCopyFailed;
+        }
+        created_.setAside.emplace_back(aside, path);
+    }
+    created_.cleared = created_.bases;
     return 0;
 }
 
@@ -334,20 +373,36 @@ void CQ5Attachs::FinishSave() {
 
 void CQ5Attachs::RemoveCreatedOnDisk() {
     for (const auto& staged : created_.staged) platform::RemoveFile(staged.first.c_str());
-    for (const std::string& path : created_.files) comDeleteDir(path.c_str(), nullptr, false, false);
-    // Whatever the numbers stored hold now was made by this save (a
-    // helper's files among it): their earlier files are all aside.
-    for (const std::string& base : created_.cleared) deleteFilesOfBase(created_.dir.c_str(), base, nullptr);
+    // What the save made goes, but not at a name that an earlier file takes
+    // back below: rename(2) puts that file back over it at once.
+    std::vector<std::string> restored;
+    for (const auto& aside : created_.setAside) restored.push_back(aside.second);
+    for (const std::string& path : created_.files)
+        if (!contains(restored, path)) comDeleteDir(path.c_str(), nullptr, false, false);
+    // Whatever else the numbers stored hold now was made by this save (a
+    // helper's files among it): their earlier files are all kept aside.
+    const std::string& dir = created_.dir;
+    for (const std::string& base : created_.cleared)
+        comDeleteFiles(dir.c_str(), base.c_str(), nullptr, [&](const char* name) {
+            return q5attachIsFileOfBase(name, base.c_str()) && !contains(restored, dir + "/" + name);
+        });
     for (auto it = created_.setAside.rbegin(); it != created_.setAside.rend(); ++it) {
         int r = platform::RenameFile(it->first.c_str(), it->second.c_str());
-        if (r != 0)
+        if (r != 0) {
             comErrLog("[%s:%d]ret[%d]errno[%d]path[%s->%s]", kUnit, kLineRestore, attachcode::kCopyFailed, -r,
                       it->first.c_str(), it->second.c_str());
+            // Not left holding what the save put there.
+            comDeleteDir(it->second.c_str(), nullptr, false, false);
+            continue;
+        }
+        // rename(2) does nothing where both names are one file (the second
+        // name of an earlier file that no copy replaced yet): it goes itself.
+        platform::RemoveFile(it->first.c_str());
     }
     // A directory this save made goes only when nothing else is in it (the
     // deepest first).
     const ComDeleteFilter keepEverything = [](const char*, bool, const ComDirEntry&) { return false; };
-    for (const std::string& dir : created_.dirs) comDeleteDir(dir.c_str(), keepEverything, false, false);
+    for (const std::string& d : created_.dirs) comDeleteDir(d.c_str(), keepEverything, false, false);
     created_ = CQ5AttachCreated();
 }
 
