@@ -91,18 +91,6 @@ std::string nameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// A second, hidden name beside dir/name for an earlier file (*kept); where
-// the file system gives no second name to it, the file is moved there
-// instead. 0 or -errno.
-int keepUnderHiddenName(const std::string& dir, const std::string& name, std::string* kept) {
-    std::string path = dir + "/" + name;
-    std::string stem = hiddenStem(dir, name);
-    int r = platform::LinkToNewName(path.c_str(), stem.c_str(), kept);
-    if (r == -EPERM || r == -ENOTSUP || r == -EOPNOTSUPP || r == -EMLINK || r == -EXDEV)
-        r = platform::RenameToNewName(path.c_str(), stem.c_str(), kept);
-    return r;
-}
-
 bool contains(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -306,7 +294,20 @@ int CQ5Attachs::SavePending(CQ5DataDB* statement, const char* targetDir, bool no
     return r;
 }
 
+// An earlier file that a copy replaces keeps a second, hidden name, and the
+// copy is renamed over it: its name never goes missing. The others of the
+// number (another extension, a helper's output that the helpers make again)
+// leave their names only once the copies are in place.
 int CQ5Attachs::PutInPlace() {
+    std::vector<std::string> leaving;
+    int r = KeepReplacedFiles(&leaving);
+    if (r == 0) r = RenameStagedCopies();
+    for (size_t i = 0; r == 0 && i < leaving.size(); ++i) r = KeepAside(leaving[i], false);
+    if (r == 0) created_.cleared = created_.bases;
+    return r;
+}
+
+int CQ5Attachs::KeepReplacedFiles(std::vector<std::string>* leaving) {
     const std::string& dir = created_.dir;
     std::vector<platform::DirEntry> entries;
     int r = platform::ListDir(dir.c_str(), &entries);
@@ -314,35 +315,42 @@ int CQ5Attachs::PutInPlace() {
         comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r, dir.c_str());
         return attachcode::kCopyFailed;
     }
-    // An earlier file that a copy replaces keeps a second, hidden name, and
-    // the copy is renamed over it: its name never goes missing. The others
-    // of the number (another extension, a helper's output that the helpers
-    // make again) leave their names only once the copies are in place.
-    std::vector<std::string> leaving;
     for (const platform::DirEntry& entry : entries) {
-        bool ofNumber = false;
-        for (const std::string& base : created_.bases)
-            ofNumber = ofNumber || q5attachIsFileOfBase(entry.name.c_str(), base.c_str());
-        if (!ofNumber) continue;
+        const char* name = entry.name.c_str();
+        if (std::none_of(created_.bases.begin(), created_.bases.end(),
+                         [name](const std::string& base) { return q5attachIsFileOfBase(name, base.c_str()); }))
+            continue;
         std::string path = dir + "/" + entry.name;
-        bool replaced = std::any_of(created_.staged.begin(), created_.staged.end(),
-                                    [&path](const auto& staged) { return staged.second == path; });
-        if (!replaced) {
-            leaving.push_back(path);
+        if (std::none_of(created_.staged.begin(), created_.staged.end(),
+                         [&path](const auto& staged) { return staged.second == path; })) {
+            leaving->push_back(path);
             continue;
         }
-        std::string kept;
-        r = keepUnderHiddenName(dir, entry.name, &kept);
-        if (r != 0) {
-            comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r,
-                      path.c_str());
-            return attachcode::kCopyFailed;
-        }
-        created_.setAside.emplace_back(kept, path);
+        r = KeepAside(path, true);
+        if (r != 0) return r;
     }
+    return 0;
+}
+
+int CQ5Attachs::KeepAside(const std::string& path, bool secondName) {
+    std::string stem = hiddenStem(created_.dir, nameOf(path));
+    std::string kept;
+    int r = secondName ? platform::LinkToNewName(path.c_str(), stem.c_str(), &kept) : 0;
+    // Where the file system gives the file no second name, it is moved.
+    bool noLink = r == -EPERM || r == -ENOTSUP || r == -EOPNOTSUPP || r == -EMLINK || r == -EXDEV;
+    if (!secondName || noLink) r = platform::RenameToNewName(path.c_str(), stem.c_str(), &kept);
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r, path.c_str());
+        return attachcode::kCopyFailed;
+    }
+    created_.setAside.emplace_back(kept, path);
+    return 0;
+}
+
+int CQ5Attachs::RenameStagedCopies() {
     while (!created_.staged.empty()) {
         const auto& [copy, name] = created_.staged.front();
-        r = platform::RenameFile(copy.c_str(), name.c_str());
+        int r = platform::RenameFile(copy.c_str(), name.c_str());
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]errno[%d]path[%s->%s]", kUnit, kLinePutInPlace, attachcode::kCopyFailed, -r,
                       copy.c_str(), name.c_str());
@@ -351,17 +359,6 @@ int CQ5Attachs::PutInPlace() {
         created_.files.push_back(name);
         created_.staged.erase(created_.staged.begin());
     }
-    for (const std::string& path : leaving) {
-        std::string aside;
-        r = platform::RenameToNewName(path.c_str(), hiddenStem(dir, nameOf(path)).c_str(), &aside);
-        if (r != 0) {
-            comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r,
-                      path.c_str());
-            return attachcode::kCopyFailed;
-        }
-        created_.setAside.emplace_back(aside, path);
-    }
-    created_.cleared = created_.bases;
     return 0;
 }
 

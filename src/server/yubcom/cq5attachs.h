@@ -116,6 +116,13 @@ private:
     // hidden names, renames the copies over their names, then moves the
     // other earlier files of the stored numbers aside.
     int PutInPlace();
+    // Its steps: an earlier file of a stored number that a staged copy
+    // replaces gets its second name (the others go to *leaving); a file kept
+    // under a hidden name (a second name, or moved there when secondName is
+    // false or the file system gives none); the staged copies renamed.
+    int KeepReplacedFiles(std::vector<std::string>* leaving);
+    int KeepAside(const std::string& path, bool secondName);
+    int RenameStagedCopies();
     // Statement steps of SaveRows for one item.
     int DeleteRow(CQ5DataDB* statement, int number);
     int WriteRow(CQ5DataDB* statement, const CQ5Attach& item, int number, const char* ownerTime);
