@@ -6,6 +6,7 @@
 #include "app/cxioobjattach.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -589,6 +591,116 @@ TEST_F(AttachRecordTest, AFailedSaveChangesNoStoredFile) {
     EXPECT_FALSE(fs::exists(P("file/user/") + sub));
     // Nor is any directory above it left that the save made.
     EXPECT_EQ(Names(P("file/user")), "2403");
+}
+
+// An image helper that looks at the store while the save runs (the files
+// are in place, the rows not yet written), then fails or succeeds.
+class LookingImages : public CXioAttachImageHelper {
+public:
+    LookingImages(std::function<void()> look, bool fail) : look_(std::move(look)), fail_(fail) {}
+    int Process(const char*) override { return look_(), fail_ ? -777 : 0; }
+    int GetThumbnailSize(const char*, double* size) override {
+        *size = 5;
+        return 0;
+    }
+
+private:
+    std::function<void()> look_;
+    bool fail_;
+};
+
+// The names that left a directory (deleted, or moved away from) since the
+// watch began: what a reader of the store at that moment found missing.
+class NamesLeaving {
+public:
+    explicit NamesLeaving(const std::string& dir) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0 && inotify_add_watch(fd_, dir.c_str(), IN_DELETE | IN_MOVED_FROM) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~NamesLeaving() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Watching() const { return fd_ >= 0; }
+    std::set<std::string> Read() {
+        alignas(struct inotify_event) char buf[65536];
+        for (;;) {
+            ssize_t n = read(fd_, buf, sizeof buf);
+            if (n <= 0) break;
+            for (char* p = buf; p < buf + n;) {
+                auto* e = reinterpret_cast<struct inotify_event*>(p);
+                if (e->len > 0) left_.insert(e->name);
+                p += sizeof(struct inotify_event) + e->len;
+            }
+        }
+        return left_;
+    }
+
+private:
+    int fd_ = -1;
+    std::set<std::string> left_;
+};
+
+// A stored file that a replacement takes the place of never leaves its name,
+// neither while the save runs nor when a failure takes the save back: a
+// reader of the store finds the old file or the new one, never none.
+TEST_F(AttachRecordTest, AReplacedFileNeverLeavesItsName) {
+    enum class Fail { kNone, kHelper, kRow };
+    const struct {
+        const char* what;
+        Fail fail;
+    } cases[] = {
+        {"the save succeeds", Fail::kNone},
+        {"a helper fails", Fail::kHelper},
+        {"the server refuses the row", Fail::kRow},
+    };
+    const std::string stored = KeyDir() + "/attach00001.pdf";
+    for (const auto& c : cases) {
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
+        fs::remove_all(KeyDir());
+        Stored(1, ".pdf", "one.pdf", 11);
+        Touch(KeyDir() + "/attach00001_thum.pdf", "thumb of one");
+        const std::string files = Names(KeyDir());
+        const std::string rows = Rows();
+        struct stat before {};
+        ASSERT_EQ(stat(stored.c_str(), &before), 0);
+        Touch(P("up/new.pdf"), "the new bytes");
+        RefuseLogicalName(c.fail == Fail::kRow ? "new.pdf" : "never");
+
+        TestOwner owner;
+        ASSERT_EQ(owner.LoadById(kKey), 0);
+        ASSERT_EQ(owner.AddFile(P("up/new.pdf").c_str(), "new.pdf", "application/pdf", 0), 0);
+        owner.recount = false;
+        std::string during = "(helper not run)";
+        owner.SetImageHelper(std::make_unique<LookingImages>(
+            [&] { during = fs::exists(stored) ? Slurp(stored) : "(missing)"; }, c.fail == Fail::kHelper));
+        NamesLeaving watch(KeyDir());
+        if (!watch.Watching()) GTEST_SKIP() << "no inotify here";
+        int r = owner.Update(kKey);
+        EXPECT_EQ(during, "the new bytes") << c.what;
+        EXPECT_EQ(watch.Read().count("attach00001.pdf"), 0u) << c.what << ": the stored name went missing";
+        if (c.fail == Fail::kNone) {
+            EXPECT_EQ(r, 0);
+            Commit();
+            EXPECT_EQ(Names(KeyDir()), "attach00001.pdf") << "the old thumbnail goes; the helpers make it again";
+            EXPECT_EQ(Slurp(stored), "the new bytes");
+            EXPECT_EQ(Rows(), "1:attach00001.pdf:new.pdf:11");
+            continue;
+        }
+        EXPECT_NE(r, 0) << c.what;
+        comDBRollback(0);
+        // The very file stored before is back under its name, as it was.
+        struct stat after {};
+        ASSERT_EQ(stat(stored.c_str(), &after), 0) << c.what;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+        EXPECT_EQ(after.st_nlink, 1u) << c.what << ": no second name left";
+        EXPECT_EQ(Slurp(stored), std::string(11, 's')) << c.what;
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00001_thum.pdf"), "thumb of one") << c.what;
+        EXPECT_EQ(Names(KeyDir()), files) << c.what << ": nothing new, nothing hidden left";
+        EXPECT_EQ(Rows(), rows) << c.what;
+    }
 }
 
 // The stored name comes from the logical name: one that leaves no name is

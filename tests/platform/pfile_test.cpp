@@ -285,6 +285,31 @@ TEST_F(PFileTest, NewNamesNeverReplaceAnEntry) {
     EXPECT_EQ(Slurp(first), "taken");
 }
 
+TEST_F(PFileTest, ASecondNameKeepsTheFirstAndNeverReplacesAnEntry) {
+    Touch("stored", "old");
+    const std::string stem = P(".stored");
+    const std::string pid = std::to_string(getpid());
+    Touch(".stored." + pid + ".0", "taken");
+    ASSERT_EQ(symlink(P("elsewhere").c_str(), (stem + "." + pid + ".1").c_str()), 0);
+    std::string made;
+    ASSERT_EQ(platform::LinkToNewName(P("stored").c_str(), stem.c_str(), &made), 0);
+    EXPECT_EQ(made, stem + "." + pid + ".2");
+    struct stat a {}, b {};
+    ASSERT_EQ(stat(P("stored").c_str(), &a), 0);
+    ASSERT_EQ(stat(made.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);  // one file under two names
+    EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_EQ(Slurp(stem + "." + pid + ".0"), "taken");
+    EXPECT_FALSE(fs::exists(P("elsewhere")));
+
+    // A symbolic link gets a second name of its own, not its target's.
+    ASSERT_EQ(symlink(P("stored").c_str(), P("link").c_str()), 0);
+    std::string linkMade;
+    ASSERT_EQ(platform::LinkToNewName(P("link").c_str(), P(".link").c_str(), &linkMade), 0);
+    EXPECT_TRUE(platform::IsSymbolicLink(linkMade.c_str()));
+    EXPECT_EQ(platform::LinkToNewName(P("none").c_str(), stem.c_str(), &made), -ENOENT);
+}
+
 TEST_F(PFileTest, IsSymbolicLinkLooksAtTheLastComponentOnly) {
     fs::create_directory(P("d"));
     ASSERT_EQ(symlink(P("d").c_str(), P("link").c_str()), 0);

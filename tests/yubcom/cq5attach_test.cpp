@@ -332,6 +332,45 @@ TEST_F(AttachFilesTest, APendingSaveIsTakenBackOrFinished) {
     }
 }
 
+// Where the file system gives a stored file no second name (here: it has
+// as many as it may), the file is moved aside instead while the copy takes
+// its name: taken back, the very same file is there again; finished, the copy.
+TEST_F(AttachFilesTest, AFileWithoutRoomForASecondNameIsMovedAsideInstead) {
+    fs::create_directories(P("links"));
+    Touch("store/attach00001.pdf", "old one");
+    Touch("store/attach00001_thum.pdf", "old thumb");
+    const std::string stored = P("store/attach00001.pdf");
+    int links = 0;
+    while (links < 70000 && link(stored.c_str(), P("links/" + std::to_string(links)).c_str()) == 0) ++links;
+    if (errno != EMLINK) GTEST_SKIP() << "no limit of links met here";
+    // Taken back first: the store is then as it was for the finished save.
+    for (bool finish : {false, true}) {
+        struct stat before {};
+        ASSERT_EQ(stat(stored.c_str(), &before), 0);
+        const std::string names = Names("store");
+        Touch("up/one.pdf", "new one");
+        CQ5Attachs list;
+        InUpload(list);
+        AddStored(list, "attach00001.pdf", "one.pdf");
+        list.At(0)->state.Set("m");
+        list.At(0)->physical_name.Set("one.pdf");
+        ASSERT_EQ(list.SavePending(&statement_, P("store").c_str(), false, true), 0);
+        EXPECT_EQ(Slurp(stored), "new one");
+        if (!finish) {
+            list.RemoveCreatedOnDisk();
+            struct stat after {};
+            ASSERT_EQ(stat(stored.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(Slurp(stored), "old one");
+            EXPECT_EQ(Names("store"), names);
+        } else {
+            list.FinishSave();
+            EXPECT_EQ(Names("store"), "attach00001.pdf");
+            EXPECT_EQ(Slurp(stored), "new one");
+        }
+    }
+}
+
 // A later file that cannot be copied: nothing stored has changed and no
 // copy is left, the directory the save made goes again; a directory that is a
 // symbolic link is never written through.

@@ -271,6 +271,20 @@ int RenameToNewName(const char* from, const char* stem, std::string* made) {
     return -EEXIST;
 }
 
+int LinkToNewName(const char* from, const char* stem, std::string* made) {
+    std::string f = NativePath(from), s = NativePath(stem);
+    for (int n = 0; n < kNewNameTries; ++n) {
+        std::string name = numberedName(s, n);
+        if (::linkat(AT_FDCWD, f.c_str(), AT_FDCWD, name.c_str(), 0) == 0) {
+            if (made) *made = name;
+            return 0;
+        }
+        if (errno != EEXIST) return fail();
+    }
+    errno = EEXIST;
+    return -EEXIST;
+}
+
 NoFollowFile::~NoFollowFile() {
     if (fd_ >= 0) ::close(fd_);
 }

@@ -95,6 +95,13 @@ int CopyFileToNewName(const char* from, const char* stem, std::string* made);
 // would lose its entry, which its own process id prevents). *made receives
 // the path. 0 or -errno.
 int RenameToNewName(const char* from, const char* stem, std::string* made);
+// A second name for the entry from (link(2) without following a symbolic
+// link at from: a link is linked itself), new as above: link(2) never
+// replaces an entry, so a name taken meanwhile is skipped (-EEXIST is tried
+// again with the next n). from keeps its name. *made receives the path. 0 or
+// -errno (-EPERM, -ENOTSUP/-EOPNOTSUPP, -EMLINK or -EXDEV where the file
+// system gives no second name to it, -EEXIST when every name was taken).
+int LinkToNewName(const char* from, const char* stem, std::string* made);
 
 // A file written in one piece: created or truncated without following a
 // symbolic link at the path (O_NOFOLLOW), close-on-exec, mode 0666 before

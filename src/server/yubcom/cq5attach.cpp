@@ -85,6 +85,12 @@ void deleteFilesOfBase(const char* dir, const std::string& base, const char* ext
 // own), which no name of the store and no delete of a number matches.
 std::string hiddenStem(const std::string& dir, const std::string& name) { return dir + "/." + name; }
 
+// The last component of a path.
+std::string nameOf(const std::string& path) {
+    size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 bool contains(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -288,30 +294,60 @@ int CQ5Attachs::SavePending(CQ5DataDB* statement, const char* targetDir, bool no
     return r;
 }
 
+// An earlier file that a copy replaces keeps a second, hidden name, and the
+// copy is renamed over it: its name never goes missing. The others of the
+// number (another extension, a helper's output that the helpers make again)
+// leave their names only once the copies are in place.
 int CQ5Attachs::PutInPlace() {
+    std::vector<std::string> leaving;
+    int r = KeepReplacedFiles(&leaving);
+    if (r == 0) r = RenameStagedCopies();
+    for (size_t i = 0; r == 0 && i < leaving.size(); ++i) r = KeepAside(leaving[i], false);
+    if (r == 0) created_.cleared = created_.bases;
+    return r;
+}
+
+int CQ5Attachs::KeepReplacedFiles(std::vector<std::string>* leaving) {
     const std::string& dir = created_.dir;
-    for (const std::string& base : created_.bases) {
-        std::vector<platform::DirEntry> entries;
-        int r = platform::ListDir(dir.c_str(), &entries);
-        if (r != 0 && r != -ENOENT) {
-            comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r,
-                      dir.c_str());
-            return attachcode::kCopyFailed;
-        }
-        for (const platform::DirEntry& entry : entries) {
-            if (!q5attachIsFileOfBase(entry.name.c_str(), base.c_str())) continue;
-            std::string path = dir + "/" + entry.name;
-            std::string aside;
-            r = platform::RenameToNewName(path.c_str(), hiddenStem(dir, entry.name).c_str(), &aside);
-            if (r != 0) {
-                comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r,
-                          path.c_str());
-                return attachcode::kCopyFailed;
-            }
-            created_.setAside.emplace_back(aside, path);
-        }
-        created_.cleared.push_back(base);
+    std::vector<platform::DirEntry> entries;
+    int r = platform::ListDir(dir.c_str(), &entries);
+    if (r != 0 && r != -ENOENT) {
+        comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r, dir.c_str());
+        return attachcode::kCopyFailed;
     }
+    for (const platform::DirEntry& entry : entries) {
+        const char* name = entry.name.c_str();
+        if (std::none_of(created_.bases.begin(), created_.bases.end(),
+                         [name](const std::string& base) { return q5attachIsFileOfBase(name, base.c_str()); }))
+            continue;
+        std::string path = dir + "/" + entry.name;
+        if (std::none_of(created_.staged.begin(), created_.staged.end(),
+                         [&path](const auto& staged) { return staged.second == path; })) {
+            leaving->push_back(path);
+            continue;
+        }
+        r = KeepAside(path, true);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+int CQ5Attachs::KeepAside(const std::string& path, bool secondName) {
+    std::string stem = hiddenStem(created_.dir, nameOf(path));
+    std::string kept;
+    int r = secondName ? platform::LinkToNewName(path.c_str(), stem.c_str(), &kept) : 0;
+    // Where the file system gives the file no second name, it is moved.
+    bool noLink = r == -EPERM || r == -ENOTSUP || r == -EOPNOTSUPP || r == -EMLINK || r == -EXDEV;
+    if (!secondName || noLink) r = platform::RenameToNewName(path.c_str(), stem.c_str(), &kept);
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r, path.c_str());
+        return attachcode::kCopyFailed;
+    }
+    created_.setAside.emplace_back(kept, path);
+    return 0;
+}
+
+int CQ5Attachs::RenameStagedCopies() {
     while (!created_.staged.empty()) {
         const auto& [copy, name] = created_.staged.front();
         int r = platform::RenameFile(copy.c_str(), name.c_str());
@@ -334,20 +370,36 @@ void CQ5Attachs::FinishSave() {
 
 void CQ5Attachs::RemoveCreatedOnDisk() {
     for (const auto& staged : created_.staged) platform::RemoveFile(staged.first.c_str());
-    for (const std::string& path : created_.files) comDeleteDir(path.c_str(), nullptr, false, false);
-    // Whatever the numbers stored hold now was made by this save (a
-    // helper's files among it): their earlier files are all aside.
-    for (const std::string& base : created_.cleared) deleteFilesOfBase(created_.dir.c_str(), base, nullptr);
+    // What the save made goes, but not at a name that an earlier file takes
+    // back below: rename(2) puts that file back over it at once.
+    std::vector<std::string> restored;
+    for (const auto& aside : created_.setAside) restored.push_back(aside.second);
+    for (const std::string& path : created_.files)
+        if (!contains(restored, path)) comDeleteDir(path.c_str(), nullptr, false, false);
+    // Whatever else the numbers stored hold now was made by this save (a
+    // helper's files among it): their earlier files are all kept aside.
+    const std::string& dir = created_.dir;
+    for (const std::string& base : created_.cleared)
+        comDeleteFiles(dir.c_str(), base.c_str(), nullptr, [&](const char* name) {
+            return q5attachIsFileOfBase(name, base.c_str()) && !contains(restored, dir + "/" + name);
+        });
     for (auto it = created_.setAside.rbegin(); it != created_.setAside.rend(); ++it) {
         int r = platform::RenameFile(it->first.c_str(), it->second.c_str());
-        if (r != 0)
+        if (r != 0) {
             comErrLog("[%s:%d]ret[%d]errno[%d]path[%s->%s]", kUnit, kLineRestore, attachcode::kCopyFailed, -r,
                       it->first.c_str(), it->second.c_str());
+            // Not left holding what the save put there.
+            comDeleteDir(it->second.c_str(), nullptr, false, false);
+            continue;
+        }
+        // rename(2) does nothing where both names are one file (the second
+        // name of an earlier file that no copy replaced yet): it goes itself.
+        platform::RemoveFile(it->first.c_str());
     }
     // A directory this save made goes only when nothing else is in it (the
     // deepest first).
     const ComDeleteFilter keepEverything = [](const char*, bool, const ComDirEntry&) { return false; };
-    for (const std::string& dir : created_.dirs) comDeleteDir(dir.c_str(), keepEverything, false, false);
+    for (const std::string& d : created_.dirs) comDeleteDir(d.c_str(), keepEverything, false, false);
     created_ = CQ5AttachCreated();
 }
 

@@ -27,15 +27,17 @@
 // What one save did on disk, so that a failed save can be taken back
 // exactly and a successful one finished. Every copy is written in full under
 // a hidden name of its own in the target directory (staged) before any
-// stored file is touched; then the earlier files of each number stored are
-// moved aside (hidden names as well) and the copies take their names.
+// stored file is touched; then an earlier file that a copy replaces keeps a
+// second, hidden name (a hard link; moved there where the file system has
+// none), the copies are renamed over their names, and the other earlier
+// files of each number stored are moved aside to hidden names.
 struct CQ5AttachCreated {
     std::string dir;                   // the target directory
     bool onDisk = false;               // the save worked on files (not rows only)
     std::vector<std::string> bases;    // the numbers stored, as base names (attach00003)
-    std::vector<std::string> cleared;  // those whose earlier files are all aside
+    std::vector<std::string> cleared;  // those whose earlier files are all kept aside
     std::vector<std::pair<std::string, std::string>> staged;    // copy -> the name it is to take
-    std::vector<std::pair<std::string, std::string>> setAside;  // earlier file moved aside -> its name
+    std::vector<std::pair<std::string, std::string>> setAside;  // earlier file's hidden name -> its name
     std::vector<std::string> files;    // files made under their stored names (the owner adds its own)
     std::vector<std::string> dirs;     // directories that did not exist before the save, deepest first
 };

@@ -55,7 +55,8 @@ public:
     // new items after the highest number that stays (and after every stored
     // number that no item holds, see SetStoredNumbers), copies every new and
     // replaced file in under a name of its own and, once all are copied, puts
-    // them in place, the earlier files of their numbers moved aside. A
+    // them in place, the earlier files of their numbers kept aside (a stored
+    // name that a copy replaces never goes missing meanwhile). A
     // failure takes back what it did (RemoveCreatedOnDisk): no stored file
     // changes. -84 when targetDir is a symbolic link. Records what it does
     // (CreatedOnDisk).
@@ -111,9 +112,17 @@ private:
     // The path of an item's source in the list directory ("" when its name
     // is no plain file name).
     std::string SourcePath(const CQ5Attach& item) const;
-    // Moves the earlier files of the stored numbers aside and gives the
-    // staged copies their names.
+    // Keeps the earlier files that the staged copies replace under second,
+    // hidden names, renames the copies over their names, then moves the
+    // other earlier files of the stored numbers aside.
     int PutInPlace();
+    // Its steps: an earlier file of a stored number that a staged copy
+    // replaces gets its second name (the others go to *leaving); a file kept
+    // under a hidden name (a second name, or moved there when secondName is
+    // false or the file system gives none); the staged copies renamed.
+    int KeepReplacedFiles(std::vector<std::string>* leaving);
+    int KeepAside(const std::string& path, bool secondName);
+    int RenameStagedCopies();
     // Statement steps of SaveRows for one item.
     int DeleteRow(CQ5DataDB* statement, int number);
     int WriteRow(CQ5DataDB* statement, const CQ5Attach& item, int number, const char* ownerTime);
