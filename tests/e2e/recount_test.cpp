@@ -2,7 +2,9 @@
 // real database; then the status file and the rows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/e2ehome.h"
 #include "support/pgfixture.h"
@@ -21,7 +23,8 @@ protected:
                             " TT_ATTACH_SCHEDULE, TT_CHAT_INFO, TT_ATTACH_CHATINFO;"
                             "DROP TABLE IF EXISTS e2e_update_log;"
                             "DROP TRIGGER IF EXISTS e2e_log ON TM_CHAT;"
-                            "DROP TRIGGER IF EXISTS e2e_fail ON TM_CHAT;"),
+                            "DROP TRIGGER IF EXISTS e2e_fail ON TM_CHAT;"
+                            "DROP TRIGGER IF EXISTS e2e_hold ON TM_CHAT;"),
                   "");
     }
 
@@ -181,6 +184,47 @@ TEST_F(Recount, StatementTimeoutHasAThirtySecondFloor) {
         EXPECT_EQ(ResultOf(Status()), "0");
         EXPECT_EQ(Q("SELECT timeout FROM e2e_update_log"), c.shown) << c.config;
     }
+}
+
+TEST_F(Recount, RoomsAddedAndRemovedMeanwhileShiftNoPage) {
+    // Another program removes two rooms that the run has passed and adds one
+    // ahead of it while the run is inside its second page: the UPDATE of
+    // r00150 waits for a lock that the test holds until then.
+    LogUpdates();
+    AddRooms(250, 7);
+    const char kLockKey[] = "7301";
+    ASSERT_EQ(Db().Exec(std::string("CREATE OR REPLACE FUNCTION e2e_hold_fn() RETURNS trigger AS $$ BEGIN"
+                                     " IF NEW.id = 'r00150' THEN PERFORM pg_advisory_lock(") +
+                            kLockKey + "); PERFORM pg_advisory_unlock(" + kLockKey +
+                            "); END IF; RETURN NEW; END $$ LANGUAGE plpgsql;"
+                            "CREATE TRIGGER e2e_hold BEFORE UPDATE ON TM_CHAT FOR EACH ROW"
+                            " EXECUTE FUNCTION e2e_hold_fn();"
+                            "SELECT pg_advisory_lock(" + kLockKey + ")"),
+              "");
+    qvtest::MakeHome(home_.path(), Db().Params());
+    qvtest::RunResult r;
+    std::thread run([&] { r = RunProgram(QV_PROGRAM, {"-h", home_.path()}); });
+    bool held = false;
+    for (int i = 0; i < 600 && !held; ++i) {
+        held = Q("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted") == "1";
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(held) << "the run never reached r00150";
+    EXPECT_EQ(Db().Exec("DELETE FROM TM_CHAT WHERE id IN ('r00010', 'r00020');"
+                        "INSERT INTO TM_CHAT (id, total_size) VALUES ('r00300', 7)"),
+              "");
+    EXPECT_EQ(Db().Exec(std::string("SELECT pg_advisory_unlock(") + kLockKey + ")"), "");
+    run.join();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(ResultOf(Status()), "0") << Status();
+    // Every room that is there now was recounted, the one added ahead too;
+    // each room once.
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size <> 0"), "0");
+    EXPECT_EQ(Q("SELECT string_agg(id, ',' ORDER BY id) FROM TM_CHAT t WHERE NOT EXISTS"
+                " (SELECT 1 FROM e2e_update_log l WHERE l.id = t.id)"),
+              "");
+    EXPECT_EQ(Q("SELECT count(*) FROM e2e_update_log"), "251");
+    EXPECT_EQ(Q("SELECT count(DISTINCT id) FROM e2e_update_log"), "251");
 }
 
 TEST_F(Recount, RefusedConnectionFailsAtOnce) {

@@ -44,8 +44,7 @@ int ChatBatTallyroom::OpenStatusObject() {
 }
 
 int ChatBatTallyroom::Run() {
-    int offset = 0;
-    Page page = SelectChatIds(offset);
+    Page page = SelectChatIds(nullptr);
     for (;;) {
         if (page.code != 0) {
             comErrLog("[%s:%d] ret[%d]", kChatBatTallyroom, kLinePage, page.code);
@@ -66,7 +65,9 @@ int ChatBatTallyroom::Run() {
             comErrLog("[%s:%d] ret[%d]", kChatBatTallyroom, kLineCommit, c);
             return c;
         }
-        offset += kPageSize;
-        page = SelectChatIds(offset);
+        // The next page starts above the last id of this one, whatever
+        // other programs added or removed below it meanwhile.
+        const std::string last = page.ids.back();
+        page = SelectChatIds(last.c_str());
     }
 }

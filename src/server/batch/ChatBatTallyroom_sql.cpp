@@ -39,11 +39,19 @@ static_assert(sizeof kUpdateTotalSize <= kSqlSize, "the UPDATE must fit its stat
 
 }  // namespace
 
-ChatBatTallyroom::Page ChatBatTallyroom::SelectChatIds(int offset) {
+ChatBatTallyroom::Page ChatBatTallyroom::SelectChatIds(const char* afterId) {
     Page page;
     char sql[kSqlSize];
-    snprintf(sql, sizeof sql, "SELECT %s FROM %s ORDER BY %s LIMIT 100 OFFSET %d", "id", "TM_CHAT", "id", offset);
-    int r = comExecSql(sql, nullptr, nullptr, 0);
+    // The first page has no condition, so that an empty id still comes
+    // first and stops the run; every later one walks the key from the last
+    // id read, which costs the same on any page.
+    if (afterId) {
+        snprintf(sql, sizeof sql, "SELECT %s FROM %s WHERE %s > $1 ORDER BY %s LIMIT 100", "id", "TM_CHAT", "id",
+                 "id");
+    } else {
+        snprintf(sql, sizeof sql, "SELECT %s FROM %s ORDER BY %s LIMIT 100", "id", "TM_CHAT", "id");
+    }
+    int r = comExecSql(sql, afterId, nullptr, 0);
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]", kChatBatTallyroomSql, kLineSelect, r);
         page.code = r;
