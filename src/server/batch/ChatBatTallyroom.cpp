@@ -50,12 +50,11 @@ int ChatBatTallyroom::Run() {
             comErrLog("[%s:%d] ret[%d]", kChatBatTallyroom, kLinePage, page.code);
             return page.code;
         }
-        for (const std::string& id : page.ids) {
-            int r = UpdateChatTotalSize(id.c_str());
-            if (r != 0) {
-                comErrLog("[%s:%d] ret[%d] id[%s]", kChatBatTallyroom, kLineRoom, r, id.c_str());
-                return r;
-            }
+        size_t failed = 0;
+        int r = UpdateChatTotalSizes(page.ids, &failed);
+        if (r != 0) {
+            comErrLog("[%s:%d] ret[%d] id[%s]", kChatBatTallyroom, kLineRoom, r, page.ids[failed].c_str());
+            return r;
         }
         if (page.ids.size() < static_cast<size_t>(kPageSize)) return 0;
         // A page whose commit failed is lost to the server: the run must not

@@ -25,4 +25,8 @@ public:
     // The first page when afterId is null, else the ids above afterId.
     virtual Page SelectChatIds(const char* afterId);
     virtual int UpdateChatTotalSize(const char* roomId);
+    // UpdateChatTotalSize for each id of a page, in order, the UPDATEs sent
+    // together; stops at the first that fails and returns its code, with its
+    // index in *failedAt (ids.size() when all gave 0).
+    virtual int UpdateChatTotalSizes(const std::vector<std::string>& ids, size_t* failedAt);
 };
