@@ -116,7 +116,10 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
     const char* values[kMaxParams];
     for (; sent < count; ++sent) {
         int n = BindValues(list(sent)[0], list(sent) + 1, paramCount - 1, values);
-        if (!PQsendQueryPrepared(conn, name, n, values, nullptr, nullptr, 0)) break;
+        // The server sends each result as soon as it has it, not only at the
+        // end of the batch: a server that stops answering mid-batch so names
+        // the statement it stopped at.
+        if (!PQsendQueryPrepared(conn, name, n, values, nullptr, nullptr, 0) || !PQsendFlushRequest(conn)) break;
     }
     PQpipelineSync(conn);
     // Each statement is timed from the end of the one before.
