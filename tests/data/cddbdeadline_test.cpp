@@ -395,10 +395,21 @@ TEST_F(DeadlineTest, ABatchGoesToTheServerInAFewWrites) {
               "");
     Watchdog watchdog(kWatchdogSec);
     FreezingProxy proxy(std::stoi(P().port));
-    for (const BatchMode& m : kBatchModes) {
+    // The `sqltrace` mode sends every statement as it always did, one at a
+    // time, whatever `dbpipeline` says.
+    struct WriteCase {
+        const char* name;
+        const char* pipeline;
+        const char* sqltrace;
+        bool batched;
+    };
+    const WriteCase cases[] = {
+        {"batched", "", "", true}, {"one at a time", "0", "", false}, {"sqltrace", "", "1", false}};
+    for (const WriteCase& m : cases) {
         SCOPED_TRACE(m.name);
         app_->SetConfig("dbpipeline", m.pipeline);
-        Connect(dir_ / (std::string("writes_") + m.pipeline + ".txt"), proxy.Port());
+        app_->SetConfig("sqltrace", m.sqltrace);
+        Connect(dir_ / (std::string("writes_") + m.name + ".txt"), proxy.Port());
         ASSERT_TRUE(conn_->IsOpen());
         int before = proxy.ClientReads();
         int at = -1;
@@ -407,10 +418,10 @@ TEST_F(DeadlineTest, ABatchGoesToTheServerInAFewWrites) {
         int writes = proxy.ClientReads() - before;
         // One at a time, each statement waits for the one before; a batch
         // follows its first statement in one go.
-        if (*m.pipeline) {
-            EXPECT_GE(writes, kBatchRows) << writes;
-        } else {
+        if (m.batched) {
             EXPECT_LT(writes, 10) << writes;
+        } else {
+            EXPECT_GE(writes, kBatchRows) << writes;
         }
         EXPECT_EQ(conn_->Rollback(0), 0);
         conn_.reset();
