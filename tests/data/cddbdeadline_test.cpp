@@ -380,6 +380,13 @@ TEST_F(DeadlineTest, ProxyThatStopsPassingDataCannotHoldTheStatement) {
     ExpectGivenUp(trace);
 }
 
+// "[b007]" for 7: the key of a batch's list as its trace line shows it.
+std::string Bracketed(int i) {
+    char k[16];
+    snprintf(k, sizeof k, "[b%03d]", i);
+    return k;
+}
+
 // The statements of a batch with the batches on (""), and one at a time ("0").
 struct BatchMode {
     const char* name;
@@ -468,14 +475,18 @@ TEST_F(DeadlineTest, AServerThatFreezesInsideABatchCannotHoldIt) {
         stop = true;
         freezer.join();
         EXPECT_GT(stopped.load(), 0) << "the backend never waited at b050";
-        EXPECT_EQ(at, 50);
+        // One at a time, the statement that got no answer is the 51st; in a
+        // batch, whose results come at its end, the first of the batch (the
+        // batch follows the first statement, which runs alone).
+        const int noAnswer = *m.pipeline ? 50 : 1;
+        EXPECT_EQ(at, noAnswer);
         if (stopped > 0) kill(pid, SIGCONT);
         g_stoppedPid = 0;
         ExpectGivenUp(trace);
         // The trace ends the statements at the one that got no answer.
         std::string text = qvtest::ReadFile(trace);
-        EXPECT_NE(text.find("param=[b050]"), std::string::npos) << text;
-        EXPECT_EQ(text.find("param=[b051]"), std::string::npos) << text;
+        EXPECT_NE(text.find("param=" + Bracketed(noAnswer)), std::string::npos) << text;
+        EXPECT_EQ(text.find("param=" + Bracketed(noAnswer + 1)), std::string::npos) << text;
         ASSERT_EQ(Db().Exec("SELECT pg_advisory_unlock(7302)"), "");
     }
     EXPECT_EQ(Db().Query("SELECT count(*) FROM dl_b WHERE v IS NOT NULL"), "0");

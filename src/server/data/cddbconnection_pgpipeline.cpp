@@ -14,7 +14,13 @@
 // back, as it would for any other failure.
 //
 // Every wait for the server has the deadline of a round trip: one statement
-// of a batch that gets no answer gives the server up as Execute does.
+// of a batch that gets no answer gives the server up as Execute does. The
+// server sends a batch's results together at its end (asking it to send
+// each at once costs a write on each side per statement, more than the
+// rest of the client's work), so a server that stops answering mid-batch is
+// reported at the batch's first statement: the first whose answer did not
+// come.
+
 #include "data/cddbconnection_pg.h"
 
 #include <chrono>
@@ -116,10 +122,7 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
     const char* values[kMaxParams];
     for (; sent < count; ++sent) {
         int n = BindValues(list(sent)[0], list(sent) + 1, paramCount - 1, values);
-        // The server sends each result as soon as it has it, not only at the
-        // end of the batch: a server that stops answering mid-batch so names
-        // the statement it stopped at.
-        if (!PQsendQueryPrepared(conn, name, n, values, nullptr, nullptr, 0) || !PQsendFlushRequest(conn)) break;
+        if (!PQsendQueryPrepared(conn, name, n, values, nullptr, nullptr, 0)) break;
     }
     PQpipelineSync(conn);
     // Each statement is timed from the end of the one before.
