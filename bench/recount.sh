@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Benchmark of the room storage recount. Builds chatBatTallyroom and the
-# minimal libpq loop (Release), starts a throwaway cluster, generates two
-# databases (bench/gen-data.sql) and times on each, in the same run:
+# minimal libpq loop (Release), starts a throwaway cluster, generates one
+# database per size (bench/gen-data.sql) and times on each, in the same run:
 #   (a) the recount by chatBatTallyroom,
-#   (b) bench/recount_loop.cpp: the same statements straight on libpq, the
-#       UPDATE planned anew for every room (PQexecParams),
-#   (c) bench/recount_loop.cpp --prepared: the UPDATE prepared once and run
-#       by name (PQprepare, PQexecPrepared): the yardstick of (a),
+#   (b) bench/recount_loop --keyset --prepared: the same statements straight
+#       on libpq, pages by key, the UPDATE prepared once, one round trip per
+#       room,
+#   (c) bench/recount_loop --keyset --pipelined: the same with a page's
+#       UPDATEs in one batch (one round trip per page): the yardstick of (a),
 #   (d) one set-based UPDATE of all rooms,
 # each --runs times (median), resetting total_size before every run, with the
 # peak memory of (a). Checks that (a) to (d) leave the same total_size column.
 #
-#   bench/recount.sh [--scale S] [--large-scale L] [--runs N]
+#   bench/recount.sh [--sizes S1,S2,...] [--scale S] [--large-scale L] [--runs N]
 #
-#   --scale        size of the first database: 1 = 20,000 rooms, 1,000,000
-#                  messages (default 1)
-#   --large-scale  size of the second database (default: 4 times the first)
+#   --sizes        the sizes of the databases, comma-separated: 1 = 20,000
+#                  rooms, 1,000,000 messages (default 1,4)
+#   --scale        the same as --sizes S,L with L of --large-scale (default:
+#   --large-scale  4 times S)
 #   --runs         timed runs of each of (a) to (d) per database (default 3)
 # Environment: QV_BENCH_BUILD_DIR (default build-bench), QV_BENCH_JOBS (4).
 # Exit code: 0 when every run succeeded and the results agree (a missed
@@ -23,19 +25,31 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-scale=1
+sizes=""
+scale=""
 large_scale=""
 runs=3
 while [ $# -gt 0 ]; do
   case "$1" in
+    --sizes) sizes=$2; shift 2 ;;
     --scale) scale=$2; shift 2 ;;
     --large-scale) large_scale=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 1 ;;
   esac
 done
-[ -n "$large_scale" ] || large_scale=$(awk -v s="$scale" 'BEGIN { printf "%g", s * 4 }')
+if [ -z "$sizes" ]; then
+  [ -n "$scale" ] || scale=1
+  [ -n "$large_scale" ] || large_scale=$(awk -v s="$scale" 'BEGIN { printf "%g", s * 4 }')
+  sizes="$scale,$large_scale"
+elif [ -n "$scale$large_scale" ]; then
+  echo "--sizes replaces --scale and --large-scale" >&2; exit 1
+fi
+IFS=, read -r -a size_list <<< "$sizes"
+for s in "${size_list[@]}"; do
+  awk -v s="$s" 'BEGIN { exit !(s + 0 > 0) }' || { echo "not a size: $s" >&2; exit 1; }
+done
 [ "$runs" -ge 1 ] 2>/dev/null || { echo "--runs must be a positive number" >&2; exit 1; }
 
 # --- dependencies: the project's list, plus GNU time for the peak memory
@@ -106,8 +120,11 @@ make_db() {  # name scale
 }
 JSON
 }
-make_db qvbench "$scale"
-make_db qvbench_large "$large_scale"
+dbs=()
+for i in "${!size_list[@]}"; do
+  make_db "qvbench_$((i + 1))" "${size_list[$i]}"
+  dbs+=("qvbench_$((i + 1))")
+done
 umask 022
 [ "$(id -u)" -eq 0 ] && chown -R "$QV_PG_OWNER" "$work"
 
@@ -195,57 +212,65 @@ verdict() { if awk "BEGIN { exit !($1) }"; then echo "met"; else echo "NOT MET";
 mb_of() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 # bench_db db: the timed runs on one database; appends its report to
-# $work/report.txt and leaves the median peak memory of (a) in rss_median.
+# $work/report.txt, leaves the median peak memory of (a) in rss_median and
+# the medians of (a) and (d) in us_per_room (microseconds per room) and
+# ratio_d.
 bench_db() {
   local db=$1 rooms i ta=() tb=() tc=() td=() rss=() rss_b=() rss_c=() cpua=() cpub=() cpuc=()
   rooms=$(sql "$db" "SELECT count(*) FROM TM_CHAT")
-  echo "== $db: $rooms rooms; warm-up (untimed): one pass of each loop"
-  reset_sizes "$db"; run_loop "$db"
-  reset_sizes "$db"; run_loop "$db" --prepared
+  echo "== $db: $rooms rooms; warm-up (untimed): one pass of (c)"
+  reset_sizes "$db"; run_loop "$db" --keyset --pipelined
   for i in $(seq 1 "$runs"); do
     echo "== $db, run $i of $runs"
     reset_sizes "$db"; run_program "$db"; ta+=("$secs"); rss+=("$rss_kb"); cpua+=("$cpu")
     echo "   (a) chatBatTallyroom   ${secs} s, client CPU ${cpu} s, max RSS ${rss_kb} kB"; record "$db (a) run $i" "$db"
-    reset_sizes "$db"; run_loop "$db"; tb+=("$secs"); rss_b+=("$loop_rss_kb"); cpub+=("$cpu")
-    echo "   (b) recount_loop       ${secs} s, client CPU ${cpu} s, max RSS ${loop_rss_kb} kB, $loop_rooms rooms"
+    reset_sizes "$db"; run_loop "$db" --keyset --prepared; tb+=("$secs"); rss_b+=("$loop_rss_kb"); cpub+=("$cpu")
+    echo "   (b) recount_loop --keyset --prepared  ${secs} s, client CPU ${cpu} s, max RSS ${loop_rss_kb} kB, $loop_rooms rooms"
     record "$db (b) run $i" "$db"
     sed 's/^/      /' "$work/loop.err"
-    reset_sizes "$db"; run_loop "$db" --prepared; tc+=("$secs"); rss_c+=("$loop_rss_kb"); cpuc+=("$cpu")
-    echo "   (c) recount_loop --prepared ${secs} s, client CPU ${cpu} s, max RSS ${loop_rss_kb} kB, $loop_rooms rooms"
+    reset_sizes "$db"; run_loop "$db" --keyset --pipelined; tc+=("$secs"); rss_c+=("$loop_rss_kb"); cpuc+=("$cpu")
+    echo "   (c) recount_loop --keyset --pipelined ${secs} s, client CPU ${cpu} s, max RSS ${loop_rss_kb} kB, $loop_rooms rooms"
     record "$db (c) run $i" "$db"
     sed 's/^/      /' "$work/loop.err"
     reset_sizes "$db"; run_set_based "$db"; td+=("$secs")
     echo "   (d) set-based UPDATE   ${secs} s"; record "$db (d) run $i" "$db"
   done
-  local ma mb mc md ratio ratio_b ratio_d
+  local ma mb mc md ratio ratio_b
   ma=$(median "${ta[@]}"); mb=$(median "${tb[@]}"); mc=$(median "${tc[@]}"); md=$(median "${td[@]}")
   rss_median=$(median "${rss[@]}")
+  us_per_room=$(awk -v a="$ma" -v n="$rooms" 'BEGIN { printf "%.1f", a * 1e6 / n }')
   ratio=$(awk -v a="$ma" -v c="$mc" 'BEGIN { printf "%.3f", a / c }')
   ratio_b=$(awk -v a="$ma" -v b="$mb" 'BEGIN { printf "%.3f", a / b }')
-  ratio_d=$(awk -v a="$ma" -v d="$md" 'BEGIN { printf "%.1f", a / d }')
+  ratio_d=$(awk -v a="$ma" -v d="$md" 'BEGIN { printf "%.2f", a / d }')
   {
     echo
     echo "---- $rooms rooms ($db), median of $runs runs ----"
-    printf '%-30s %9s s %10s rooms/s   (runs: %s)\n' "(a) chatBatTallyroom" "$ma" "$(rate "$rooms" "$ma")" "${ta[*]}"
-    printf '%-30s %9s s %10s rooms/s   (runs: %s)\n' "(b) libpq loop, unprepared" "$mb" "$(rate "$rooms" "$mb")" "${tb[*]}"
-    printf '%-30s %9s s %10s rooms/s   (runs: %s)\n' "(c) libpq loop, prepared" "$mc" "$(rate "$rooms" "$mc")" "${tc[*]}"
-    printf '%-30s %9s s %10s rooms/s   (runs: %s)\n' "(d) one set-based UPDATE" "$md" "$(rate "$rooms" "$md")" "${td[*]}"
+    printf '%-34s %9s s %10s rooms/s   (runs: %s)\n' "(a) chatBatTallyroom" "$ma" "$(rate "$rooms" "$ma")" "${ta[*]}"
+    printf '%-34s %9s s %10s rooms/s   (runs: %s)\n' "(b) loop, keyset, prepared" "$mb" "$(rate "$rooms" "$mb")" "${tb[*]}"
+    printf '%-34s %9s s %10s rooms/s   (runs: %s)\n' "(c) loop, keyset, pipelined" "$mc" "$(rate "$rooms" "$mc")" "${tc[*]}"
+    printf '%-34s %9s s %10s rooms/s   (runs: %s)\n' "(d) one set-based UPDATE" "$md" "$(rate "$rooms" "$md")" "${td[*]}"
+    echo "(a) per room: $us_per_room us"
     echo "client CPU (user+sys, median): (a) $(median "${cpua[@]}") s, (b) $(median "${cpub[@]}") s, (c) $(median "${cpuc[@]}") s"
     echo "ratio (a)/(c): $ratio   target <= 1.10: $(verdict "$ratio <= 1.10")"
-    echo "ratio (a)/(b): $ratio_b   (against the loop that plans every UPDATE; no target)"
-    echo "ratio (a)/(d): $ratio_d   (against one statement for all rooms; no target)"
+    echo "ratio (a)/(d): $ratio_d   target <= 4 (set at 80,000 rooms): $(verdict "$ratio_d <= 4")"
+    echo "ratio (a)/(b): $ratio_b   (against the loop with one round trip per room; no target)"
     echo "peak memory (max RSS, median): (a) $(mb_of "$rss_median") MB, (b) $(mb_of "$(median "${rss_b[@]}")") MB," \
          "(c) $(mb_of "$(median "${rss_c[@]}")") MB"
   } >> "$work/report.txt"
 }
 
 : > "$work/report.txt"
-bench_db qvbench; rss_first=$rss_median
-bench_db qvbench_large; rss_large=$rss_median
+rss_all=()
+per_room=()
+for db in "${dbs[@]}"; do
+  bench_db "$db"
+  rss_all+=("$rss_median")
+  per_room+=("$us_per_room")
+done
 
 # --- agreement of the results, per database
 mismatch=0
-for db in qvbench qvbench_large; do
+for db in "${dbs[@]}"; do
   ref=""
   for r in "${results[@]}"; do
     case "$r" in "$db "*) ;; *) continue ;; esac
@@ -259,13 +284,23 @@ done
 
 # --- report
 echo
-echo "================ recount benchmark: scales $scale and $large_scale ================"
+echo "================ recount benchmark: sizes $sizes ================"
 cat "$work/report.txt"
 echo
-echo "peak memory of (a): $(mb_of "$rss_first") MB and $(mb_of "$rss_large") MB"
-echo "   target < 16 MB: $(verdict "$rss_first < 16384 && $rss_large < 16384")"
-same=$(awk -v a="$rss_first" -v b="$rss_large" 'BEGIN { d = b - a; if (d < 0) d = -d; print (d <= 512 || d <= a * 0.05) ? "met" : "NOT MET" }')
-echo "   the same at both sizes (within 5% or 512 kB): $same (difference $(( rss_large - rss_first )) kB)"
+echo "time per room of (a): ${per_room[*]} us (sizes $sizes)"
+for i in "${!per_room[@]}"; do
+  [ "$i" -gt 0 ] || continue
+  f=$(awk -v a="${per_room[$i]}" -v b="${per_room[0]}" 'BEGIN { printf "%.2f", a / b }')
+  echo "   size ${size_list[$i]} against size ${size_list[0]}: $f times   target <= 1.3: $(verdict "$f <= 1.3")"
+done
+mem_list=""
+for k in "${rss_all[@]}"; do mem_list+="$(mb_of "$k") MB "; done
+echo "peak memory of (a): $mem_list"
+under=$(printf '%s\n' "${rss_all[@]}" | awk '$1 >= 16384 { bad = 1 } END { print bad ? "NOT MET" : "met" }')
+echo "   target < 16 MB: $under"
+same=$(printf '%s\n' "${rss_all[@]}" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { d = hi - lo; print (d <= 512 || d <= lo * 0.05) ? "met" : "NOT MET"; }')
+spread=$(printf '%s\n' "${rss_all[@]}" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print hi - lo }')
+echo "   the same at every size (within 5% or 512 kB): $same (spread $spread kB)"
 if [ "$mismatch" -ne 0 ]; then
   echo
   echo "!!!!!!!! MISMATCH: the total_size column differs between the runs (or is all 0) !!!!!!!!"

@@ -1,12 +1,18 @@
-// The least a client can do to recount the rooms one statement at a time:
+// The least a client can do to recount the rooms one statement per room:
 // the same page SELECT, the same parameterised UPDATE per room, BEGIN before
 // a page's first UPDATE and COMMIT after every full page, straight on libpq.
 // It is the yardstick the batch program is measured against.
 //
-//   recount_loop               the UPDATE through PQexecParams, planned anew
-//                              for every room
-//   recount_loop --prepared    the UPDATE prepared once (PQprepare) and run
-//                              by name (PQexecPrepared)
+//   recount_loop [--keyset] [--prepared] [--pipelined]
+//
+//   (none)        pages by OFFSET, the UPDATE through PQexecParams, planned
+//                 anew for every room, one round trip per room
+//   --keyset      each page after the first by key: the ids above the last
+//                 id of the page before
+//   --prepared    the UPDATE prepared once (PQprepare) and run by name
+//   --pipelined   a page's UPDATEs (prepared) sent in one batch through the
+//                 pipeline mode, their results read in order: one round trip
+//                 per page
 //
 // Connection from the libpq environment (PGHOST, PGPORT, PGDATABASE, PGUSER,
 // PGPASSFILE or PGPASSWORD). Prints the rooms updated on stdout and the time
@@ -66,13 +72,46 @@ PGresult* Run(PGconn* conn, Tally& t, const char* sql, const char* param, ExecSt
     return r;
 }
 
+// The page's UPDATEs in one batch: sent together with a sync, then each
+// result in order; the time goes to t as one statement per room.
+void RunPipelined(PGconn* conn, Tally& t, const std::vector<std::string>& ids) {
+    Clock::time_point start = Clock::now();
+    if (PQenterPipelineMode(conn) != 1) Fail(conn, "pipeline mode", nullptr);
+    for (const std::string& id : ids) {
+        const char* param = id.c_str();
+        if (!PQsendQueryPrepared(conn, kUpdateName, 1, &param, nullptr, nullptr, 0)) Fail(conn, t.name, nullptr);
+    }
+    if (PQpipelineSync(conn) != 1) Fail(conn, "pipeline sync", nullptr);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        PGresult* r = PQgetResult(conn);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK || std::atol(PQcmdTuples(r)) != 1) Fail(conn, t.name, r);
+        PQclear(r);
+        r = PQgetResult(conn);  // the end of this statement's results
+        if (r) Fail(conn, t.name, r);
+    }
+    PGresult* r = PQgetResult(conn);
+    if (PQresultStatus(r) != PGRES_PIPELINE_SYNC) Fail(conn, "pipeline sync", r);
+    PQclear(r);
+    if (PQexitPipelineMode(conn) != 1) Fail(conn, "pipeline mode", nullptr);
+    t.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    t.count += static_cast<long>(ids.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool prepared = argc == 2 && strcmp(argv[1], "--prepared") == 0;
-    if (argc > 2 || (argc == 2 && !prepared)) {
-        fprintf(stderr, "usage: recount_loop [--prepared]\n");
-        return 1;
+    bool keyset = false, prepared = false, pipelined = false;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--keyset") == 0) {
+            keyset = true;
+        } else if (strcmp(argv[i], "--prepared") == 0) {
+            prepared = true;
+        } else if (strcmp(argv[i], "--pipelined") == 0) {
+            pipelined = prepared = true;
+        } else {
+            fprintf(stderr, "usage: recount_loop [--keyset] [--prepared] [--pipelined]\n");
+            return 1;
+        }
     }
     Tally connect{"connect"}, prepare{"PREPARE"}, select{"page SELECT"}, begin{"BEGIN"}, update{"UPDATE"},
         commit{"COMMIT"};
@@ -93,18 +132,34 @@ int main(int argc, char** argv) {
     long rooms = 0;
     bool inTransaction = false;
     std::vector<std::string> ids;
+    std::string last;
     for (int offset = 0;; offset += kPageSize) {
         char sql[128];
-        snprintf(sql, sizeof sql, "SELECT id FROM TM_CHAT ORDER BY id LIMIT %d OFFSET %d", kPageSize, offset);
-        PGresult* r = Run(conn, select, sql, nullptr, PGRES_TUPLES_OK);
+        PGresult* r;
+        if (keyset && offset > 0) {
+            snprintf(sql, sizeof sql, "SELECT id FROM TM_CHAT WHERE id > $1 ORDER BY id LIMIT %d", kPageSize);
+            r = Run(conn, select, sql, last.c_str(), PGRES_TUPLES_OK);
+        } else if (keyset) {
+            snprintf(sql, sizeof sql, "SELECT id FROM TM_CHAT ORDER BY id LIMIT %d", kPageSize);
+            r = Run(conn, select, sql, nullptr, PGRES_TUPLES_OK);
+        } else {
+            snprintf(sql, sizeof sql, "SELECT id FROM TM_CHAT ORDER BY id LIMIT %d OFFSET %d", kPageSize, offset);
+            r = Run(conn, select, sql, nullptr, PGRES_TUPLES_OK);
+        }
         ids.clear();
         for (int i = 0; i < PQntuples(r); ++i) ids.emplace_back(PQgetvalue(r, i, 0));
         PQclear(r);
+        if (!ids.empty()) last = ids.back();
+        if (!ids.empty() && !inTransaction) {
+            PQclear(Run(conn, begin, "BEGIN", nullptr, PGRES_COMMAND_OK));
+            inTransaction = true;
+        }
+        if (pipelined && !ids.empty()) {
+            RunPipelined(conn, update, ids);
+            rooms += static_cast<long>(ids.size());
+        }
         for (const std::string& id : ids) {
-            if (!inTransaction) {
-                PQclear(Run(conn, begin, "BEGIN", nullptr, PGRES_COMMAND_OK));
-                inTransaction = true;
-            }
+            if (pipelined) break;
             r = Run(conn, update, prepared ? kUpdateName : kUpdateTotalSize, id.c_str(), PGRES_COMMAND_OK, prepared);
             if (std::atol(PQcmdTuples(r)) != 1) Fail(conn, "UPDATE of one room", r);
             PQclear(r);

@@ -52,7 +52,10 @@ CREATE TABLE TT_CHAT_MSG (
     created_time  varchar(31),
     updated_time  varchar(31)
 );
-CREATE INDEX tt_chat_msg_chat_id ON TT_CHAT_MSG (chat_id);
+-- The recount's sums read a room's rows from their index alone: each index
+-- on chat_id carries the column summed (or the key joined on), and each
+-- attachment table has one on id that carries file_size.
+CREATE INDEX tt_chat_msg_chat_id_size ON TT_CHAT_MSG (chat_id) INCLUDE (message_size);
 
 -- Files shared in a room.
 CREATE TABLE TT_FILE (
@@ -62,7 +65,7 @@ CREATE TABLE TT_FILE (
     created_time  varchar(31),
     updated_time  varchar(31)
 );
-CREATE INDEX tt_file_chat_id ON TT_FILE (chat_id);
+CREATE INDEX tt_file_chat_id_size ON TT_FILE (chat_id) INCLUDE (file_size);
 
 -- Owner tables (tasks, schedules, chat information) hold the room; their
 -- attachment tables hold the sizes, several attachments per owner id.
@@ -72,7 +75,7 @@ CREATE TABLE TT_TASK (
     created_time  varchar(31),
     updated_time  varchar(31)
 );
-CREATE INDEX tt_task_chat_id ON TT_TASK (chat_id);
+CREATE INDEX tt_task_chat_id_id ON TT_TASK (chat_id) INCLUDE (id);
 
 CREATE TABLE TT_ATTACH_TASK (
     id            varchar(12)  NOT NULL,
@@ -83,6 +86,7 @@ CREATE TABLE TT_ATTACH_TASK (
     updated_time  varchar(31),
     PRIMARY KEY (id, attach_no)
 );
+CREATE INDEX tt_attach_task_id_size ON TT_ATTACH_TASK (id) INCLUDE (file_size);
 
 CREATE TABLE TT_SCHEDULE (
     id            varchar(12)  NOT NULL PRIMARY KEY,
@@ -90,7 +94,7 @@ CREATE TABLE TT_SCHEDULE (
     created_time  varchar(31),
     updated_time  varchar(31)
 );
-CREATE INDEX tt_schedule_chat_id ON TT_SCHEDULE (chat_id);
+CREATE INDEX tt_schedule_chat_id_id ON TT_SCHEDULE (chat_id) INCLUDE (id);
 
 CREATE TABLE TT_ATTACH_SCHEDULE (
     id            varchar(12)  NOT NULL,
@@ -101,6 +105,7 @@ CREATE TABLE TT_ATTACH_SCHEDULE (
     updated_time  varchar(31),
     PRIMARY KEY (id, attach_no)
 );
+CREATE INDEX tt_attach_schedule_id_size ON TT_ATTACH_SCHEDULE (id) INCLUDE (file_size);
 
 CREATE TABLE TT_CHAT_INFO (
     id            varchar(12)  NOT NULL PRIMARY KEY,
@@ -108,7 +113,7 @@ CREATE TABLE TT_CHAT_INFO (
     created_time  varchar(31),
     updated_time  varchar(31)
 );
-CREATE INDEX tt_chat_info_chat_id ON TT_CHAT_INFO (chat_id);
+CREATE INDEX tt_chat_info_chat_id_id ON TT_CHAT_INFO (chat_id) INCLUDE (id);
 
 CREATE TABLE TT_ATTACH_CHATINFO (
     id            varchar(12)  NOT NULL,
@@ -119,8 +124,10 @@ CREATE TABLE TT_ATTACH_CHATINFO (
     updated_time  varchar(31),
     PRIMARY KEY (id, attach_no)
 );
+CREATE INDEX tt_attach_chatinfo_id_size ON TT_ATTACH_CHATINFO (id) INCLUDE (file_size);
 -- The attachment join keys: the primary keys above lead with id, so
--- "a.id = b.id" is an index scan of each attachment table.
+-- "a.id = b.id" is an index scan of each attachment table even without the
+-- indexes that carry file_size.
 
 -- System settings: one row, no key. The groupware columns first, then the
 -- chat columns.

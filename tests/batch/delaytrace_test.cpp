@@ -48,7 +48,7 @@ TEST_F(DelayTrace, StatementsOfTheRunReachTheTraceLogAtEnd) {
         ASSERT_EQ(files.size(), 1u);
         const std::string trace = qvtest::ReadFile(dir + "/" + files[0]);
         EXPECT_NE(trace.find("msec"), std::string::npos) << trace;
-        EXPECT_NE(trace.find("SELECT id FROM TM_CHAT ORDER BY id LIMIT 100 OFFSET 0"), std::string::npos) << trace;
+        EXPECT_NE(trace.find("SELECT id FROM TM_CHAT ORDER BY id LIMIT 100"), std::string::npos) << trace;
         EXPECT_NE(trace.find("UPDATE TM_CHAT SET total_size"), std::string::npos) << trace;
         EXPECT_NE(qvtest::ReadFile(qvtest::StatusPath(home.path())).find("result=0\r\n"), std::string::npos);
     }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -91,6 +92,8 @@ public:
     }
     const std::string& Port() const { return port_; }
     void Freeze() { frozen_ = true; }
+    // How many times data from the client was passed on so far.
+    int ClientReads() const { return clientReads_; }
 
 private:
     struct Pair {
@@ -116,6 +119,7 @@ private:
                 if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 const Pair& p = pairs_[(i - 1) / 2];
                 bool fromClient = (i % 2) == 1;
+                if (fromClient) ++clientReads_;
                 Pass(fromClient ? p.client : p.server, fromClient ? p.server : p.client);
             }
         }
@@ -153,6 +157,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> frozen_{false};
+    std::atomic<int> clientReads_{0};
 };
 
 // The server process that a test has stopped, for the watchdog.
@@ -237,6 +242,22 @@ protected:
     }
 
     const qvtest::PgParams& P() { return Db().Params(); }
+
+    // The texts of ExecuteEach's lists: the keys b000 .. b<n-1>, one each.
+    static std::vector<std::string> BatchKeys(int n) {
+        std::vector<std::string> keys;
+        for (int i = 0; i < n; ++i) {
+            char k[16];
+            snprintf(k, sizeof k, "b%03d", i);
+            keys.push_back(k);
+        }
+        return keys;
+    }
+    int RunEach(const char* sql, const std::vector<std::string>& keys, int* failedAt) {
+        std::vector<const char*> params;
+        for (const std::string& k : keys) params.push_back(k.c_str());
+        return conn_->ExecuteEach(sql, params.data(), 1, static_cast<int>(params.size()), failedAt);
+    }
 
     // A new connection on the test server (or on port), tracing to trace.
     CdDBConnection_PG& Connect(const std::string& trace, const std::string& port = "") {
@@ -357,6 +378,118 @@ TEST_F(DeadlineTest, ProxyThatStopsPassingDataCannotHoldTheStatement) {
     EXPECT_EQ(Run("SELECT $1::int", "2"), dbcode::kTimeoutSelect) << c.GetErrorText();
     EXPECT_LT(Clock::now() - t0, kEndsWithin);
     ExpectGivenUp(trace);
+}
+
+// "[b007]" for 7: the key of a batch's list as its trace line shows it.
+std::string Bracketed(int i) {
+    char k[16];
+    snprintf(k, sizeof k, "[b%03d]", i);
+    return k;
+}
+
+// The statements of a batch with the batches on (""), and one at a time ("0").
+struct BatchMode {
+    const char* name;
+    const char* pipeline;
+};
+const BatchMode kBatchModes[] = {{"batched", ""}, {"one at a time", "0"}};
+const int kBatchRows = 100;
+const char kBatchUpdate[] = "UPDATE dl_b SET v = 'x' WHERE k = $1";
+
+TEST_F(DeadlineTest, ABatchGoesToTheServerInAFewWrites) {
+    ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS dl_b; CREATE TABLE dl_b (k text PRIMARY KEY, v text);"
+                        "INSERT INTO dl_b SELECT 'b' || lpad(g::text, 3, '0') FROM generate_series(0, 99) g"),
+              "");
+    Watchdog watchdog(kWatchdogSec);
+    FreezingProxy proxy(std::stoi(P().port));
+    // The `sqltrace` mode sends every statement as it always did, one at a
+    // time, whatever `dbpipeline` says.
+    struct WriteCase {
+        const char* name;
+        const char* pipeline;
+        const char* sqltrace;
+        bool batched;
+    };
+    const WriteCase cases[] = {
+        {"batched", "", "", true}, {"one at a time", "0", "", false}, {"sqltrace", "", "1", false}};
+    for (const WriteCase& m : cases) {
+        SCOPED_TRACE(m.name);
+        app_->SetConfig("dbpipeline", m.pipeline);
+        app_->SetConfig("sqltrace", m.sqltrace);
+        Connect(dir_ / (std::string("writes_") + m.name + ".txt"), proxy.Port());
+        ASSERT_TRUE(conn_->IsOpen());
+        int before = proxy.ClientReads();
+        int at = -1;
+        EXPECT_EQ(RunEach(kBatchUpdate, BatchKeys(kBatchRows), &at), 0) << conn_->GetErrorText();
+        EXPECT_EQ(at, kBatchRows);
+        int writes = proxy.ClientReads() - before;
+        // One at a time, each statement waits for the one before; a batch
+        // follows its first statement in one go.
+        if (m.batched) {
+            EXPECT_LT(writes, 10) << writes;
+        } else {
+            EXPECT_GE(writes, kBatchRows) << writes;
+        }
+        EXPECT_EQ(conn_->Rollback(0), 0);
+        conn_.reset();
+    }
+}
+
+TEST_F(DeadlineTest, AServerThatFreezesInsideABatchCannotHoldIt) {
+    // The 51st UPDATE waits for a lock that the test holds; once it waits
+    // there its backend is stopped, so not even the server's own time-out
+    // can answer.
+    ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS dl_b; CREATE TABLE dl_b (k text PRIMARY KEY, v text);"
+                        "INSERT INTO dl_b SELECT 'b' || lpad(g::text, 3, '0') FROM generate_series(0, 99) g;"
+                        "CREATE OR REPLACE FUNCTION dl_hold_fn() RETURNS trigger AS $$ BEGIN"
+                        " IF NEW.k = 'b050' THEN PERFORM pg_advisory_lock(7302); END IF; RETURN NEW; END $$"
+                        " LANGUAGE plpgsql;"
+                        "CREATE TRIGGER dl_hold BEFORE UPDATE ON dl_b FOR EACH ROW EXECUTE FUNCTION dl_hold_fn()"),
+              "");
+    Watchdog watchdog(kWatchdogSec);
+    for (const BatchMode& m : kBatchModes) {
+        SCOPED_TRACE(m.name);
+        app_->SetConfig("dbpipeline", m.pipeline);
+        const std::string trace = dir_ / (std::string("frozen_") + m.pipeline + ".txt");
+        Connect(trace);
+        int pid = BackendPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(Db().Exec("SELECT pg_advisory_lock(7302)"), "");
+        std::atomic<bool> stop{false};
+        std::atomic<int> stopped{0};
+        std::thread freezer([&] {
+            while (!stop) {
+                if (Db().Query("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND pid = " +
+                               std::to_string(pid)) == "1") {
+                    g_stoppedPid = pid;
+                    stopped = kill(pid, SIGSTOP) == 0 ? pid : -1;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        auto t0 = Clock::now();
+        int at = -1;
+        EXPECT_EQ(RunEach(kBatchUpdate, BatchKeys(kBatchRows), &at), dbcode::kTimeoutChange) << conn_->GetErrorText();
+        EXPECT_LT(Clock::now() - t0, kEndsWithin);
+        stop = true;
+        freezer.join();
+        EXPECT_GT(stopped.load(), 0) << "the backend never waited at b050";
+        // One at a time, the statement that got no answer is the 51st; in a
+        // batch, whose results come at its end, the first of the batch (the
+        // batch follows the first statement, which runs alone).
+        const int noAnswer = *m.pipeline ? 50 : 1;
+        EXPECT_EQ(at, noAnswer);
+        if (stopped > 0) kill(pid, SIGCONT);
+        g_stoppedPid = 0;
+        ExpectGivenUp(trace);
+        // The trace ends the statements at the one that got no answer.
+        std::string text = qvtest::ReadFile(trace);
+        EXPECT_NE(text.find("param=" + Bracketed(noAnswer)), std::string::npos) << text;
+        EXPECT_EQ(text.find("param=" + Bracketed(noAnswer + 1)), std::string::npos) << text;
+        ASSERT_EQ(Db().Exec("SELECT pg_advisory_unlock(7302)"), "");
+    }
+    EXPECT_EQ(Db().Query("SELECT count(*) FROM dl_b WHERE v IS NOT NULL"), "0");
 }
 
 TEST_F(DeadlineTest, AServerThatAnswersIsNotCut) {

@@ -177,6 +177,40 @@ TEST_F(ComDBTest, ExecuteTranslatesDriverCodes) {
     }
 }
 
+TEST_F(ComDBTest, ExecuteEachTranslatesTheFirstFailureOnly) {
+    // Three rooms, then one that is not there, then one whose value is too
+    // long: the code of the missing room, its index, and no line.
+    ASSERT_EQ(Db().Exec("INSERT INTO TM_CHAT (id) VALUES ('e1'), ('e2'), ('e3'), ('e5')"), "");
+    ASSERT_EQ(OpenDb(), 0);
+    const char kUpdate[] = "UPDATE TM_CHAT SET total_size = $2::bigint WHERE id = $1";
+    struct Case {
+        std::vector<const char*> params;  // (id, size) lists
+        int code;
+        int failedAt;
+        bool logged;
+    } cases[] = {
+        {{"e1", "1", "e2", "2", "e3", "3"}, 0, 3, false},
+        {{"e1", "1", "e2", "2", "e3", "3", "e4", "4", "e5", "99999999999999999999"}, objcode::kNoRow, 3, false},
+        {{"e1", "1", "e2", "99999999999999999999", "e4", "4"}, q5code::kTooManyDigits, 1, true},
+        {{}, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        g_lines.clear();
+        int at = -1;
+        EXPECT_EQ(comDBExecuteEach(kUpdate, c.params.data(), 2, static_cast<int>(c.params.size() / 2), &at), c.code);
+        EXPECT_EQ(at, c.failedAt);
+        if (c.logged) {
+            ASSERT_EQ(g_lines.size(), 1u);
+            EXPECT_NE(g_lines[0].find(std::string("[Q5ComDB:1238]ret[-1044]sql[") + kUpdate + "] dberr=["),
+                      std::string::npos)
+                << g_lines[0];
+        } else {
+            EXPECT_TRUE(g_lines.empty()) << g_lines[0];
+        }
+        comDBRollback();
+    }
+}
+
 TEST_F(ComDBTest, ReadsRowsIntoValues) {
     ASSERT_EQ(Db().Exec("INSERT INTO TM_CHAT (id, name_) VALUES ('a1', 'first'), ('a2', NULL)"), "");
     ASSERT_EQ(OpenDb(), 0);
@@ -298,6 +332,10 @@ TEST(ComDBWithoutApplication, EveryHelperReportsNoConnection) {
     CQ5String v;
     EXPECT_EQ(comDBOpen("h", "d", "1", "u", "p"), dbcode::kNoConnection);
     EXPECT_EQ(comDBExecute("SELECT 1", nullptr, nullptr, 0), dbcode::kNoConnection);
+    const char* const one[] = {"x"};
+    int at = -1;
+    EXPECT_EQ(comDBExecuteEach("UPDATE t SET v = 1 WHERE k = $1", one, 1, 1, &at), dbcode::kNoConnection);
+    EXPECT_EQ(at, 0);
     EXPECT_EQ(comDBNext(), dbcode::kNoConnection);
     EXPECT_EQ(comDBCheckResult(), dbcode::kNoConnection);
     EXPECT_EQ(comDBGetItem("id", &v), dbcode::kNoConnection);

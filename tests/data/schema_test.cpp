@@ -48,8 +48,10 @@ TEST_F(SchemaTest, RecountSumsOneRoomsStorage) {
 
 TEST_F(SchemaTest, RecountReachesEveryTableThroughAnIndex) {
     // With sequential scans priced out, any table without a usable index
-    // still shows a Seq Scan in the plan.
-    ASSERT_EQ(Db().Exec("SET enable_seqscan = off; PREPARE recount_plan(varchar) AS " + std::string(kRecount)),
+    // still shows a Seq Scan in the plan; with bitmap scans priced out too
+    // (an empty table invites them), an index that carries what a sum needs
+    // shows as an index-only scan.
+    ASSERT_EQ(Db().Exec("SET enable_seqscan = off; SET enable_bitmapscan = off; PREPARE recount_plan(varchar) AS " + std::string(kRecount)),
               "");
     std::string error;
     ASSERT_EQ(Db().Exec("CREATE TEMP TABLE plan_lines (line text);"
@@ -60,12 +62,15 @@ TEST_F(SchemaTest, RecountReachesEveryTableThroughAnIndex) {
     std::string plan = Db().Query("SELECT string_agg(line, E'\\n') FROM plan_lines", &error);
     ASSERT_EQ(error, "");
     EXPECT_EQ(plan.find("Seq Scan"), std::string::npos) << plan;
-    for (const char* index : {"tt_chat_msg_chat_id", "tt_file_chat_id", "tt_task_chat_id", "tt_attach_task_pkey",
-                              "tt_schedule_chat_id", "tt_attach_schedule_pkey", "tt_chat_info_chat_id",
-                              "tt_attach_chatinfo_pkey", "tm_chat_pkey"}) {
-        EXPECT_NE(plan.find(index), std::string::npos) << index << "\n" << plan;
+    // Each sum reads its rows from an index alone, never from the table.
+    for (const char* index : {"tt_chat_msg_chat_id_size", "tt_file_chat_id_size", "tt_task_chat_id_id",
+                              "tt_attach_task_id_size", "tt_schedule_chat_id_id", "tt_attach_schedule_id_size",
+                              "tt_chat_info_chat_id_id", "tt_attach_chatinfo_id_size"}) {
+        EXPECT_NE(plan.find(std::string("Index Only Scan using ") + index + " "), std::string::npos)
+            << index << "\n" << plan;
     }
-    Db().Exec("DEALLOCATE recount_plan; RESET enable_seqscan; DROP TABLE plan_lines");
+    EXPECT_NE(plan.find("tm_chat_pkey"), std::string::npos) << plan;
+    Db().Exec("DEALLOCATE recount_plan; RESET enable_seqscan; RESET enable_bitmapscan; DROP TABLE plan_lines");
 }
 
 TEST_F(SchemaTest, SettingsRowHoldsEveryColumnOfTheSettingsRecords) {

@@ -2,16 +2,24 @@
 // real database; then the status file and the rows.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/e2ehome.h"
 #include "support/pgfixture.h"
 #include "support/runprog.h"
+#include "util/comcipher.h"
 #include "util/comtime.h"
 
 namespace {
 
 using qvtest::RunProgram;
+
+// "yyyy/mm/dd hh:mm:ss.mmm " in front of the first diagnostic of a log.
+const size_t kStampLength = 24;
 
 class Recount : public qvtest::PgTest {
 protected:
@@ -21,7 +29,8 @@ protected:
                             " TT_ATTACH_SCHEDULE, TT_CHAT_INFO, TT_ATTACH_CHATINFO;"
                             "DROP TABLE IF EXISTS e2e_update_log;"
                             "DROP TRIGGER IF EXISTS e2e_log ON TM_CHAT;"
-                            "DROP TRIGGER IF EXISTS e2e_fail ON TM_CHAT;"),
+                            "DROP TRIGGER IF EXISTS e2e_fail ON TM_CHAT;"
+                            "DROP TRIGGER IF EXISTS e2e_hold ON TM_CHAT;"),
                   "");
     }
 
@@ -44,11 +53,11 @@ protected:
     }
 
     qvtest::RunResult RunRecount(const std::string& extraConfig = "") {
-        qvtest::MakeHome(home_.path(), Db().Params(), extraConfig);
-        return RunProgram(QV_PROGRAM, {"-h", home_.path()});
+        qvtest::MakeHome(home_->path(), Db().Params(), extraConfig);
+        return RunProgram(QV_PROGRAM, {"-h", home_->path()});
     }
 
-    std::string Status() { return qvtest::ReadFile(qvtest::StatusPath(home_.path())); }
+    std::string Status() { return qvtest::ReadFile(qvtest::StatusPath(home_->path())); }
 
     std::string Q(const std::string& sql) {
         std::string err;
@@ -57,8 +66,44 @@ protected:
         return v;
     }
 
-    qvtest::TempDir home_;
+    // The diagnostics of the run's one error log, deciphered, one a line.
+    std::string ErrorLog() {
+        const std::string dir = home_->path() + "/data/tmp/log/error";
+        std::vector<std::string> files = qvtest::ListFiles(dir);
+        EXPECT_EQ(files.size(), 1u);
+        if (files.size() != 1) return "";
+        const std::string bytes = qvtest::ReadFile(dir + "/" + files[0]);
+        std::string out;
+        // Line 1 is the result, then an empty line; each later line is a
+        // time stamp (on the first only) and one enciphered diagnostic.
+        size_t p = 0;
+        for (int n = 0; p < bytes.size(); ++n) {
+            size_t e = bytes.find("\r\n", p);
+            if (e == std::string::npos) e = bytes.size();
+            std::string line = bytes.substr(p, e - p);
+            p = e + 2;
+            if (n < 2 || line.empty()) continue;
+            if (n == 2 && line.size() > kStampLength) line = line.substr(kStampLength);
+            std::string text;
+            EXPECT_EQ(comAesDecryptPadded(qvtest::kTestErrLogPass, line.c_str(), &text), 0) << line;
+            out += text + "\n";
+        }
+        return out;
+    }
+
+    // A new home: each mode of a test runs in one of its own.
+    void NewHome() { home_ = std::make_unique<qvtest::TempDir>(); }
+
+    std::unique_ptr<qvtest::TempDir> home_ = std::make_unique<qvtest::TempDir>();
 };
+
+// The page's UPDATEs go to the server together, or, with `dbpipeline` 0,
+// one at a time; what the run does and reports is the same either way.
+struct Mode {
+    const char* name;
+    const char* config;
+};
+const Mode kModes[] = {{"pipelined", ""}, {"one at a time", "\"dbpipeline\": 0"}};
 
 // "startdate=...\r\nresult=N\r\n..." -> N
 std::string ResultOf(const std::string& status) {
@@ -103,7 +148,7 @@ TEST_F(Recount, SumsEveryKindOfStorage) {
         EXPECT_EQ(Q("SELECT total_size FROM TM_CHAT WHERE id = '" + lit + "'"), w.second) << id;
     }
     // A successful run writes no error log.
-    EXPECT_TRUE(qvtest::ListFiles(home_.path() + "/data/tmp").empty());
+    EXPECT_TRUE(qvtest::ListFiles(home_->path() + "/data/tmp").empty());
 }
 
 TEST_F(Recount, CommitsAfterEveryFullPage) {
@@ -115,43 +160,61 @@ TEST_F(Recount, CommitsAfterEveryFullPage) {
         {0, ""}, {99, "99"}, {100, "100"}, {101, "100,1"}, {250, "100,100,50"},
     };
     LogUpdates();
-    for (const PageCase& c : cases) {
-        ASSERT_EQ(Db().Exec("TRUNCATE TM_CHAT, e2e_update_log"), "");
-        AddRooms(c.rooms);
-        qvtest::RunResult r = RunRecount();
-        EXPECT_EQ(ResultOf(Status()), "0") << c.rooms;
-        EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 0"), std::to_string(c.rooms)) << c.rooms;
-        EXPECT_EQ(Q("SELECT coalesce(string_agg(n::text, ',' ORDER BY first), '') FROM"
-                    " (SELECT txid, count(*) n, min(seq) first FROM e2e_update_log GROUP BY txid) t"),
-                  c.perTransaction)
-            << c.rooms;
-        // Each room once, in id order.
-        EXPECT_EQ(Q("SELECT count(DISTINCT id) = count(*) FROM e2e_update_log"), "t");
+    for (const Mode& m : kModes) {
+        SCOPED_TRACE(m.name);
+        for (const PageCase& c : cases) {
+            ASSERT_EQ(Db().Exec("TRUNCATE TM_CHAT, e2e_update_log"), "");
+            AddRooms(c.rooms);
+            qvtest::RunResult r = RunRecount(m.config);
+            EXPECT_EQ(ResultOf(Status()), "0") << c.rooms;
+            EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 0"), std::to_string(c.rooms)) << c.rooms;
+            EXPECT_EQ(Q("SELECT coalesce(string_agg(n::text, ',' ORDER BY first), '') FROM"
+                        " (SELECT txid, count(*) n, min(seq) first FROM e2e_update_log GROUP BY txid) t"),
+                      c.perTransaction)
+                << c.rooms;
+            // Each room once, in id order.
+            EXPECT_EQ(Q("SELECT count(DISTINCT id) = count(*) FROM e2e_update_log"), "t");
+        }
     }
 }
 
 TEST_F(Recount, FailingUpdateKeepsEarlierPagesAndRollsBackTheRest) {
-    AddRooms(250, 7);
     ASSERT_EQ(Db().Exec("CREATE OR REPLACE FUNCTION e2e_fail_fn() RETURNS trigger AS $$ BEGIN"
                         " IF NEW.id = 'r00150' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$"
                         " LANGUAGE plpgsql;"
                         "CREATE TRIGGER e2e_fail BEFORE UPDATE ON TM_CHAT FOR EACH ROW EXECUTE FUNCTION e2e_fail_fn();"),
               "");
-    qvtest::RunResult r = RunRecount();
-    EXPECT_EQ(r.exitCode, 0);
-    std::string status = Status();
-    EXPECT_EQ(ResultOf(status), "-1000006") << status;
-    EXPECT_NE(status.find("message="), std::string::npos);
-    EXPECT_NE(status.find("enddate="), std::string::npos);
-    EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 0"), "100");
-    EXPECT_EQ(Q("SELECT max(id) FROM TM_CHAT WHERE total_size = 0"), "r00100");
-    EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 7"), "150");
-    // The failed run wrote its error log.
-    EXPECT_EQ(qvtest::ListFiles(home_.path() + "/data/tmp/log/error").size(), 1u);
+    for (const Mode& m : kModes) {
+        SCOPED_TRACE(m.name);
+        NewHome();
+        ASSERT_EQ(Db().Exec("TRUNCATE TM_CHAT"), "");
+        AddRooms(250, 7);
+        qvtest::RunResult r = RunRecount(m.config);
+        EXPECT_EQ(r.exitCode, 0);
+        std::string status = Status();
+        EXPECT_EQ(ResultOf(status), "-1000006") << status;
+        EXPECT_NE(status.find("message="), std::string::npos);
+        EXPECT_NE(status.find("enddate="), std::string::npos);
+        EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 0"), "100");
+        EXPECT_EQ(Q("SELECT max(id) FROM TM_CHAT WHERE total_size = 0"), "r00100");
+        EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 7"), "150");
+        // The failed run wrote its error log: the lines of the failing
+        // room, once each, and of no other room.
+        std::string log = ErrorLog();
+        for (const char* line : {"[Q5ComDB:1259]ret[-1006]sql[UPDATE TM_CHAT", "[cq5datadb:315]ret[-1000006]sql[UPDATE",
+                                 "[ChatBatTallyroom_sql:105]ret[-1000006]",
+                                 "[ChatBatTallyroom:75] ret[-1000006] id[r00150]"}) {
+            size_t at = log.find(line);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+            EXPECT_EQ(log.find(line, at + 1), std::string::npos) << line << "\n" << log;
+        }
+        EXPECT_NE(log.find("refused"), std::string::npos) << log;
+        EXPECT_EQ(log.find("id[r0015"), log.find("id[r00150]")) << log;
+        EXPECT_EQ(log.find("current transaction is aborted"), std::string::npos) << log;
+    }
 }
 
 TEST_F(Recount, FailedPageCommitEndsTheRun) {
-    AddRooms(150, 7);
     // A deferred check fails the first page's COMMIT itself.
     ASSERT_EQ(Db().Exec("CREATE OR REPLACE FUNCTION e2e_fail_fn() RETURNS trigger AS $$ BEGIN"
                         " IF NEW.id = 'r00050' THEN RAISE EXCEPTION 'refused at commit'; END IF; RETURN NEW; END $$"
@@ -159,12 +222,18 @@ TEST_F(Recount, FailedPageCommitEndsTheRun) {
                         "CREATE CONSTRAINT TRIGGER e2e_fail AFTER UPDATE ON TM_CHAT DEFERRABLE INITIALLY DEFERRED"
                         " FOR EACH ROW EXECUTE FUNCTION e2e_fail_fn();"),
               "");
-    qvtest::RunResult r = RunRecount();
-    EXPECT_EQ(r.exitCode, 0);
-    std::string res = ResultOf(Status());
-    // The run reports the lost page instead of success, and goes no further.
-    EXPECT_EQ(res, "-1000004") << Status();
-    EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 7"), "150");
+    for (const Mode& m : kModes) {
+        SCOPED_TRACE(m.name);
+        NewHome();
+        ASSERT_EQ(Db().Exec("TRUNCATE TM_CHAT"), "");
+        AddRooms(150, 7);
+        qvtest::RunResult r = RunRecount(m.config);
+        EXPECT_EQ(r.exitCode, 0);
+        std::string res = ResultOf(Status());
+        // The run reports the lost page instead of success, and goes no further.
+        EXPECT_EQ(res, "-1000004") << Status();
+        EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 7"), "150");
+    }
 }
 
 TEST_F(Recount, StatementTimeoutHasAThirtySecondFloor) {
@@ -183,22 +252,72 @@ TEST_F(Recount, StatementTimeoutHasAThirtySecondFloor) {
     }
 }
 
+TEST_F(Recount, RoomsAddedAndRemovedMeanwhileShiftNoPage) {
+    // Another program removes two rooms that the run has passed and adds one
+    // ahead of it while the run is inside its second page: the UPDATE of
+    // r00150 waits for a lock that the test holds until then.
+    LogUpdates();
+    const std::string lockKey = "7301";
+    ASSERT_EQ(Db().Exec("CREATE OR REPLACE FUNCTION e2e_hold_fn() RETURNS trigger AS $$ BEGIN"
+                        " IF NEW.id = 'r00150' THEN PERFORM pg_advisory_lock(" + lockKey +
+                        "); PERFORM pg_advisory_unlock(" + lockKey +
+                        "); END IF; RETURN NEW; END $$ LANGUAGE plpgsql;"
+                        "CREATE TRIGGER e2e_hold BEFORE UPDATE ON TM_CHAT FOR EACH ROW"
+                        " EXECUTE FUNCTION e2e_hold_fn();"),
+              "");
+    for (const Mode& m : kModes) {
+        SCOPED_TRACE(m.name);
+        NewHome();
+        ASSERT_EQ(Db().Exec("TRUNCATE TM_CHAT, e2e_update_log"), "");
+        AddRooms(250, 7);
+        ASSERT_EQ(Db().Exec("SELECT pg_advisory_lock(" + lockKey + ")"), "");
+        qvtest::MakeHome(home_->path(), Db().Params(), m.config);
+        qvtest::RunResult r;
+        std::thread run([&] { r = RunProgram(QV_PROGRAM, {"-h", home_->path()}); });
+        bool held = false;
+        for (int i = 0; i < 600 && !held; ++i) {
+            // Only this database's waiter on this key counts: the cluster
+            // serves other tests at the same time.
+            held = Q("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND objid = " +
+                     lockKey + " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())") ==
+                   "1";
+            if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(held) << "the run never reached r00150";
+        EXPECT_EQ(Db().Exec("DELETE FROM TM_CHAT WHERE id IN ('r00010', 'r00020');"
+                            "INSERT INTO TM_CHAT (id, total_size) VALUES ('r00300', 7)"),
+                  "");
+        EXPECT_EQ(Db().Exec("SELECT pg_advisory_unlock(" + lockKey + ")"), "");
+        run.join();
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(ResultOf(Status()), "0") << Status();
+        // Every room that is there now was recounted, the one added ahead
+        // too; each room once.
+        EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size <> 0"), "0");
+        EXPECT_EQ(Q("SELECT coalesce(string_agg(id, ',' ORDER BY id), '') FROM TM_CHAT t WHERE NOT EXISTS"
+                    " (SELECT 1 FROM e2e_update_log l WHERE l.id = t.id)"),
+                  "");
+        EXPECT_EQ(Q("SELECT count(*) FROM e2e_update_log"), "251");
+        EXPECT_EQ(Q("SELECT count(DISTINCT id) FROM e2e_update_log"), "251");
+    }
+}
+
 TEST_F(Recount, RefusedConnectionFailsAtOnce) {
     AddRooms(3);
     qvtest::PgParams p = Db().Params();
     p.port = "1";  // nothing listens there
     char today[kComStampSize] = {0};
     comGetLocalDateTime(today);
-    const std::string trace = home_.path() + "/trace_" + std::string(today, 8) + ".txt";
-    qvtest::MakeHome(home_.path(), p, "\"retrycnt\": 5, \"retrytim\": 10, \"tracefname\": " + qvtest::JsonString(trace));
-    qvtest::RunResult r = RunProgram(QV_PROGRAM, {"-h", home_.path()});
+    const std::string trace = home_->path() + "/trace_" + std::string(today, 8) + ".txt";
+    qvtest::MakeHome(home_->path(), p, "\"retrycnt\": 5, \"retrytim\": 10, \"tracefname\": " + qvtest::JsonString(trace));
+    qvtest::RunResult r = RunProgram(QV_PROGRAM, {"-h", home_->path()});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(ResultOf(Status()), "-1000001") << Status();
     EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 7"), "3");
     // One attempt, no retries: the trace holds one failed open.
     std::string traced;
-    for (const std::string& f : qvtest::ListFiles(home_.path()))
-        if (f.rfind("trace_", 0) == 0) traced += qvtest::ReadFile(home_.path() + "/" + f);
+    for (const std::string& f : qvtest::ListFiles(home_->path()))
+        if (f.rfind("trace_", 0) == 0) traced += qvtest::ReadFile(home_->path() + "/" + f);
     size_t opens = 0;
     for (size_t at = traced.find("\"DB open error\""); at != std::string::npos; at = traced.find("\"DB open error\"", at + 1))
         ++opens;
@@ -209,8 +328,8 @@ TEST_F(Recount, WrongPasswordFailsAndChangesNothing) {
     AddRooms(3);
     qvtest::PgParams p = Db().Params();
     p.password = "not the password";
-    qvtest::MakeHome(home_.path(), p);
-    qvtest::RunResult r = RunProgram(QV_PROGRAM, {"-h", home_.path()});
+    qvtest::MakeHome(home_->path(), p);
+    qvtest::RunResult r = RunProgram(QV_PROGRAM, {"-h", home_->path()});
     EXPECT_EQ(r.exitCode, 0);
     std::string res = ResultOf(Status());
     EXPECT_TRUE(res == "-1000001" || res == "-1000002") << Status();

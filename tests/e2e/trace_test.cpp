@@ -138,7 +138,7 @@ TEST_F(Trace, RunIsTracedAndTheComLogStaysOnTheTraceFile) {
     const std::vector<std::string> want = {
         "N \"DB open\"",
         "SET statement_timeout TO 30000",
-        "N \"SELECT id FROM TM_CHAT ORDER BY id LIMIT 100 OFFSET 0\"",
+        "N \"SELECT id FROM TM_CHAT ORDER BY id LIMIT 100\"",
         "TranBegin",
         update,
         "param=[r00001]",

@@ -44,19 +44,17 @@ int ChatBatTallyroom::OpenStatusObject() {
 }
 
 int ChatBatTallyroom::Run() {
-    int offset = 0;
-    Page page = SelectChatIds(offset);
+    Page page = SelectChatIds(nullptr);
     for (;;) {
         if (page.code != 0) {
             comErrLog("[%s:%d] ret[%d]", kChatBatTallyroom, kLinePage, page.code);
             return page.code;
         }
-        for (const std::string& id : page.ids) {
-            int r = UpdateChatTotalSize(id.c_str());
-            if (r != 0) {
-                comErrLog("[%s:%d] ret[%d] id[%s]", kChatBatTallyroom, kLineRoom, r, id.c_str());
-                return r;
-            }
+        size_t failed = 0;
+        int r = UpdateChatTotalSizes(page.ids, &failed);
+        if (r != 0) {
+            comErrLog("[%s:%d] ret[%d] id[%s]", kChatBatTallyroom, kLineRoom, r, page.ids[failed].c_str());
+            return r;
         }
         if (page.ids.size() < static_cast<size_t>(kPageSize)) return 0;
         // A page whose commit failed is lost to the server: the run must not
@@ -66,7 +64,9 @@ int ChatBatTallyroom::Run() {
             comErrLog("[%s:%d] ret[%d]", kChatBatTallyroom, kLineCommit, c);
             return c;
         }
-        offset += kPageSize;
-        page = SelectChatIds(offset);
+        // The next page starts above the last id of this one, whatever
+        // other programs added or removed below it meanwhile.
+        const std::string last = page.ids.back();
+        page = SelectChatIds(last.c_str());
     }
 }

@@ -1,4 +1,5 @@
-// The recount's two statements: the page of room ids and the per-room UPDATE.
+// The recount's two statements: the page of room ids and the per-room UPDATE,
+// which goes to the server a page at a time.
 #include "batch/chatbattallyroom.h"
 
 #include <cstdio>
@@ -39,11 +40,19 @@ static_assert(sizeof kUpdateTotalSize <= kSqlSize, "the UPDATE must fit its stat
 
 }  // namespace
 
-ChatBatTallyroom::Page ChatBatTallyroom::SelectChatIds(int offset) {
+ChatBatTallyroom::Page ChatBatTallyroom::SelectChatIds(const char* afterId) {
     Page page;
     char sql[kSqlSize];
-    snprintf(sql, sizeof sql, "SELECT %s FROM %s ORDER BY %s LIMIT 100 OFFSET %d", "id", "TM_CHAT", "id", offset);
-    int r = comExecSql(sql, nullptr, nullptr, 0);
+    // The first page has no condition, so that an empty id still comes
+    // first and stops the run; every later one walks the key from the last
+    // id read, which costs the same on any page.
+    if (afterId) {
+        snprintf(sql, sizeof sql, "SELECT %s FROM %s WHERE %s > $1 ORDER BY %s LIMIT 100", "id", "TM_CHAT", "id",
+                 "id");
+    } else {
+        snprintf(sql, sizeof sql, "SELECT %s FROM %s ORDER BY %s LIMIT 100", "id", "TM_CHAT", "id");
+    }
+    int r = comExecSql(sql, afterId, nullptr, 0);
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]", kChatBatTallyroomSql, kLineSelect, r);
         page.code = r;
@@ -74,4 +83,26 @@ int ChatBatTallyroom::UpdateChatTotalSize(const char* roomId) {
         return r;
     }
     return 0;
+}
+
+int ChatBatTallyroom::UpdateChatTotalSizes(const std::vector<std::string>& ids, size_t* failedAt) {
+    // The rooms before an empty id go together; the empty id then fails as
+    // UpdateChatTotalSize fails it.
+    size_t usable = 0;
+    while (usable < ids.size() && !ids[usable].empty()) ++usable;
+    if (usable > 0) {
+        std::vector<const char*> params;
+        params.reserve(usable);
+        for (size_t i = 0; i < usable; ++i) params.push_back(ids[i].c_str());
+        int at = 0;
+        int r = comExecSqlEach(kUpdateTotalSize, params.data(), 1, static_cast<int>(usable), &at);
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]", kChatBatTallyroomSql, kLineUpdate, r);
+            *failedAt = static_cast<size_t>(at);
+            return r;
+        }
+    }
+    *failedAt = usable;
+    if (usable == ids.size()) return 0;
+    return UpdateChatTotalSize("");
 }

@@ -83,6 +83,10 @@ CdDBConnection* ConnectionOrLog(int line) {
     return conn;
 }
 
+// comDBExecute's translation of the driver code c of the statement sql,
+// with its diagnostic line where the code has one.
+int TranslateExecuteCode(int c, const char* sql);
+
 }  // namespace
 
 CdDBConnection* comDBGetConnection() {
@@ -155,7 +159,23 @@ int comDBOpen(const char* host, const char* dbname, const char* port, const char
 int comDBExecute(const char* sql, const char* firstParam, const char* const* params, int paramCount) {
     CdDBConnection* conn = ConnectionOrLog(kLineExecuteConnection);
     if (!conn) return dbcode::kNoConnection;
-    int c = conn->Execute(sql, firstParam, nullptr, params, paramCount);
+    return TranslateExecuteCode(conn->Execute(sql, firstParam, nullptr, params, paramCount), sql);
+}
+
+int comDBExecuteEach(const char* sql, const char* const* params, int paramCount, int count, int* failedAt) {
+    int ignored = 0;
+    if (!failedAt) failedAt = &ignored;
+    *failedAt = 0;
+    // Each statement is one that comDBExecute would run: the same line
+    // when there is no connection, the same translation of its code.
+    CdDBConnection* conn = ConnectionOrLog(kLineExecuteConnection);
+    if (!conn) return dbcode::kNoConnection;
+    return TranslateExecuteCode(conn->ExecuteEach(sql, params, paramCount, count, failedAt), sql);
+}
+
+namespace {
+
+int TranslateExecuteCode(int c, const char* sql) {
     int line = 0;
     int result = 0;
     switch (c) {
@@ -176,6 +196,8 @@ int comDBExecute(const char* sql, const char* firstParam, const char* const* par
     comErrLogDB("[%s:%d]ret[%d]sql[%s]", kUnit, line, c, sql ? sql : "");
     return result;
 }
+
+}  // namespace
 
 int comDBNext() {
     CdDBConnection* conn = ConnectionOrLog(kLineNextConnection);

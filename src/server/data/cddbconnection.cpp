@@ -1,9 +1,11 @@
 #include "data/cddbconnection.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "data/q5appcontext.h"
+#include "data/q5dbcodes.h"
 
 bool CdDBConnection::SetTraceFile(const char* path) {
     if (!path) path = "";
@@ -25,6 +27,23 @@ void CdDBConnection::SetErrorText(const char* text, int limit) {
     size_t n = strnlen(text, static_cast<size_t>(limit));
     memcpy(errorText_, text, n);
     errorText_[n] = '\0';
+}
+
+int CdDBConnection::ExecuteEach(const char* sql, const char* const* params, int paramCount, int count,
+                                int* failedAt) {
+    if (count > 0 && (!params || paramCount < 1)) {
+        if (failedAt) *failedAt = 0;
+        return dbcode::kMissingArgument;
+    }
+    int i = 0;
+    int rc = 0;
+    for (; i < count; ++i) {
+        const char* const* list = params + static_cast<ptrdiff_t>(i) * paramCount;
+        rc = Execute(sql, list[0], nullptr, list + 1, paramCount - 1);
+        if (rc != 0) break;
+    }
+    if (failedAt) *failedAt = i;
+    return rc;
 }
 
 bool CdDBConnection::SqlTraceSwitchOn(Q5AppContext* app) {

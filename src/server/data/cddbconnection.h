@@ -45,6 +45,14 @@ public:
     // The third argument is ignored.
     virtual int Execute(const char* sql, const char* firstParam, void* reserved,
                         const char* const* params, int paramCount) = 0;
+    // Runs sql once for each of count parameter lists, in order, as Execute
+    // would with each: list i is the paramCount texts at params + i *
+    // paramCount, its first text bound as firstParam, the others as params.
+    // Stops at the first statement that does not give 0 and returns its
+    // code, with its index in *failedAt; 0 and count when all gave 0.
+    // paramCount is at least 1. This one runs them one at a time.
+    virtual int ExecuteEach(const char* sql, const char* const* params, int paramCount, int count,
+                            int* failedAt);
     virtual int GetFieldCount() const = 0;
     virtual int GetFieldName(char* buffer, int bufferSize, int index) = 0;
     // out receives a copy of the value, or null for SQL NULL.

@@ -24,6 +24,14 @@
 // because the session's prepared statements were dropped behind the
 // connection's back) fails that once, where a one-off statement could have
 // run; the transaction is aborted and the next run prepares it anew.
+//
+// ExecuteEach sends the statements of one changing text inside a
+// transaction in one batch (libpq's pipeline mode, PostgreSQL 14 and later)
+// and reads their results in order; it runs them one at a time where the
+// server or libpq lacks that mode, in the `sqltrace` mode and with the
+// configured `dbpipeline` set to 0 or "false". Either way each statement
+// gives the codes, trace lines, hooks and log lines that Execute gives it,
+// and nothing is reported after the first statement that fails.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -59,6 +67,8 @@ public:
     bool HasResult() const override { return pgResult_ != nullptr; }
     int Execute(const char* sql, const char* firstParam, void* reserved,
                 const char* const* params, int paramCount) override;
+    int ExecuteEach(const char* sql, const char* const* params, int paramCount, int count,
+                    int* failedAt) override;
     int GetFieldCount() const override;
     int GetFieldName(char* buffer, int bufferSize, int index) override;
     int GetValueByName(std::unique_ptr<char[]>& out, const char* name) override;
@@ -147,6 +157,10 @@ private:
     // transaction, or in ownTransaction, which is begun anew for it.
     pg_result* SendPrepared(const char* sql, int n, const char* const* values, int64_t deadline,
                             bool ownTransaction = false);
+    // The entry of a cached statement that the server refused goes, its
+    // name deallocated once the session is idle (all of them when the
+    // server no longer knows the name).
+    void ForgetFailed(const char* sql, const pg_result* r);
     // ROLLBACK and BEGIN of the transaction that ownTransaction describes,
     // unseen by the trace and the hooks; false when either failed.
     bool BeginAnew(int64_t deadline);
@@ -179,6 +193,32 @@ private:
     // the hook; -1006.
     int OtherFailure(const char* sql, int sqlLimit);
     int DriverCodeFor(bool plainSelect) const;
+
+    // The batch of ExecuteEach (cddbconnection_pgpipeline.cpp). Whether the
+    // statements of sql may go in one batch now; if so, the name of its
+    // prepared statement goes to *name.
+    bool CanBatch(const char* sql, std::string* name);
+    // Sends the lists [from, count) of ExecuteEach under the prepared name
+    // in one batch and reads their results in order, each as Execute does.
+    // The code of the first that failed (its index in *failedAt) or 0.
+    int RunBatch(const char* sql, const char* name, const char* const* params, int paramCount, int from,
+                 int count, int* failedAt);
+    // One statement's result of the batch: what Execute makes of r (null
+    // when the server stopped answering or nothing could be read).
+    int FinishBatched(const char* sql, pg_result* r, int64_t start, const char* firstParam);
+    // Reads what is left of the batch up to its end (about maxResults
+    // results) and leaves the pipeline mode; past the deadline the
+    // connection is given up, and one that cannot leave the mode is closed.
+    void EndBatch(int64_t maxResults);
+    // The next result of the batch, or null for the end of a statement's
+    // results; null too (with *gaveUp set) once the deadline has passed,
+    // after GiveUpOnServer.
+    pg_result* NextBatchResult(int64_t deadline, bool* gaveUp);
+    // Sends what the batch queued; false (after GiveUpOnServer) past the
+    // deadline.
+    bool FlushBatch(int64_t deadline);
+    // Waits for the socket until the deadline (0: no limit); false past it.
+    bool WaitUntil(bool forWrite, int64_t deadline);
 
     int BeginTransaction();
     // A BEGIN, COMMIT or ROLLBACK that failed with result r: its error is

@@ -266,14 +266,7 @@ PGresult* CdDBConnection_PG::SendPrepared(const char* sql, int n, const char* co
         // what the server holds of it. Its DEALLOCATE waits: sent now, it
         // would replace the error that the caller reads next.
         bool stale = RefusedAsStale(r, entry->name);
-        if (NameUnknown(r, entry->name)) {
-            // The session dropped its prepared statements behind the
-            // connection's back: the other names are as good as gone.
-            cache_->Clear();
-        } else {
-            cache_->Defer(entry->name);
-            cache_->Remove(sql);
-        }
+        ForgetFailed(sql, r);
         entry = nullptr;
         if (again || !stale || !canRunAgain) return r;
         // The transaction holds only this statement's BEGIN: ended and
@@ -286,6 +279,19 @@ PGresult* CdDBConnection_PG::SendPrepared(const char* sql, int n, const char* co
         }
         PQclear(r);
     }
+}
+
+void CdDBConnection_PG::ForgetFailed(const char* sql, const PGresult* r) {
+    StatementCache::Entry* entry = cache_->Find(sql);
+    if (!entry) return;
+    if (NameUnknown(r, entry->name)) {
+        // The session dropped its prepared statements behind the
+        // connection's back: the other names are as good as gone.
+        cache_->Clear();
+        return;
+    }
+    cache_->Defer(entry->name);
+    cache_->Remove(sql);
 }
 
 bool CdDBConnection_PG::BeginAnew(int64_t deadline) {

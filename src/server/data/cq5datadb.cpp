@@ -118,6 +118,12 @@ int comExecSql(const char* sql, const char* firstParam, const char* const* param
     return r;
 }
 
+int comExecSqlEach(const char* sql, const char* const* params, int paramCount, int count, int* failedAt) {
+    int r = comDBExecuteEach(sql, params, paramCount, count, failedAt);
+    if (r != 0) comExecSqlFailed(r, sql);
+    return r;
+}
+
 void comExecSqlFailed(int code, const char* sql) {
     comErrLog("[%s:%d]ret[%d]sql[%s]", kUnit, kLineExec, code, sql ? sql : "");
 }

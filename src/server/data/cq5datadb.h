@@ -238,6 +238,9 @@ int comExecSql(const char* sql, const char* firstParam, const char* const* param
 // The diagnostic line of a failed statement (unit "cq5datadb", whichever
 // file ran it): its code and text, null as "".
 void comExecSqlFailed(int code, const char* sql);
+// comDBExecuteEach with comExecSql's diagnostic line for the statement that
+// failed.
+int comExecSqlEach(const char* sql, const char* const* params, int paramCount, int count, int* failedAt);
 // "select count(column) from table [where condition]"; column "id" when none.
 // table, where and column are program text. The count or a negative code.
 int comSelectCount(const char* table, const char* where, const char* column);

@@ -23,6 +23,14 @@ int comDBOpen(const char* host, const char* dbname, const char* port, const char
 // One statement: firstParam (or null) is $1, then the paramCount texts of
 // params (a null or empty one is bound as SQL NULL).
 int comDBExecute(const char* sql, const char* firstParam, const char* const* params, int paramCount);
+// sql once for each of count parameter lists, in order, as comDBExecute
+// would run it with each: list i is the paramCount texts at params + i *
+// paramCount, its first text given as firstParam. Stops at the first that
+// does not give 0 and returns its code, translated and logged as
+// comDBExecute does, with its index in *failedAt (count when all gave 0).
+// A changing statement inside a transaction goes to the server in one
+// batch; on any failure the caller rolls the transaction back.
+int comDBExecuteEach(const char* sql, const char* const* params, int paramCount, int count, int* failedAt);
 // The current row one on; -110 when there was none left.
 int comDBNext();
 // 0 when the current row exists, -110 without result or row.

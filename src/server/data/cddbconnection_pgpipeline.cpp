@@ -1,0 +1,275 @@
+// ExecuteEach of CdDBConnection_PG (cddbconnection_pg.h): the statements of
+// one prepared text sent in one batch through libpq's pipeline mode, their
+// results read in order.
+//
+// Each statement of a batch waits for its server round trip no more: the
+// time that counts is the server's. What the caller and the server see stays
+// that of the statements run one at a time: the first runs alone (it sends a
+// new statement time-out, begins the transaction and prepares the text); the
+// rest follow in one batch inside that transaction, each result gives the
+// code, trace line, hooks and log lines that Execute gives it, and nothing is
+// reported after the first failure. A statement that the server refuses
+// aborts the rest of the batch there: they are not run. After one that
+// touched no row (-1110) the rest have run; the caller rolls the transaction
+// back, as it would for any other failure.
+//
+// Every wait for the server has the deadline of a round trip: one statement
+// of a batch that gets no answer gives the server up as Execute does. The
+// server sends a batch's results together at its end (asking it to send
+// each at once costs a write on each side per statement, more than the
+// rest of the client's work), so a server that stops answering mid-batch is
+// reported at the batch's first statement: the first whose answer did not
+// come.
+
+#include "data/cddbconnection_pg.h"
+
+#include <chrono>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <libpq-fe.h>
+
+#include "data/cddbconnection_pgcache.h"
+#include "data/q5appcontext.h"
+#include "util/comtime.h"
+
+#ifdef LIBPQ_HAS_PIPELINING
+#include "platform/pwait.h"
+#endif
+
+namespace {
+
+#ifdef LIBPQ_HAS_PIPELINING
+// The first server version with the pipeline mode, as PQserverVersion says it.
+const int kPipelineServerVersion = 140000;
+// Results that the end of a batch may read past what it expects before the
+// connection is taken to be broken.
+const int kEndResultsSpare = 4;
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The configured `dbpipeline` switches the batches off with 0 or "false",
+// for a proxy between program and server that cannot pass them.
+bool BatchesSwitchedOff(Q5AppContext* app) {
+    const char* v = app ? app->GetConfigText("dbpipeline") : nullptr;
+    return v && (strcmp(v, "0") == 0 || strcmp(v, "false") == 0);
+}
+#endif
+
+}  // namespace
+
+int CdDBConnection_PG::ExecuteEach(const char* sql, const char* const* params, int paramCount, int count,
+                                   int* failedAt) {
+    int ignored = 0;
+    if (!failedAt) failedAt = &ignored;
+    if (count < 2 || !sql || !params || paramCount < 1 || paramCount > kMaxParams) {
+        return CdDBConnection::ExecuteEach(sql, params, paramCount, count, failedAt);
+    }
+    int rc = Execute(sql, params[0], nullptr, params + 1, paramCount - 1);
+    if (rc != 0) {
+        *failedAt = 0;
+        return rc;
+    }
+    std::string name;
+    if (CanBatch(sql, &name)) return RunBatch(sql, name.c_str(), params, paramCount, 1, count, failedAt);
+    int rest = 0;
+    rc = CdDBConnection::ExecuteEach(sql, params + paramCount, paramCount, count - 1, &rest);
+    *failedAt = rest + 1;
+    return rc;
+}
+
+#ifdef LIBPQ_HAS_PIPELINING
+
+bool CdDBConnection_PG::CanBatch(const char* sql, std::string* name) {
+    // A batch needs the transaction that the first statement began: without
+    // one the server would make the batch a transaction of its own. Only a
+    // prepared statement that returns no rows goes in a batch.
+    if (!pgConn_ || !cacheOn_ || !inTransaction_ || transactionControlOff_) return false;
+    if (KindOf(sql).select) return false;
+    PGconn* conn = pgConn_.get();
+    if (PQserverVersion(conn) < kPipelineServerVersion || PQpipelineStatus(conn) != PQ_PIPELINE_OFF) return false;
+    if (PQtransactionStatus(conn) != PQTRANS_INTRANS) return false;
+    if (BatchesSwitchedOff(q5App())) return false;
+    StatementCache::Entry* entry = cache_->Find(sql);
+    if (!entry || entry->mayReturnRows) return false;
+    *name = entry->name;
+    return true;
+}
+
+int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* const* params, int paramCount,
+                                int from, int count, int* failedAt) {
+    PGconn* conn = pgConn_.get();
+    MakeCurrent();
+    sentName_ = name;
+    currentRow_ = 0;
+    ClearResult();
+    pastDeadline_ = false;
+    auto list = [&](int i) { return params + static_cast<ptrdiff_t>(i) * paramCount; };
+    if (PQenterPipelineMode(conn) != 1) {
+        int rest = 0;
+        int rc = CdDBConnection::ExecuteEach(sql, list(from), paramCount, count - from, &rest);
+        *failedAt = from + rest;
+        return rc;
+    }
+    const bool timed = slowWarning_ || traceFile_[0];
+    int sent = from;
+    const char* values[kMaxParams];
+    for (; sent < count; ++sent) {
+        int n = BindValues(list(sent)[0], list(sent) + 1, paramCount - 1, values);
+        if (!PQsendQueryPrepared(conn, name, n, values, nullptr, nullptr, 0)) break;
+    }
+    PQpipelineSync(conn);
+    // Each statement is timed from the end of the one before.
+    int64_t start = timed ? comNowMsec() : 0;
+    affectedRows_ = 0;
+    if (!FlushBatch(StatementDeadline())) {
+        *failedAt = from;
+        return FinishBatched(sql, nullptr, start, list(from)[0]);
+    }
+    int rc = 0;
+    int i = from;
+    for (; i < sent; ++i) {
+        affectedRows_ = 0;
+        bool gaveUp = false;
+        PGresult* r = NextBatchResult(StatementDeadline(), &gaveUp);
+        bool gotOne = r != nullptr;
+        rc = FinishBatched(sql, r, start, list(i)[0]);
+        if (gaveUp) {
+            *failedAt = i;
+            return rc;
+        }
+        // The end of this statement's results, read only now: until then
+        // the connection's error message is this statement's.
+        if (gotOne) PQclear(NextBatchResult(StatementDeadline(), &gaveUp));
+        if (gaveUp) {
+            // Given up between two statements: the next one is the one that
+            // timed out. After the last one the lost transaction is left to
+            // the commit, which then fails.
+            if (rc != 0 || i + 1 >= count) {
+                *failedAt = rc != 0 ? i : count;
+                return rc;
+            }
+            *failedAt = i + 1;
+            return FinishBatched(sql, nullptr, start, list(i + 1)[0]);
+        }
+        if (rc != 0) break;
+        start = timed ? comNowMsec() : 0;
+    }
+    if (rc == 0 && sent < count) {
+        // libpq could not queue this one: as Execute when nothing was sent.
+        Trace(this, sql, start, list(sent)[0]);
+        MapError(nullptr);
+        rc = OtherFailure(sql, INT_MAX);
+    }
+    *failedAt = rc == 0 ? count : i;
+    EndBatch(static_cast<int64_t>(sent - i) + kEndResultsSpare);
+    return rc;
+}
+
+int CdDBConnection_PG::FinishBatched(const char* sql, PGresult* r, int64_t start, const char* firstParam) {
+    if (!r) {
+        if (pastDeadline_) {
+            TraceStatement(sql, start, firstParam);
+            return FailedStatementCode(sql, false);
+        }
+        Trace(this, sql, start, firstParam);
+        MapError(nullptr);
+        return OtherFailure(sql, INT_MAX);
+    }
+    pgResult_.reset(r);
+    status_ = PQresultStatus(r);
+    bool ok = status_ == PGRES_COMMAND_OK || status_ == PGRES_TUPLES_OK;
+    if (ok) {
+        int rc = FinishChange(sql, start);
+        if (rc != 0) return rc;
+    } else {
+        MapError(r);
+        // As one statement run alone: the refused statement is prepared
+        // anew next time.
+        ForgetFailed(sql, r);
+        ReleaseResult();
+    }
+    TraceStatement(sql, start, firstParam);
+    return ok ? 0 : FailedStatementCode(sql, false);
+}
+
+void CdDBConnection_PG::EndBatch(int64_t maxResults) {
+    // What is left: the aborted statements after a failure, then the end of
+    // the batch. A connection that cannot leave the pipeline mode is of no
+    // further use: it is closed.
+    for (int64_t n = 0; pgConn_ && PQpipelineStatus(pgConn_.get()) != PQ_PIPELINE_OFF; ++n) {
+        if (PQexitPipelineMode(pgConn_.get()) == 1) return;
+        if (n > 2 * maxResults || PQstatus(pgConn_.get()) == CONNECTION_BAD) {
+            Disconnect(traceFile_[0] ? comNowMsec() : 0);
+            return;
+        }
+        bool gaveUp = false;
+        PQclear(NextBatchResult(StatementDeadline(), &gaveUp));
+        if (gaveUp) return;
+    }
+}
+
+PGresult* CdDBConnection_PG::NextBatchResult(int64_t deadline, bool* gaveUp) {
+    PGconn* conn = pgConn_.get();
+    int64_t begun = SteadyMs();
+    while (PQisBusy(conn)) {
+        if (!WaitUntil(false, deadline)) {
+            *gaveUp = true;
+            GiveUpOnServer(SteadyMs() - begun);
+            return nullptr;
+        }
+        if (!PQconsumeInput(conn)) break;
+    }
+    return PQgetResult(conn);
+}
+
+bool CdDBConnection_PG::FlushBatch(int64_t deadline) {
+    PGconn* conn = pgConn_.get();
+    int64_t begun = SteadyMs();
+    // An answer that arrives meanwhile is read, so that neither side waits
+    // for the other.
+    while (PQflush(conn) == 1) {
+        if (!WaitUntil(true, deadline)) {
+            GiveUpOnServer(SteadyMs() - begun);
+            return false;
+        }
+        if (!PQconsumeInput(conn)) break;
+    }
+    return true;
+}
+
+bool CdDBConnection_PG::WaitUntil(bool forWrite, int64_t deadline) {
+    int left = -1;
+    if (deadline != 0) {
+        int64_t ms = deadline - SteadyMs();
+        if (ms <= 0) return false;
+        left = ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
+    }
+    // A failed wait (the socket is gone) is left to libpq's next read.
+    return platform::WaitSocket(PQsocket(pgConn_.get()), true, forWrite, left) != 0;
+}
+
+#else  // a libpq without the pipeline mode: one statement at a time
+
+bool CdDBConnection_PG::CanBatch(const char*, std::string*) { return false; }
+
+int CdDBConnection_PG::RunBatch(const char*, const char*, const char* const*, int, int, int, int*) { return 0; }
+
+int CdDBConnection_PG::FinishBatched(const char*, PGresult*, int64_t, const char*) { return 0; }
+
+void CdDBConnection_PG::EndBatch(int64_t) {}
+
+PGresult* CdDBConnection_PG::NextBatchResult(int64_t, bool*) { return nullptr; }
+
+bool CdDBConnection_PG::FlushBatch(int64_t) { return true; }
+
+bool CdDBConnection_PG::WaitUntil(bool, int64_t) { return true; }
+
+#endif
