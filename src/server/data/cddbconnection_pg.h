@@ -192,6 +192,11 @@ private:
     // and "" bound as SQL NULL. Returns their number.
     static int BindValues(const char* firstParam, const char* const* params, int paramCount,
                           const char** values);
+    // What Execute makes of the result r of the statement sql (null when
+    // the server stopped answering or nothing could be sent): the result
+    // kept or the failure mapped, the trace and log lines, the hooks; the
+    // code Execute returns.
+    int FinishStatement(const char* sql, pg_result* r, int64_t start, const char* firstParam, StatementKind kind);
     // After a changing statement succeeded: affectedRows and the hook; the
     // result is released. -1110 for an UPDATE or DELETE that touched no row.
     int FinishChange(const char* sql, int64_t start);

@@ -23,7 +23,6 @@
 
 #include "data/cddbconnection_pg.h"
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -153,9 +152,7 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
     }
     if (rc == 0 && sent < count) {
         // libpq could not queue this one: as Execute when nothing was sent.
-        Trace(this, sql, start, list(sent)[0]);
-        MapError(nullptr);
-        rc = OtherFailure(sql, INT_MAX);
+        rc = FinishBatched(sql, nullptr, start, list(sent)[0]);
     }
     *failedAt = rc == 0 ? count : i;
     EndBatch(static_cast<int64_t>(sent - i) + kEndResultsSpare);
@@ -163,30 +160,10 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
 }
 
 int CdDBConnection_PG::FinishBatched(const char* sql, PGresult* r, int64_t start, const char* firstParam) {
-    if (!r) {
-        if (pastDeadline_) {
-            TraceStatement(sql, start, firstParam);
-            return FailedStatementCode(sql, false);
-        }
-        Trace(this, sql, start, firstParam);
-        MapError(nullptr);
-        return OtherFailure(sql, INT_MAX);
-    }
-    pgResult_.reset(r);
-    status_ = PQresultStatus(r);
-    bool ok = status_ == PGRES_COMMAND_OK || status_ == PGRES_TUPLES_OK;
-    if (ok) {
-        int rc = FinishChange(sql, start);
-        if (rc != 0) return rc;
-    } else {
-        MapError(r);
-        // As one statement run alone: the refused statement is prepared
-        // anew next time.
-        ForgetFailed(sql, r);
-        ReleaseResult();
-    }
-    TraceStatement(sql, start, firstParam);
-    return ok ? 0 : FailedStatementCode(sql, false);
+    // As one statement run alone: the refused statement is prepared anew
+    // next time.
+    if (r && PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) ForgetFailed(sql, r);
+    return FinishStatement(sql, r, start, firstParam, KindOf(sql));
 }
 
 void CdDBConnection_PG::EndBatch(int64_t maxResults) {
