@@ -5,7 +5,6 @@
 // failure is reported.
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,14 +25,6 @@ std::string Key(int i) {
     char k[16];
     snprintf(k, sizeof k, "k%03d", i);
     return k;
-}
-
-// A trace without its time stamps and with the milliseconds of timed lines
-// as "N": what two runs of the same statements must share.
-std::string Normalized(const std::string& path) {
-    static const std::regex kStamp(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{3} (\d+ ")?)");
-    std::string text = qvtest::FileExists(path) ? qvtest::ReadFile(path) : "";
-    return std::regex_replace(text, kStamp, "$1");
 }
 
 // Everything a caller of ExecuteEach can see of one call.
@@ -124,7 +115,7 @@ protected:
         }
         o.hooks += hooks_;
         conn_.reset();
-        o.trace = Normalized(trace);
+        o.trace = qvtest::WithoutTimeStamps(trace);
         return o;
     }
 

@@ -8,7 +8,6 @@
 // statement as a one-off, as the connection always did.
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,14 +38,6 @@ std::string Rows(CdDBConnection_PG& c, int rc) {
         }
     }
     return out;
-}
-
-// A log or trace file without its time stamps and with the milliseconds of
-// timed lines as "N": what two runs of the same statements must share.
-std::string Normalized(const std::string& path) {
-    static const std::regex kStamp(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{3} (\d+ ")?)");
-    std::string text = qvtest::FileExists(path) ? qvtest::ReadFile(path) : "";
-    return std::regex_replace(text, kStamp, "$1");
 }
 
 class StatementCacheTest : public qvtest::PgTest {
@@ -227,7 +218,7 @@ TEST_F(StatementCacheTest, FailureWhilePreparingIsReportedAsWhenRunAndKeepsNothi
         EXPECT_EQ(Prepared("statement <> 'SELECT $1::int + 1'"), "0:0;") << "nothing of a failure is kept";
         c.Close();
         comLogSetTarget(false, nullptr);
-        out.back().log = Normalized(file);
+        out.back().log = qvtest::WithoutTimeStamps(file);
         return out;
     };
     for (bool inTransaction : {false, true}) {
@@ -381,8 +372,8 @@ protected:
                 }
             }
             if (!inTransaction) {
-                std::string log = Normalized(dir_ / ("cache_" + tag));
-                EXPECT_EQ(log, Normalized(dir_ / ("ref_" + tag)));
+                std::string log = qvtest::WithoutTimeStamps(dir_ / ("cache_" + tag));
+                EXPECT_EQ(log, qvtest::WithoutTimeStamps(dir_ / ("ref_" + tag)));
                 EXPECT_EQ(log.find("qv_stmt"), std::string::npos) << log;
             }
         }
@@ -489,7 +480,7 @@ TEST_F(StatementCacheStepsTest, DiscardAllWithoutTransactionControl) {
     std::vector<std::string> got = RunSteps("", false, setup, steps, dir_ / "cache", true);
     EXPECT_EQ(got, want);
     EXPECT_EQ(want[2], "0:");
-    EXPECT_EQ(Normalized(dir_ / "cache"), Normalized(dir_ / "ref"));
+    EXPECT_EQ(qvtest::WithoutTimeStamps(dir_ / "cache"), qvtest::WithoutTimeStamps(dir_ / "ref"));
 }
 
 TEST_F(StatementCacheTest, DroppingAnEntryNeverFailsTheCallersTransaction) {

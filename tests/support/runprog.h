@@ -43,5 +43,9 @@ bool FileExists(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);  // makes parent directories
 // Every regular file below dir, as paths relative to it, sorted.
 std::vector<std::string> ListFiles(const std::string& dir);
+// A log or trace file ("" when missing) without the time stamps that begin
+// its lines, and with the milliseconds of timed lines ("N \"") dropped:
+// what two runs of the same statements must share.
+std::string WithoutTimeStamps(const std::string& path);
 
 }  // namespace qvtest

@@ -85,7 +85,27 @@ CdDBConnection* ConnectionOrLog(int line) {
 
 // comDBExecute's translation of the driver code c of the statement sql,
 // with its diagnostic line where the code has one.
-int TranslateExecuteCode(int c, const char* sql);
+int TranslateExecuteCode(int c, const char* sql) {
+    int line = 0;
+    int result = 0;
+    switch (c) {
+    case 0: return 0;
+    case dbcode::kNoRowTouched: return objcode::kNoRow;
+    case dbcode::kDuplicateKey: return objcode::kDuplicate;
+    case dbcode::kStringTooLong: return q5code::kTooLong;
+    case dbcode::kNullNotAllowed: return q5code::kRequired;
+    case dbcode::kForeignKey: return dbcode::kDbForeignKey;
+    case dbcode::kTimeoutChange: return dbcode::kDbTimeoutChange;
+    case dbcode::kTimeoutSelect: line = kLineExecuteTimeoutSelect; result = dbcode::kDbTimeoutSelect; break;
+    case dbcode::kNumericRange: line = kLineExecuteNumericRange; result = q5code::kTooManyDigits; break;
+    case dbcode::kNumberFormat: line = kLineExecuteNumberFormat; result = dbcode::kNumberText; break;
+    case dbcode::kBadCharacter: line = kLineExecuteBadCharacter; result = q5code::kBrokenUtf8; break;
+    case dbcode::kBadXml: line = kLineExecuteBadXml; result = dbcode::kDbBadXml; break;
+    default: line = kLineExecuteFailed; result = dbcode::kDbFailure; break;
+    }
+    comErrLogDB("[%s:%d]ret[%d]sql[%s]", kUnit, line, c, sql ? sql : "");
+    return result;
+}
 
 }  // namespace
 
@@ -172,32 +192,6 @@ int comDBExecuteEach(const char* sql, const char* const* params, int paramCount,
     if (!conn) return dbcode::kNoConnection;
     return TranslateExecuteCode(conn->ExecuteEach(sql, params, paramCount, count, failedAt), sql);
 }
-
-namespace {
-
-int TranslateExecuteCode(int c, const char* sql) {
-    int line = 0;
-    int result = 0;
-    switch (c) {
-    case 0: return 0;
-    case dbcode::kNoRowTouched: return objcode::kNoRow;
-    case dbcode::kDuplicateKey: return objcode::kDuplicate;
-    case dbcode::kStringTooLong: return q5code::kTooLong;
-    case dbcode::kNullNotAllowed: return q5code::kRequired;
-    case dbcode::kForeignKey: return dbcode::kDbForeignKey;
-    case dbcode::kTimeoutChange: return dbcode::kDbTimeoutChange;
-    case dbcode::kTimeoutSelect: line = kLineExecuteTimeoutSelect; result = dbcode::kDbTimeoutSelect; break;
-    case dbcode::kNumericRange: line = kLineExecuteNumericRange; result = q5code::kTooManyDigits; break;
-    case dbcode::kNumberFormat: line = kLineExecuteNumberFormat; result = dbcode::kNumberText; break;
-    case dbcode::kBadCharacter: line = kLineExecuteBadCharacter; result = q5code::kBrokenUtf8; break;
-    case dbcode::kBadXml: line = kLineExecuteBadXml; result = dbcode::kDbBadXml; break;
-    default: line = kLineExecuteFailed; result = dbcode::kDbFailure; break;
-    }
-    comErrLogDB("[%s:%d]ret[%d]sql[%s]", kUnit, line, c, sql ? sql : "");
-    return result;
-}
-
-}  // namespace
 
 int comDBNext() {
     CdDBConnection* conn = ConnectionOrLog(kLineNextConnection);

@@ -582,7 +582,11 @@ int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*
 
     const char* values[kMaxParams];
     int n = BindValues(firstParam, params, paramCount, values);
-    PGresult* r = Send(sql, n, values, ownTransaction);
+    return FinishStatement(sql, Send(sql, n, values, ownTransaction), start, firstParam, kind);
+}
+
+int CdDBConnection_PG::FinishStatement(const char* sql, PGresult* r, int64_t start, const char* firstParam,
+                                       StatementKind kind) {
     if (!r) {
         if (pastDeadline_) {
             TraceStatement(sql, start, firstParam);

@@ -132,6 +132,17 @@ private:
     pg_result* Await(int sent, int64_t deadline);
     // PQexec of a simple command under a deadline.
     pg_result* Exec(const char* sql, int64_t deadline);
+    // Await's steps, which a batch shares. FlushQueued sends what libpq
+    // queued, reading any answer meanwhile; NextResult gives the next result
+    // (null at the end of a statement's results). Past the deadline both
+    // run GiveUpOnServer with the time since begun (a SteadyMs reading):
+    // FlushQueued then returns false, NextResult null with *gaveUp set.
+    bool FlushQueued(int64_t deadline, int64_t begun);
+    pg_result* NextResult(int64_t deadline, int64_t begun, bool* gaveUp);
+    // Waits for the socket until the deadline (0: no limit); false past it.
+    bool WaitUntil(bool forWrite, int64_t deadline);
+    // The steady clock in ms, the clock of every deadline.
+    static int64_t SteadyMs();
     // In cddbconnection_pg.cpp: the server did not answer for waitedMs.
     // Cancel what runs there (waiting for the cancel only briefly), note a
     // statement time-out (status, SQLSTATE, error text and the error block),
@@ -181,6 +192,11 @@ private:
     // and "" bound as SQL NULL. Returns their number.
     static int BindValues(const char* firstParam, const char* const* params, int paramCount,
                           const char** values);
+    // What Execute makes of the result r of the statement sql (null when
+    // the server stopped answering or nothing could be sent): the result
+    // kept or the failure mapped, the trace and log lines, the hooks; the
+    // code Execute returns.
+    int FinishStatement(const char* sql, pg_result* r, int64_t start, const char* firstParam, StatementKind kind);
     // After a changing statement succeeded: affectedRows and the hook; the
     // result is released. -1110 for an UPDATE or DELETE that touched no row.
     int FinishChange(const char* sql, int64_t start);
@@ -210,15 +226,6 @@ private:
     // results) and leaves the pipeline mode; past the deadline the
     // connection is given up, and one that cannot leave the mode is closed.
     void EndBatch(int64_t maxResults);
-    // The next result of the batch, or null for the end of a statement's
-    // results; null too (with *gaveUp set) once the deadline has passed,
-    // after GiveUpOnServer.
-    pg_result* NextBatchResult(int64_t deadline, bool* gaveUp);
-    // Sends what the batch queued; false (after GiveUpOnServer) past the
-    // deadline.
-    bool FlushBatch(int64_t deadline);
-    // Waits for the socket until the deadline (0: no limit); false past it.
-    bool WaitUntil(bool forWrite, int64_t deadline);
 
     int BeginTransaction();
     // A BEGIN, COMMIT or ROLLBACK that failed with result r: its error is

@@ -23,8 +23,6 @@
 
 #include "data/cddbconnection_pg.h"
 
-#include <chrono>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,10 +34,6 @@
 #include "data/q5appcontext.h"
 #include "util/comtime.h"
 
-#ifdef LIBPQ_HAS_PIPELINING
-#include "platform/pwait.h"
-#endif
-
 namespace {
 
 #ifdef LIBPQ_HAS_PIPELINING
@@ -48,12 +42,6 @@ const int kPipelineServerVersion = 140000;
 // Results that the end of a batch may read past what it expects before the
 // connection is taken to be broken.
 const int kEndResultsSpare = 4;
-
-int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The configured `dbpipeline` switches the batches off with 0 or "false",
 // for a proxy between program and server that cannot pass them.
@@ -129,7 +117,7 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
     // Each statement is timed from the end of the one before.
     int64_t start = timed ? comNowMsec() : 0;
     affectedRows_ = 0;
-    if (!FlushBatch(StatementDeadline())) {
+    if (!FlushQueued(StatementDeadline(), SteadyMs())) {
         *failedAt = from;
         return FinishBatched(sql, nullptr, start, list(from)[0]);
     }
@@ -138,7 +126,7 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
     for (; i < sent; ++i) {
         affectedRows_ = 0;
         bool gaveUp = false;
-        PGresult* r = NextBatchResult(StatementDeadline(), &gaveUp);
+        PGresult* r = NextResult(StatementDeadline(), SteadyMs(), &gaveUp);
         bool gotOne = r != nullptr;
         rc = FinishBatched(sql, r, start, list(i)[0]);
         if (gaveUp) {
@@ -147,7 +135,7 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
         }
         // The end of this statement's results, read only now: until then
         // the connection's error message is this statement's.
-        if (gotOne) PQclear(NextBatchResult(StatementDeadline(), &gaveUp));
+        if (gotOne) PQclear(NextResult(StatementDeadline(), SteadyMs(), &gaveUp));
         if (gaveUp) {
             // Given up between two statements: the next one is the one that
             // timed out. After the last one the lost transaction is left to
@@ -164,9 +152,7 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
     }
     if (rc == 0 && sent < count) {
         // libpq could not queue this one: as Execute when nothing was sent.
-        Trace(this, sql, start, list(sent)[0]);
-        MapError(nullptr);
-        rc = OtherFailure(sql, INT_MAX);
+        rc = FinishBatched(sql, nullptr, start, list(sent)[0]);
     }
     *failedAt = rc == 0 ? count : i;
     EndBatch(static_cast<int64_t>(sent - i) + kEndResultsSpare);
@@ -174,30 +160,10 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
 }
 
 int CdDBConnection_PG::FinishBatched(const char* sql, PGresult* r, int64_t start, const char* firstParam) {
-    if (!r) {
-        if (pastDeadline_) {
-            TraceStatement(sql, start, firstParam);
-            return FailedStatementCode(sql, false);
-        }
-        Trace(this, sql, start, firstParam);
-        MapError(nullptr);
-        return OtherFailure(sql, INT_MAX);
-    }
-    pgResult_.reset(r);
-    status_ = PQresultStatus(r);
-    bool ok = status_ == PGRES_COMMAND_OK || status_ == PGRES_TUPLES_OK;
-    if (ok) {
-        int rc = FinishChange(sql, start);
-        if (rc != 0) return rc;
-    } else {
-        MapError(r);
-        // As one statement run alone: the refused statement is prepared
-        // anew next time.
-        ForgetFailed(sql, r);
-        ReleaseResult();
-    }
-    TraceStatement(sql, start, firstParam);
-    return ok ? 0 : FailedStatementCode(sql, false);
+    // As one statement run alone: the refused statement is prepared anew
+    // next time.
+    if (r && PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) ForgetFailed(sql, r);
+    return FinishStatement(sql, r, start, firstParam, KindOf(sql));
 }
 
 void CdDBConnection_PG::EndBatch(int64_t maxResults) {
@@ -211,49 +177,9 @@ void CdDBConnection_PG::EndBatch(int64_t maxResults) {
             return;
         }
         bool gaveUp = false;
-        PQclear(NextBatchResult(StatementDeadline(), &gaveUp));
+        PQclear(NextResult(StatementDeadline(), SteadyMs(), &gaveUp));
         if (gaveUp) return;
     }
-}
-
-PGresult* CdDBConnection_PG::NextBatchResult(int64_t deadline, bool* gaveUp) {
-    PGconn* conn = pgConn_.get();
-    int64_t begun = SteadyMs();
-    while (PQisBusy(conn)) {
-        if (!WaitUntil(false, deadline)) {
-            *gaveUp = true;
-            GiveUpOnServer(SteadyMs() - begun);
-            return nullptr;
-        }
-        if (!PQconsumeInput(conn)) break;
-    }
-    return PQgetResult(conn);
-}
-
-bool CdDBConnection_PG::FlushBatch(int64_t deadline) {
-    PGconn* conn = pgConn_.get();
-    int64_t begun = SteadyMs();
-    // An answer that arrives meanwhile is read, so that neither side waits
-    // for the other.
-    while (PQflush(conn) == 1) {
-        if (!WaitUntil(true, deadline)) {
-            GiveUpOnServer(SteadyMs() - begun);
-            return false;
-        }
-        if (!PQconsumeInput(conn)) break;
-    }
-    return true;
-}
-
-bool CdDBConnection_PG::WaitUntil(bool forWrite, int64_t deadline) {
-    int left = -1;
-    if (deadline != 0) {
-        int64_t ms = deadline - SteadyMs();
-        if (ms <= 0) return false;
-        left = ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
-    }
-    // A failed wait (the socket is gone) is left to libpq's next read.
-    return platform::WaitSocket(PQsocket(pgConn_.get()), true, forWrite, left) != 0;
 }
 
 #else  // a libpq without the pipeline mode: one statement at a time
@@ -265,11 +191,5 @@ int CdDBConnection_PG::RunBatch(const char*, const char*, const char* const*, in
 int CdDBConnection_PG::FinishBatched(const char*, PGresult*, int64_t, const char*) { return 0; }
 
 void CdDBConnection_PG::EndBatch(int64_t) {}
-
-PGresult* CdDBConnection_PG::NextBatchResult(int64_t, bool*) { return nullptr; }
-
-bool CdDBConnection_PG::FlushBatch(int64_t) { return true; }
-
-bool CdDBConnection_PG::WaitUntil(bool, int64_t) { return true; }
 
 #endif

@@ -11,15 +11,11 @@
 
 #include "platform/pwait.h"
 
-namespace {
-
-int64_t SteadyMs() {
+int64_t CdDBConnection_PG::SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-}  // namespace
 
 int64_t CdDBConnection_PG::DeadlineAfter(int64_t waitMs) { return waitMs > 0 ? SteadyMs() + waitMs : 0; }
 
@@ -40,43 +36,18 @@ PGresult* CdDBConnection_PG::Await(int sent, int64_t deadline) {
     if (!sent) return nullptr;
     PGconn* conn = pgConn_.get();
     int64_t begun = SteadyMs();
-    // Waits for the socket; false when the deadline has passed.
-    auto wait = [&](bool forWrite) {
-        int left = -1;
-        if (deadline != 0) {
-            int64_t ms = deadline - SteadyMs();
-            if (ms <= 0) return false;
-            left = ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
-        }
-        // A failed wait (the socket is gone) is left to libpq's next read,
-        // which reports it.
-        return platform::WaitSocket(PQsocket(conn), true, forWrite, left) != 0;
-    };
-
-    // What is queued goes out; an answer that arrives meanwhile is read so
-    // that neither side waits for the other.
-    int flushed;
-    while ((flushed = PQflush(conn)) == 1) {
-        if (!wait(true)) {
-            GiveUpOnServer(SteadyMs() - begun);
-            return nullptr;
-        }
-        if (!PQconsumeInput(conn)) break;
-    }
+    if (!FlushQueued(deadline, begun)) return nullptr;
 
     // The last result counts, as with PQexec; a broken connection ends the
     // wait with libpq's own error result.
     PGresult* last = nullptr;
     for (;;) {
-        while (PQisBusy(conn)) {
-            if (!wait(false)) {
-                PQclear(last);
-                GiveUpOnServer(SteadyMs() - begun);
-                return nullptr;
-            }
-            if (!PQconsumeInput(conn)) break;
+        bool gaveUp = false;
+        PGresult* r = NextResult(deadline, begun, &gaveUp);
+        if (gaveUp) {
+            PQclear(last);
+            return nullptr;
         }
-        PGresult* r = PQgetResult(conn);
         if (!r) break;
         PQclear(last);
         last = r;
@@ -87,4 +58,43 @@ PGresult* CdDBConnection_PG::Await(int sent, int64_t deadline) {
         }
     }
     return last;
+}
+
+bool CdDBConnection_PG::FlushQueued(int64_t deadline, int64_t begun) {
+    PGconn* conn = pgConn_.get();
+    // What is queued goes out; an answer that arrives meanwhile is read so
+    // that neither side waits for the other.
+    while (PQflush(conn) == 1) {
+        if (!WaitUntil(true, deadline)) {
+            GiveUpOnServer(SteadyMs() - begun);
+            return false;
+        }
+        if (!PQconsumeInput(conn)) break;
+    }
+    return true;
+}
+
+PGresult* CdDBConnection_PG::NextResult(int64_t deadline, int64_t begun, bool* gaveUp) {
+    PGconn* conn = pgConn_.get();
+    while (PQisBusy(conn)) {
+        if (!WaitUntil(false, deadline)) {
+            *gaveUp = true;
+            GiveUpOnServer(SteadyMs() - begun);
+            return nullptr;
+        }
+        if (!PQconsumeInput(conn)) break;
+    }
+    return PQgetResult(conn);
+}
+
+bool CdDBConnection_PG::WaitUntil(bool forWrite, int64_t deadline) {
+    int left = -1;
+    if (deadline != 0) {
+        int64_t ms = deadline - SteadyMs();
+        if (ms <= 0) return false;
+        left = ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
+    }
+    // A failed wait (the socket is gone) is left to libpq's next read, which
+    // reports it.
+    return platform::WaitSocket(PQsocket(pgConn_.get()), true, forWrite, left) != 0;
 }
