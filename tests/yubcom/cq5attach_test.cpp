@@ -435,6 +435,20 @@ TEST_F(AttachDiskFullTest, ALaterFileThatDoesNotFitChangesNothingStored) {
     EXPECT_EQ(Slurp(P("store/attach00001.pdf")), "old one");
 }
 
+// A save of the rows alone touches no file and so needs no directory it
+// could read: a list directory that is no directory fails nothing.
+TEST_F(AttachFilesTest, ASaveOfTheRowsAloneReadsNoDirectory) {
+    Touch("up/plain.txt", "no directory");
+    CQ5Attachs list;
+    ASSERT_EQ(list.SetDirectory(P("up/plain.txt").c_str()), 0);
+    AddStored(list, "attach00001.pdf", "one.pdf");
+    list.At(0)->state.Set("m");
+    ASSERT_EQ(list.Add("attach00002.pdf", "two.pdf", "application/pdf", nullptr, nullptr, nullptr, true, true), 0);
+    EXPECT_EQ(list.Save(&statement_, list.GetDirectory(), true, true), 0);
+    EXPECT_EQ(PhysicalNames(list), (std::vector<std::string>{"attach00001.pdf", "attach00002.pdf"}));
+    EXPECT_EQ(Names("up"), "plain.txt");
+}
+
 TEST_F(AttachFilesTest, AMissingUploadFailsOnlyWhenStrict) {
     for (const char* f : {"attach00001.pdf", "attach00002.pdf"}) Touch(std::string("store/") + f, "old");
     const std::string before = Names("store");
