@@ -236,6 +236,23 @@ protected:
     static void Fill(CQ5User* u, const std::map<std::string, std::string>& fields) {
         for (const auto& f : fields) ASSERT_EQ(u->SetField(f.first.c_str(), f.second.c_str()), 0) << f.first;
     }
+
+    // The upload directory "<home>/up" with "old.png" ("old image") and the
+    // given upload; then the user Ann inserted and committed with old.png as
+    // her image. Her id into *id, her attachment directory into *dir.
+    void InsertUserWithImage(const std::string& upload, std::string* id, WQString* dir) {
+        const std::string up = home_.path() + "/up";
+        std::filesystem::create_directories(up);
+        qvtest::WriteFile(up + "/old.png", "old image");
+        qvtest::WriteFile(up + "/" + upload, "new image");
+        CQ5User u;
+        Fill(&u, {{"name", "Ann"}, {"login_id", "ann"}});
+        ASSERT_EQ(u.AddFile((up + "/old.png").c_str(), "old.png", "image/png", -1), 0);
+        ASSERT_EQ(u.InsertUser(nullptr, nullptr), 0);
+        ASSERT_EQ(comDBCommit(), 0);
+        *id = u.GetId();
+        ASSERT_EQ(u.GetAttachDir(dir), 0);
+    }
 };
 
 TEST_F(UserTest, InsertWritesTheDerivedColumnsAndTheRootMembership) {
@@ -327,17 +344,9 @@ TEST_F(UserTest, Duplicates) {
 TEST_F(UserTest, AnImageGivenToALoadedUserReplacesTheStoredOne) {
     namespace fs = std::filesystem;
     const std::string up = home_.path() + "/up";
-    fs::create_directories(up);
-    qvtest::WriteFile(up + "/old.png", "old image");
-    qvtest::WriteFile(up + "/new.jpg", "new image");
-    CQ5User u;
-    Fill(&u, {{"name", "Ann"}, {"login_id", "ann"}});
-    ASSERT_EQ(u.AddFile((up + "/old.png").c_str(), "old.png", "image/png", -1), 0);
-    ASSERT_EQ(u.InsertUser(nullptr, nullptr), 0);
-    ASSERT_EQ(comDBCommit(), 0);
-    const std::string id = u.GetId();
+    std::string id;
     WQString dir;
-    ASSERT_EQ(u.GetAttachDir(&dir), 0);
+    ASSERT_NO_FATAL_FAILURE(InsertUserWithImage("new.jpg", &id, &dir));
     const std::string icons = "SELECT string_agg(sid_attach || ':' || physical_name || ':' || logical_name, ',')"
                               " FROM TM_ATTACH_USER WHERE id = '" + id + "'";
     ASSERT_EQ(Q(icons), "1:attach00001.png:old.png");
@@ -358,19 +367,10 @@ TEST_F(UserTest, AnImageGivenToALoadedUserReplacesTheStoredOne) {
 // A duplicate key among the attachment rows is a failure of the image, not
 // a login id that is taken; the stored image stays as it was.
 TEST_F(UserTest, AnImageRowRefusedIsNoTakenLoginId) {
-    namespace fs = std::filesystem;
     const std::string up = home_.path() + "/up";
-    fs::create_directories(up);
-    qvtest::WriteFile(up + "/old.png", "old image");
-    qvtest::WriteFile(up + "/new.png", "new image");
-    CQ5User u;
-    Fill(&u, {{"name", "Ann"}, {"login_id", "ann"}});
-    ASSERT_EQ(u.AddFile((up + "/old.png").c_str(), "old.png", "image/png", -1), 0);
-    ASSERT_EQ(u.InsertUser(nullptr, nullptr), 0);
-    ASSERT_EQ(comDBCommit(), 0);
-    const std::string id = u.GetId();
+    std::string id;
     WQString dir;
-    ASSERT_EQ(u.GetAttachDir(&dir), 0);
+    ASSERT_NO_FATAL_FAILURE(InsertUserWithImage("new.png", &id, &dir));
     // The server answers the image's row with a duplicate key.
     ASSERT_EQ(Db().Exec("CREATE OR REPLACE FUNCTION qv_dup() RETURNS trigger AS $$ BEGIN"
                         " RAISE unique_violation USING MESSAGE = 'duplicate key'; END $$ LANGUAGE plpgsql;"
