@@ -387,6 +387,32 @@ TEST_F(UserTest, AnImageRowRefusedIsNoTakenLoginId) {
     EXPECT_EQ(Q("SELECT count(*) FROM TM_ATTACH_USER WHERE id = '" + id + "'"), "1");
 }
 
+// A write that fails after its image was saved (here: in the memberships,
+// which follow the user's own rows) is taken back whole: the stored image
+// keeps its file, as its row does.
+TEST_F(UserTest, AnUpdateThatFailsAfterItsImageKeepsTheStoredImage) {
+    const std::string up = home_.path() + "/up";
+    std::string id;
+    WQString dir;
+    ASSERT_NO_FATAL_FAILURE(InsertUserWithImage("new.jpg", &id, &dir));
+    AddGroup("g1", "001", "Sales");
+    ASSERT_EQ(Db().Exec("CREATE OR REPLACE FUNCTION qv_refuse() RETURNS trigger AS $$ BEGIN"
+                        " RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql;"
+                        "CREATE TRIGGER qv_refuse BEFORE INSERT ON TM_GROUP_USER"
+                        " FOR EACH ROW EXECUTE FUNCTION qv_refuse()"),
+              "");
+    CQ5User loaded;
+    ASSERT_EQ(loaded.LoadById(id.c_str()), 0);
+    ASSERT_EQ(loaded.AddFile((up + "/new.jpg").c_str(), "new.jpg", "image/jpeg", -1), 0);
+    ASSERT_EQ(loaded.SetField("assign_group", "g1"), 0);
+    EXPECT_NE(loaded.UpdateUser(id.c_str(), nullptr, nullptr, true), 0);
+    comDBRollback(0);
+    ASSERT_EQ(Db().Exec("DROP TRIGGER qv_refuse ON TM_GROUP_USER"), "");
+    EXPECT_EQ(Q("SELECT physical_name FROM TM_ATTACH_USER WHERE id = '" + id + "'"), "attach00001.png");
+    EXPECT_EQ(qvtest::ListFiles(dir.Get()), std::vector<std::string>{"attach00001.png"});
+    EXPECT_EQ(qvtest::ReadFile(std::string(dir.Get()) + "/attach00001.png"), "old image");
+}
+
 TEST_F(UserTest, LoadsAndTheirStateChecks) {
     AddGroup("g1", "001", "Sales");
     MailUser mail;
