@@ -236,6 +236,23 @@ protected:
     static void Fill(CQ5User* u, const std::map<std::string, std::string>& fields) {
         for (const auto& f : fields) ASSERT_EQ(u->SetField(f.first.c_str(), f.second.c_str()), 0) << f.first;
     }
+
+    // The upload directory "<home>/up" with "old.png" ("old image") and the
+    // given upload; then the user Ann inserted and committed with old.png as
+    // her image. Her id into *id, her attachment directory into *dir.
+    void InsertUserWithImage(const std::string& upload, std::string* id, WQString* dir) {
+        const std::string up = home_.path() + "/up";
+        std::filesystem::create_directories(up);
+        qvtest::WriteFile(up + "/old.png", "old image");
+        qvtest::WriteFile(up + "/" + upload, "new image");
+        CQ5User u;
+        Fill(&u, {{"name", "Ann"}, {"login_id", "ann"}});
+        ASSERT_EQ(u.AddFile((up + "/old.png").c_str(), "old.png", "image/png", -1), 0);
+        ASSERT_EQ(u.InsertUser(nullptr, nullptr), 0);
+        ASSERT_EQ(comDBCommit(), 0);
+        *id = u.GetId();
+        ASSERT_EQ(u.GetAttachDir(dir), 0);
+    }
 };
 
 TEST_F(UserTest, InsertWritesTheDerivedColumnsAndTheRootMembership) {
@@ -327,17 +344,9 @@ TEST_F(UserTest, Duplicates) {
 TEST_F(UserTest, AnImageGivenToALoadedUserReplacesTheStoredOne) {
     namespace fs = std::filesystem;
     const std::string up = home_.path() + "/up";
-    fs::create_directories(up);
-    qvtest::WriteFile(up + "/old.png", "old image");
-    qvtest::WriteFile(up + "/new.jpg", "new image");
-    CQ5User u;
-    Fill(&u, {{"name", "Ann"}, {"login_id", "ann"}});
-    ASSERT_EQ(u.AddFile((up + "/old.png").c_str(), "old.png", "image/png", -1), 0);
-    ASSERT_EQ(u.InsertUser(nullptr, nullptr), 0);
-    ASSERT_EQ(comDBCommit(), 0);
-    const std::string id = u.GetId();
+    std::string id;
     WQString dir;
-    ASSERT_EQ(u.GetAttachDir(&dir), 0);
+    ASSERT_NO_FATAL_FAILURE(InsertUserWithImage("new.jpg", &id, &dir));
     const std::string icons = "SELECT string_agg(sid_attach || ':' || physical_name || ':' || logical_name, ',')"
                               " FROM TM_ATTACH_USER WHERE id = '" + id + "'";
     ASSERT_EQ(Q(icons), "1:attach00001.png:old.png");
@@ -358,19 +367,10 @@ TEST_F(UserTest, AnImageGivenToALoadedUserReplacesTheStoredOne) {
 // A duplicate key among the attachment rows is a failure of the image, not
 // a login id that is taken; the stored image stays as it was.
 TEST_F(UserTest, AnImageRowRefusedIsNoTakenLoginId) {
-    namespace fs = std::filesystem;
     const std::string up = home_.path() + "/up";
-    fs::create_directories(up);
-    qvtest::WriteFile(up + "/old.png", "old image");
-    qvtest::WriteFile(up + "/new.png", "new image");
-    CQ5User u;
-    Fill(&u, {{"name", "Ann"}, {"login_id", "ann"}});
-    ASSERT_EQ(u.AddFile((up + "/old.png").c_str(), "old.png", "image/png", -1), 0);
-    ASSERT_EQ(u.InsertUser(nullptr, nullptr), 0);
-    ASSERT_EQ(comDBCommit(), 0);
-    const std::string id = u.GetId();
+    std::string id;
     WQString dir;
-    ASSERT_EQ(u.GetAttachDir(&dir), 0);
+    ASSERT_NO_FATAL_FAILURE(InsertUserWithImage("new.png", &id, &dir));
     // The server answers the image's row with a duplicate key.
     ASSERT_EQ(Db().Exec("CREATE OR REPLACE FUNCTION qv_dup() RETURNS trigger AS $$ BEGIN"
                         " RAISE unique_violation USING MESSAGE = 'duplicate key'; END $$ LANGUAGE plpgsql;"
@@ -385,6 +385,32 @@ TEST_F(UserTest, AnImageRowRefusedIsNoTakenLoginId) {
     ASSERT_EQ(Db().Exec("DROP TRIGGER qv_dup ON TM_ATTACH_USER"), "");
     EXPECT_EQ(qvtest::ReadFile(std::string(dir.Get()) + "/attach00001.png"), "old image");
     EXPECT_EQ(Q("SELECT count(*) FROM TM_ATTACH_USER WHERE id = '" + id + "'"), "1");
+}
+
+// A write that fails after its image was saved (here: in the memberships,
+// which follow the user's own rows) is taken back whole: the stored image
+// keeps its file, as its row does.
+TEST_F(UserTest, AnUpdateThatFailsAfterItsImageKeepsTheStoredImage) {
+    const std::string up = home_.path() + "/up";
+    std::string id;
+    WQString dir;
+    ASSERT_NO_FATAL_FAILURE(InsertUserWithImage("new.jpg", &id, &dir));
+    AddGroup("g1", "001", "Sales");
+    ASSERT_EQ(Db().Exec("CREATE OR REPLACE FUNCTION qv_refuse() RETURNS trigger AS $$ BEGIN"
+                        " RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql;"
+                        "CREATE TRIGGER qv_refuse BEFORE INSERT ON TM_GROUP_USER"
+                        " FOR EACH ROW EXECUTE FUNCTION qv_refuse()"),
+              "");
+    CQ5User loaded;
+    ASSERT_EQ(loaded.LoadById(id.c_str()), 0);
+    ASSERT_EQ(loaded.AddFile((up + "/new.jpg").c_str(), "new.jpg", "image/jpeg", -1), 0);
+    ASSERT_EQ(loaded.SetField("assign_group", "g1"), 0);
+    EXPECT_NE(loaded.UpdateUser(id.c_str(), nullptr, nullptr, true), 0);
+    comDBRollback(0);
+    ASSERT_EQ(Db().Exec("DROP TRIGGER qv_refuse ON TM_GROUP_USER"), "");
+    EXPECT_EQ(Q("SELECT physical_name FROM TM_ATTACH_USER WHERE id = '" + id + "'"), "attach00001.png");
+    EXPECT_EQ(qvtest::ListFiles(dir.Get()), std::vector<std::string>{"attach00001.png"});
+    EXPECT_EQ(qvtest::ReadFile(std::string(dir.Get()) + "/attach00001.png"), "old image");
 }
 
 TEST_F(UserTest, LoadsAndTheirStateChecks) {

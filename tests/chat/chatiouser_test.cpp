@@ -678,6 +678,35 @@ TEST_F(ChatUserTest, AnIconGivenToALoadedUserReplacesTheStoredOne) {
     EXPECT_EQ(qvtest::ReadFile(std::string(dir.Get()) + "/attach00001.png"), "new icon");
 }
 
+// A write that fails in the chat user's own rows after the icon was saved
+// is taken back whole: the stored icon keeps its file, as its row does.
+TEST_F(ChatUserTest, AnUpdateThatFailsAfterItsIconKeepsTheStoredIcon) {
+    qvtest::WriteFile(home_.path() + "/up/old.png", "old icon");
+    qvtest::WriteFile(home_.path() + "/up/new.jpg", "new icon");
+    ChatIoUser u;
+    ASSERT_EQ(u.SetField("name", "Ann"), 0);
+    ASSERT_EQ(u.AddFile((home_.path() + "/up/old.png").c_str(), "old.png", "image/png", -1), 0);
+    ASSERT_EQ(Finish(u.InsertUser(nullptr, nullptr)), 0);
+    const std::string id = u.GetId();
+    // The bot row's statement, which follows the user's rows, is refused.
+    ASSERT_EQ(Db().Exec("CREATE OR REPLACE FUNCTION qv_refuse() RETURNS trigger AS $$ BEGIN"
+                        " RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql;"
+                        "CREATE TRIGGER qv_refuse BEFORE DELETE ON TM_BOT_USER"
+                        " FOR EACH STATEMENT EXECUTE FUNCTION qv_refuse()"),
+              "");
+    ChatIoUser loaded;
+    ASSERT_EQ(loaded.LoadById(id.c_str()), 0);
+    ASSERT_EQ(loaded.AddFile((home_.path() + "/up/new.jpg").c_str(), "new.jpg", "image/jpeg", -1), 0);
+    EXPECT_NE(loaded.UpdateUser(id.c_str(), nullptr, nullptr, false), 0);
+    comDBRollback(0);
+    ASSERT_EQ(Db().Exec("DROP TRIGGER qv_refuse ON TM_BOT_USER"), "");
+    EXPECT_EQ(Q("SELECT physical_name FROM TM_ATTACH_USER WHERE id = '" + id + "'"), "attach00001.png");
+    WQString dir;
+    ASSERT_EQ(loaded.GetAttachDir(&dir), 0);
+    EXPECT_EQ(qvtest::ListFiles(dir.Get()), std::vector<std::string>{"attach00001.png"});
+    EXPECT_EQ(qvtest::ReadFile(std::string(dir.Get()) + "/attach00001.png"), "old icon");
+}
+
 // The icon is the attachment numbered 1; the helpers see the files they
 // are for.
 class IconHelper : public CXioAttachImageHelper {

@@ -59,6 +59,12 @@ protected:
         ASSERT_EQ(list.Add(physical, logical, "application/pdf", "1", nullptr, nullptr, true, true), 0);
         list.At(list.Count() - 1)->number.SetInt(comAttachNumber(physical));
     }
+    // A stored item replaced by the upload's file of that name (state "m").
+    static void AddReplaced(CQ5Attachs& list, const char* physical, const char* logical, const char* upload) {
+        AddStored(list, physical, logical);
+        list.At(list.Count() - 1)->state.Set("m");
+        list.At(list.Count() - 1)->physical_name.Set(upload);
+    }
     // The list stands in the upload directory.
     void InUpload(CQ5Attachs& list) { list.SetDirectory(P("up").c_str()); }
     std::vector<std::string> PhysicalNames(const CQ5Attachs& list) const {
@@ -311,11 +317,9 @@ TEST_F(AttachFilesTest, APendingSaveIsTakenBackOrFinished) {
         Touch("up/new.png", "new three");
         CQ5Attachs list;
         InUpload(list);
-        AddStored(list, "attach00003.jpg", "three.jpg");
-        AddStored(list, "attach00004.pdf", "four.pdf");
-        list.At(0)->state.Set("m");
-        list.At(0)->physical_name.Set("new.png");
+        AddReplaced(list, "attach00003.jpg", "three.jpg", "new.png");
         list.At(0)->logical_name.Set("new.png");
+        AddStored(list, "attach00004.pdf", "four.pdf");
         ASSERT_EQ(list.MarkDeleted(4), 0);
         ASSERT_EQ(list.SavePending(&statement_, P("store").c_str(), false, true), 0);
         EXPECT_EQ(Slurp(P("store/attach00003.png")), "new three");
@@ -351,9 +355,7 @@ TEST_F(AttachFilesTest, AFileWithoutRoomForASecondNameIsMovedAsideInstead) {
         Touch("up/one.pdf", "new one");
         CQ5Attachs list;
         InUpload(list);
-        AddStored(list, "attach00001.pdf", "one.pdf");
-        list.At(0)->state.Set("m");
-        list.At(0)->physical_name.Set("one.pdf");
+        AddReplaced(list, "attach00001.pdf", "one.pdf", "one.pdf");
         ASSERT_EQ(list.SavePending(&statement_, P("store").c_str(), false, true), 0);
         EXPECT_EQ(Slurp(stored), "new one");
         if (!finish) {
@@ -391,9 +393,7 @@ TEST_F(AttachFilesTest, ACopyThatFailsChangesNothingStored) {
     for (const auto& c : cases) {
         CQ5Attachs list;
         InUpload(list);
-        AddStored(list, "attach00001.pdf", "one.pdf");
-        list.At(0)->state.Set("m");
-        list.At(0)->physical_name.Set("one.pdf");
+        AddReplaced(list, "attach00001.pdf", "one.pdf", "one.pdf");
         ASSERT_EQ(list.Add("two.pdf", "two.pdf", "application/pdf", nullptr, nullptr, nullptr, true, false), 0);
         EXPECT_EQ(list.Save(&statement_, P(c.target).c_str(), false, true), c.code) << c.target;
     }
@@ -426,13 +426,25 @@ TEST_F(AttachDiskFullTest, ALaterFileThatDoesNotFitChangesNothingStored) {
     Touch("up/big.pdf", std::string(200 * 1024, 'b'));
     CQ5Attachs list;
     InUpload(list);
-    AddStored(list, "attach00001.pdf", "one.pdf");
-    list.At(0)->state.Set("m");
-    list.At(0)->physical_name.Set("one.pdf");
+    AddReplaced(list, "attach00001.pdf", "one.pdf", "one.pdf");
     ASSERT_EQ(list.Add("big.pdf", "big.pdf", "application/pdf", nullptr, nullptr, nullptr, false, false), 0);
     EXPECT_EQ(list.Save(&statement_, P("store").c_str(), false, true), attachcode::kCopyFailed);
     EXPECT_EQ(Names("store"), "attach00001.pdf");
     EXPECT_EQ(Slurp(P("store/attach00001.pdf")), "old one");
+}
+
+// A save of the rows alone touches no file and so needs no directory it
+// could read: a list directory that is no directory fails nothing.
+TEST_F(AttachFilesTest, ASaveOfTheRowsAloneReadsNoDirectory) {
+    Touch("up/plain.txt", "no directory");
+    CQ5Attachs list;
+    ASSERT_EQ(list.SetDirectory(P("up/plain.txt").c_str()), 0);
+    AddStored(list, "attach00001.pdf", "one.pdf");
+    list.At(0)->state.Set("m");
+    ASSERT_EQ(list.Add("attach00002.pdf", "two.pdf", "application/pdf", nullptr, nullptr, nullptr, true, true), 0);
+    EXPECT_EQ(list.Save(&statement_, list.GetDirectory(), true, true), 0);
+    EXPECT_EQ(PhysicalNames(list), (std::vector<std::string>{"attach00001.pdf", "attach00002.pdf"}));
+    EXPECT_EQ(Names("up"), "plain.txt");
 }
 
 TEST_F(AttachFilesTest, AMissingUploadFailsOnlyWhenStrict) {

@@ -42,10 +42,6 @@ CQ5DBGroupSeqGroupUsers::CQ5DBGroupSeqGroupUsers() = default;
 // the application object here.
 CQ5DBGroupSeqGroupUsers::~CQ5DBGroupSeqGroupUsers() { ClearFields(); }
 
-// The code filter is the read's setting, like the other modes: a load
-// clears the list first and must keep it.
-void CQ5DBGroupSeqGroupUsers::ClearFields() { CQ5DBGroupSeq::ClearFields(); }
-
 int CQ5DBGroupSeqGroupUsers::SetTable(CQ5DataDB* statement) {
     if (!statement) return objcode::kMissing;
     bool plain = IsCountMode() || IsWrite(statement->kind);

@@ -29,8 +29,6 @@ public:
     CQ5DBGroupSeqGroupUsers();
     ~CQ5DBGroupSeqGroupUsers() override;
 
-    // The items handed back; the code filter stays.
-    void ClearFields() override;
     // TM_GROUP_USER for writes and counts, "TM_USER a,TM_GROUP_USER b" for
     // a SELECT.
     int SetTable(CQ5DataDB* statement) override;
@@ -72,7 +70,8 @@ public:
     void SetFullUsers(bool on) { fullUsers_ = on; }
     void SetOrderByUserSequence(bool on) { orderByUserSequence_ = on; }
     // Only the memberships of groups whose organisation code begins with
-    // this (kept by ClearFields and the loads; empty: no filter).
+    // this (empty: no filter). The read's setting, like the modes above:
+    // the base's ClearFields, which every load runs first, keeps it.
     CQ5ConstIDStr& CodeFilter() { return codeFilter_; }
     void SetNoSequenceOrder(bool on) { noSequenceOrder_ = on; }
 

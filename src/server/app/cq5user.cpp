@@ -624,12 +624,15 @@ int CQ5User::InsertUser(const char* retype, CQ5User* op) {
     }
     r = UpdatePwdModDate(nullptr);
     if (r != 0) return r;
+    // The memberships belong to the write: the image waits for them.
+    HoldAttachmentSave();
     r = WriteOutcome(InsertNew(), kLineInsertDuplicate, kLineInsertFailed, "[%s:%d]ret[%d]");
-    if (r != 0 || !updateGroups_) return r;
-    const std::string id = GetId();
-    r = UpdateGroupMembers(id.c_str(), nullptr);
-    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineInsertGroups, r);
-    return r;
+    if (r == 0 && updateGroups_) {
+        const std::string id = GetId();
+        r = UpdateGroupMembers(id.c_str(), nullptr);
+        if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineInsertGroups, r);
+    }
+    return EndAttachmentSave(r);
 }
 
 int CQ5User::WriteOutcome(int code, int duplicateLine, int failedLine, const char* failedFormat) {
@@ -680,6 +683,8 @@ int CQ5User::UpdateUser(const char* idText, const char* retype, CQ5User* op, boo
     CQ5User* old = NewOldRecord(kLineUpdateUser);
     if (!old) return objcode::kNoMemory;
     if (!retype) old->SetFullRecord(true);
+    // The memberships belong to the write: the image waits for them.
+    HoldAttachmentSave();
     IndexReset reset{this};
     CQ5DataIO io;
     static const StoredRowLines kLines{kLineUpdateSetId, kLineUpdateBegin, "[%s][%d]ret[%d]", kLineUpdateRead,
@@ -697,7 +702,7 @@ int CQ5User::UpdateUser(const char* idText, const char* retype, CQ5User* op, boo
         if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateGroups, r);
     }
     ReleaseOldRecord(old);
-    return r;
+    return EndAttachmentSave(r);
 }
 
 int CQ5User::DeleteUser(const char* idText, CQ5User* op) {

@@ -122,6 +122,13 @@ public:
     void SetThumbnailHelper(std::unique_ptr<CXioAttachThumbHelper> helper);
 
 protected:
+    // A write that goes on after the record's rows (a user's memberships,
+    // a chat user's own rows): between the two the earlier files that the
+    // attachment save replaced or removed wait, so that a failure later in
+    // the write takes that save back whole. Pairs nest; the outermost end
+    // finishes the save when r is 0, else takes it back, and gives r.
+    void HoldAttachmentSave() { ++saveHolds_; }
+    int EndAttachmentSave(int r);
     // Before the list is changed: a record with an id whose list does not
     // hold its stored rows (read with attachments off, or never read) loads
     // them, so that a replacement replaces the stored number and a new item
@@ -143,6 +150,8 @@ private:
     bool changed_ = false;           // added, replaced or removed since built; never cleared here
     bool itemsKnown_ = false;        // the list holds the stored rows (loaded since the last clear)
     bool attachmentSaveFailed_ = false;  // the last write failed in its attachments
+    int saveHolds_ = 0;              // HoldAttachmentSave calls not yet ended
+    bool savePending_ = false;       // a held save waits for its end
     bool rowsOnly_ = false;          // only the rows changed, no file
     CQ5Attachs attachs_;
     bool attachmentsOn_ = true;      // loaded with the record; off: the count column only

@@ -79,11 +79,27 @@ int CXioObjAttach::OnInserted(CQ5DataDB* statement) {
         // earlier ones take their names again.
         if (r != 0) attachs_.RemoveCreatedOnDisk();
     }
-    if (r == 0) attachs_.FinishSave();
+    if (r == 0) {
+        if (saveHolds_ > 0)
+            savePending_ = true;
+        else
+            attachs_.FinishSave();
+    }
     if (r != 0) {
         attachmentSaveFailed_ = true;
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineSave, r);
     }
+    return r;
+}
+
+int CXioObjAttach::EndAttachmentSave(int r) {
+    if (saveHolds_ > 0) --saveHolds_;
+    if (saveHolds_ > 0 || !savePending_) return r;
+    savePending_ = false;
+    if (r == 0)
+        attachs_.FinishSave();
+    else
+        attachs_.RemoveCreatedOnDisk();
     return r;
 }
 

@@ -557,10 +557,12 @@ void ChatIoUser::GetExtraText(WQString* out) {
 // ---- writes ----
 
 int ChatIoUser::InsertUser(const char* retype, CQ5User* op) {
+    // The self chat and the bot row belong to the write: the icon waits.
+    HoldAttachmentSave();
     int r = CQ5User::InsertUser(retype, op);
     if (r != 0) {
         comErrLog("[%s:%d] ret[%d]", kUnit, kLineInsertBase, r);
-        return r;
+        return EndAttachmentSave(r);
     }
     {
         ChatIoMyUser self;
@@ -568,11 +570,11 @@ int ChatIoUser::InsertUser(const char* retype, CQ5User* op) {
     }
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineInsertSelfChat, r);
-        return r;
+        return EndAttachmentSave(r);
     }
     r = SaveBotDetail(kInsertMode);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineInsertBot, r);
-    return r;
+    return EndAttachmentSave(r);
 }
 
 int ChatIoUser::UpdateUser(const char* idText, const char* retype, CQ5User* op, bool updateGroups) {
@@ -593,21 +595,23 @@ int ChatIoUser::UpdateUser(const char* idText, const char* retype, CQ5User* op, 
             return r;
         }
     }
+    // The rows that follow belong to the write: the icon waits for them.
+    HoldAttachmentSave();
     int r = CQ5User::UpdateUser(idText, retype, op, updateGroups);
     if (r != 0) {
         comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateBase, r);
-        return r;
+        return EndAttachmentSave(r);
     }
     r = AfterTypeChange();
     if (r != 0) {
         comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateType, r);
-        return r;
+        return EndAttachmentSave(r);
     }
     // The row now holds this type.
     setCode(&previousUserType_, user_type_.Get());
     r = SaveBotDetail(kUpdateMode);
     if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateBot, r);
-    return r;
+    return EndAttachmentSave(r);
 }
 
 int ChatIoUser::AfterTypeChange() {

@@ -299,6 +299,9 @@ int CQ5Attachs::SavePending(CQ5DataDB* statement, const char* targetDir, bool no
 // number (another extension, a helper's output that the helpers make again)
 // leave their names only once the copies are in place.
 int CQ5Attachs::PutInPlace() {
+    // Nothing was copied (a save of the rows alone, or of removals only):
+    // no earlier file is replaced, and the directory need not be read.
+    if (created_.bases.empty()) return 0;
     std::vector<std::string> leaving;
     int r = KeepReplacedFiles(&leaving);
     if (r == 0) r = RenameStagedCopies();
