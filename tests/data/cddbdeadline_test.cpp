@@ -225,7 +225,7 @@ Step Exec(const char* sql, const char* first = nullptr) {
     return [sql, first](CdDBConnection_PG& c) { return c.Execute(sql, first, nullptr, nullptr, 0); };
 }
 
-class DeadlineTest : public qvtest::PgTest {
+class DeadlineTest : public qvtest::PgConnectionTest {
 protected:
     void SetUp() override {
         PgTest::SetUp();
@@ -235,13 +235,6 @@ protected:
             std::map<std::string, std::string>{{"retrycnt", "1"}, {"retrytim", "5"}});
         comLogSetTarget(false, nullptr);
     }
-    void TearDown() override {
-        conn_.reset();
-        app_.reset();
-        comLogSetTarget(false, nullptr);
-    }
-
-    const qvtest::PgParams& P() { return Db().Params(); }
 
     // The texts of ExecuteEach's lists: the keys b000 .. b<n-1>, one each.
     static std::vector<std::string> BatchKeys(int n) {
@@ -263,8 +256,7 @@ protected:
     CdDBConnection_PG& Connect(const std::string& trace, const std::string& port = "") {
         conn_ = std::make_unique<CdDBConnection_PG>();
         conn_->SetTraceFile(trace.c_str());
-        int rc = conn_->Open(P().user.c_str(), P().password.c_str(), P().host.c_str(), P().dbname.c_str(),
-                             (port.empty() ? P().port : port).c_str(), kTimeoutSec);
+        int rc = OpenOn(*conn_, kTimeoutSec, port);
         EXPECT_EQ(rc, 0) << conn_->GetErrorText();
         return *conn_;
     }
@@ -313,8 +305,6 @@ protected:
     }
 
     qvtest::TempDir dir_;
-    std::unique_ptr<qvtest::TestAppContext> app_;
-    std::unique_ptr<CdDBConnection_PG> conn_;
 };
 
 TEST_F(DeadlineTest, StatementsOfAStoppedBackendFailAsTimeOuts) {

@@ -51,7 +51,7 @@ void PrintTo(const Outcome& o, std::ostream* os) {
         << o.trace;
 }
 
-class BatchTest : public qvtest::PgTest {
+class BatchTest : public qvtest::PgConnectionTest {
 protected:
     void SetUp() override {
         PgTest::SetUp();
@@ -63,13 +63,6 @@ protected:
                   "");
         comLogSetTarget(false, nullptr);
     }
-    void TearDown() override {
-        conn_.reset();
-        app_.reset();
-        comLogSetTarget(false, nullptr);
-    }
-
-    const qvtest::PgParams& P() { return Db().Params(); }
 
     // A connection as the application object makes it, with the batches
     // on ("") or off ("0"), tracing to trace, its step hook recorded.
@@ -85,10 +78,7 @@ protected:
             hooks_ += std::string(step).substr(0, 24) + " " + std::to_string(code) + " " + std::to_string(value) +
                       " " + (error ? error : "-") + "\n";
         });
-        EXPECT_EQ(conn_->Open(P().user.c_str(), P().password.c_str(), P().host.c_str(), P().dbname.c_str(),
-                              P().port.c_str(), 30),
-                  0)
-            << conn_->GetErrorText();
+        EXPECT_EQ(OpenOn(*conn_, 30), 0) << conn_->GetErrorText();
         return *conn_;
     }
 
@@ -120,8 +110,6 @@ protected:
     }
 
     qvtest::TempDir dir_;
-    std::unique_ptr<qvtest::TestAppContext> app_;
-    std::unique_ptr<CdDBConnection_PG> conn_;
     std::string hooks_;
 };
 

@@ -40,7 +40,7 @@ std::string Rows(CdDBConnection_PG& c, int rc) {
     return out;
 }
 
-class StatementCacheTest : public qvtest::PgTest {
+class StatementCacheTest : public qvtest::PgConnectionTest {
 protected:
     void SetUp() override {
         PgTest::SetUp();
@@ -55,13 +55,6 @@ protected:
                   "");
         comLogSetTarget(false, nullptr);
     }
-    void TearDown() override {
-        conn_.reset();
-        app_.reset();
-        comLogSetTarget(false, nullptr);
-    }
-
-    const qvtest::PgParams& P() { return Db().Params(); }
 
     // A connection as the application object makes it; sqltrace "true"
     // makes the reference that sends one-off statements only.
@@ -75,10 +68,7 @@ protected:
         EXPECT_EQ(Open(*conn_), 0) << conn_->GetErrorText();
         return *conn_;
     }
-    int Open(CdDBConnection_PG& c) {
-        return c.Open(P().user.c_str(), P().password.c_str(), P().host.c_str(), P().dbname.c_str(), P().port.c_str(),
-                      30);
-    }
+    int Open(CdDBConnection_PG& c) { return OpenOn(c, 30); }
 
     int Run(const char* sql, const char* first = nullptr, std::vector<const char*> params = {}) {
         return conn_->Execute(sql, first, nullptr, params.empty() ? nullptr : params.data(),
@@ -92,8 +82,6 @@ protected:
     }
 
     qvtest::TempDir dir_;
-    std::unique_ptr<qvtest::TestAppContext> app_;
-    std::unique_ptr<CdDBConnection_PG> conn_;
 };
 
 struct Statement {

@@ -19,6 +19,7 @@
 #include "data/q5appcontext.h"
 #include "data/q5comdb.h"
 #include "support/pgfixture.h"
+#include "util/comlog.h"
 
 namespace qvtest {
 
@@ -73,5 +74,29 @@ private:
 inline int OpenComDB(const PgParams& p) {
     return comDBOpen(p.host.c_str(), p.dbname.c_str(), p.port.c_str(), p.user.c_str(), p.password.c_str());
 }
+
+// A test of connections of its own on the test database, made as the
+// application object makes them: the context and the connection it holds
+// are freed after each test, and the com log goes back to no file.
+class PgConnectionTest : public PgTest {
+protected:
+    void TearDown() override {
+        conn_.reset();
+        app_.reset();
+        comLogSetTarget(false, nullptr);
+    }
+
+    const PgParams& P() { return Db().Params(); }
+
+    // Opens c on the test database (or on port) with the statement time-out
+    // timeoutSec.
+    int OpenOn(CdDBConnection_PG& c, int timeoutSec, const std::string& port = "") {
+        return c.Open(P().user.c_str(), P().password.c_str(), P().host.c_str(), P().dbname.c_str(),
+                      (port.empty() ? P().port : port).c_str(), timeoutSec);
+    }
+
+    std::unique_ptr<TestAppContext> app_;
+    std::unique_ptr<CdDBConnection_PG> conn_;
+};
 
 }  // namespace qvtest
