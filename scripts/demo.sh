@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Builds the program, creates a local demo database with a few hundred rooms,
-# runs the recount on a demo home directory and shows what it left.
+# runs the recount on a demo home directory, shows what it left and checks
+# the recounted sizes against one set-based sum. The database is stopped and
+# removed when the script ends; the program and the home directory stay.
+#
+#   QV_DEMO_BUILD_DIR  build directory (default build-demo)
+#   QV_DEMO_HOME       demo home directory (default demo-run/home)
+#   QV_DEMO_ROOMS      number of sample rooms (default 300)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 build=${QV_DEMO_BUILD_DIR:-$root/build-demo}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF >/dev/null
+# The build type the tests use: GCC's -O3 of a Release build gives false
+# -Wrestrict reports inside the standard library's string code.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target chatBatTallyroom
+program=$build/src/server/batch/chatBatTallyroom
 
 . "$root/scripts/pgcluster.sh"
 qv_pg_start
@@ -48,12 +57,39 @@ echo "== before: total_size of the first rooms"
 psql -d quorvkdb -c "SELECT id, total_size FROM TM_CHAT ORDER BY id LIMIT 5"
 echo "== running: chatBatTallyroom -h $home/"
 if [ "$(id -u)" -eq 0 ]; then
-  runuser -u "$QV_PG_OWNER" -- "$build/src/server/batch/chatBatTallyroom" -h "$home/"
+  runuser -u "$QV_PG_OWNER" -- "$program" -h "$home/"
 else
-  "$build/src/server/batch/chatBatTallyroom" -h "$home/"
+  "$program" -h "$home/"
 fi
 echo "== status file: $home/data/status/tallyroom/status_tallyroom"
 cat "$home/data/status/tallyroom/status_tallyroom" | tr -d '\r'
 echo "== after: total_size of the first rooms"
 psql -d quorvkdb -c "SELECT id, total_size FROM TM_CHAT ORDER BY id LIMIT 5"
-psql -d quorvkdb -c "SELECT count(*) AS rooms, sum(total_size) AS total_bytes FROM TM_CHAT"
+
+# Every room's recounted size against the same sums made in one statement
+# over the whole tables.
+echo "== check: recounted sizes against one set-based sum"
+read -r rooms_total differing recounted expected < <(psql -X -A -t -F ' ' -d quorvkdb <<'SQL'
+WITH sizes AS (
+  SELECT chat_id, SUM(size) AS size FROM (
+    SELECT chat_id, message_size AS size FROM TT_CHAT_MSG
+    UNION ALL SELECT chat_id, file_size FROM TT_FILE
+    UNION ALL SELECT a.chat_id, b.file_size FROM TT_TASK a JOIN TT_ATTACH_TASK b ON a.id = b.id
+    UNION ALL SELECT a.chat_id, b.file_size FROM TT_SCHEDULE a JOIN TT_ATTACH_SCHEDULE b ON a.id = b.id
+    UNION ALL SELECT a.chat_id, b.file_size FROM TT_CHAT_INFO a JOIN TT_ATTACH_CHATINFO b ON a.id = b.id
+  ) rows_ GROUP BY chat_id)
+SELECT count(*),
+       count(*) FILTER (WHERE c.total_size IS DISTINCT FROM COALESCE(s.size, 0)),
+       COALESCE(SUM(c.total_size), 0), COALESCE(SUM(COALESCE(s.size, 0)), 0)
+FROM TM_CHAT c LEFT JOIN sizes s ON s.chat_id = c.id
+SQL
+)
+echo "rooms: $rooms_total, recounted total: $recounted bytes, set-based total: $expected bytes"
+if [ "$differing" -ne 0 ] || [ "$recounted" != "$expected" ]; then
+  echo "FAILED: $differing rooms differ from the set-based sum" >&2
+  exit 1
+fi
+echo "OK: every room's total_size equals the set-based sum"
+echo "== the program: $program"
+echo "== the demo home: $home (status file, and logs under data/tmp/log)"
+echo "== the demo database is stopped and removed now"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Prints an error log of chatBatTallyroom in plain text: the result line as
+# it stands, then every diagnostic line deciphered.
+#
+#   bash scripts/errlog-read.sh <pass phrase file> <error log>
+#
+# The pass phrase file holds the configuration's "errlogpass" (its first line
+# is read), so the pass phrase stays off the command line. A line that does
+# not decipher (a wrong pass phrase, a damaged line) is printed as "? <line>"
+# and the script ends with 1.
+set -uo pipefail
+[ $# -eq 2 ] || { echo "usage: $0 <pass phrase file> <error log>" >&2; exit 2; }
+pass=$1 log=$2
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+
+while IFS= read -r line || [ -n "$line" ]; do
+  line=${line%$'\r'}                    # the CR of the line end
+  if [[ $line =~ ^[0-9/]{10}\ [0-9:.]{12}\ (.*)$ ]]; then
+    line=${BASH_REMATCH[1]}             # the time stamp of a write
+  fi
+  line=${line%$'\r'}                    # the result line's own CR
+  [ -n "$line" ] || continue
+  case $line in
+    ERROR\[*) printf '%s\n' "$line"; continue ;;   # the result line: plain text
+  esac
+  while [ $(( ${#line} % 4 )) -ne 0 ]; do line="$line="; done   # Base64 padding
+  if printf '%s' "$line" |
+     openssl enc -d -aes-128-cbc -md md5 -nosalt -a -A -pass "file:$pass" -out "$out" 2>"$err"; then
+    cat "$out"; echo
+    # openssl warns of the old key derivation on every line; the log's
+    # format needs that derivation, so only other messages are shown.
+    grep -v -e 'deprecated key derivation used' -e 'Using -iter or -pbkdf2' "$err" >&2
+  else
+    printf '? %s\n' "$line"
+    status=1
+  fi
+done < "$log"
+exit $status

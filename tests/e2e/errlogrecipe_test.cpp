@@ -1,0 +1,137 @@
+// The README's way of reading an error log (scripts/errlog-read.sh), tried
+// on the error logs that failed runs of the real program leave.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/e2ehome.h"
+#include "support/pgfixture.h"
+#include "support/runprog.h"
+
+namespace {
+
+using qvtest::RunProgram;
+
+const std::string kScript = std::string(QV_SOURCE_DIR) + "/scripts/errlog-read.sh";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t e = text.find('\n', p);
+        if (e == std::string::npos) e = text.size();
+        out.push_back(text.substr(p, e - p));
+        p = e + 1;
+    }
+    return out;
+}
+
+std::string Trimmed(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& l : lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+class ErrLogRecipe : public qvtest::PgTest {
+protected:
+    // The one error log of the home's run, "" when there is none.
+    std::string OnlyErrorLog() {
+        const std::string dir = home_.path() + "/data/tmp/log/error";
+        std::vector<std::string> files = qvtest::ListFiles(dir);
+        return files.size() == 1 ? dir + "/" + files[0] : "";
+    }
+    // The recipe run on log with a pass phrase file holding pass.
+    qvtest::RunResult Read(const std::string& log, const std::string& pass) {
+        const std::string passFile = passDir_.path() + "/errlogpass.txt";
+        qvtest::WriteFile(passFile, pass + "\n");
+        return RunProgram("/bin/bash", {kScript, passFile, log});
+    }
+    qvtest::TempDir home_;
+    qvtest::TempDir passDir_;
+};
+
+// A run refused by the server: the result line stays as it is, every other
+// line comes out as the diagnostic it was, and openssl's warning about the
+// log's key derivation is not shown.
+TEST_F(ErrLogRecipe, DeciphersTheLogOfARunThatCouldNotConnect) {
+    qvtest::PgParams p = Db().Params();
+    p.password = "not-the-password";
+    qvtest::MakeHome(home_.path(), p);
+    RunProgram(QV_PROGRAM, {"-h", home_.path()});
+    const std::string log = OnlyErrorLog();
+    ASSERT_FALSE(log.empty());
+
+    qvtest::RunResult r = Read(log, qvtest::kTestErrLogPass);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("ERROR[] -1000001:E:", 0), 0u) << lines[0];
+    EXPECT_TRUE(HasLine(lines, "[Q5ComDB:192] iret=[-1001]")) << r.out;
+    EXPECT_TRUE(HasLine(lines, "[ZAppBat][801] ret=[-1000001]")) << r.out;
+    EXPECT_TRUE(HasLine(lines, "[ChatAppBatDBTimeout:54] ret:[-1000001]")) << r.out;
+    EXPECT_TRUE(HasLine(lines, "[CMSApp:491] code=[-1000001]")) << r.out;
+    EXPECT_FALSE(HasLine(lines, "? ")) << r.out;
+    EXPECT_EQ(r.out.find(p.password), std::string::npos);
+}
+
+// A run that stops in Init writes no result line: only diagnostics.
+TEST_F(ErrLogRecipe, DeciphersTheLogOfARunThatStoppedInInit) {
+    qvtest::MakeHome(home_.path(), Db().Params());
+    ASSERT_EQ(std::remove((home_.path() + "/local/appcomlang.txt").c_str()), 0);
+    RunProgram(QV_PROGRAM, {"-h", home_.path()});
+    const std::string log = OnlyErrorLog();
+    ASSERT_FALSE(log.empty());
+
+    qvtest::RunResult r = Read(log, qvtest::kTestErrLogPass);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("[ZAppBat:335] ret=[0] errno[2]path[", 0), 0u) << r.out;
+    EXPECT_FALSE(HasLine(lines, "ERROR[")) << r.out;
+    EXPECT_FALSE(HasLine(lines, "? ")) << r.out;
+}
+
+// Under another pass phrase no line deciphers: each is shown marked and
+// the script says so by its exit code.
+TEST_F(ErrLogRecipe, AWrongPassPhraseMarksEveryLine) {
+    qvtest::PgParams p = Db().Params();
+    p.password = "not-the-password";
+    qvtest::MakeHome(home_.path(), p);
+    RunProgram(QV_PROGRAM, {"-h", home_.path()});
+    const std::string log = OnlyErrorLog();
+    ASSERT_FALSE(log.empty());
+
+    qvtest::RunResult r = Read(log, "another16charkey");
+    EXPECT_EQ(r.exitCode, 1);
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("ERROR[] -1000001:", 0), 0u) << lines[0];
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("? ", 0), 0u) << lines[i];
+}
+
+// The loop that the README shows is the script's, line for line.
+TEST(ErrLogRecipeText, TheReadmeShowsTheScriptsLoop) {
+    std::vector<std::string> script = Lines(qvtest::ReadFile(kScript));
+    std::vector<std::string> readme = Lines(qvtest::ReadFile(std::string(QV_SOURCE_DIR) + "/README.md"));
+    size_t from = 0;
+    while (from < script.size() && script[from].rfind("while IFS=", 0) != 0) ++from;
+    ASSERT_LT(from, script.size());
+    size_t at = 0;
+    while (at < readme.size() && Trimmed(readme[at]) != script[from]) ++at;
+    ASSERT_LT(at, readme.size()) << "the README does not show the loop";
+    for (size_t i = from; i < script.size() && script[i].rfind("done <", 0) != 0; ++i, ++at) {
+        ASSERT_LT(at, readme.size());
+        EXPECT_EQ(Trimmed(readme[at]), Trimmed(script[i]));
+    }
+}
+
+}  // namespace
