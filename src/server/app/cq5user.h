@@ -338,6 +338,14 @@ protected:
     // The reset of the counter as a compare-and-set on the row as read
     // (-110 when it changed); a made reset is held.
     int ResetIfUnchanged(const StoredLock& row);
+    // After CheckLoginLock's rollback: the lock decided again on the row,
+    // the failure counted and committed (not while locked until reset).
+    // state takes the decision; the code of a failure is returned.
+    int CountFailure(const HeldReset& held, int* state);
+    // The user's turn at the lock, kept by the session across the rollback
+    // of CheckLoginLock; every GetLoginLockState waits for it.
+    int HoldLoginTurn();
+    void ReleaseLoginTurn();
     // An expired lock: at or above the limit, with a reset time, and the
     // time of the last failure that long ago.
     static bool LockExpired(const StoredLock& row, int limit, int minutes);

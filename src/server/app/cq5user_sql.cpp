@@ -32,8 +32,10 @@ constexpr int kLineResetNoSettings = 188;
 constexpr int kLineResetSetId = 194;
 constexpr int kLineReset = 212;
 constexpr int kLineResetIfUnchanged = 226;
-constexpr int kLineLockReadNoId = 231;
-constexpr int kLineLockRead = 236;
+constexpr int kLineLockReadNoId = 228;
+constexpr int kLineLockRead = 230;
+constexpr int kLineTurnHold = 232;
+constexpr int kLineTurnRelease = 234;
 constexpr int kLineLastSetId = 241;
 constexpr int kLineLastCommit = 251;
 constexpr int kLineLastAutoCommit = 258;
@@ -49,10 +51,15 @@ const char kIncrement[] =
     "updated_time=$2 WHERE id=$1";
 const char kReadCounter[] = "SELECT login_failures FROM TM_USER WHERE id=$1";
 // The lock is decided on the row as stored, locked until the transaction
-// ends, so that attempts on one user take their turns.
+// ends, so that attempts on one user take their turns. The turn itself is
+// an advisory lock of the user's id (class 5103, the login turns of
+// TM_USER), taken first in the same transaction; CheckLoginLock keeps it
+// for the session across its rollback until its failure is committed.
 const char kReadLock[] =
-    "SELECT login_failures,login_fail_time,xmin AS row_version,txid_current() AS xact FROM TM_USER"
-    " WHERE id=$1 FOR UPDATE";
+    "SELECT u.login_failures,u.login_fail_time,u.xmin AS row_version,txid_current() AS xact"
+    " FROM (SELECT pg_advisory_xact_lock(5103,hashtext($1))) AS turn,TM_USER u WHERE u.id=$1 FOR UPDATE";
+const char kHoldTurn[] = "SELECT pg_advisory_lock(5103,hashtext($1))";
+const char kReleaseTurn[] = "SELECT pg_advisory_unlock(5103,hashtext($1))";
 // The reset writes the empty text, not NULL, into login_fail_time.
 const char kReset[] = "UPDATE TM_USER SET login_failures=0,login_fail_time='',updated_time=$2 WHERE id=$1";
 // A reset decided on the row as read is made only while the row is still
@@ -149,6 +156,22 @@ int CQ5User::ReadStoredLock(StoredLock* row) {
     login_failures_.CQ5String::SetLen(failures.Get(), static_cast<int>(strlen(failures.Get())));
     login_fail_time_.CQ5String::SetLen(failTime.Get(), static_cast<int>(strlen(failTime.Get())));
     return 0;
+}
+
+int CQ5User::HoldLoginTurn() {
+    const std::string id = GetId();
+    int r = comExecSql(kHoldTurn, id.c_str(), nullptr, 0);
+    comDBFreeResult();
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnHold, r);
+    return r;
+}
+
+void CQ5User::ReleaseLoginTurn() {
+    const std::string id = GetId();
+    // Without it the turn ends with the session.
+    int r = comExecSql(kReleaseTurn, id.c_str(), nullptr, 0);
+    comDBFreeResult();
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnRelease, r);
 }
 
 int CQ5User::ResetIfUnchanged(const StoredLock& row) {

@@ -391,35 +391,26 @@ int CQ5User::CheckLoginLock() {
         return state;
     }
     // The caller's work is undone; the failure is counted and kept at once.
-    // The rollback also undoes a reset of the counter held in that work (an
-    // expired lock, the reset flag) and lets the row go: the row is read
-    // again, the reset made again while the row is still the one it
-    // replaced, and the failure decided on what is stored then.
+    // The rollback lets the row go and undoes a reset held in that work (an
+    // expired lock, the reset flag). The user's turn is kept across it, so
+    // an attempt waiting for the row sees this failure counted; the row is
+    // read again, the held reset made again while the row is still the one
+    // it replaced, and the failure decided on what is stored then.
     const HeldReset held = heldReset_;
     heldReset_ = HeldReset{};
-    comDBRollback(0);
-    int limit = 0;
-    int minutes = 0;
-    int r = LockLimits(&limit, &minutes, kLineLockNoSettings) ? 0 : objcode::kMissing;
-    if (r == 0) {
-        state = limit == 0 ? 0 : LockStateOfStoredRow(limit, minutes, false, &held);
-        // Locked until reset meanwhile, or no rule any more: nothing counts.
-        if (state == 0 || state == appcode::kLockedUntilReset) {
-            heldReset_ = HeldReset{};
-            comDBRollback(0);
-            return state;
-        }
-        if (state < 0 && state != appcode::kLockedForNow) r = state;
-    }
-    if (r == 0) r = IncrementLoginFailures();
-    if (r == 0) r = comDBCommit();
-    // What this transaction reset is kept or gone: nothing to make again.
-    heldReset_ = HeldReset{};
+    int r = HoldLoginTurn();
     if (r != 0) {
-        comDBRollback(0);
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockCount, r);
         return r;
     }
+    comDBRollback(0);
+    r = CountFailure(held, &state);
+    ReleaseLoginTurn();
+    if (r != 0) {
+        comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockCount, r);
+        return r;
+    }
+    if (state == 0 || state == appcode::kLockedUntilReset) return state;
     const int count = q5text::ToInt(login_failures_.Get());
     if (state == appcode::kLockedForNow) {
         comErrLog("[%s][%d]ret[%d]fail count[%d]", kUnit, kLineLoginLockLocked, state, count);
@@ -428,6 +419,24 @@ int CQ5User::CheckLoginLock() {
     // Failures counted before by other processes may take the counter past
     // the limit: the user is locked, no attempt is left.
     return count < state ? state - count : 0;
+}
+
+int CQ5User::CountFailure(const HeldReset& held, int* state) {
+    int limit = 0;
+    int minutes = 0;
+    int r = LockLimits(&limit, &minutes, kLineLockNoSettings) ? 0 : objcode::kMissing;
+    if (r == 0) {
+        *state = limit == 0 ? 0 : LockStateOfStoredRow(limit, minutes, false, &held);
+        if (*state < 0 && *state != appcode::kLockedForNow && *state != appcode::kLockedUntilReset) r = *state;
+    }
+    // Locked until reset meanwhile, or no rule any more: nothing counts.
+    const bool counts = r == 0 && *state != 0 && *state != appcode::kLockedUntilReset;
+    if (counts) r = IncrementLoginFailures();
+    if (counts && r == 0) r = comDBCommit();
+    if (!counts || r != 0) comDBRollback(0);
+    // What this transaction reset is kept or gone: nothing to make again.
+    heldReset_ = HeldReset{};
+    return r;
 }
 
 bool CQ5User::IsLoginLocked() {
