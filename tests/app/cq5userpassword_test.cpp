@@ -489,7 +489,8 @@ protected:
     // or report).
     std::vector<int> FailAtOnce(int count) {
         std::vector<int> results;
-        for (const Outcome& o : AtOnce(std::string(static_cast<size_t>(count), 'f'))) results.push_back(o.result);
+        const std::string failures(static_cast<size_t>(count), 'f');
+        for (const Outcome& o : AtOnce(failures)) results.push_back(o.result);
         std::sort(results.begin(), results.end());
         return results;
     }

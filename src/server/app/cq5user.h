@@ -36,8 +36,8 @@
 // The login key and the e-mail key, the main group and the mode flags
 // (update groups, no state check, group join, e-mail check) survive Clear;
 // every column member does not. A key serves the one load it was set for:
-// Load and LoadByEmail empty both keys when they end, so the loads and writes by id
-// that follow on the same object are by id alone.
+// Load and LoadByEmail empty both keys when they end, so the loads and
+// writes by id that follow on the same object are by id alone.
 //
 // GetKeyColumn of this class names the login-key column ("login_id"); the
 // statements' key column stays the record base's "id".

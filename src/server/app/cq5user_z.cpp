@@ -427,7 +427,8 @@ int CQ5User::CountFailure(const HeldReset& held, int* state) {
     int r = LockLimits(&limit, &minutes, kLineLockNoSettings) ? 0 : objcode::kMissing;
     if (r == 0) {
         *state = limit == 0 ? 0 : LockStateOfStoredRow(limit, minutes, false, &held);
-        if (*state < 0 && *state != appcode::kLockedForNow && *state != appcode::kLockedUntilReset) r = *state;
+        const bool locked = *state == appcode::kLockedForNow || *state == appcode::kLockedUntilReset;
+        if (*state < 0 && !locked) r = *state;
     }
     // Locked until reset meanwhile, or no rule any more: nothing counts.
     const bool counts = r == 0 && *state != 0 && *state != appcode::kLockedUntilReset;
