@@ -16,6 +16,7 @@
 #include "app/appioindexpasschangelog.h"
 #include "app/cq5user.h"
 #include "data/cddbconnection.h"
+#include "data/cq5string.h"
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
 #include "data/q5valuetext.h"
@@ -414,7 +415,7 @@ protected:
     // attempts by letter:
     //   'f'  a failed login: CheckLoginLock;
     //   's'  a successful login: GetLoginLockState(true), then commit;
-    //   'S'  the same after a pause, once the others had their turn;
+    //   'S'  the same once the row holds the counter pausedUntil_;
     //   'l'  a login whose password is wrong: GetLoginLockState(false),
     //        and only when the user is not locked the password is checked
     //        and the failure counted (CheckLoginLock).
@@ -441,7 +442,9 @@ protected:
                 comDBRollback(0);
                 char c = loaded ? 'r' : 'x';
                 if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1 && loaded) {
-                    if (kind == 'S') usleep(300 * 1000);
+                    for (int wait = 0; kind == 'S' && wait < 400 && StoredCounter() < pausedUntil_; ++wait) {
+                        usleep(25 * 1000);
+                    }
                     if (kind == 'f') {
                         outcome.result = u.CheckLoginLock();
                     } else if (kind == 's' || kind == 'S') {
@@ -484,6 +487,16 @@ protected:
         EXPECT_EQ(qvtest::OpenComDB(params), 0);
         return outcomes;
     }
+    // The counter as committed, read on this process's own connection.
+    int StoredCounter() {
+        CQ5String value;
+        int r = comDBExecute("SELECT login_failures FROM TM_USER WHERE id=$1", id_.c_str(), nullptr, 0);
+        if (r == 0) r = comDBGetItem("login_failures", &value);
+        comDBFreeResult();
+        return r == 0 ? q5text::ToInt(value.Get()) : -1;
+    }
+    int pausedUntil_ = 0;
+
     // One failed login in each of count processes at once: the results of
     // CheckLoginLock, sorted (kNoResult for a process that could not load
     // or report).
@@ -660,7 +673,7 @@ TEST_F(LoginLockTest, ASuccessRacingFailuresNeverLiftsALock) {
         const char* what;
         std::string attempts;  // the success first
     } rounds[] = {
-        {"the success after the failures", "Sfffffff"},
+        {"the success after the failures locked the user", "Sfffffff"},
         {"all at once", "sfffffff"},
         {"all at once again", "sfffffff"},
         {"all at once a third time", "sfffffff"},
@@ -668,6 +681,7 @@ TEST_F(LoginLockTest, ASuccessRacingFailuresNeverLiftsALock) {
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.what);
         SetCounter("1", MinutesAgoSql(1));
+        pausedUntil_ = static_cast<int>(round.attempts.size());
         const std::vector<Outcome> outcomes = AtOnce(round.attempts);
         const int success = outcomes[0].result;
         const int failures = static_cast<int>(outcomes.size()) - 1;
