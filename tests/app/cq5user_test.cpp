@@ -481,9 +481,9 @@ TEST_F(UserTest, KeysServeOneLoad) {
     const std::string cid = NewUser({{"name", "Cid"}, {"login_id", "cid"}});
 
     struct Case {
-        const char* key;  // "login" or "email"
+        const char* key;  // "login", "email" or "both" (e-mail with a login key set)
     };
-    for (const Case& c : {Case{"login"}, Case{"email"}}) {
+    for (const Case& c : {Case{"login"}, Case{"email"}, Case{"both"}}) {
         SCOPED_TRACE(c.key);
         // A load by key, then another user by id on the same object.
         CQ5User u;
@@ -492,6 +492,9 @@ TEST_F(UserTest, KeysServeOneLoad) {
                 ASSERT_EQ(u.LoginKey().Set("Ann"), 0);
                 ASSERT_EQ(u.Load(), 0);
             } else {
+                if (std::string(c.key) == "both") {
+                    ASSERT_EQ(u.LoginKey().Set("Ann"), 0);
+                }
                 ASSERT_EQ(u.LoadByEmail("ANN@example.com"), 0);
             }
             EXPECT_EQ(u.GetId(), ann);

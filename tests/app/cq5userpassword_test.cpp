@@ -16,8 +16,10 @@
 #include "app/appioindexpasschangelog.h"
 #include "app/cq5user.h"
 #include "data/cddbconnection.h"
+#include "data/cq5string.h"
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
+#include "data/q5valuetext.h"
 #include "support/runprog.h"
 #include "support/userfixture.h"
 #include "util/comlog.h"
@@ -200,6 +202,27 @@ TEST_F(PasswordTest, ChangePassword) {
     EXPECT_EQ(app_->made, app_->released);
 }
 
+// The placeholder means "unchanged" and cannot be a new password: the
+// change is refused and nothing is written.
+TEST_F(PasswordTest, ThePlaceholderIsNoNewPassword) {
+    const std::string id = NewUser({{"name", "Ann"}, {"pass", "Secret#123"}});
+    ASSERT_EQ(Db().Exec("UPDATE TM_USER SET pwdmoddate = '20000101000000' WHERE id = '" + id + "'"), "");
+    const std::string stored = Column(id, "pass_");
+    for (const char* retype : {static_cast<const char*>(nullptr), CQ5User::kPasswordPlaceholder}) {
+        CQ5User u;
+        Sent().clear();
+        EXPECT_EQ(u.ChangePassword(id.c_str(), CQ5User::kPasswordPlaceholder, retype), q5code::kBadValue);
+        EXPECT_TRUE(Sent().empty());
+        ASSERT_EQ(comDBCommit(), 0);
+    }
+    EXPECT_EQ(Column(id, "pass_") + " " + Column(id, "pwdmoddate"), stored + " 20000101000000");
+    CQ5User fresh;
+    fresh.SetFullRecord(true);
+    ASSERT_EQ(fresh.LoadById(id.c_str()), 0);
+    EXPECT_TRUE(fresh.CheckPassword("Secret#123"));
+    comDBRollback(0);
+}
+
 TEST_F(PasswordTest, UpdatesKeepOrReplaceThePassword) {
     const std::string id = NewUser({{"name", "Ann"}, {"pass", "abc2"}});
     ASSERT_EQ(Db().Exec("UPDATE TM_USER SET pwdmoddate = '20000101000000', login_failures = 2 WHERE id = '" +
@@ -378,12 +401,25 @@ protected:
     }
     std::string Counter() { return Column(id_, "login_failures"); }
 
-    // One failed login in each of count processes at once, each with its
-    // own connection and a record it loaded before any of them counts: the
-    // results of CheckLoginLock, sorted (kNoResult for a process that could
-    // not load or report).
+    // What one process did: the result of its last call, the counter its
+    // record holds afterwards and whether its password was checked.
     static constexpr int kNoResult = 1000;
-    std::vector<int> FailAtOnce(int count) {
+    struct Outcome {
+        int result = kNoResult;
+        int counter = -1;
+        bool checked = false;
+    };
+
+    // One attempt in each of several processes at once, each with its own
+    // connection and a record it loaded before any of them goes on; the
+    // attempts by letter:
+    //   'f'  a failed login: CheckLoginLock;
+    //   's'  a successful login: GetLoginLockState(true), then commit;
+    //   'S'  the same once the row holds the counter pausedUntil_;
+    //   'l'  a login whose password is wrong: GetLoginLockState(false),
+    //        and only when the user is not locked the password is checked
+    //        and the failure counted (CheckLoginLock).
+    std::vector<Outcome> AtOnce(const std::string& attempts) {
         comDBRollback(0);
         // The children open their own connections; none shares this one.
         app_->DeleteDBConnection();
@@ -392,7 +428,7 @@ protected:
         EXPECT_EQ(pipe(ready), 0);
         EXPECT_EQ(pipe(go), 0);
         std::vector<std::pair<pid_t, int>> children;
-        for (int i = 0; i < count; ++i) {
+        for (const char kind : attempts) {
             int out[2];
             EXPECT_EQ(pipe(out), 0);
             const pid_t pid = fork();
@@ -400,13 +436,29 @@ protected:
                 close(ready[0]);
                 close(go[1]);
                 close(out[0]);
-                int result = kNoResult;
+                Outcome outcome;
                 CQ5User u;
                 const bool loaded = qvtest::OpenComDB(params) == 0 && u.LoadById(id_.c_str()) == 0;
                 comDBRollback(0);
                 char c = loaded ? 'r' : 'x';
-                if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1 && loaded) result = u.CheckLoginLock();
-                if (write(out[1], &result, sizeof result) != sizeof result) _exit(1);
+                if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1 && loaded) {
+                    for (int wait = 0; kind == 'S' && wait < 400 && StoredCounter() < pausedUntil_; ++wait) {
+                        usleep(25 * 1000);
+                    }
+                    if (kind == 'f') {
+                        outcome.result = u.CheckLoginLock();
+                    } else if (kind == 's' || kind == 'S') {
+                        outcome.result = u.GetLoginLockState(true);
+                        if (comDBCommit() != 0) outcome.result = kNoResult;
+                    } else {
+                        outcome.result = u.GetLoginLockState(false);
+                        outcome.checked = outcome.result > 0;
+                        if (outcome.checked) outcome.result = u.CheckLoginLock();
+                        comDBRollback(0);
+                    }
+                    outcome.counter = q5text::ToInt(u.LoginFailures().Get());
+                }
+                if (write(out[1], &outcome, sizeof outcome) != sizeof outcome) _exit(1);
                 _exit(0);
             }
             close(out[1]);
@@ -415,24 +467,43 @@ protected:
         close(ready[1]);
         close(go[0]);
         // Every child holds its loaded record before any of them goes on.
-        for (int i = 0; i < count; ++i) {
+        for (size_t i = 0; i < attempts.size(); ++i) {
             char c = 0;
             EXPECT_EQ(read(ready[0], &c, 1), 1);
         }
-        const std::string gos(static_cast<size_t>(count), 'g');
+        const std::string gos(attempts.size(), 'g');
         EXPECT_EQ(write(go[1], gos.data(), gos.size()), static_cast<ssize_t>(gos.size()));
-        std::vector<int> results;
+        std::vector<Outcome> outcomes;
         for (const auto& child : children) {
-            int result = kNoResult;
-            if (read(child.second, &result, sizeof result) != sizeof result) result = kNoResult;
+            Outcome outcome;
+            if (read(child.second, &outcome, sizeof outcome) != sizeof outcome) outcome = Outcome{};
             close(child.second);
             int status = 0;
             waitpid(child.first, &status, 0);
-            results.push_back(result);
+            outcomes.push_back(outcome);
         }
         close(ready[0]);
         close(go[1]);
         EXPECT_EQ(qvtest::OpenComDB(params), 0);
+        return outcomes;
+    }
+    // The counter as committed, read on this process's own connection.
+    int StoredCounter() {
+        CQ5String value;
+        int r = comDBExecute("SELECT login_failures FROM TM_USER WHERE id=$1", id_.c_str(), nullptr, 0);
+        if (r == 0) r = comDBGetItem("login_failures", &value);
+        comDBFreeResult();
+        return r == 0 ? q5text::ToInt(value.Get()) : -1;
+    }
+    int pausedUntil_ = 0;
+
+    // One failed login in each of count processes at once: the results of
+    // CheckLoginLock, sorted (kNoResult for a process that could not load
+    // or report).
+    std::vector<int> FailAtOnce(int count) {
+        std::vector<int> results;
+        const std::string failures(static_cast<size_t>(count), 'f');
+        for (const Outcome& o : AtOnce(failures)) results.push_back(o.result);
         std::sort(results.begin(), results.end());
         return results;
     }
@@ -458,6 +529,8 @@ TEST_F(LoginLockTest, FailedLoginsCountDownAndLock) {
     // A counter at the limit with an empty time counts as locked.
     SetCounter("3", "''");
     EXPECT_EQ(Loaded()->GetLoginLockState(false), appcode::kLockedForNow);
+    // The check holds the row until the transaction ends.
+    comDBRollback(0);
     // The counter stops at 99.
     SetCounter("99", MinutesAgoSql(1));
     EXPECT_EQ(Loaded()->CheckLoginLock(), appcode::kLockedForNow);
@@ -533,18 +606,165 @@ TEST_F(LoginLockTest, AFailureAfterAnExpiredLockOrAResetCountsFromZero) {
     EXPECT_EQ(reset->CheckLoginLock(), 1);
     EXPECT_EQ(Counter(), "2");
 
-    // Two records loaded at 2: the second failure locks the user, the
-    // third gets the locked result too.
+    // Three records loaded at 2: the first failure locks the user; the
+    // others, loaded before it, are told the lock is in force, as the row
+    // holds it, and still count.
     SetCounter("2", MinutesAgoSql(1));
     auto a = Loaded();
     auto b = Loaded();
     auto c = Loaded();
     EXPECT_EQ(a->CheckLoginLock(), 0);
-    EXPECT_EQ(b->CheckLoginLock(), 0);
+    EXPECT_EQ(b->CheckLoginLock(), appcode::kLockedForNow);
     EXPECT_EQ(Counter(), "4");
     EXPECT_TRUE(Loaded()->IsLoginLocked());
-    EXPECT_EQ(c->CheckLoginLock(), 0);
+    EXPECT_EQ(c->CheckLoginLock(), appcode::kLockedForNow);
     EXPECT_EQ(Counter(), "5");
+    EXPECT_STREQ(c->LoginFailures().Get(), "5");
+}
+
+// A lock renewed by others stands against a record loaded before it: the
+// record is told the lock is in force, nothing is reset, no failure lost.
+TEST_F(LoginLockTest, AFreshLockStandsAgainstARecordLoadedBeforeIt) {
+    const std::vector<int> relocked{appcode::kLockedForNow, appcode::kLockedForNow, 0, 1, 2};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        SetCounter("3", MinutesAgoSql(11));
+        auto stale = Loaded();
+        auto success = Loaded();
+        // Five failures at once: the expired lock is reset once and the
+        // user locked again.
+        EXPECT_EQ(FailAtOnce(5), relocked);
+        EXPECT_EQ(Counter(), "5");
+        EXPECT_EQ(stale->GetLoginLockState(false), appcode::kLockedForNow);
+        EXPECT_STREQ(stale->LoginFailures().Get(), "5") << "the record follows the row";
+        ASSERT_EQ(comDBCommit(), 0);
+        EXPECT_EQ(success->GetLoginLockState(true), appcode::kLockedForNow);
+        ASSERT_EQ(comDBCommit(), 0);
+        EXPECT_EQ(Counter(), "5");
+    }
+    // Loaded below the limit: a success after others locked the user is
+    // refused and clears nothing.
+    SetCounter("1", MinutesAgoSql(1));
+    auto below = Loaded();
+    EXPECT_EQ(FailAtOnce(3), (std::vector<int>{appcode::kLockedForNow, 0, 1}));
+    EXPECT_EQ(below->GetLoginLockState(true), appcode::kLockedForNow);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Counter(), "4");
+
+    // The conditional reset lifts only a lock that has expired as stored.
+    SetCounter("4", MinutesAgoSql(11));
+    auto expired = Loaded();
+    SetCounter("4", MinutesAgoSql(1));
+    EXPECT_EQ(expired->ResetLoginFailures(id_.c_str(), false), objcode::kNoRow);
+    comDBRollback(0);
+    EXPECT_EQ(Counter(), "4");
+    SetCounter("4", MinutesAgoSql(11));
+    EXPECT_EQ(expired->ResetLoginFailures(id_.c_str(), false), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Counter() + " [" + Column(id_, "login_fail_time") + "]", "0 []");
+}
+
+// A successful login racing failed ones is let in only while the user is
+// not locked, and clears only the failures counted before it; once the
+// lock holds it is refused and clears nothing. Every failure counts once,
+// on the counter as stored before it.
+TEST_F(LoginLockTest, ASuccessRacingFailuresNeverLiftsALock) {
+    const struct {
+        const char* what;
+        std::string attempts;  // the success first
+    } rounds[] = {
+        {"the success after the failures locked the user", "Sfffffff"},
+        {"all at once", "sfffffff"},
+        {"all at once again", "sfffffff"},
+        {"all at once a third time", "sfffffff"},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.what);
+        SetCounter("1", MinutesAgoSql(1));
+        pausedUntil_ = static_cast<int>(round.attempts.size());
+        const std::vector<Outcome> outcomes = AtOnce(round.attempts);
+        const int success = outcomes[0].result;
+        const int failures = static_cast<int>(outcomes.size()) - 1;
+        const int stored = q5text::ToInt(Counter().c_str());
+        std::vector<int> counters, expected;
+        for (int i = 1; i <= failures; ++i) counters.push_back(outcomes[static_cast<size_t>(i)].counter);
+        if (success == 3) {
+            // Let in after `before` failures, while 1 + before was below
+            // the limit; the others count from 0.
+            const int before = failures - stored;
+            ASSERT_GE(before, 0);
+            EXPECT_LT(1 + before, 3) << "let in after the lock";
+            for (int i = 1; i <= before; ++i) expected.push_back(1 + i);
+            for (int i = 1; i <= stored; ++i) expected.push_back(i);
+        } else {
+            EXPECT_EQ(success, appcode::kLockedForNow);
+            EXPECT_EQ(stored, 1 + failures);
+            for (int i = 1; i <= failures; ++i) expected.push_back(1 + i);
+        }
+        std::sort(counters.begin(), counters.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(counters, expected);
+        if (round.attempts[0] == 'S') {
+            EXPECT_EQ(success, appcode::kLockedForNow) << "the lock held before the success";
+        }
+    }
+}
+
+// Logins at once, more than the limit: each checks the lock on the row and
+// only then the password; the attempts take their turns, so at most the
+// limit are checked before the lock holds, and each checked one counts.
+TEST_F(LoginLockTest, ParallelLoginsPastTheLimit) {
+    const struct {
+        const char* what;
+        const char* counter;
+        std::string time;
+    } rounds[] = {
+        {"a fresh counter", "0", "''"},
+        {"an expired lock", "3", MinutesAgoSql(11)},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.what);
+        SetCounter(round.counter, round.time);
+        int checked = 0;
+        std::vector<int> results;
+        for (const Outcome& o : AtOnce(std::string(10, 'l'))) {
+            if (o.checked) {
+                ++checked;
+                results.push_back(o.result);
+            } else {
+                EXPECT_EQ(o.result, appcode::kLockedForNow);
+            }
+        }
+        std::sort(results.begin(), results.end());
+        EXPECT_EQ(results, (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(checked, 3);
+        EXPECT_EQ(Counter(), "3");
+    }
+}
+
+// A reset held for a failure in the same transaction ends with that
+// transaction: after a commit or a rollback a failure counts on from the
+// row as stored, also when another process counted one in the very second
+// of the counter the reset replaced.
+TEST_F(LoginLockTest, AHeldResetEndsWithItsTransaction) {
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        SetCounter("1", "to_char(now() at time zone 'UTC', 'YYYYMMDDHH24MISS')");
+        const std::string stamp = Column(id_, "login_fail_time");
+        auto u = Loaded();
+        EXPECT_EQ(u->GetLoginLockState(true), 3);
+        if (commit) {
+            ASSERT_EQ(comDBCommit(), 0);
+            EXPECT_EQ(Counter(), "0");
+            // Another process: one failure, stamped in the same second.
+            SetCounter("1", "'" + stamp + "'");
+        } else {
+            comDBRollback(0);
+            EXPECT_EQ(Counter(), "1");
+        }
+        EXPECT_EQ(u->CheckLoginLock(), 1);
+        EXPECT_EQ(Counter(), "2");
+    }
 }
 
 TEST_F(LoginLockTest, ExpiryAndReset) {

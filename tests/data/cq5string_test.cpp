@@ -406,6 +406,15 @@ TEST_F(TextValueTest, ConstIdTable) {
         {"0010", q5code::kCodeLength, ""},
         {"0a1", q5code::kCodeNotDigits, ""},
         {"-01", q5code::kCodeNotDigits, ""},
+        // Blanks are no digits, wherever they stand: no tree operation
+        // could use such a code.
+        {"00 ", q5code::kCodeNotDigits, ""},
+        {"001   ", q5code::kCodeNotDigits, ""},
+        {"001\t\r\n", q5code::kCodeNotDigits, ""},
+        {"001002\n\n\n", q5code::kCodeNotDigits, ""},
+        {" 01", q5code::kCodeNotDigits, ""},
+        {"0 1", q5code::kCodeNotDigits, ""},
+        {"   ", q5code::kCodeNotDigits, ""},
         {repeat("001", 25), 0, repeat("001", 25)},
         {repeat("001", 25) + "0", q5code::kTooLong, "001"},
     };

@@ -88,6 +88,7 @@ constexpr int kLineDeleteDeleted = 1065;
 constexpr int kLineDeleteWrite = 1080;
 constexpr int kLineFoldersSetId = 1104;
 constexpr int kLinePasswordNone = 1131;
+constexpr int kLinePasswordPlaceholder = 1134;
 constexpr int kLinePasswordSetId = 1137;
 constexpr int kLinePasswordRetype = 1143;
 constexpr int kLinePasswordRead = 1152;
@@ -535,12 +536,17 @@ int CQ5User::Load() {
     int r = CQ5Object::Load();
     // The key serves this load alone: kept, it would steer every later
     // load, update and delete of this object to the row of that login id.
-    keys_.LoginKey().Clear();
+    ClearLookupKeys();
     if (r != 0) {
         comErrLog("[%s][%d]id[%d]", kUnit, kLineLoadFailed, r);
         return r;
     }
     return IsInService(kLineLoadLoginState) ? 0 : objcode::kNoRow;
+}
+
+void CQ5User::ClearLookupKeys() {
+    keys_.LoginKey().Clear();
+    keys_.EmailKey().Clear();
 }
 
 bool CQ5User::IsInService(int line) const {
@@ -553,8 +559,9 @@ int CQ5User::LoadByEmail(const char* email) {
     int r = keys_.EmailKey().Set(email);
     if (r == 0) r = keys_.EmailKey().ToLower();
     if (r == 0) r = CQ5Object::Load();
-    // As the login key: this load's alone.
-    keys_.EmailKey().Clear();
+    // As the login key: this load's alone. A login key set before steers
+    // this load too (it comes first in the conditions) and goes with it.
+    ClearLookupKeys();
     if (r != 0) comErrLog("[%s:%d] ret:[%d]", kUnit, kLineLoadByEmail, r);
     return r;
 }
@@ -761,6 +768,12 @@ int CQ5User::ChangePassword(const char* idText, const char* newPassword, const c
     if (!newPassword) {
         comErrLog("[%s:%d]", kUnit, kLinePasswordNone);
         return objcode::kMissing;
+    }
+    // The placeholder stands for "unchanged": it cannot be a new password,
+    // and taking it as one would change nothing and report success.
+    if (strcmp(newPassword, kPasswordPlaceholder) == 0) {
+        comErrLog("[%s:%d]", kUnit, kLinePasswordPlaceholder);
+        return q5code::kBadValue;
     }
     int r = SetId(idText);
     if (r != 0) {

@@ -36,8 +36,8 @@
 // The login key and the e-mail key, the main group and the mode flags
 // (update groups, no state check, group join, e-mail check) survive Clear;
 // every column member does not. A key serves the one load it was set for:
-// Load and LoadByEmail empty it when they end, so the loads and writes by id
-// that follow on the same object are by id alone.
+// Load and LoadByEmail empty both keys when they end, so the loads and
+// writes by id that follow on the same object are by id alone.
 //
 // GetKeyColumn of this class names the login-key column ("login_id"); the
 // statements' key column stays the record base's "id".
@@ -155,10 +155,18 @@ public:
     virtual int PrepareWrite();
     virtual int SetLoginIdCheckFromId();
     // Counts a failed login: the attempts left (0 when the user is now
-    // locked), 0 without a lock rule, or -1061 / -1062 while locked.
+    // locked), 0 without a lock rule, or -1061 / -1062 while locked. The
+    // caller's transaction is rolled back; the failure is decided on the
+    // stored row again, counted and committed.
     virtual int CheckLoginLock();
-    // The limit, 0 without a lock rule, or -1061 / -1062.
+    // The limit, 0 without a lock rule, or -1061 / -1062, decided on the
+    // stored row, read and locked (SELECT ... FOR UPDATE) in the caller's
+    // transaction, whatever this record loaded; the record's counter and
+    // failure time take what was read. An expired lock, and with reset a
+    // counter below the limit, is reset in that transaction.
     virtual int GetLoginLockState(bool reset);
+    // Counter 0, failure time empty. Not unconditional: only an expired
+    // lock of the row as stored now (-110 otherwise).
     virtual int ResetLoginFailures(const char* idText, bool unconditional);
     virtual int IncrementLoginFailures();
     // The login-key column, "login_id".
@@ -287,6 +295,8 @@ protected:
     // SetId of the id of a single UPDATE (a copy of it into id), with the
     // line of a refused one.
     int TakeId(const char* idText, int line, std::string* id);
+    // Empties the login key and the e-mail key: each serves one load.
+    void ClearLookupKeys();
     // The state check of a load: true unless it is on and the user is not
     // active (then with the line).
     bool IsInService(int line) const;
@@ -298,16 +308,47 @@ protected:
     void ReleaseOldRecord(CQ5User* user);
     // The integers of the lock settings; false without settings.
     bool LockLimits(int* limit, int* minutes, int line);
-    // A reset of the failure counter made by GetLoginLockState in the
-    // caller's transaction, with the counter and time it replaced.
-    struct HeldReset {
-        bool held = false;
+    // The failure counter and time as the row holds them, read with the
+    // row locked, with the row's version and the reading transaction.
+    struct StoredLock {
         int failures = 0;
         std::string failTime;
+        std::string version;      // xmin: changes with every change of the row
+        std::string transaction;  // the reading transaction's id
     };
-    // Makes the held reset again after CheckLoginLock's rollback, unless
-    // the row changed meanwhile; the held reset is let go.
-    int RepeatHeldReset();
+    // A reset of the failure counter made by GetLoginLockState in the
+    // caller's transaction, with the row it replaced. It belongs to that
+    // transaction alone: a later GetLoginLockState in another one drops it.
+    struct HeldReset {
+        bool held = false;
+        StoredLock replaced;
+    };
+    // Reads the user's row with SELECT ... FOR UPDATE inside the open
+    // transaction (one begins when none is open); the record's counter and
+    // failure time take what was read. -110 without such a row.
+    int ReadStoredLock(StoredLock* row);
+    // The lock state of the row as read: the limit, -1061 or -1062. An
+    // expired lock (or, with reset, a counter below the limit) is reset,
+    // only while the row is still as read (-110 when it is not).
+    int DecideLockState(int limit, int minutes, bool reset, StoredLock* row);
+    // Reads the row and decides, again while the row changed between the
+    // two; with replay, first makes that reset again when the row is still
+    // the one it replaced.
+    int LockStateOfStoredRow(int limit, int minutes, bool reset, const HeldReset* replay);
+    // The reset of the counter as a compare-and-set on the row as read
+    // (-110 when it changed); a made reset is held.
+    int ResetIfUnchanged(const StoredLock& row);
+    // After CheckLoginLock's rollback: the lock decided again on the row,
+    // the failure counted and committed (not while locked until reset).
+    // state takes the decision; the code of a failure is returned.
+    int CountFailure(const HeldReset& held, int* state);
+    // The user's turn at the lock, kept by the session across the rollback
+    // of CheckLoginLock; every GetLoginLockState waits for it.
+    int HoldLoginTurn();
+    void ReleaseLoginTurn();
+    // An expired lock: at or above the limit, with a reset time, and the
+    // time of the last failure that long ago.
+    static bool LockExpired(const StoredLock& row, int limit, int minutes);
 
     // The columns, in the order BindColumns writes them.
     mutable CQ5MiddleStrH name_;  // GetDisplayName fills in the word for none

@@ -31,7 +31,11 @@ constexpr int kLineIncrementRead = 160;
 constexpr int kLineResetNoSettings = 188;
 constexpr int kLineResetSetId = 194;
 constexpr int kLineReset = 212;
-constexpr int kLineResetAgain = 226;
+constexpr int kLineResetIfUnchanged = 226;
+constexpr int kLineLockReadNoId = 228;
+constexpr int kLineLockRead = 230;
+constexpr int kLineTurnHold = 232;
+constexpr int kLineTurnRelease = 234;
 constexpr int kLineLastSetId = 241;
 constexpr int kLineLastCommit = 251;
 constexpr int kLineLastAutoCommit = 258;
@@ -46,17 +50,27 @@ const char kIncrement[] =
     "UPDATE TM_USER SET login_failures=LEAST(COALESCE(login_failures,0)+1,99),login_fail_time=$2,"
     "updated_time=$2 WHERE id=$1";
 const char kReadCounter[] = "SELECT login_failures FROM TM_USER WHERE id=$1";
+// The lock is decided on the row as stored, locked until the transaction
+// ends, so that attempts on one user take their turns. The turn itself is
+// an advisory lock of the user's id (class 5103, the login turns of
+// TM_USER), taken first in the same transaction; CheckLoginLock keeps it
+// for the session across its rollback until its failure is committed.
+const char kReadLock[] =
+    "SELECT u.login_failures,u.login_fail_time,u.xmin AS row_version,txid_current() AS xact"
+    " FROM (SELECT pg_advisory_xact_lock(5103,hashtext($1))) AS turn,TM_USER u WHERE u.id=$1 FOR UPDATE";
+const char kHoldTurn[] = "SELECT pg_advisory_lock(5103,hashtext($1))";
+const char kReleaseTurn[] = "SELECT pg_advisory_unlock(5103,hashtext($1))";
 // The reset writes the empty text, not NULL, into login_fail_time.
 const char kReset[] = "UPDATE TM_USER SET login_failures=0,login_fail_time='',updated_time=$2 WHERE id=$1";
-const char kResetAtLimit[] = " and COALESCE(login_failures,0)>=%d";
-// A reset undone by a rollback, made again only while the row still holds
-// the counter and time that it replaced: a failure or a reset of another
-// process meanwhile stands.
+// A reset decided on the row as read is made only while the row is still
+// that one: a failure or a reset of another process meanwhile stands. The
+// version tells a row apart from a later one with the same values (a
+// reset and new failures within the same second).
 const char kResetIfUnchanged[] =
     "UPDATE TM_USER SET login_failures=0,login_fail_time='',updated_time=$2 WHERE id=$1"
-    " AND COALESCE(login_failures,0)=$3 AND COALESCE(login_fail_time,'')=COALESCE($4,'')";
+    " AND COALESCE(login_failures,0)=$3 AND COALESCE(login_fail_time,'')=COALESCE($4,'')"
+    " AND xmin=$5::xid";
 const char kLastLogin[] = "UPDATE TM_USER SET login_last_time=$2,updated_time=$2 WHERE id=$1";
-constexpr int kStatementSize = 256;
 
 }  // namespace
 
@@ -117,6 +131,66 @@ int CQ5User::IncrementLoginFailures() {
     return r;
 }
 
+int CQ5User::ReadStoredLock(StoredLock* row) {
+    const std::string id = GetId();
+    if (id.empty()) {
+        comErrLog("[%s:%d]", kUnit, kLineLockReadNoId);
+        return objcode::kMissing;
+    }
+    CQ5String failures, failTime, version, transaction;
+    int r = comExecSql(kReadLock, id.c_str(), nullptr, 0);
+    if (r == 0) r = comDBGetItem("login_failures", &failures);
+    if (r == 0) r = comDBGetItem("login_fail_time", &failTime);
+    if (r == 0) r = comDBGetItem("row_version", &version);
+    if (r == 0) r = comDBGetItem("xact", &transaction);
+    comDBFreeResult();
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineLockRead, r);
+        return r;
+    }
+    row->failures = q5text::ToInt(failures.Get());
+    row->failTime = failTime.Get();
+    row->version = version.Get();
+    row->transaction = transaction.Get();
+    // The record follows the row: what it loaded may be long out of date.
+    login_failures_.CQ5String::SetLen(failures.Get(), static_cast<int>(strlen(failures.Get())));
+    login_fail_time_.CQ5String::SetLen(failTime.Get(), static_cast<int>(strlen(failTime.Get())));
+    return 0;
+}
+
+int CQ5User::HoldLoginTurn() {
+    const std::string id = GetId();
+    int r = comExecSql(kHoldTurn, id.c_str(), nullptr, 0);
+    comDBFreeResult();
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnHold, r);
+    return r;
+}
+
+void CQ5User::ReleaseLoginTurn() {
+    const std::string id = GetId();
+    // Without it the turn ends with the session.
+    int r = comExecSql(kReleaseTurn, id.c_str(), nullptr, 0);
+    comDBFreeResult();
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnRelease, r);
+}
+
+int CQ5User::ResetIfUnchanged(const StoredLock& row) {
+    SetTimes(created_time_, updated_time_);
+    const std::string id = GetId();
+    const std::string failures = std::to_string(row.failures);
+    const char* params[] = {updated_time_, failures.c_str(), row.failTime.c_str(), row.version.c_str()};
+    int r = comDBExecute(kResetIfUnchanged, id.c_str(), params, 4);
+    if (r == objcode::kNoRow) return r;
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineResetIfUnchanged, r);
+        return r;
+    }
+    heldReset_ = HeldReset{true, row};
+    login_failures_.SetInt(0);
+    login_fail_time_.Clear();
+    return 0;
+}
+
 int CQ5User::ResetLoginFailures(const char* idText, bool unconditional) {
     int limit = 0;
     int minutes = 0;
@@ -127,36 +201,23 @@ int CQ5User::ResetLoginFailures(const char* idText, bool unconditional) {
     std::string id;
     int r = TakeId(idText, kLineResetSetId, &id);
     if (r != 0) return r;
-    SetTimes(created_time_, updated_time_);
-    char sql[kStatementSize];
-    int n = snprintf(sql, sizeof sql, "%s", kReset);
-    if (!unconditional) snprintf(sql + n, sizeof sql - static_cast<size_t>(n), kResetAtLimit, limit);
-    const char* params[] = {updated_time_};
-    r = comDBExecute(sql, id.c_str(), params, 1);
-    if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, kLineReset, r);
-        return r;
+    if (unconditional) {
+        SetTimes(created_time_, updated_time_);
+        const char* params[] = {updated_time_};
+        r = comDBExecute(kReset, id.c_str(), params, 1);
+        if (r == 0) {
+            login_failures_.SetInt(0);
+            login_fail_time_.Clear();
+        }
+    } else {
+        // Only a lock that has expired on the row as stored now, not the
+        // one this record loaded.
+        StoredLock row;
+        r = ReadStoredLock(&row);
+        if (r == 0) r = LockExpired(row, limit, minutes) ? ResetIfUnchanged(row) : objcode::kNoRow;
     }
-    login_failures_.SetInt(0);
-    return 0;
-}
-
-int CQ5User::RepeatHeldReset() {
-    if (!heldReset_.held) return 0;
-    const HeldReset held = heldReset_;
-    heldReset_ = HeldReset{};
-    SetTimes(created_time_, updated_time_);
-    const std::string id = GetId();
-    const std::string failures = std::to_string(held.failures);
-    const char* params[] = {updated_time_, failures.c_str(), held.failTime.c_str()};
-    int r = comDBExecute(kResetIfUnchanged, id.c_str(), params, 3);
-    if (r == objcode::kNoRow) return 0;
-    if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]", kUnit, kLineResetAgain, r);
-        return r;
-    }
-    login_failures_.SetInt(0);
-    return 0;
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineReset, r);
+    return r;
 }
 
 int CQ5User::UpdateLoginLastTime(const char* idText, bool inTransaction) {

@@ -32,6 +32,9 @@ namespace {
 const char kUnit[] = "cq5user_z";
 const char kStringUnit[] = "cq5string";
 
+// A row that changes between its read and its reset is read this often.
+constexpr int kLockReadTries = 3;
+
 // Reporting places of this unit.
 constexpr int kLineZoneUnknown = 118;
 constexpr int kLineLanguageUnknown = 131;
@@ -59,6 +62,7 @@ constexpr int kLineLockUntilReset = 517;
 constexpr int kLineLockForNow = 528;
 constexpr int kLineLockReset = 537;
 constexpr int kLineLockResetBelow = 546;
+constexpr int kLineLockChanging = 553;
 constexpr int kLineLoginLockState = 571;
 constexpr int kLineLoginLockCount = 581;
 constexpr int kLineLoginLockLocked = 588;
@@ -307,79 +311,133 @@ bool CQ5User::LockLimits(int* limit, int* minutes, int line) {
     return true;
 }
 
+bool CQ5User::LockExpired(const StoredLock& row, int limit, int minutes) {
+    if (row.failures < limit || minutes == 0) return false;
+    char now[kComStampSize];
+    comGetDateTime(now, false);
+    // An empty or invalid time counts as no time passed.
+    return comDiffSeconds(row.failTime.c_str(), now) >= static_cast<int64_t>(minutes) * 60;
+}
+
+int CQ5User::DecideLockState(int limit, int minutes, bool reset, StoredLock* row) {
+    int r = 0;
+    int line = 0;
+    if (row->failures >= limit) {
+        if (minutes == 0) {
+            comErrLog("[%s][%d]user[%d]set[%d]", kUnit, kLineLockUntilReset, row->failures, limit);
+            return appcode::kLockedUntilReset;
+        }
+        if (!LockExpired(*row, limit, minutes)) {
+            char now[kComStampSize];
+            comGetDateTime(now, false);
+            const int64_t seconds = comDiffSeconds(row->failTime.c_str(), now);
+            comErrLog("[%s][%d]user[%s]now[%s]sec[%d]min[%d]", kUnit, kLineLockForNow, row->failTime.c_str(),
+                      now, static_cast<int>(seconds), minutes);
+            return appcode::kLockedForNow;
+        }
+        r = ResetIfUnchanged(*row);
+        line = kLineLockReset;
+    } else if (reset && row->failures > 0) {
+        r = ResetIfUnchanged(*row);
+        line = kLineLockResetBelow;
+    }
+    if (r == 0 && line != 0) {
+        row->failures = 0;
+        row->failTime.clear();
+    }
+    // -110: the row changed since it was read; the caller reads it again.
+    if (r != 0 && r != objcode::kNoRow) comErrLog("[%s][%d]ret[%d]", kUnit, line, r);
+    return r == 0 ? limit : r;
+}
+
+int CQ5User::LockStateOfStoredRow(int limit, int minutes, bool reset, const HeldReset* replay) {
+    int r = 0;
+    for (int tries = kLockReadTries; tries > 0; --tries) {
+        StoredLock row;
+        r = ReadStoredLock(&row);
+        if (r != 0) return r;
+        // A reset held from a transaction that has ended went with it.
+        if (heldReset_.held && heldReset_.replaced.transaction != row.transaction) heldReset_ = HeldReset{};
+        if (replay && replay->held && replay->replaced.version == row.version &&
+            replay->replaced.failures == row.failures && replay->replaced.failTime == row.failTime) {
+            r = ResetIfUnchanged(row);
+            if (r == 0) {
+                row.failures = 0;
+                row.failTime.clear();
+            }
+        }
+        if (r == 0) r = DecideLockState(limit, minutes, reset, &row);
+        // Under the row lock the row cannot change; it can where statements
+        // run without a transaction.
+        if (r != objcode::kNoRow) return r;
+    }
+    comErrLog("[%s][%d]ret[%d]", kUnit, kLineLockChanging, r);
+    return r;
+}
+
 int CQ5User::GetLoginLockState(bool reset) {
     int limit = 0;
     int minutes = 0;
     if (!LockLimits(&limit, &minutes, kLineLockNoSettings)) return objcode::kMissing;
     if (limit == 0) return 0;
-    const int failures = q5text::ToInt(login_failures_.Get());
-    if (failures >= limit) {
-        if (minutes == 0) {
-            comErrLog("[%s][%d]user[%d]set[%d]", kUnit, kLineLockUntilReset, failures, limit);
-            return appcode::kLockedUntilReset;
-        }
-        char now[kComStampSize];
-        comGetDateTime(now, false);
-        const long long seconds = static_cast<long long>(comDiffSeconds(login_fail_time_.Get(), now));
-        if (seconds < static_cast<long long>(minutes) * 60) {
-            comErrLog("[%s][%d]user[%s]now[%s]sec[%d]min[%d]", kUnit, kLineLockForNow, login_fail_time_.Get(),
-                      now, static_cast<int>(seconds), minutes);
-            return appcode::kLockedForNow;
-        }
-        // The lock has expired. Another process may have reset the counter
-        // already: no row to change then, and the counter is 0 all the same.
-        const HeldReset replaced{true, failures, login_fail_time_.Get()};
-        const std::string id = GetId();
-        int r = ResetLoginFailures(id.c_str(), false);
-        if (r == 0) heldReset_ = replaced;
-        if (r == objcode::kNoRow) {
-            login_failures_.SetInt(0);
-            r = 0;
-        }
-        if (r != 0) {
-            comErrLog("[%s][%d]ret[%d]", kUnit, kLineLockReset, r);
-            return r;
-        }
-    } else if (reset && failures > 0) {
-        const HeldReset replaced{true, failures, login_fail_time_.Get()};
-        const std::string id = GetId();
-        int r = ResetLoginFailures(id.c_str(), true);
-        if (r != 0) {
-            comErrLog("[%s][%d]ret[%d]", kUnit, kLineLockResetBelow, r);
-            return r;
-        }
-        heldReset_ = replaced;
-    }
-    return limit;
+    return LockStateOfStoredRow(limit, minutes, reset, nullptr);
 }
 
 int CQ5User::CheckLoginLock() {
-    const int state = GetLoginLockState(false);
+    int state = GetLoginLockState(false);
     if (state == 0) return 0;
     if (state < 0 && state != appcode::kLockedForNow) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockState, state);
         return state;
     }
     // The caller's work is undone; the failure is counted and kept at once.
-    // The rollback also undoes a reset of the counter made in that work (an
-    // expired lock, the reset flag): it is made again first, so the failure
-    // counts from 0 and not from the counter the reset replaced.
-    comDBRollback(0);
-    int r = RepeatHeldReset();
-    if (r == 0) r = IncrementLoginFailures();
-    if (r == 0) r = comDBCommit();
+    // The rollback lets the row go and undoes a reset held in that work (an
+    // expired lock, the reset flag). The user's turn is kept across it, so
+    // an attempt waiting for the row sees this failure counted; the row is
+    // read again, the held reset made again while the row is still the one
+    // it replaced, and the failure decided on what is stored then.
+    const HeldReset held = heldReset_;
+    heldReset_ = HeldReset{};
+    int r = HoldLoginTurn();
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockCount, r);
         return r;
     }
+    comDBRollback(0);
+    r = CountFailure(held, &state);
+    ReleaseLoginTurn();
+    if (r != 0) {
+        comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockCount, r);
+        return r;
+    }
+    if (state == 0 || state == appcode::kLockedUntilReset) return state;
     const int count = q5text::ToInt(login_failures_.Get());
     if (state == appcode::kLockedForNow) {
         comErrLog("[%s][%d]ret[%d]fail count[%d]", kUnit, kLineLoginLockLocked, state, count);
         return state;
     }
-    // Failures counted meanwhile by other processes may take the counter
-    // past the limit: the user is locked, no attempt is left.
+    // Failures counted before by other processes may take the counter past
+    // the limit: the user is locked, no attempt is left.
     return count < state ? state - count : 0;
+}
+
+int CQ5User::CountFailure(const HeldReset& held, int* state) {
+    int limit = 0;
+    int minutes = 0;
+    int r = LockLimits(&limit, &minutes, kLineLockNoSettings) ? 0 : objcode::kMissing;
+    if (r == 0) {
+        *state = limit == 0 ? 0 : LockStateOfStoredRow(limit, minutes, false, &held);
+        const bool locked = *state == appcode::kLockedForNow || *state == appcode::kLockedUntilReset;
+        if (*state < 0 && !locked) r = *state;
+    }
+    // Locked until reset meanwhile, or no rule any more: nothing counts.
+    const bool counts = r == 0 && *state != 0 && *state != appcode::kLockedUntilReset;
+    if (counts) r = IncrementLoginFailures();
+    if (counts && r == 0) r = comDBCommit();
+    if (!counts || r != 0) comDBRollback(0);
+    // What this transaction reset is kept or gone: nothing to make again.
+    heldReset_ = HeldReset{};
+    return r;
 }
 
 bool CQ5User::IsLoginLocked() {

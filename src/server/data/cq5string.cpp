@@ -34,6 +34,13 @@ constexpr size_t kLimitMessageSize = 1024;
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
+bool AllDigits(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+    }
+    return true;
+}
+
 bool isUidByte(unsigned char c, bool allowBlank) {
     if (c == ' ') return allowBlank;
     if (c >= '0' && c <= '9') return true;
@@ -292,7 +299,9 @@ int CQ5ConstIDStr::Set(const char* text) {
         Clear();
         return q5code::kCodeLength;
     }
-    if (!comIsInteger(Get()) || Get()[0] == '-') {
+    // Digits only: a blank, TAB, CR or LF is refused like any other
+    // character, since every tree operation refuses such a code.
+    if (!AllDigits(Get())) {
         comErrLog("[%s:%d] val[%s]", kUnit, kLineConstIdDigits, Get());
         Clear();
         return q5code::kCodeNotDigits;
