@@ -593,19 +593,19 @@ TEST_F(AttachRecordTest, AFailedSaveChangesNoStoredFile) {
     EXPECT_EQ(Names(P("file/user")), "2403");
 }
 
-// An image helper that looks at the store while the save runs (the files
-// are in place, the rows not yet written), then fails or succeeds.
+// An image helper that looks at the store and at the file it is given while
+// the save runs (the rows not yet written), then fails or succeeds.
 class LookingImages : public CXioAttachImageHelper {
 public:
-    LookingImages(std::function<void()> look, bool fail) : look_(std::move(look)), fail_(fail) {}
-    int Process(const char*) override { return look_(), fail_ ? -777 : 0; }
+    LookingImages(std::function<void(const char*)> look, bool fail) : look_(std::move(look)), fail_(fail) {}
+    int Process(const char* path) override { return look_(path), fail_ ? -777 : 0; }
     int GetThumbnailSize(const char*, double* size) override {
         *size = 5;
         return 0;
     }
 
 private:
-    std::function<void()> look_;
+    std::function<void(const char*)> look_;
     bool fail_;
 };
 
@@ -645,7 +645,9 @@ private:
 
 // A stored file that a replacement takes the place of never leaves its name,
 // neither while the save runs nor when a failure takes the save back: a
-// reader of the store finds the old file or the new one, never none.
+// reader of the store finds the old file or the new one, never none. Until
+// the commit the stored name keeps its old bytes; the helper works on the
+// new file where the save staged it.
 TEST_F(AttachRecordTest, AReplacedFileNeverLeavesItsName) {
     enum class Fail { kNone, kHelper, kRow };
     const struct {
@@ -674,16 +676,24 @@ TEST_F(AttachRecordTest, AReplacedFileNeverLeavesItsName) {
         ASSERT_EQ(owner.AddFile(P("up/new.pdf").c_str(), "new.pdf", "application/pdf", 0), 0);
         owner.recount = false;
         std::string during = "(helper not run)";
+        std::string helped = "(helper not run)";
         owner.SetImageHelper(std::make_unique<LookingImages>(
-            [&] { during = fs::exists(stored) ? Slurp(stored) : "(missing)"; }, c.fail == Fail::kHelper));
+            [&](const char* path) {
+                during = fs::exists(stored) ? Slurp(stored) : "(missing)";
+                helped = path != stored ? Slurp(path) : "(the stored name)";
+            },
+            c.fail == Fail::kHelper));
         NamesLeaving watch(KeyDir());
         if (!watch.Watching()) GTEST_SKIP() << "no inotify here";
         int r = owner.Update(kKey);
-        EXPECT_EQ(during, "the new bytes") << c.what;
+        EXPECT_EQ(during, std::string(11, 's')) << c.what;
+        EXPECT_EQ(helped, "the new bytes") << c.what;
         EXPECT_EQ(watch.Read().count("attach00001.pdf"), 0u) << c.what << ": the stored name went missing";
         if (c.fail == Fail::kNone) {
             EXPECT_EQ(r, 0);
+            EXPECT_EQ(Slurp(stored), std::string(11, 's')) << "nothing stored changes before the commit";
             Commit();
+            EXPECT_EQ(watch.Read().count("attach00001.pdf"), 0u) << "the stored name went missing";
             EXPECT_EQ(Names(KeyDir()), "attach00001.pdf") << "the old thumbnail goes; the helpers make it again";
             EXPECT_EQ(Slurp(stored), "the new bytes");
             EXPECT_EQ(Rows(), "1:attach00001.pdf:new.pdf:11");
