@@ -30,8 +30,8 @@ namespace qvtest {
 struct OneImageRecord {
     std::string table;  // its attachment table
     std::string id;
-    std::string dir;    // its attachment directory
-    std::string up;     // an upload directory of the test's own
+    std::string dir;  // its attachment directory
+    std::string up;   // an upload directory of the test's own
     // The record as stored, read afresh.
     std::function<std::unique_ptr<CXioObjAttach>()> load;
     // Its update, as the record's users write it.
@@ -42,7 +42,8 @@ struct OneImageRecord {
 inline std::string OneImageEntries(const std::string& dir) {
     std::set<std::string> names;
     if (std::filesystem::exists(dir))
-        for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.insert(e.path().filename().string());
     std::string out;
     for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
     return out;
@@ -56,8 +57,10 @@ inline void CheckOneImageAgainstTransactionEnds(PgDatabase& db, const OneImageRe
         {"old.png", "old image"}, {"new.jpg", "new jpeg"}, {"new.png", "new png"}, {"last.gif", "last"}};
     fs::create_directories(rec.up);
     for (const auto& u : uploads) WriteFile(rec.up + "/" + u.first, u.second);
-    const std::string rowsSql = "SELECT coalesce(string_agg(physical_name || ':' || logical_name, ',' ORDER BY"
-                                " sid_attach), '') FROM " + rec.table + " WHERE id = '" + rec.id + "'";
+    const std::string rowsSql =
+        "SELECT coalesce(string_agg(physical_name || ':' || logical_name, ',' ORDER BY"
+        " sid_attach), '') FROM " +
+        rec.table + " WHERE id = '" + rec.id + "'";
     auto put = [&](CXioObjAttach* r, const std::string& name, const char* mime) {
         return r->AddFile((rec.up + "/" + name).c_str(), name.c_str(), mime, -1);
     };
@@ -95,7 +98,8 @@ inline void CheckOneImageAgainstTransactionEnds(PgDatabase& db, const OneImageRe
                 ASSERT_EQ(db.Exec("CREATE OR REPLACE FUNCTION qv_late() RETURNS trigger AS $$ BEGIN"
                                   " RAISE EXCEPTION 'refused at commit'; END $$ LANGUAGE plpgsql;"
                                   "CREATE CONSTRAINT TRIGGER qv_late AFTER INSERT OR UPDATE OR DELETE ON " +
-                                  rec.table + " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION qv_late()"),
+                                  rec.table +
+                                  " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION qv_late()"),
                           "");
             }
             auto record = rec.load();
@@ -123,7 +127,8 @@ inline void CheckOneImageAgainstTransactionEnds(PgDatabase& db, const OneImageRe
                 CQ5String pid;
                 ASSERT_EQ(comDBGetItem("pid", &pid), 0);
                 comDBFreeResult();
-                ASSERT_EQ(db.Query("SELECT pg_terminate_backend(" + std::string(pid.Get()) + ", 10000)"), "t");
+                ASSERT_EQ(db.Query("SELECT pg_terminate_backend(" + std::string(pid.Get()) + ", 10000)"),
+                          "t");
                 EXPECT_NE(comDBCommit(), 0);
                 comDBGetConnection()->Close();
                 ASSERT_EQ(OpenComDB(db.Params()), 0);
@@ -137,8 +142,9 @@ inline void CheckOneImageAgainstTransactionEnds(PgDatabase& db, const OneImageRe
             const std::string rows = db.Query(rowsSql);
             std::string want = "attach00001.png:old.png";
             if (committed) {
-                want = c.change == Change::kRemoval ? ""
-                       : "attach00001" + fs::path(c.upload).extension().string() + ":" + c.upload;
+                want = c.change == Change::kRemoval
+                           ? ""
+                           : "attach00001" + fs::path(c.upload).extension().string() + ":" + c.upload;
             }
             EXPECT_EQ(rows, want);
             // Every row's file holds the upload its logical name names.
@@ -157,7 +163,7 @@ inline void CheckOneImageAgainstTransactionEnds(PgDatabase& db, const OneImageRe
             std::string entries = OneImageEntries(rec.dir);
             if (e.end == End::kSessionEnded && !entries.empty() && entries[0] == '.')
                 entries = entries.substr(entries.find(',') == std::string::npos ? entries.size()
-                                                                                 : entries.find(',') + 1);
+                                                                                : entries.find(',') + 1);
             EXPECT_EQ(entries, visible);
 
             // The next save commits and leaves nothing else behind.

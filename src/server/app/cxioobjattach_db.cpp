@@ -155,10 +155,11 @@ void CXioObjAttach::SettleLeftSaves(const char* dir) {
         if (!save.transactionId.empty()) {
             std::string status;
             // What cannot be asked now is left for a later save.
-            if (TransactionStatus(save.transactionId, &status) != 0 || status == "in progress") continue;
+            if (TransactionStatus(save.transactionId, &status) != 0) return;
+            if (status == "in progress") continue;
             committed = status == "committed";
             if (committed && !writersRead) {
-                if (StoredRowWriters(&writers) != 0) continue;
+                if (StoredRowWriters(&writers) != 0) return;
                 writersRead = true;
             }
         }

@@ -272,7 +272,8 @@ int RenameNoReplace(const char* from, const char* to) {
 }
 
 int CopyFileToNewName(const char* from, const char* stem, std::string* made) {
-    return makeUnderNewName(stem, made, [from](const std::string& name) { return CopyFileNoReplace(from, name.c_str()); });
+    return makeUnderNewName(stem, made,
+                            [from](const std::string& name) { return CopyFileNoReplace(from, name.c_str()); });
 }
 
 int RenameToNewName(const char* from, const char* stem, std::string* made) {

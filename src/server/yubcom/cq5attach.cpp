@@ -373,7 +373,8 @@ bool hiddenNameOf(const std::string& name, bool* staging, int* pid) {
     size_t pidDot = lastDot == std::string::npos || lastDot == 0 ? std::string::npos : name.rfind('.', lastDot - 1);
     if (pidDot == std::string::npos || pidDot == 0) return false;
     auto allDigits = [](const std::string& t) {
-        return !t.empty() && t.size() <= 9 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return !t.empty() && t.size() <= 9 &&
+               std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     std::string pidText = name.substr(pidDot + 1, lastDot - pidDot - 1);
     if (!allDigits(pidText) || !allDigits(name.substr(lastDot + 1))) return false;

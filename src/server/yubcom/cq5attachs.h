@@ -60,9 +60,9 @@ public:
     // The last save (null before one); the owner hands it to the connection
     // that runs the caller's transaction.
     const std::shared_ptr<CQ5AttachSave>& Pending() const { return pending_; }
-    // Where the last save's files lie until it is finished: its staging
-    // directory ("" when it copied nothing).
-    const char* StagingDir() const { return pending_ ? pending_->Staging().c_str() : ""; }
+    // Where the last save's files lie until it ends: its staging directory
+    // ("" when it copied nothing or has ended).
+    const char* StagingDir() const { return pending_ && !pending_->Ended() ? pending_->Staging().c_str() : ""; }
     // The last save's Finish and TakeBack.
     void FinishSave();
     void TakeBackSave();
