@@ -53,8 +53,6 @@ public:
     CQ5AttachSave& operator=(const CQ5AttachSave&) = delete;
 
     const std::string& Dir() const { return dir_; }
-    // The save works on files (not on the rows alone).
-    bool OnDisk() const { return onDisk_; }
     // "" until the first copy.
     const std::string& Staging() const { return staging_; }
     // The staging directory, made on first use (and the record directory and
@@ -64,7 +62,6 @@ public:
     void AddBase(const std::string& base);
     bool HasBase(const std::string& base) const;
     void AddRemoved(const std::string& name);
-    const std::vector<std::string>& Bases() const { return bases_; }
     // Writes the marker with the caller's transaction id (nothing without a
     // staging directory). 0 or -80.
     int WriteMarker(const char* transactionId);
@@ -81,7 +78,7 @@ private:
     void End();
 
     std::string dir_;
-    bool onDisk_;
+    bool onDisk_;  // the save works on files (not on the rows alone)
     std::string staging_;
     std::vector<std::string> bases_;    // the numbers stored, as base names
     std::vector<std::string> removed_;  // stored names of removed items
