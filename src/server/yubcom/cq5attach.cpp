@@ -279,8 +279,10 @@ namespace {
 // transaction (or are being settled): no other save of this process takes
 // one for a save left behind.
 std::set<std::string>& liveStagings() {
-    static std::set<std::string> paths;
-    return paths;
+    // Never destroyed: a connection closed at the process's end may still end
+    // a save.
+    static auto* paths = new std::set<std::string>();
+    return *paths;
 }
 
 // The files of the numbers in bases that lie in staging take their names in
