@@ -17,14 +17,15 @@
 // rows are written, and only when the caller's COMMIT has succeeded do the
 // staged files take their names and the earlier files go; a failed COMMIT, a
 // rollback or a connection lost with the transaction open removes what the
-// save staged, and nothing stored has changed. Between a successful COMMIT
-// and the renames that follow it (the time of a few renames, or longer only
-// when the process dies there) a reader may find a row that names a file of
-// another extension not yet in place, or the earlier bytes under a name the
-// row keeps; the next save of the record puts such a save in place, asking
-// the server whether its transaction committed. Without an open transaction
-// (transaction control off) the save finishes as soon as its rows are
-// written.
+// save staged, and nothing stored has changed; a COMMIT whose answer was lost
+// leaves the staged files for the next save. Between a successful COMMIT and
+// the renames that follow it (the time of a few renames, or longer only when
+// the process dies there) a reader may find a row that names a file of
+// another extension not yet in place, the earlier bytes under a name the row
+// keeps, or the files of a removed item still there; the next save of the
+// record puts such a save in place, asking the server whether its
+// transaction committed. Without an open transaction (transaction control
+// off) the save finishes as soon as its rows are written.
 //
 // Safety: every file the record touches lies inside its attachment
 // directory or the upload directory: the names joined to them are plain file
