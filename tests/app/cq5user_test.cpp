@@ -21,6 +21,7 @@
 #include "data/q5comdb.h"
 #include "data/q5data_db.h"
 #include "data/q5objcodes.h"
+#include "support/oneimagecases.h"
 #include "support/userfixture.h"
 
 namespace {
@@ -411,6 +412,32 @@ TEST_F(UserTest, AnUpdateThatFailsAfterItsImageKeepsTheStoredImage) {
     EXPECT_EQ(Q("SELECT physical_name FROM TM_ATTACH_USER WHERE id = '" + id + "'"), "attach00001.png");
     EXPECT_EQ(qvtest::ListFiles(dir.Get()), std::vector<std::string>{"attach00001.png"});
     EXPECT_EQ(qvtest::ReadFile(std::string(dir.Get()) + "/attach00001.png"), "old image");
+}
+
+// The image follows the user's transaction: a failed commit, a rollback or a
+// session ended before the commit leaves the stored image as its row names
+// it; a commit leaves only the new image.
+TEST_F(UserTest, TheImageFollowsTheEndOfTheTransaction) {
+    CQ5User u;
+    Fill(&u, {{"name", "Ann"}, {"login_id", "ann"}});
+    ASSERT_EQ(u.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    qvtest::OneImageRecord rec;
+    rec.table = "TM_ATTACH_USER";
+    rec.id = u.GetId();
+    WQString dir;
+    ASSERT_EQ(u.GetAttachDir(&dir), 0);
+    rec.dir = dir.Get();
+    rec.up = home_.path() + "/up";
+    rec.load = [&rec]() -> std::unique_ptr<CXioObjAttach> {
+        auto user = std::make_unique<CQ5User>();
+        EXPECT_EQ(user->LoadById(rec.id.c_str()), 0);
+        return user;
+    };
+    rec.write = [&rec](CXioObjAttach* r) {
+        return static_cast<CQ5User*>(r)->UpdateUser(rec.id.c_str(), nullptr, nullptr, false);
+    };
+    qvtest::CheckOneImageAgainstTransactionEnds(Db(), rec);
 }
 
 TEST_F(UserTest, LoadsAndTheirStateChecks) {

@@ -9,6 +9,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -25,6 +26,7 @@
 
 #include "app/appcontext.h"
 #include "app/cxioattachthumbhelper.h"
+#include "data/cddbconnection.h"
 #include "data/cq5datadb.h"
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
@@ -36,6 +38,7 @@
 #include "util/comid.h"
 #include "util/wqxmllist.h"
 #include "yubcom/attachcodes.h"
+#include "yubcom/cq5attach.h"
 #include "yubcom/cxioattachimagehelper.h"
 
 namespace fs = std::filesystem;
@@ -593,19 +596,19 @@ TEST_F(AttachRecordTest, AFailedSaveChangesNoStoredFile) {
     EXPECT_EQ(Names(P("file/user")), "2403");
 }
 
-// An image helper that looks at the store while the save runs (the files
-// are in place, the rows not yet written), then fails or succeeds.
+// An image helper that looks at the store and at the file it is given while
+// the save runs (the rows not yet written), then fails or succeeds.
 class LookingImages : public CXioAttachImageHelper {
 public:
-    LookingImages(std::function<void()> look, bool fail) : look_(std::move(look)), fail_(fail) {}
-    int Process(const char*) override { return look_(), fail_ ? -777 : 0; }
+    LookingImages(std::function<void(const char*)> look, bool fail) : look_(std::move(look)), fail_(fail) {}
+    int Process(const char* path) override { return look_(path), fail_ ? -777 : 0; }
     int GetThumbnailSize(const char*, double* size) override {
         *size = 5;
         return 0;
     }
 
 private:
-    std::function<void()> look_;
+    std::function<void(const char*)> look_;
     bool fail_;
 };
 
@@ -645,7 +648,9 @@ private:
 
 // A stored file that a replacement takes the place of never leaves its name,
 // neither while the save runs nor when a failure takes the save back: a
-// reader of the store finds the old file or the new one, never none.
+// reader of the store finds the old file or the new one, never none. Until
+// the commit the stored name keeps its old bytes; the helper works on the
+// new file where the save staged it.
 TEST_F(AttachRecordTest, AReplacedFileNeverLeavesItsName) {
     enum class Fail { kNone, kHelper, kRow };
     const struct {
@@ -674,16 +679,24 @@ TEST_F(AttachRecordTest, AReplacedFileNeverLeavesItsName) {
         ASSERT_EQ(owner.AddFile(P("up/new.pdf").c_str(), "new.pdf", "application/pdf", 0), 0);
         owner.recount = false;
         std::string during = "(helper not run)";
+        std::string helped = "(helper not run)";
         owner.SetImageHelper(std::make_unique<LookingImages>(
-            [&] { during = fs::exists(stored) ? Slurp(stored) : "(missing)"; }, c.fail == Fail::kHelper));
+            [&](const char* path) {
+                during = fs::exists(stored) ? Slurp(stored) : "(missing)";
+                helped = path != stored ? Slurp(path) : "(the stored name)";
+            },
+            c.fail == Fail::kHelper));
         NamesLeaving watch(KeyDir());
         if (!watch.Watching()) GTEST_SKIP() << "no inotify here";
         int r = owner.Update(kKey);
-        EXPECT_EQ(during, "the new bytes") << c.what;
+        EXPECT_EQ(during, std::string(11, 's')) << c.what;
+        EXPECT_EQ(helped, "the new bytes") << c.what;
         EXPECT_EQ(watch.Read().count("attach00001.pdf"), 0u) << c.what << ": the stored name went missing";
         if (c.fail == Fail::kNone) {
             EXPECT_EQ(r, 0);
+            EXPECT_EQ(Slurp(stored), std::string(11, 's')) << "nothing stored changes before the commit";
             Commit();
+            EXPECT_EQ(watch.Read().count("attach00001.pdf"), 0u) << "the stored name went missing";
             EXPECT_EQ(Names(KeyDir()), "attach00001.pdf") << "the old thumbnail goes; the helpers make it again";
             EXPECT_EQ(Slurp(stored), "the new bytes");
             EXPECT_EQ(Rows(), "1:attach00001.pdf:new.pdf:11");
@@ -926,6 +939,142 @@ TEST_F(AttachRecordTest, CopyingItemsBetweenRecords) {
     ASSERT_EQ(to.Attachments().Count(), 2) << "numbers above 1 only";
     EXPECT_STREQ(to.Attachments().At(0)->number.Get(), "2");
     EXPECT_STREQ(to.Attachments().GetDirectory(), "/files/user/a");
+}
+
+// Helper steps that end their process at once: the thumbnail step (the
+// copies are made, no helper has run), the image step after it wrote a file
+// of its own beside the one it was given.
+class KillingThumbs : public CXioAttachThumbHelper {
+public:
+    int Process(const char*) override { return raise(SIGKILL), 0; }
+};
+
+class KillingImages : public CXioAttachImageHelper {
+public:
+    int Process(const char* path) override {
+        char thumb[4096];
+        if (q5attachSuffixName(path, thumb, sizeof thumb, nullptr) >= 0) std::ofstream(thumb) << "half a thumbnail";
+        raise(SIGKILL);
+        return 0;
+    }
+    int GetThumbnailSize(const char*, double* size) override {
+        *size = 0;
+        return 0;
+    }
+};
+
+// A save whose process is killed (a child with its own connection) at a
+// chosen point, then a save of a live process: every row names a file that
+// holds its upload's bytes and nothing hidden is left, except the staging
+// directory of a process that lives. A save whose COMMIT went through before
+// its process died is put in place by the next save; a copy that an earlier
+// version of the store kept aside goes too.
+TEST_F(AttachRecordTest, ASaveWhoseProcessIsKilledIsSettledByTheNextSave) {
+    enum class Kill { kAfterCopies, kInHelper, kBeforeCommit, kAfterCommit };
+    const struct {
+        const char* what;
+        Kill kill;
+        const char* upload;
+    } cases[] = {
+        {"after the copies", Kill::kAfterCopies, "new.png"},
+        {"after the copies, same extension", Kill::kAfterCopies, "new.pdf"},
+        {"in the helper", Kill::kInHelper, "new.png"},
+        {"in the helper, same extension", Kill::kInHelper, "new.pdf"},
+        {"just before COMMIT", Kill::kBeforeCommit, "new.png"},
+        {"just before COMMIT, same extension", Kill::kBeforeCommit, "new.pdf"},
+        {"after COMMIT, before the renames", Kill::kAfterCommit, "new.png"},
+        {"after COMMIT, before the renames, same extension", Kill::kAfterCommit, "new.pdf"},
+    };
+    const std::string child = "the child's upload";  // 18 bytes
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
+        fs::remove_all(KeyDir());
+        Stored(1, ".pdf", "one.pdf", 11);
+        Touch(KeyDir() + "/attach00001_thum.pdf", "thumb of one");
+        Touch(P("up/") + c.upload, child);
+        Touch(P("up/two.txt"), "live two");
+        // Each process its own session: none is shared across the fork.
+        comDBGetConnection()->Close();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The child ends by SIGKILL, or by _exit with the step that failed.
+            if (qvtest::OpenComDB(Db().Params()) != 0) _exit(3);
+            TestOwner owner;
+            if (owner.LoadById(kKey) != 0) _exit(4);
+            if (owner.AddFile(P(std::string("up/") + c.upload).c_str(), c.upload, "image/x", 0) != 0) _exit(5);
+            if (c.kill == Kill::kAfterCopies) owner.SetThumbnailHelper(std::make_unique<KillingThumbs>());
+            if (c.kill == Kill::kInHelper) owner.SetImageHelper(std::make_unique<KillingImages>());
+            if (c.kill == Kill::kAfterCommit) {
+                // The transaction is open; this is told of its end first.
+                if (comDBExecute("UPDATE qv_owner SET title = title WHERE id = $1", kKey, nullptr, 0) != 0) _exit(6);
+                comDBGetConnection()->OnTransactionEnd([](CdDBConnection::TransactionEnd how) {
+                    if (how == CdDBConnection::TransactionEnd::kCommitted) raise(SIGKILL);
+                });
+            }
+            if (owner.Update(kKey) != 0) _exit(7);
+            if (c.kill == Kill::kBeforeCommit) raise(SIGKILL);
+            comDBCommit();
+            _exit(8);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        const bool committed = c.kill == Kill::kAfterCommit;
+        const std::string first = committed ? std::string("1:attach00001") + fs::path(c.upload).extension().string() +
+                                                  ":" + c.upload + ":18"
+                                            : "1:attach00001.pdf:one.pdf:11";
+        EXPECT_EQ(Rows(), first);
+        if (!committed) {
+            EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's')) << "nothing stored changed";
+            EXPECT_EQ(Slurp(KeyDir() + "/attach00001_thum.pdf"), "thumb of one");
+        }
+        // A copy an earlier version kept aside for a process now gone, and the
+        // staging directory of a process that lives (process 1).
+        Touch(KeyDir() + "/.attach00001.pdf." + std::to_string(pid) + ".0", "kept aside");
+        fs::create_directories(KeyDir() + "/.q5s.1.0");
+        Touch(KeyDir() + "/.q5s.1.0/attach00001.pdf", "not ours");
+
+        TestOwner live;
+        ASSERT_EQ(live.LoadById(kKey), 0);
+        ASSERT_EQ(live.AddFile(P("up/two.txt").c_str(), "two.txt", "text/plain", -1), 0);
+        ASSERT_EQ(live.Update(kKey), 0);
+        Commit();
+        EXPECT_EQ(Rows(), first + ",2:attach00002.txt:two.txt:8");
+        if (committed) {
+            const std::string name = std::string("attach00001") + fs::path(c.upload).extension().string();
+            EXPECT_EQ(Names(KeyDir()), ".q5s.1.0," + name + ",attach00002.txt");
+            EXPECT_EQ(Slurp(KeyDir() + "/" + name), child);
+        } else {
+            EXPECT_EQ(Names(KeyDir()), ".q5s.1.0,attach00001.pdf,attach00001_thum.pdf,attach00002.txt");
+            EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's'));
+        }
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00002.txt"), "live two");
+        EXPECT_EQ(Slurp(KeyDir() + "/.q5s.1.0/attach00001.pdf"), "not ours") << "a living process's save stays";
+    }
+}
+
+// A stored name is as long as the file system lets it be: no name a save
+// makes while it runs is longer (here 250 bytes, a new item and its
+// replacement).
+TEST_F(AttachRecordTest, AStoredNameOfTwoHundredFiftyBytesSaves) {
+    const std::string ext = "." + std::string(238, 'e');
+    const std::string stored = "attach00001" + ext;
+    ASSERT_EQ(stored.size(), 250u);
+    for (const char* bytes : {"first", "second"}) {
+        Touch(P("up/long"), bytes);
+        TestOwner owner;
+        ASSERT_EQ(owner.LoadById(kKey), 0);
+        const int index = owner.Attachments().Count() > 0 ? 0 : -1;
+        ASSERT_EQ(owner.AddFile(P("up/long").c_str(), ("photo" + ext).c_str(), "image/x", index), 0);
+        ASSERT_EQ(owner.Update(kKey), 0) << bytes;
+        Commit();
+        EXPECT_EQ(Names(KeyDir()), stored);
+        EXPECT_EQ(Slurp(KeyDir() + "/" + stored), bytes);
+        EXPECT_EQ(Db().Query("SELECT physical_name FROM TM_ATTACH_USER"), stored);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "data/q5comdb.h"
 #include "support/chatfixture.h"
+#include "support/oneimagecases.h"
 
 namespace {
 
@@ -267,6 +268,28 @@ TEST_F(RoomTest, AnIconGivenTwiceBeforeTheInsert) {
     std::string names;
     for (const auto& e : fs::directory_iterator(iconDir.Get())) names += e.path().filename().string() + " ";
     EXPECT_EQ(names, "attach00001.gif ");
+}
+
+// The icon follows the room's transaction: a failed commit, a rollback or a
+// session ended before the commit leaves the stored icon as its row names
+// it; a commit leaves only the new icon.
+TEST_F(RoomTest, TheIconFollowsTheEndOfTheTransaction) {
+    ChatIoChat room;
+    ASSERT_EQ(room.LoadById("1tq518vgqm01"), 0);
+    qvtest::OneImageRecord rec;
+    rec.table = "TM_CHAT_ICON";
+    rec.id = room.GetId();
+    WQString dir;
+    ASSERT_EQ(room.GetAttachDir(&dir), 0);
+    rec.dir = dir.Get();
+    rec.up = dir_ + "/up";
+    rec.load = [&rec]() -> std::unique_ptr<CXioObjAttach> {
+        auto r = std::make_unique<ChatIoChat>();
+        EXPECT_EQ(r->LoadById(rec.id.c_str()), 0);
+        return r;
+    };
+    rec.write = [&rec](CXioObjAttach* r) { return r->Update(rec.id.c_str()); };
+    qvtest::CheckOneImageAgainstTransactionEnds(Db(), rec);
 }
 
 }  // namespace

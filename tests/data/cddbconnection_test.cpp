@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -349,6 +350,87 @@ TEST_F(ConnectionTest, CommitAndRollbackFollowTheServer) {
     EXPECT_EQ(Db().Query("SELECT count(*) FROM TM_CHAT WHERE id = 'z1'"), "0");
     EXPECT_EQ(conn_->Commit(), dbcode::kNotConnected);
     Db().Exec("DROP TABLE t_deferred; DELETE FROM TM_CHAT");
+}
+
+// Work outside the database that follows a transaction is told once how it
+// ended: a commit in the order the hooks were given, any other end in the
+// reverse order; a COMMIT whose answer never came is unknown, a session lost
+// or closed before any COMMIT a rollback; outside a transaction at once.
+TEST_F(ConnectionTest, TransactionEndHooksHearHowTheTransactionEnded) {
+    using End = CdDBConnection::TransactionEnd;
+    ASSERT_EQ(Db().Exec("CREATE TABLE t_late (k int, CONSTRAINT t_late_k UNIQUE (k) DEFERRABLE INITIALLY DEFERRED)"),
+              "");
+    std::string heard;
+    auto hook = [&heard](const char* name) {
+        return [&heard, name](End how) {
+            heard += std::string(name) + (how == End::kCommitted ? "c" : how == End::kRolledBack ? "r" : "u") + " ";
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> end;
+        const char* heard;
+    } cases[] = {
+        {"commit", [&] { EXPECT_EQ(conn_->Commit(), 0); }, "1c 2c "},
+        {"rollback", [&] { EXPECT_EQ(conn_->Rollback(0), 0); }, "2r 1r "},
+        {"a commit answered with ROLLBACK",
+         [&] {
+             EXPECT_NE(conn_->Execute("INSERT INTO t_nowhere VALUES (1)", nullptr, nullptr, nullptr, 0), 0);
+             EXPECT_EQ(conn_->Commit(), dbcode::kCommitRolledBack);
+         },
+         "2r 1r "},
+        {"a commit refused by a deferred check",
+         [&] {
+             ASSERT_EQ(conn_->Execute("INSERT INTO t_late VALUES (1), (1)", nullptr, nullptr, nullptr, 0), 0);
+             EXPECT_EQ(conn_->Commit(), dbcode::kCommitFailed);
+         },
+         "2r 1r "},
+        {"the session ended before the commit",
+         [&] {
+             std::string pid = One(*conn_, "SELECT pg_backend_pid()::text");
+             ASSERT_EQ(Db().Query("SELECT pg_terminate_backend(" + pid + ", 10000)"), "t");
+             EXPECT_NE(conn_->Commit(), 0);
+             conn_->Close();  // nothing more to tell
+         },
+         "2u 1u "},
+        {"closed with the transaction open", [&] { conn_->Close(); }, "2r 1r "},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "h" + std::to_string(++n);
+        if (!conn_->IsOpen()) {
+            ASSERT_EQ(Open(*conn_), 0);
+        }
+        ASSERT_EQ(conn_->Execute("INSERT INTO TM_CHAT (id) VALUES ($1)", id.c_str(), nullptr, nullptr, 0), 0);
+        heard.clear();
+        conn_->OnTransactionEnd(hook("1"));
+        conn_->OnTransactionEnd(hook("2"));
+        EXPECT_EQ(heard, "") << "told only at the end";
+        c.end();
+        EXPECT_EQ(heard, c.heard);
+        // Told once: the next transaction's end tells nothing more.
+        heard.clear();
+        if (!conn_->IsOpen()) {
+            ASSERT_EQ(Open(*conn_), 0);
+        }
+        ASSERT_EQ(conn_->Execute("INSERT INTO TM_CHAT (id) VALUES ($1)", (id + "b").c_str(), nullptr, nullptr, 0), 0);
+        EXPECT_EQ(conn_->Rollback(0), 0);
+        EXPECT_EQ(heard, "");
+    }
+    if (!conn_->IsOpen()) {
+        ASSERT_EQ(Open(*conn_), 0);
+    }
+    heard.clear();
+    conn_->OnTransactionEnd(hook("none"));
+    EXPECT_EQ(heard, "nonec ") << "no transaction open";
+    conn_->SetTransactionControlOff(true);
+    ASSERT_EQ(conn_->Execute("INSERT INTO TM_CHAT (id) VALUES ($1)", "o1", nullptr, nullptr, 0), 0);
+    heard.clear();
+    conn_->OnTransactionEnd(hook("off"));
+    EXPECT_EQ(heard, "offc ") << "each statement committed itself";
+    conn_->SetTransactionControlOff(false);
+    Db().Exec("DROP TABLE t_late; DELETE FROM TM_CHAT");
 }
 
 TEST_F(ConnectionTest, ServerErrorsMapToDriverCodes) {

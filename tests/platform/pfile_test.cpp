@@ -310,6 +310,38 @@ TEST_F(PFileTest, ASecondNameKeepsTheFirstAndNeverReplacesAnEntry) {
     EXPECT_EQ(platform::LinkToNewName(P("none").c_str(), stem.c_str(), &made), -ENOENT);
 }
 
+// A rename that never replaces: a file, a dangling link or a directory at
+// the new name stays as it is; a free name is taken, by a directory as well.
+TEST_F(PFileTest, RenameNoReplaceTakesOnlyAFreeName) {
+    Touch("a", "a");
+    Touch("b", "b");
+    ASSERT_EQ(symlink(P("elsewhere").c_str(), P("dangling").c_str()), 0);
+    fs::create_directory(P("d"));
+    for (const char* taken : {"b", "dangling", "d"}) {
+        EXPECT_EQ(platform::RenameNoReplace(P("a").c_str(), P(taken).c_str()), -EEXIST) << taken;
+        EXPECT_EQ(Slurp(P("a")), "a") << taken;
+    }
+    EXPECT_EQ(Slurp(P("b")), "b");
+    EXPECT_FALSE(fs::exists(P("elsewhere")));
+    ASSERT_EQ(platform::RenameNoReplace(P("a").c_str(), P("free").c_str()), 0);
+    EXPECT_FALSE(fs::exists(P("a")));
+    EXPECT_EQ(Slurp(P("free")), "a");
+    ASSERT_EQ(platform::RenameNoReplace(P("d").c_str(), P("d2").c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(P("d2")));
+    EXPECT_EQ(platform::RenameNoReplace(P("none").c_str(), P("x").c_str()), -ENOENT);
+
+    // A directory under a name of its own skips the names taken.
+    const std::string stem = P(".q5s");
+    const std::string pid = std::to_string(getpid());
+    Touch(".q5s." + pid + ".0", "taken");
+    std::string made;
+    ASSERT_EQ(platform::MakeDirUnderNewName(stem.c_str(), &made), 0);
+    EXPECT_EQ(made, stem + "." + pid + ".1");
+    EXPECT_TRUE(fs::is_directory(made));
+    EXPECT_EQ(Slurp(stem + "." + pid + ".0"), "taken");
+    EXPECT_EQ(platform::MakeDirUnderNewName(P("none/.q5s").c_str(), &made), -ENOENT);
+}
+
 TEST_F(PFileTest, IsSymbolicLinkLooksAtTheLastComponentOnly) {
     fs::create_directory(P("d"));
     ASSERT_EQ(symlink(P("d").c_str(), P("link").c_str()), 0);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -177,6 +178,24 @@ TEST(PProcess, WaitOnUnknownChildFails) {
     int code = 0;
     EXPECT_EQ(-ECHILD, platform::WaitProcess(999999, &code));
     EXPECT_EQ(-EINVAL, platform::WaitProcess(1, nullptr));
+}
+
+// Only a process that is gone (its id free again) counts as not alive.
+TEST(PProcess, AProcessIsAliveUntilItIsGone) {
+    EXPECT_EQ(platform::CurrentProcessId(), static_cast<int>(getpid()));
+    EXPECT_TRUE(platform::ProcessMayBeAlive(platform::CurrentProcessId()));
+    EXPECT_TRUE(platform::ProcessMayBeAlive(1)) << "one that may not be signalled counts as alive";
+    EXPECT_FALSE(platform::ProcessMayBeAlive(0));
+    EXPECT_FALSE(platform::ProcessMayBeAlive(-1));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    // Ended but not yet reaped: its id is still taken.
+    usleep(100 * 1000);
+    EXPECT_TRUE(platform::ProcessMayBeAlive(child));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_FALSE(platform::ProcessMayBeAlive(child));
 }
 
 }  // namespace

@@ -73,6 +73,13 @@ protected:
         return out;
     }
 
+    // A save whose transaction commits at once: staged, then finished.
+    int SaveNow(CQ5Attachs& list, const char* target, bool noFileCheck, bool strict) {
+        int r = list.SavePending(&statement_, target, noFileCheck, strict);
+        if (r == 0) list.FinishSave();
+        return r;
+    }
+
     qvtest::DiagCapture diag_;
     std::string dir_;
     CQ5DataDB statement_;
@@ -252,7 +259,7 @@ TEST_F(AttachFilesTest, NewItemsAreNumberedAfterTheHighestThatStays) {
             ASSERT_EQ(list.MarkDeleted(5), 0);
         }
 
-        ASSERT_EQ(list.Save(&statement_, P("store").c_str(), false, true), 0);
+        ASSERT_EQ(SaveNow(list, P("store").c_str(), false, true), 0);
         EXPECT_EQ(PhysicalNames(list), c.want);
         EXPECT_EQ(Names("store"), c.files);
         EXPECT_EQ(Slurp(P("store/" + c.want[3])), "first");
@@ -265,20 +272,31 @@ TEST_F(AttachFilesTest, NewItemsAreNumberedAfterTheHighestThatStays) {
 TEST_F(AttachFilesTest, NamesWithoutExtensionAndANewDirectory) {
     Touch("up/README", "readme");
     Touch("up/.profile", "profile");
-    CQ5Attachs list;
-    InUpload(list);
-    ASSERT_EQ(list.Add("README", "README", "text/plain", nullptr, nullptr, nullptr, false, false), 0);
-    ASSERT_EQ(list.Add(".profile", ".profile", "text/plain", nullptr, nullptr, nullptr, false, false), 0);
     const std::string target = P("store/2403/05/0607/1/1tq518vgqmmh");
-    ASSERT_EQ(list.Save(&statement_, target.c_str(), false, true), 0);
-    EXPECT_EQ(Names("store/2403/05/0607/1/1tq518vgqmmh"), "attach00001,attach00002");
-    EXPECT_EQ(Slurp(target + "/attach00002"), "profile");
-
-    // What this save made goes again, the directory with it.
-    EXPECT_EQ(list.CreatedOnDisk().files.size(), 2u);
-    list.RemoveCreatedOnDisk();
-    EXPECT_FALSE(fs::exists(target));
-    EXPECT_TRUE(list.CreatedOnDisk().files.empty());
+    for (bool finish : {false, true}) {
+        CQ5Attachs list;
+        InUpload(list);
+        ASSERT_EQ(list.Add("README", "README", "text/plain", nullptr, nullptr, nullptr, false, false), 0);
+        ASSERT_EQ(list.Add(".profile", ".profile", "text/plain", nullptr, nullptr, nullptr, false, false), 0);
+        // Until the save is finished its files lie in its staging directory
+        // only; taken back, they go, and the directories the save made with
+        // them.
+        ASSERT_EQ(list.SavePending(&statement_, target.c_str(), false, true), 0);
+        const std::string staging = list.StagingDir();
+        EXPECT_EQ(fs::path(staging).parent_path().string(), target);
+        EXPECT_EQ(Names("store/2403/05/0607/1/1tq518vgqmmh"), fs::path(staging).filename().string());
+        EXPECT_EQ(Slurp(staging + "/attach00002"), "profile");
+        if (!finish) {
+            list.TakeBackSave();
+            EXPECT_FALSE(fs::exists(P("store/2403")));
+            continue;
+        }
+        list.FinishSave();
+        EXPECT_EQ(Names("store/2403/05/0607/1/1tq518vgqmmh"), "attach00001,attach00002");
+        EXPECT_EQ(Slurp(target + "/attach00002"), "profile");
+        list.TakeBackSave();
+        EXPECT_EQ(Names("store/2403/05/0607/1/1tq518vgqmmh"), "attach00001,attach00002") << "a finished save stays";
+    }
 }
 
 TEST_F(AttachFilesTest, ReplacingANumberRemovesOnlyItsOwnFiles) {
@@ -297,49 +315,57 @@ TEST_F(AttachFilesTest, ReplacingANumberRemovesOnlyItsOwnFiles) {
     list.At(1)->physical_name.Set("next.gif");
     list.At(1)->logical_name.Set("next.gif");
 
-    ASSERT_EQ(list.Save(&statement_, P("store").c_str(), false, true), 0);
+    ASSERT_EQ(SaveNow(list, P("store").c_str(), false, true), 0);
     EXPECT_EQ(PhysicalNames(list), (std::vector<std::string>{"attach00003.png", "attach10000.gif"}));
     EXPECT_EQ(Names("store"), "attach00003.png,attach00030.pdf,attach10000.gif,attach100000.png,attach100000_thum.png");
     EXPECT_EQ(Slurp(P("store/attach00003.png")), "new three");
 }
 
-// A pending save puts its files in place with the earlier files of their
-// numbers kept aside: taken back, every earlier file has its name and bytes
-// again (and what a helper made meanwhile is gone); finished, the earlier
-// files and those of removed items go.
+// A pending save changes no stored file: its copies and what a helper makes
+// of them lie in its staging directory. Taken back, the store is as before;
+// finished, the copies take their names and the earlier files of their
+// numbers and those of removed items go.
 TEST_F(AttachFilesTest, APendingSaveIsTakenBackOrFinished) {
     for (bool finish : {false, true}) {
         fs::remove_all(P("store"));
         fs::create_directories(P("store"));
-        for (const char* f : {"attach00003.jpg", "attach00003_thum.jpg", "attach00003_org.jpg", "attach00004.pdf"})
+        for (const char* f : {"attach00003.jpg", "attach00003_thum.jpg", "attach00003_org.jpg", "attach00004.pdf",
+                              "attach00005.pdf"})
             Touch(std::string("store/") + f, std::string("old ") + f);
-        const std::string before = Names("store");
         Touch("up/new.png", "new three");
+        Touch("up/five.pdf", "new five");
         CQ5Attachs list;
         InUpload(list);
         AddReplaced(list, "attach00003.jpg", "three.jpg", "new.png");
         list.At(0)->logical_name.Set("new.png");
         AddStored(list, "attach00004.pdf", "four.pdf");
         ASSERT_EQ(list.MarkDeleted(4), 0);
+        AddReplaced(list, "attach00005.pdf", "five.pdf", "five.pdf");
         ASSERT_EQ(list.SavePending(&statement_, P("store").c_str(), false, true), 0);
-        EXPECT_EQ(Slurp(P("store/attach00003.png")), "new three");
-        EXPECT_EQ(Slurp(P("store/attach00004.pdf")), "old attach00004.pdf") << "removed only when finished";
+        const std::string staging = list.StagingDir();
+        EXPECT_EQ(Names("store"), fs::path(staging).filename().string() +
+                                      ",attach00003.jpg,attach00003_org.jpg,attach00003_thum.jpg,attach00004.pdf,"
+                                      "attach00005.pdf");
+        EXPECT_EQ(Slurp(P("store/attach00005.pdf")), "old attach00005.pdf") << "the stored name keeps its bytes";
+        EXPECT_EQ(Slurp(staging + "/attach00003.png"), "new three");
+        std::ofstream(staging + "/attach00003_thum.png") << "a helper's";
         if (!finish) {
-            Touch("store/attach00003_thum.png", "a helper's");
-            list.RemoveCreatedOnDisk();
-            EXPECT_EQ(Names("store"), before);
+            list.TakeBackSave();
+            EXPECT_EQ(Names("store"), "attach00003.jpg,attach00003_org.jpg,attach00003_thum.jpg,attach00004.pdf,"
+                                      "attach00005.pdf");
             EXPECT_EQ(Slurp(P("store/attach00003_org.jpg")), "old attach00003_org.jpg");
+            EXPECT_EQ(Slurp(P("store/attach00005.pdf")), "old attach00005.pdf");
         } else {
             list.FinishSave();
-            EXPECT_EQ(Names("store"), "attach00003.png");
+            EXPECT_EQ(Names("store"), "attach00003.png,attach00003_thum.png,attach00005.pdf");
+            EXPECT_EQ(Slurp(P("store/attach00005.pdf")), "new five");
         }
     }
 }
 
-// Where the file system gives a stored file no second name (here: it has
-// as many as it may), the file is moved aside instead while the copy takes
-// its name: taken back, the very same file is there again; finished, the copy.
-TEST_F(AttachFilesTest, AFileWithoutRoomForASecondNameIsMovedAsideInstead) {
+// A stored file with as many names as the file system gives one is replaced
+// all the same: no save needs a second name for it.
+TEST_F(AttachFilesTest, AFileWithoutRoomForASecondNameIsReplacedAllTheSame) {
     fs::create_directories(P("links"));
     Touch("store/attach00001.pdf", "old one");
     Touch("store/attach00001_thum.pdf", "old thumb");
@@ -347,30 +373,13 @@ TEST_F(AttachFilesTest, AFileWithoutRoomForASecondNameIsMovedAsideInstead) {
     int links = 0;
     while (links < 70000 && link(stored.c_str(), P("links/" + std::to_string(links)).c_str()) == 0) ++links;
     if (errno != EMLINK) GTEST_SKIP() << "no limit of links met here";
-    // Taken back first: the store is then as it was for the finished save.
-    for (bool finish : {false, true}) {
-        struct stat before {};
-        ASSERT_EQ(stat(stored.c_str(), &before), 0);
-        const std::string names = Names("store");
-        Touch("up/one.pdf", "new one");
-        CQ5Attachs list;
-        InUpload(list);
-        AddReplaced(list, "attach00001.pdf", "one.pdf", "one.pdf");
-        ASSERT_EQ(list.SavePending(&statement_, P("store").c_str(), false, true), 0);
-        EXPECT_EQ(Slurp(stored), "new one");
-        if (!finish) {
-            list.RemoveCreatedOnDisk();
-            struct stat after {};
-            ASSERT_EQ(stat(stored.c_str(), &after), 0);
-            EXPECT_EQ(after.st_ino, before.st_ino);
-            EXPECT_EQ(Slurp(stored), "old one");
-            EXPECT_EQ(Names("store"), names);
-        } else {
-            list.FinishSave();
-            EXPECT_EQ(Names("store"), "attach00001.pdf");
-            EXPECT_EQ(Slurp(stored), "new one");
-        }
-    }
+    Touch("up/one.pdf", "new one");
+    CQ5Attachs list;
+    InUpload(list);
+    AddReplaced(list, "attach00001.pdf", "one.pdf", "one.pdf");
+    ASSERT_EQ(SaveNow(list, P("store").c_str(), false, true), 0);
+    EXPECT_EQ(Names("store"), "attach00001.pdf");
+    EXPECT_EQ(Slurp(stored), "new one");
 }
 
 // A later file that cannot be copied: nothing stored has changed and no
@@ -395,9 +404,9 @@ TEST_F(AttachFilesTest, ACopyThatFailsChangesNothingStored) {
         InUpload(list);
         AddReplaced(list, "attach00001.pdf", "one.pdf", "one.pdf");
         ASSERT_EQ(list.Add("two.pdf", "two.pdf", "application/pdf", nullptr, nullptr, nullptr, true, false), 0);
-        EXPECT_EQ(list.Save(&statement_, P(c.target).c_str(), false, true), c.code) << c.target;
+        EXPECT_EQ(SaveNow(list, P(c.target).c_str(), false, true), c.code) << c.target;
     }
-    EXPECT_EQ(Names("store"), "attach00001.pdf");
+    EXPECT_EQ(Names("store"), "attach00001.pdf") << "no staging directory left";
     EXPECT_EQ(Slurp(P("store/attach00001.pdf")), "old one");
     EXPECT_TRUE(fs::is_empty(P("elsewhere")));
 }
@@ -428,7 +437,7 @@ TEST_F(AttachDiskFullTest, ALaterFileThatDoesNotFitChangesNothingStored) {
     InUpload(list);
     AddReplaced(list, "attach00001.pdf", "one.pdf", "one.pdf");
     ASSERT_EQ(list.Add("big.pdf", "big.pdf", "application/pdf", nullptr, nullptr, nullptr, false, false), 0);
-    EXPECT_EQ(list.Save(&statement_, P("store").c_str(), false, true), attachcode::kCopyFailed);
+    EXPECT_EQ(SaveNow(list, P("store").c_str(), false, true), attachcode::kCopyFailed);
     EXPECT_EQ(Names("store"), "attach00001.pdf");
     EXPECT_EQ(Slurp(P("store/attach00001.pdf")), "old one");
 }
@@ -442,7 +451,7 @@ TEST_F(AttachFilesTest, ASaveOfTheRowsAloneReadsNoDirectory) {
     AddStored(list, "attach00001.pdf", "one.pdf");
     list.At(0)->state.Set("m");
     ASSERT_EQ(list.Add("attach00002.pdf", "two.pdf", "application/pdf", nullptr, nullptr, nullptr, true, true), 0);
-    EXPECT_EQ(list.Save(&statement_, list.GetDirectory(), true, true), 0);
+    EXPECT_EQ(SaveNow(list, list.GetDirectory(), true, true), 0);
     EXPECT_EQ(PhysicalNames(list), (std::vector<std::string>{"attach00001.pdf", "attach00002.pdf"}));
     EXPECT_EQ(Names("up"), "plain.txt");
 }
@@ -461,11 +470,11 @@ TEST_F(AttachFilesTest, AMissingUploadFailsOnlyWhenStrict) {
         ASSERT_EQ(list.MarkDeleted(2), 0);
         diag_.Clear();
         if (strict) {
-            EXPECT_EQ(list.Save(&statement_, P("store").c_str(), false, true), attachcode::kSourceMissing);
+            EXPECT_EQ(SaveNow(list, P("store").c_str(), false, true), attachcode::kSourceMissing);
             EXPECT_EQ(Names("store"), before) << "nothing copied, nothing removed";
             EXPECT_TRUE(diag_.AnyLineHas("ret[0]err[2]path[" + P("up/gone.txt") + "]"));
         } else {
-            EXPECT_EQ(list.Save(&statement_, P("store").c_str(), false, false), 0);
+            EXPECT_EQ(SaveNow(list, P("store").c_str(), false, false), 0);
             EXPECT_EQ(PhysicalNames(list),
                       (std::vector<std::string>{"attach00001.pdf", "attach00002.pdf", "attach00002.txt",
                                                 "attach00003.txt"}));
@@ -496,9 +505,9 @@ TEST_F(AttachFilesTest, NoPathLeadsOutOfItsDirectory) {
     ASSERT_EQ(list.Add("attach00001.pdf", "x.a/../../evil", "t", nullptr, nullptr, nullptr, true, true), 0);
     list.At(4)->state.Set("i");
 
-    EXPECT_EQ(list.Save(&statement_, P("store/inner").c_str(), false, true), attachcode::kSourceMissing)
+    EXPECT_EQ(SaveNow(list, P("store/inner").c_str(), false, true), attachcode::kSourceMissing)
         << "strict: the unsafe source counts as missing";
-    ASSERT_EQ(list.Save(&statement_, P("store/inner").c_str(), false, false), 0);
+    ASSERT_EQ(SaveNow(list, P("store/inner").c_str(), false, false), 0);
     EXPECT_EQ(Slurp(P("store/victim.txt")), "keep");
     EXPECT_EQ(Slurp(P("secret")), "outside");
     EXPECT_EQ(Names("store"), "inner,victim.txt");
@@ -524,7 +533,7 @@ TEST_F(AttachFilesTest, StoredFilesComeWithTheirThumbnail) {
         ASSERT_EQ(list.Add(name.c_str(), name.c_str(), "image/png", nullptr, nullptr, nullptr, true, true), 0);
         list.At(0)->state.Set("i");
         list.At(0)->number.SetInt(n);
-        int r = list.Save(&statement_, P("store").c_str(), false, true);
+        int r = SaveNow(list, P("store").c_str(), false, true);
         if (n == 1) {
             EXPECT_EQ(r, 0);
             EXPECT_EQ(Slurp(P("store/attach00001_thum.png")), "thumb");

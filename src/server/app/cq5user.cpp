@@ -631,15 +631,13 @@ int CQ5User::InsertUser(const char* retype, CQ5User* op) {
     }
     r = UpdatePwdModDate(nullptr);
     if (r != 0) return r;
-    // The memberships belong to the write: the image waits for them.
-    HoldAttachmentSave();
     r = WriteOutcome(InsertNew(), kLineInsertDuplicate, kLineInsertFailed, "[%s:%d]ret[%d]");
     if (r == 0 && updateGroups_) {
         const std::string id = GetId();
         r = UpdateGroupMembers(id.c_str(), nullptr);
         if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineInsertGroups, r);
     }
-    return EndAttachmentSave(r);
+    return r;
 }
 
 int CQ5User::WriteOutcome(int code, int duplicateLine, int failedLine, const char* failedFormat) {
@@ -690,8 +688,6 @@ int CQ5User::UpdateUser(const char* idText, const char* retype, CQ5User* op, boo
     CQ5User* old = NewOldRecord(kLineUpdateUser);
     if (!old) return objcode::kNoMemory;
     if (!retype) old->SetFullRecord(true);
-    // The memberships belong to the write: the image waits for them.
-    HoldAttachmentSave();
     IndexReset reset{this};
     CQ5DataIO io;
     static const StoredRowLines kLines{kLineUpdateSetId, kLineUpdateBegin, "[%s][%d]ret[%d]", kLineUpdateRead,
@@ -709,7 +705,7 @@ int CQ5User::UpdateUser(const char* idText, const char* retype, CQ5User* op, boo
         if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateGroups, r);
     }
     ReleaseOldRecord(old);
-    return EndAttachmentSave(r);
+    return r;
 }
 
 int CQ5User::DeleteUser(const char* idText, CQ5User* op) {
@@ -932,8 +928,7 @@ const char* CQ5User::AttachKind() const { return kAttachKind; }
 int CQ5User::AddFile(const char* path, const char* logical, const char* mime, int /*index*/) {
     // A user read with attachments off holds no items: the stored image is
     // learnt first, so that the new one replaces it.
-    int r = LearnStoredItems();
-    if (r == 0) r = CXioObjAttach::AddFile(path, logical, mime, Attachments().Count() > 0 ? 0 : -1);
+    int r = AddOnlyImage(path, logical, mime, false);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineAddFile, r);
     return r;
 }

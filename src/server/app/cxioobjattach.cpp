@@ -46,6 +46,7 @@ const int kLineAddFileSet = 329;
 const int kLineReplace = 361;
 const int kLineRemoveAt = 379;
 const int kLineLearn = 305;
+const int kLineOnlyImage = 340;
 const int kLineSequenceSet = 412;
 const int kLineSequenceSame = 420;
 const int kLineSequenceMemory = 402;
@@ -161,9 +162,7 @@ int CXioObjAttach::SetAttachment(const char* physical, const char* logical, cons
         if (!item) {
             comErrLog("[%s:%d]attachno[%d]count[%d]", kUnit, kLineAttachIndex, index, attachs_.Count());
             r = objcode::kMissing;
-        } else if (!q5attachKeepsAName(shown.c_str())) {
-            // A row without a logical name is hidden from the reader.
-            r = !logical || !*logical ? q5code::kRequired : q5code::kBadValue;
+        } else if ((r = q5attachCheckLogicalName(logical, shown.c_str())) != 0) {
             comErrLog("[%s:%d]name[%s]", kUnit, kLineAttachLogical, logical ? logical : "");
         } else if (!q5attachIsPlainName(physical) || item->physical_name.Set(physical) != 0) {
             comErrLog("[%s:%d]name[%s]", kUnit, kLineAttachName, physical ? physical : "");
@@ -218,6 +217,26 @@ int CXioObjAttach::AddFile(const char* path, const char* logical, const char* mi
     }
     changed_ = true;
     return 0;
+}
+
+int CXioObjAttach::AddOnlyImage(const char* path, const char* logical, const char* mime, bool asNumberOne) {
+    int r = LearnStoredItems();
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineOnlyImage, r);
+        return r;
+    }
+    if (asNumberOne && attachs_.Count() > 0 && comAttachNumber(attachs_.At(0)->physical_name.Get()) != 1) {
+        // The image goes first; the attachments numbered above 1 follow it.
+        CQ5Attachs side;
+        r = q5attachCopyAll(this, &side);
+        if (r == 0) r = CXioObjAttach::AddFile(path, logical, mime, -1);
+        if (r == 0) r = q5attachCopyNumberedItems(this, &side);
+    } else {
+        r = CXioObjAttach::AddFile(path, logical, mime, attachs_.Count() > 0 ? 0 : -1);
+    }
+    if (r == 0 && asNumberOne) r = attachs_.At(0)->number.SetInt(1);
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineOnlyImage, r);
+    return r;
 }
 
 int CXioObjAttach::AddOrReplaceFile(const char* path, const char* logical, const char* mime) {

@@ -12,6 +12,21 @@
 // A derived record names its attachment table (SetAttachTable) and its kind;
 // its AddFile override keeps the four arguments and chooses the index.
 //
+// A save follows the caller's transaction (yubcom/cq5attach.h,
+// CQ5AttachSave): its files are staged in a directory of their own, the
+// rows are written, and only when the caller's COMMIT has succeeded do the
+// staged files take their names and the earlier files go; a failed COMMIT, a
+// rollback or a connection lost with the transaction open removes what the
+// save staged, and nothing stored has changed; a COMMIT whose answer was lost
+// leaves the staged files for the next save. Between a successful COMMIT and
+// the renames that follow it (the time of a few renames, or longer only when
+// the process dies there) a reader may find a row that names a file of
+// another extension not yet in place, the earlier bytes under a name the row
+// keeps, or the files of a removed item still there; the next save of the
+// record puts such a save in place, asking the server whether its
+// transaction committed. Without an open transaction (transaction control
+// off) the save finishes as soon as its rows are written.
+//
 // Safety: every file the record touches lies inside its attachment
 // directory or the upload directory: the names joined to them are plain file
 // names, names read from rows are used only in the form the store makes, and
@@ -122,13 +137,13 @@ public:
     void SetThumbnailHelper(std::unique_ptr<CXioAttachThumbHelper> helper);
 
 protected:
-    // A write that goes on after the record's rows (a user's memberships,
-    // a chat user's own rows): between the two the earlier files that the
-    // attachment save replaced or removed wait, so that a failure later in
-    // the write takes that save back whole. Pairs nest; the outermost end
-    // finishes the save when r is 0, else takes it back, and gives r.
-    void HoldAttachmentSave() { ++saveHolds_; }
-    int EndAttachmentSave(int r);
+    // The record's one image (a user's image, a chat user's or room's icon),
+    // given as to AddFile: the stored items are learnt first, then the image
+    // replaces the first item, or is added when there is none. With
+    // asNumberOne the image is number 1 and first in the list: where the
+    // first item is not number 1, the image is added in front of the items
+    // numbered above 1 (the others are left out of the list, not the store).
+    int AddOnlyImage(const char* path, const char* logical, const char* mime, bool asNumberOne);
     // Before the list is changed: a record with an id whose list does not
     // hold its stored rows (read with attachments off, or never read) loads
     // them, so that a replacement replaces the stored number and a new item
@@ -138,8 +153,22 @@ protected:
 private:
     // The numbers of the record's stored attachment rows.
     int StoredNumbers(std::vector<int>* out);
+    // Each stored row's number with the id (xmin) of the transaction that
+    // wrote its version.
+    int StoredRowWriters(std::vector<std::pair<int, std::string>>* out);
+    // The caller's transaction id (txid_current()).
+    int TransactionId(std::string* out);
+    // What the server knows of a transaction: "committed", "aborted", "in
+    // progress", or "" when it cannot tell (too old, or not of this cluster).
+    int TransactionStatus(const std::string& txid, std::string* out);
+    // Settles what saves of processes that are gone left in dir.
+    void SettleLeftSaves(const char* dir);
+    // After the rows: the save waits for the end of the caller's
+    // transaction (its marker written), or, with none open, is finished now.
+    int FollowTransaction();
     // No symbolic link on the way from "<dbdirfile><kind>/" down to dir, nor
-    // dir itself (-84): the store never writes through one.
+    // No symbolic link on the way from "<dbdirfile><kind>/" down to the
+    // directory above dir (-84); dir itself the store tests (SavePending).
     int CheckNoLinks(const char* dir);
     // The "_org" copy of a stored JPEG file.
     int CopyOriginal(const char* path);
@@ -150,8 +179,6 @@ private:
     bool changed_ = false;           // added, replaced or removed since built; never cleared here
     bool itemsKnown_ = false;        // the list holds the stored rows (loaded since the last clear)
     bool attachmentSaveFailed_ = false;  // the last write failed in its attachments
-    int saveHolds_ = 0;              // HoldAttachmentSave calls not yet ended
-    bool savePending_ = false;       // a held save waits for its end
     bool rowsOnly_ = false;          // only the rows changed, no file
     CQ5Attachs attachs_;
     bool attachmentsOn_ = true;      // loaded with the record; off: the count column only

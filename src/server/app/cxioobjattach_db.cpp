@@ -3,12 +3,15 @@
 #include "app/cxioobjattach.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "data/cddbconnection.h"
 #include "data/cq5datadb.h"
 #include "data/cq5number.h"
+#include "data/q5comdb.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
@@ -23,6 +26,7 @@ const int kLineChangesSave = 226;
 const int kLineChangesFiles = 236;
 const int kLineRowsOnly = 245;
 const int kLineDelete = 271;
+const int kLineMarker = 160;
 
 }  // namespace
 
@@ -73,34 +77,43 @@ int CXioObjAttach::OnInserted(CQ5DataDB* statement) {
         attachs_.SetStoredNumbers(std::move(stored));
         r = SaveChanges(statement);
     }
-    if (r == 0) {
-        r = attachs_.SaveRows(&rows, GetUpdatedTime());
-        // The rows name the files as they were: those of this save go, the
-        // earlier ones take their names again.
-        if (r != 0) attachs_.RemoveCreatedOnDisk();
-    }
-    if (r == 0) {
-        if (saveHolds_ > 0)
-            savePending_ = true;
-        else
-            attachs_.FinishSave();
-    }
+    if (r == 0) r = attachs_.SaveRows(&rows, GetUpdatedTime());
+    if (r == 0) r = FollowTransaction();
     if (r != 0) {
+        // The rows name the files as they were: what this save staged goes.
+        attachs_.TakeBackSave();
         attachmentSaveFailed_ = true;
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineSave, r);
     }
     return r;
 }
 
-int CXioObjAttach::EndAttachmentSave(int r) {
-    if (saveHolds_ > 0) --saveHolds_;
-    if (saveHolds_ > 0 || !savePending_) return r;
-    savePending_ = false;
-    if (r == 0)
-        attachs_.FinishSave();
-    else
-        attachs_.RemoveCreatedOnDisk();
-    return r;
+int CXioObjAttach::FollowTransaction() {
+    std::shared_ptr<CQ5AttachSave> save = attachs_.Pending();
+    if (!save || save->Ended()) return 0;
+    CdDBConnection* connection = comDBGetConnection();
+    if (!connection || !connection->IsTransactionControlOn() || !connection->IsInTransaction()) {
+        // Each statement committed itself: the rows stand already.
+        save->Finish();
+        return 0;
+    }
+    if (!save->Staging().empty()) {
+        std::string txid;
+        int r = TransactionId(&txid);
+        if (r == 0) r = save->WriteMarker(txid.c_str());
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]", kUnit, kLineMarker, r);
+            return r;
+        }
+    }
+    connection->OnTransactionEnd([save](CdDBConnection::TransactionEnd how) {
+        switch (how) {
+        case CdDBConnection::TransactionEnd::kCommitted: save->Finish(); break;
+        case CdDBConnection::TransactionEnd::kRolledBack: save->TakeBack(); break;
+        case CdDBConnection::TransactionEnd::kUnknown: save->Abandon(); break;
+        }
+    });
+    return 0;
 }
 
 int CXioObjAttach::SaveChanges(CQ5DataDB* statement) {
@@ -113,18 +126,16 @@ int CXioObjAttach::SaveChanges(CQ5DataDB* statement) {
             return r;
         }
         r = CheckNoLinks(dir.Get());
-        if (r == 0) r = attachs_.SavePending(statement, dir.Get(), false, strictSources_);
+        if (r == 0) {
+            SettleLeftSaves(dir.Get());
+            r = attachs_.SavePending(statement, dir.Get(), false, strictSources_);
+        }
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineChangesSave, r);
             return r;
         }
         r = SaveFiles(false);
-        if (r != 0) {
-            // The files this save made go again; those stored before take
-            // their names again, and stay with their rows.
-            attachs_.RemoveCreatedOnDisk();
-            comErrLog("[%s:%d]ret[%d]", kUnit, kLineChangesFiles, r);
-        }
+        if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineChangesFiles, r);
         return r;
     }
     if (rowsOnly_) {
@@ -133,6 +144,27 @@ int CXioObjAttach::SaveChanges(CQ5DataDB* statement) {
         return r;
     }
     return 0;
+}
+
+void CXioObjAttach::SettleLeftSaves(const char* dir) {
+    const std::vector<CQ5AttachLeftSave> left = q5attachLeftSaves(dir);
+    std::vector<std::pair<int, std::string>> writers;
+    bool writersRead = false;
+    for (const CQ5AttachLeftSave& save : left) {
+        bool committed = false;
+        if (!save.transactionId.empty()) {
+            std::string status;
+            // What cannot be asked now is left for a later save.
+            if (TransactionStatus(save.transactionId, &status) != 0) return;
+            if (status == "in progress") continue;
+            committed = status == "committed";
+            if (committed && !writersRead) {
+                if (StoredRowWriters(&writers) != 0) return;
+                writersRead = true;
+            }
+        }
+        q5attachSettleLeftSave(dir, save, committed, writers);
+    }
 }
 
 int CXioObjAttach::Delete(const char* idText) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/cq5datadb.h"
@@ -20,6 +21,10 @@ const int kLineExec = 52;
 const int kLineRead = 61;
 const int kLineNumbersExec = 78;
 const int kLineNumbersRead = 86;
+const int kLineWritersExec = 104;
+const int kLineWritersRead = 115;
+const int kLineTxid = 128;
+const int kLineTxidStatus = 141;
 
 }  // namespace
 
@@ -78,4 +83,67 @@ int CXioObjAttach::StoredNumbers(std::vector<int>* out) {
     if (r == objcode::kNoRow) return 0;
     comErrLog("[%s][%d][%d][%s]", kUnit, kLineNumbersRead, r, sql.c_str());
     return r;
+}
+
+int CXioObjAttach::StoredRowWriters(std::vector<std::pair<int, std::string>>* out) {
+    out->clear();
+    if (!*GetId()) return 0;
+    CQ5DataDB statement;
+    int r = SetAttachTable(&statement);
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, kLineTable, r);
+        return r;
+    }
+    std::string sql = std::string("SELECT sid_attach, xmin::text AS writer FROM ") + statement.table.Get() +
+                      " WHERE " + GetKeyColumn() + "=$1";
+    r = comDBExecute(sql.c_str(), GetId(), nullptr, 0);
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, kLineWritersExec, r);
+        return r;
+    }
+    for (r = comDBCheckResult(); r == 0;) {
+        CQ5String number, writer;
+        r = comDBGetItem("sid_attach", &number);
+        if (r == 0) r = comDBGetItem("writer", &writer);
+        if (r != 0) break;
+        out->emplace_back(atoi(number.Get()), writer.Get());
+        r = comDBNext();
+        if (r == 0) r = comDBCheckResult();
+    }
+    comDBFreeResult();
+    if (r == objcode::kNoRow) return 0;
+    comErrLog("[%s][%d][%d][%s]", kUnit, kLineWritersRead, r, sql.c_str());
+    return r;
+}
+
+int CXioObjAttach::TransactionId(std::string* out) {
+    int r = comDBExecute("SELECT txid_current()::text AS txid", nullptr, nullptr, 0);
+    CQ5String value;
+    if (r == 0) r = comDBGetItem("txid", &value);
+    comDBFreeResult();
+    if (r == 0 && value.IsEmpty()) r = objcode::kNoRow;
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, kLineTxid, r);
+        return r;
+    }
+    *out = value.Get();
+    return 0;
+}
+
+int CXioObjAttach::TransactionStatus(const std::string& txid, std::string* out) {
+    // Never an error inside the caller's transaction: an id this cluster has
+    // not reached yet (a marker from another cluster) reads as unknown.
+    const char sql[] =
+        "SELECT CASE WHEN $1::bigint < txid_snapshot_xmax(txid_current_snapshot())"
+        " THEN txid_status($1::bigint) END AS status";
+    int r = comDBExecute(sql, txid.c_str(), nullptr, 0);
+    CQ5String value;
+    if (r == 0) r = comDBGetItem("status", &value);
+    comDBFreeResult();
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, kLineTxidStatus, r);
+        return r;
+    }
+    *out = value.Get();
+    return 0;
 }

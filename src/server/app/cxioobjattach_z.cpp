@@ -94,6 +94,10 @@ int CXioObjAttach::SaveFiles(bool useListDirectory) {
     WQString dir;
     if (useListDirectory) {
         dir.Set(attachs_.GetDirectory());
+    } else if (*attachs_.StagingDir()) {
+        // The files of this save lie in its staging directory until the
+        // caller's transaction commits: the helpers work on them there.
+        dir.Set(attachs_.StagingDir());
     } else {
         int r = GetAttachDir(&dir);
         if (r != 0) {
@@ -146,10 +150,8 @@ int CXioObjAttach::ItemPath(const char* directory, int index, std::string* path)
 int CXioObjAttach::CopyOriginal(const char* path) {
     char copy[kComMaxPath * 2];
     int r = q5attachSuffixName(path, copy, sizeof copy, kOrgSuffix);
-    if (r >= 0 && comCopyFileNoReplace(path, copy) == 0) {
-        attachs_.CreatedOnDisk().files.push_back(copy);
-        return 0;
-    }
+    // Beside the file, so in the save's staging directory: it goes with it.
+    if (r >= 0 && comCopyFileNoReplace(path, copy) == 0) return 0;
     comErrLog("[%s:%d] ret[%d] errno[%d] path[%s->%s]", kUnit, kLineOrgCopy, attachcode::kCopyFailed, errno, path,
               r >= 0 ? copy : "");
     return attachcode::kCopyFailed;
@@ -203,7 +205,11 @@ bool CXioObjAttach::IsJpeg(int index) {
 }
 
 int CXioObjAttach::RecountSizes(const char* directory) {
-    int r = q5attachRecountSizes(directory, &attachs_, imageHelper_.get(), jpegCopy_);
+    // The items stored before lie in the attachment directory, not in the
+    // save's staging directory.
+    WQString stored;
+    const char* storedDir = *attachs_.StagingDir() && GetAttachDir(&stored) == 0 ? stored.Get() : nullptr;
+    int r = q5attachRecountSizes(directory, &attachs_, imageHelper_.get(), jpegCopy_, storedDir);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineRecountSizes, r);
     return r;
 }
@@ -215,9 +221,10 @@ int CXioObjAttach::CheckNoLinks(const char* dir) {
     size_t start = path.size();  // without the store's base: the directory itself
     if (app && app->GetFilePathIn(AttachKind(), base, sizeof base, true) == 0 && q5attachIsStrictlyBelow(path, base))
         start = strlen(base);
-    // Every directory from the first below the base down to dir itself.
-    for (size_t end = start; end <= path.size(); ++end) {
-        if (end < path.size() && !isSeparator(path[end])) continue;
+    // Every directory from the first below the base down to the one above
+    // dir; the store tests dir itself before it writes there.
+    for (size_t end = start; end < path.size(); ++end) {
+        if (!isSeparator(path[end])) continue;
         std::string part = path.substr(0, end);
         if (end > 0 && !isSeparator(path[end - 1]) && platform::IsSymbolicLink(part.c_str())) {
             comErrLog("[%s:%d]ret[%d]path[%s]", kUnit, kLineLinked, attachcode::kNoDirectory, part.c_str());

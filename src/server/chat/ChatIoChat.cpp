@@ -325,16 +325,11 @@ int ChatIoChat::SetAttachTable(CQ5DataDB* statement) {
 }
 
 int ChatIoChat::AddFile(const char* path, const char* logical, const char* mime, int /*index*/) {
-    // The room has one icon: a new one replaces it (the stored one learnt
-    // first when the room was not read with its icon).
-    int r = LearnStoredItems();
-    if (r == 0) r = CXioObjAttach::AddFile(path, logical, mime, Attachments().Count() > 0 ? 0 : -1);
-    if (r != 0) {
-        comErrLog("[%s:%d] ret:[%d]", kUnit, kLineAddFile, r);
-        return r;
-    }
-    if (CQ5Attach* icon = Attachments().At(0)) icon->number.SetInt(1);
-    return 0;
+    // The room has one icon, number 1: a new one replaces it (the stored one
+    // learnt first when the room was not read with its icon).
+    int r = AddOnlyImage(path, logical, mime, true);
+    if (r != 0) comErrLog("[%s:%d] ret:[%d]", kUnit, kLineAddFile, r);
+    return r;
 }
 
 int ChatIoChat::RecountSizes(const char* /*directory*/) { return 0; }

@@ -58,9 +58,7 @@ constexpr int kLineLevelBase = 703;
 constexpr int kLineLevelBot = 710;
 constexpr int kLineLevelAssistant = 717;
 constexpr int kLineModDate = 744;
-constexpr int kLineAddFileMove = 771;
 constexpr int kLineAddFile = 779;
-constexpr int kLineAddFileBack = 786;
 constexpr int kLineStoreIndex = 811;
 constexpr int kLineStoreImage = 818;
 constexpr int kLineStoreIcon = 829;
@@ -477,35 +475,11 @@ int ChatIoUser::CheckPasswordPolicy(CQ5User* oldRecord) {
 // ---- the icon ----
 
 int ChatIoUser::AddFile(const char* path, const char* logical, const char* mime, int /*index*/) {
-    CQ5Attachs& list = Attachments();
-    // The stored icon first (a user is read with attachments off), so that
-    // the new one replaces it.
-    int r = LearnStoredItems();
-    if (r != 0) {
-        comErrLog("[%s:%d] ret:[%d]", kUnit, kLineAddFile, r);
-        return r;
-    }
-    if (list.Count() > 0 && comAttachNumber(list.At(0)->physical_name.Get()) != 1) {
-        // The icon goes first; the attachments numbered above 1 follow it.
-        CQ5Attachs side;
-        r = q5attachCopyAll(this, &side);
-        if (r != 0) {
-            comErrLog("[%s:%d] ret:[%d]", kUnit, kLineAddFileMove, r);
-            return r;
-        }
-        r = CXioObjAttach::AddFile(path, logical, mime, -1);
-        if (r == 0) {
-            r = q5attachCopyNumberedItems(this, &side);
-            if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineAddFileBack, r);
-        }
-    } else {
-        r = CXioObjAttach::AddFile(path, logical, mime, list.Count() > 0 ? 0 : -1);
-    }
-    if (r != 0) {
-        comErrLog("[%s:%d] ret:[%d]", kUnit, kLineAddFile, r);
-        return r;
-    }
-    return list.At(0)->number.SetInt(1);
+    // The icon is number 1 and goes first; the stored icon is learnt first
+    // (a user is read with attachments off), so that the new one replaces it.
+    int r = AddOnlyImage(path, logical, mime, true);
+    if (r != 0) comErrLog("[%s:%d] ret:[%d]", kUnit, kLineAddFile, r);
+    return r;
 }
 
 bool ChatIoUser::HasImageHelper() { return CXioObjAttach::HasImageHelper() || iconHelper_ != nullptr; }
@@ -557,12 +531,10 @@ void ChatIoUser::GetExtraText(WQString* out) {
 // ---- writes ----
 
 int ChatIoUser::InsertUser(const char* retype, CQ5User* op) {
-    // The self chat and the bot row belong to the write: the icon waits.
-    HoldAttachmentSave();
     int r = CQ5User::InsertUser(retype, op);
     if (r != 0) {
         comErrLog("[%s:%d] ret[%d]", kUnit, kLineInsertBase, r);
-        return EndAttachmentSave(r);
+        return r;
     }
     {
         ChatIoMyUser self;
@@ -570,11 +542,11 @@ int ChatIoUser::InsertUser(const char* retype, CQ5User* op) {
     }
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineInsertSelfChat, r);
-        return EndAttachmentSave(r);
+        return r;
     }
     r = SaveBotDetail(kInsertMode);
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineInsertBot, r);
-    return EndAttachmentSave(r);
+    return r;
 }
 
 int ChatIoUser::UpdateUser(const char* idText, const char* retype, CQ5User* op, bool updateGroups) {
@@ -595,23 +567,21 @@ int ChatIoUser::UpdateUser(const char* idText, const char* retype, CQ5User* op, 
             return r;
         }
     }
-    // The rows that follow belong to the write: the icon waits for them.
-    HoldAttachmentSave();
     int r = CQ5User::UpdateUser(idText, retype, op, updateGroups);
     if (r != 0) {
         comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateBase, r);
-        return EndAttachmentSave(r);
+        return r;
     }
     r = AfterTypeChange();
     if (r != 0) {
         comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateType, r);
-        return EndAttachmentSave(r);
+        return r;
     }
     // The row now holds this type.
     setCode(&previousUserType_, user_type_.Get());
     r = SaveBotDetail(kUpdateMode);
     if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateBot, r);
-    return EndAttachmentSave(r);
+    return r;
 }
 
 int ChatIoUser::AfterTypeChange() {

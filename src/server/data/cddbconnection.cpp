@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "data/q5appcontext.h"
 #include "data/q5dbcodes.h"
@@ -53,4 +55,27 @@ bool CdDBConnection::SqlTraceSwitchOn(Q5AppContext* app) {
     char* end = nullptr;
     long n = strtol(v, &end, 10);
     return end != v && *end == '\0' && n != 0;
+}
+
+void CdDBConnection::OnTransactionEnd(TransactionEndHook hook) {
+    if (!hook) return;
+    if (!inTransaction_ || transactionControlOff_) {
+        hook(TransactionEnd::kCommitted);
+        return;
+    }
+    transactionEndHooks_.push_back(std::move(hook));
+}
+
+void CdDBConnection::EndTransaction(TransactionEnd how) {
+    if (transactionEndHooks_.empty()) return;
+    if (commitInFlight_ && how == TransactionEnd::kRolledBack) how = TransactionEnd::kUnknown;
+    // Taken first: a hook that begins new work registers for the next
+    // transaction.
+    std::vector<TransactionEndHook> hooks = std::move(transactionEndHooks_);
+    transactionEndHooks_.clear();
+    if (how == TransactionEnd::kCommitted) {
+        for (auto& hook : hooks) hook(how);
+    } else {
+        for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)(how);
+    }
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Q5AppContext;
 
@@ -27,6 +28,13 @@ public:
     using StatementHook = std::function<void(const char*)>;
     // Called after the statement hook with the text and the elapsed ms.
     using TimingHook = std::function<void(const char*, int64_t)>;
+    // How the caller's transaction ended: its COMMIT succeeded; it was rolled
+    // back (ROLLBACK, a COMMIT that failed or was turned into a rollback, the
+    // connection lost or closed before any COMMIT was sent); or a COMMIT was
+    // sent and the connection was lost before its answer, so that only the
+    // server knows.
+    enum class TransactionEnd { kCommitted, kRolledBack, kUnknown };
+    using TransactionEndHook = std::function<void(TransactionEnd)>;
 
     static constexpr int kErrorTextSize = 2048;
     static constexpr int kTraceFileSize = 512;
@@ -95,8 +103,17 @@ public:
     void SetStepHook(StepHook hook) { stepHook_ = std::move(hook); }
     void SetStatementHook(StatementHook hook) { statementHook_ = std::move(hook); }
     void SetTimingHook(TimingHook hook) { timingHook_ = std::move(hook); }
+    // Work outside the database that follows the open transaction (files of
+    // a record's save): hook is called once, when that transaction ends, with
+    // how it ended; hooks of a commit in the order given, of any other end in
+    // the reverse order. Given outside a transaction it is called at once
+    // with kCommitted (each statement committed itself).
+    void OnTransactionEnd(TransactionEndHook hook);
 
 protected:
+    // Calls and forgets the hooks given since the transaction began; while
+    // commitInFlight_ a rollback is reported as kUnknown.
+    void EndTransaction(TransactionEnd how);
     // Sets errorText_ from text, cut to `limit` bytes (at most 2047).
     void SetErrorText(const char* text, int limit = kErrorTextSize - 1);
 
@@ -114,4 +131,6 @@ protected:
     StatementHook statementHook_;
     TimingHook timingHook_;
     int statementTimeoutDefault_ = -1;
+    std::vector<TransactionEndHook> transactionEndHooks_;
+    bool commitInFlight_ = false;  // a COMMIT is sent, its answer not yet read
 };

@@ -353,6 +353,7 @@ int CdDBConnection_PG::Close() {
 }
 
 void CdDBConnection_PG::Disconnect(int64_t start) {
+    EndTransaction(TransactionEnd::kRolledBack);  // a transaction left open ends with its session
     pgResult_.reset();
     pgConn_.reset();
     // A new session starts outside a transaction, with the server's time-out
@@ -461,7 +462,9 @@ int CdDBConnection_PG::Commit() {
     if (!inTransaction_ || transactionControlOff_) return 0;
     MakeCurrent();
     Trace(this, "commit", 0, nullptr);
+    commitInFlight_ = true;  // transaction-end hooks: a lost answer leaves the end unknown
     PGresult* r = Exec("COMMIT", StatementDeadline());
+    commitInFlight_ = false;
     bool reached = r != nullptr;
     int rc = 0;
     if (PQresultStatus(r) == PGRES_COMMAND_OK && strcmp(PQcmdStatus(r), "ROLLBACK") != 0) {
@@ -481,7 +484,17 @@ int CdDBConnection_PG::Commit() {
     // rollback has ended the transaction there, and the next changing
     // statement must begin a new one.
     if (reached) FollowServerTransaction();
+    EndTransaction(CommitEnd(rc, reached));
     return rc;
+}
+
+CdDBConnection::TransactionEnd CdDBConnection_PG::CommitEnd(int rc, bool reached) const {
+    if (rc == 0) return TransactionEnd::kCommitted;
+    if (rc == dbcode::kCommitRolledBack) return TransactionEnd::kRolledBack;
+    // A refused COMMIT on a sound connection has ended the transaction on
+    // the server; without an answer only the server knows.
+    bool answered = reached && pgConn_ && PQstatus(pgConn_.get()) == CONNECTION_OK && !inTransaction_;
+    return answered ? TransactionEnd::kRolledBack : TransactionEnd::kUnknown;
 }
 
 int CdDBConnection_PG::Rollback(int hookArgument) {
@@ -499,6 +512,7 @@ int CdDBConnection_PG::Rollback(int hookArgument) {
         rc = FailTransactionCommand(r, "rollback", dbcode::kRollbackFailed);
     }
     if (reached) FollowServerTransaction();
+    EndTransaction(TransactionEnd::kRolledBack);  // no COMMIT was sent: nothing of it stays
     return rc;
 }
 

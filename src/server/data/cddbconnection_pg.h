@@ -151,6 +151,9 @@ private:
     // Ends the session without a word to the server: result, handle,
     // transaction, time-out and statement cache go; "DB close" is traced.
     void Disconnect(int64_t start);
+    // How a COMMIT that gave rc ended the transaction (reached: an answer or
+    // libpq's error result came back).
+    TransactionEnd CommitEnd(int rc, bool reached) const;
 
     // The statement cache (cddbconnection_pgcache.cpp). Sends the statement
     // with its n values and gives its result (or null, as Await): prepared

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace platform {
 
@@ -242,47 +243,53 @@ std::string numberedName(const std::string& stem, int n) {
     return stem + "." + std::to_string(static_cast<long>(::getpid())) + "." + std::to_string(n);
 }
 
-}  // namespace
-
-int CopyFileToNewName(const char* from, const char* stem, std::string* made) {
+// The one walk over the new names of stem: make(name) creates its entry and
+// gives 0, -EEXIST for a name that is taken (the next is tried), or another
+// failure, which ends the walk. *made receives the name that was made.
+template <typename Make>
+int makeUnderNewName(const char* stem, std::string* made, Make make) {
     std::string s = NativePath(stem);
     int r = -EEXIST;
     for (int n = 0; n < kNewNameTries && r == -EEXIST; ++n) {
         std::string name = numberedName(s, n);
-        r = CopyFileNoReplace(from, name.c_str());
+        r = make(name);
         if (r == 0 && made) *made = name;
     }
     if (r != 0) errno = -r;
     return r;
 }
 
+}  // namespace
+
+int RenameNoReplace(const char* from, const char* to) {
+    std::string f = NativePath(from), t = NativePath(to);
+    if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return fail();
+    // A file system without the flag: a second name never replaces an
+    // entry, then the first goes (a directory cannot be moved so).
+    if (::linkat(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), 0) != 0) return fail();
+    return ::unlink(f.c_str()) == 0 ? 0 : fail();
+}
+
+int CopyFileToNewName(const char* from, const char* stem, std::string* made) {
+    return makeUnderNewName(stem, made,
+                            [from](const std::string& name) { return CopyFileNoReplace(from, name.c_str()); });
+}
+
 int RenameToNewName(const char* from, const char* stem, std::string* made) {
-    std::string s = NativePath(stem);
-    for (int n = 0; n < kNewNameTries; ++n) {
-        std::string name = numberedName(s, n);
-        struct stat st;
-        if (::lstat(name.c_str(), &st) == 0) continue;
-        if (errno != ENOENT) return fail();
-        int r = RenameFile(from, name.c_str());
-        if (r == 0 && made) *made = name;
-        return r;
-    }
-    errno = EEXIST;
-    return -EEXIST;
+    return makeUnderNewName(stem, made,
+                            [from](const std::string& name) { return RenameNoReplace(from, name.c_str()); });
 }
 
 int LinkToNewName(const char* from, const char* stem, std::string* made) {
-    std::string f = NativePath(from), s = NativePath(stem);
-    for (int n = 0; n < kNewNameTries; ++n) {
-        std::string name = numberedName(s, n);
-        if (::linkat(AT_FDCWD, f.c_str(), AT_FDCWD, name.c_str(), 0) == 0) {
-            if (made) *made = name;
-            return 0;
-        }
-        if (errno != EEXIST) return fail();
-    }
-    errno = EEXIST;
-    return -EEXIST;
+    std::string f = NativePath(from);
+    return makeUnderNewName(stem, made, [&f](const std::string& name) {
+        return ::linkat(AT_FDCWD, f.c_str(), AT_FDCWD, name.c_str(), 0) == 0 ? 0 : fail();
+    });
+}
+
+int MakeDirUnderNewName(const char* stem, std::string* made) {
+    return makeUnderNewName(stem, made, [](const std::string& name) { return MakeDir(name.c_str()); });
 }
 
 NoFollowFile::~NoFollowFile() {

@@ -79,10 +79,17 @@ int RenameFile(const char* from, const char* to);
 // not followed; the directories above it are).
 bool IsSymbolicLink(const char* path);
 
-// ---- files under a name of their own -------------------------------------
+// rename(2) that never replaces an entry: -EEXIST when to exists
+// (renameat2 with RENAME_NOREPLACE; where the file system lacks the flag, a
+// file is linked to the new name and unlinked from the old one). 0 or
+// -errno.
+int RenameNoReplace(const char* from, const char* to);
+
+// ---- entries under a name of their own -----------------------------------
 // The new names below are stem followed by ".<process id>.<n>" for the first
 // n that no entry has (so they lie in the directory of stem); at most
-// kNewNameTries names are tried.
+// kNewNameTries names are tried, each by an operation that never replaces an
+// entry, so a name taken meanwhile is skipped (-EEXIST tries the next n).
 constexpr int kNewNameTries = 1000;
 // Copies the regular file from to a new file named as above, created as
 // CopyFileNoReplace creates its destination (O_CREAT|O_EXCL, so nothing is
@@ -90,18 +97,18 @@ constexpr int kNewNameTries = 1000;
 // partial copy is removed). *made receives its path. 0 or -errno (-EEXIST
 // when every name was taken).
 int CopyFileToNewName(const char* from, const char* stem, std::string* made);
-// Renames from to a new name as above (the name is free when it is tried:
-// another process choosing the same name between the test and the rename
-// would lose its entry, which its own process id prevents). *made receives
-// the path. 0 or -errno.
+// Renames the entry from to a new name as above (RenameNoReplace). *made
+// receives the path. 0 or -errno.
 int RenameToNewName(const char* from, const char* stem, std::string* made);
 // A second name for the entry from (link(2) without following a symbolic
-// link at from: a link is linked itself), new as above: link(2) never
-// replaces an entry, so a name taken meanwhile is skipped (-EEXIST is tried
-// again with the next n). from keeps its name. *made receives the path. 0 or
-// -errno (-EPERM, -ENOTSUP/-EOPNOTSUPP, -EMLINK or -EXDEV where the file
-// system gives no second name to it, -EEXIST when every name was taken).
+// link at from: a link is linked itself), new as above. from keeps its name.
+// *made receives the path. 0 or -errno (-EPERM, -ENOTSUP/-EOPNOTSUPP,
+// -EMLINK or -EXDEV where the file system gives no second name to it,
+// -EEXIST when every name was taken).
 int LinkToNewName(const char* from, const char* stem, std::string* made);
+// A new directory named as above (MakeDir). *made receives the path. 0 or
+// -errno.
+int MakeDirUnderNewName(const char* stem, std::string* made);
 
 // A file written in one piece: created or truncated without following a
 // symbolic link at the path (O_NOFOLLOW), close-on-exec, mode 0666 before

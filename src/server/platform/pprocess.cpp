@@ -148,4 +148,11 @@ void DetachProcess(int pid) {
     reapDetached();
 }
 
+int CurrentProcessId() { return static_cast<int>(::getpid()); }
+
+bool ProcessMayBeAlive(int pid) {
+    if (pid < 1) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
 }  // namespace platform

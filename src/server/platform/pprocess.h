@@ -34,4 +34,12 @@ void DetachProcess(int pid);
 // back (StartProcess).
 void IgnoreBrokenPipe();
 
+// This process's id.
+int CurrentProcessId();
+// False only when no process of that id exists (kill(pid, 0) gives ESRCH);
+// a process that may not be signalled, a zombie not yet reaped, and an
+// unrelated process that took the id again all count as alive. False for an
+// id below 1.
+bool ProcessMayBeAlive(int pid);
+
 }  // namespace platform

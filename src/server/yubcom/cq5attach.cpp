@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -16,6 +18,7 @@
 #include "data/q5objcodes.h"
 #include "data/q5valuecodes.h"
 #include "platform/pfile.h"
+#include "platform/pprocess.h"
 #include "util/comerrlog.h"
 #include "util/comfile.h"
 #include "util/wqstring.h"
@@ -44,9 +47,8 @@ const int kLineCopyThumb = 539;
 const int kLineCopyFrom = 577;
 const int kLineShorten = 631;
 const int kLineTargetLink = 338;
-const int kLineSetAside = 471;
 const int kLinePutInPlace = 483;
-const int kLineRestore = 371;
+const int kLineMarker = 612;
 
 // Longest path the list builds to test or copy a file, in bytes.
 const size_t kMaxPathBytes = 2047;
@@ -73,22 +75,14 @@ std::string baseOf(const std::string& name) {
 }
 
 // Removes the files of base (its main, "_thum" and "_org" files) in dir,
-// those with the extension ext only when one is given; finding none is no
-// failure.
-void deleteFilesOfBase(const char* dir, const std::string& base, const char* ext) {
-    comDeleteFiles(dir, base.c_str(), ext && *ext ? ext : nullptr,
-                   [&base](const char* name) { return q5attachIsFileOfBase(name, base.c_str()); });
-}
-
-// The hidden name beside a stored one under which a copy is written, or an
-// earlier file kept, while a save runs: "." + the name (and a number of its
-// own), which no name of the store and no delete of a number matches.
-std::string hiddenStem(const std::string& dir, const std::string& name) { return dir + "/." + name; }
-
-// The last component of a path.
-std::string nameOf(const std::string& path) {
-    size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? path : path.substr(cut + 1);
+// those with the extension ext only when one is given, and none named in
+// keep; finding none is no failure.
+void deleteFilesOfBase(const char* dir, const std::string& base, const char* ext,
+                       const std::vector<std::string>* keep) {
+    comDeleteFiles(dir, base.c_str(), ext && *ext ? ext : nullptr, [&base, keep](const char* name) {
+        return q5attachIsFileOfBase(name, base.c_str()) &&
+               (!keep || std::find(keep->begin(), keep->end(), name) == keep->end());
+    });
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
@@ -134,12 +128,8 @@ int CQ5Attachs::Add(const char* physical, const char* logical, const char* mime,
     int r = item->physical_name.Set(physical);
     if (r == 0) {
         std::string shown = keepName ? orEmpty(logical) : q5attachFileNamePart(logical, kMaxLogicalBytes);
-        // A row without a logical name is skipped when read, so its number
-        // would be taken again: a new item must keep a name.
-        if (keepName || q5attachKeepsAName(shown.c_str()))
-            r = item->logical_name.Set(shown.c_str());
-        else
-            r = !logical || !*logical ? q5code::kRequired : q5code::kBadValue;
+        if (!keepName) r = q5attachCheckLogicalName(logical, shown.c_str());
+        if (r == 0) r = item->logical_name.Set(shown.c_str());
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]disp[%s]", kUnit, kLineAddLogical, r, orEmpty(logical));
             return r;
@@ -217,37 +207,9 @@ int CQ5Attachs::CheckSources() const {
     return 0;
 }
 
-void CQ5Attachs::RemoveDeletedFiles(const char* directory) {
-    if (!directory || !*directory) return;
-    for (const auto& item : items_) {
-        if (!item->InState(CQ5Attach::kStateRemoved)) continue;
-        const char* name = item->physical_name.Get();
-        if (!q5attachIsStoredName(name)) {
-            // Not a name the store made: its files are left alone.
-            comErrLog("[%s:%d]name[%s]", kUnit, kLineDeletedName, name);
-            continue;
-        }
-        std::string stored = name;
-        std::string base = baseOf(stored);
-        // The number was taken again by this save: its earlier files went
-        // with the ones set aside, and what lies there now is the new item's.
-        if (created_.dir == directory && contains(created_.bases, base)) continue;
-        std::string ext = base.size() < stored.size() ? stored.substr(base.size() + 1) : "";
-        deleteFilesOfBase(directory, base, ext.c_str());
-    }
-}
-
-int CQ5Attachs::Save(CQ5DataDB* statement, const char* targetDir, bool noFileCheck, bool strict) {
-    int r = SavePending(statement, targetDir, noFileCheck, strict);
-    if (r == 0) FinishSave();
-    return r;
-}
-
 int CQ5Attachs::SavePending(CQ5DataDB* statement, const char* targetDir, bool noFileCheck, bool strict) {
     if (!targetDir) return 0;
-    created_ = CQ5AttachCreated();
-    created_.dir = targetDir;
-    created_.onDisk = !noFileCheck;
+    pending_ = std::make_shared<CQ5AttachSave>(targetDir, !noFileCheck);
     if (statement) {
         for (const char* column : {"physical_name", "logical_name", "mime_type"}) {
             int r = statement->ClearColumnValues(column);
@@ -282,132 +244,299 @@ int CQ5Attachs::SavePending(CQ5DataDB* statement, const char* targetDir, bool no
         int n = atoi(item->number.Get());
         if (n == 0) n = ++max;
         if (!item->IsStoredOrChanged()) continue;
-        int r = CQ5Attach::StoreNumbered(item, n, directory_.Get(), targetDir, noFileCheck, strict, &created_);
+        int r = CQ5Attach::StoreNumbered(item, n, directory_.Get(), noFileCheck, strict, pending_.get());
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]all[%d]cnt[%d]", kUnit, kLineStore, r, Count(), i);
-            RemoveCreatedOnDisk();
+            TakeBackSave();
             return r;
         }
     }
-    int r = PutInPlace();
-    if (r != 0) RemoveCreatedOnDisk();
-    return r;
-}
-
-// An earlier file that a copy replaces keeps a second, hidden name, and the
-// copy is renamed over it: its name never goes missing. The others of the
-// number (another extension, a helper's output that the helpers make again)
-// leave their names only once the copies are in place.
-int CQ5Attachs::PutInPlace() {
-    // Nothing was copied (a save of the rows alone, or of removals only):
-    // no earlier file is replaced, and the directory need not be read.
-    if (created_.bases.empty()) return 0;
-    std::vector<std::string> leaving;
-    int r = KeepReplacedFiles(&leaving);
-    if (r == 0) r = RenameStagedCopies();
-    for (size_t i = 0; r == 0 && i < leaving.size(); ++i) r = KeepAside(leaving[i], false);
-    if (r == 0) created_.cleared = created_.bases;
-    return r;
-}
-
-int CQ5Attachs::KeepReplacedFiles(std::vector<std::string>* leaving) {
-    const std::string& dir = created_.dir;
-    std::vector<platform::DirEntry> entries;
-    int r = platform::ListDir(dir.c_str(), &entries);
-    if (r != 0 && r != -ENOENT) {
-        comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r, dir.c_str());
-        return attachcode::kCopyFailed;
-    }
-    for (const platform::DirEntry& entry : entries) {
-        const char* name = entry.name.c_str();
-        if (std::none_of(created_.bases.begin(), created_.bases.end(),
-                         [name](const std::string& base) { return q5attachIsFileOfBase(name, base.c_str()); }))
-            continue;
-        std::string path = dir + "/" + entry.name;
-        if (std::none_of(created_.staged.begin(), created_.staged.end(),
-                         [&path](const auto& staged) { return staged.second == path; })) {
-            leaving->push_back(path);
+    if (noFileCheck) return 0;
+    for (const auto& item : items_) {
+        if (!item->InState(CQ5Attach::kStateRemoved)) continue;
+        const char* name = item->physical_name.Get();
+        if (!q5attachIsStoredName(name)) {
+            // Not a name the store made: its files are left alone.
+            comErrLog("[%s:%d]name[%s]", kUnit, kLineDeletedName, name);
             continue;
         }
-        r = KeepAside(path, true);
-        if (r != 0) return r;
-    }
-    return 0;
-}
-
-int CQ5Attachs::KeepAside(const std::string& path, bool secondName) {
-    std::string stem = hiddenStem(created_.dir, nameOf(path));
-    std::string kept;
-    int r = secondName ? platform::LinkToNewName(path.c_str(), stem.c_str(), &kept) : 0;
-    // Where the file system gives the file no second name, it is moved.
-    bool noLink = r == -EPERM || r == -ENOTSUP || r == -EOPNOTSUPP || r == -EMLINK || r == -EXDEV;
-    if (!secondName || noLink) r = platform::RenameToNewName(path.c_str(), stem.c_str(), &kept);
-    if (r != 0) {
-        comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineSetAside, attachcode::kCopyFailed, -r, path.c_str());
-        return attachcode::kCopyFailed;
-    }
-    created_.setAside.emplace_back(kept, path);
-    return 0;
-}
-
-int CQ5Attachs::RenameStagedCopies() {
-    while (!created_.staged.empty()) {
-        const auto& [copy, name] = created_.staged.front();
-        int r = platform::RenameFile(copy.c_str(), name.c_str());
-        if (r != 0) {
-            comErrLog("[%s:%d]ret[%d]errno[%d]path[%s->%s]", kUnit, kLinePutInPlace, attachcode::kCopyFailed, -r,
-                      copy.c_str(), name.c_str());
-            return attachcode::kCopyFailed;
-        }
-        created_.files.push_back(name);
-        created_.staged.erase(created_.staged.begin());
+        pending_->AddRemoved(name);
     }
     return 0;
 }
 
 void CQ5Attachs::FinishSave() {
-    for (const auto& aside : created_.setAside) comDeleteDir(aside.first.c_str(), nullptr, false, false);
-    created_.setAside.clear();
-    if (created_.onDisk) RemoveDeletedFiles(created_.dir.c_str());
+    if (pending_) pending_->Finish();
 }
 
-void CQ5Attachs::RemoveCreatedOnDisk() {
-    for (const auto& staged : created_.staged) platform::RemoveFile(staged.first.c_str());
-    // What the save made goes, but not at a name that an earlier file takes
-    // back below: rename(2) puts that file back over it at once.
-    std::vector<std::string> restored;
-    for (const auto& aside : created_.setAside) restored.push_back(aside.second);
-    for (const std::string& path : created_.files)
-        if (!contains(restored, path)) comDeleteDir(path.c_str(), nullptr, false, false);
-    // Whatever else the numbers stored hold now was made by this save (a
-    // helper's files among it): their earlier files are all kept aside.
-    const std::string& dir = created_.dir;
-    for (const std::string& base : created_.cleared)
-        comDeleteFiles(dir.c_str(), base.c_str(), nullptr, [&](const char* name) {
-            return q5attachIsFileOfBase(name, base.c_str()) && !contains(restored, dir + "/" + name);
-        });
-    for (auto it = created_.setAside.rbegin(); it != created_.setAside.rend(); ++it) {
-        int r = platform::RenameFile(it->first.c_str(), it->second.c_str());
-        if (r != 0) {
-            comErrLog("[%s:%d]ret[%d]errno[%d]path[%s->%s]", kUnit, kLineRestore, attachcode::kCopyFailed, -r,
-                      it->first.c_str(), it->second.c_str());
-            // Not left holding what the save put there.
-            comDeleteDir(it->second.c_str(), nullptr, false, false);
+void CQ5Attachs::TakeBackSave() {
+    if (pending_) pending_->TakeBack();
+}
+
+namespace {
+
+// The staging directories of this process's saves that wait for their
+// transaction (or are being settled): no other save of this process takes
+// one for a save left behind.
+std::set<std::string>& liveStagings() {
+    // Never destroyed: a connection closed at the process's end may still end
+    // a save.
+    static auto* paths = new std::set<std::string>();
+    return *paths;
+}
+
+// The files of the numbers in bases that lie in staging take their names in
+// dir; then every other file of those numbers in dir, and the files of the
+// removed names whose number is not among bases, are deleted. False (and
+// nothing deleted) when a staged file could not take its name: the staging
+// directory must then stay.
+bool putInPlace(const std::string& dir, const std::string& staging, const std::vector<std::string>& bases,
+                const std::vector<std::string>& removed) {
+    std::vector<std::string> placed;
+    std::vector<platform::DirEntry> entries;
+    if (!staging.empty()) platform::ListDir(staging.c_str(), &entries);
+    for (const platform::DirEntry& entry : entries) {
+        const char* name = entry.name.c_str();
+        if (entry.isDir || !q5attachIsStoredName(name) ||
+            std::none_of(bases.begin(), bases.end(),
+                         [name](const std::string& base) { return q5attachIsFileOfBase(name, base.c_str()); }))
             continue;
+        std::string from = staging + "/" + entry.name;
+        std::string to = dir + "/" + entry.name;
+        // A free name is taken only while it is free; a stored one is
+        // replaced in one step.
+        int r = platform::RenameNoReplace(from.c_str(), to.c_str());
+        if (r == -EEXIST) r = platform::RenameFile(from.c_str(), to.c_str());
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]errno[%d]path[%s->%s]", kUnit, kLinePutInPlace, attachcode::kCopyFailed, -r,
+                      from.c_str(), to.c_str());
+            return false;
         }
-        // rename(2) does nothing where both names are one file (the second
-        // name of an earlier file that no copy replaced yet): it goes itself.
-        platform::RemoveFile(it->first.c_str());
+        placed.push_back(entry.name);
     }
+    for (const std::string& base : bases)
+        deleteFilesOfBase(dir.c_str(), base, nullptr, &placed);
+    for (const std::string& name : removed) {
+        std::string base = baseOf(name);
+        // The number was stored again by this save: handled above.
+        if (contains(bases, base)) continue;
+        std::string ext = base.size() < name.size() ? name.substr(base.size() + 1) : "";
+        deleteFilesOfBase(dir.c_str(), base, ext.c_str(), nullptr);
+    }
+    return true;
+}
+
+// The marker's lines.
+const char kMarkerTxid[] = "txid ";
+const char kMarkerBase[] = "base ";
+const char kMarkerRemoved[] = "removed ";
+const char kMarkerEnd[] = "end";
+
+bool startsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
+
+// The marker of a staging directory; false without a complete one (its
+// process died before it had written all of it).
+bool readMarker(const std::string& staging, std::string* txid, std::vector<std::string>* bases,
+                std::vector<std::string>* removed) {
+    std::string path = staging + "/" + CQ5AttachSave::kMarkerName;
+    char* raw = comDirExists(path.c_str()) ? comFileReadAll(path.c_str()) : nullptr;
+    if (!raw) return false;
+    std::string text = raw;
+    free(raw);
+    bool ended = false;
+    txid->clear();
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;  // an unfinished last line
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (startsWith(line, kMarkerTxid)) {
+            *txid = line.substr(sizeof kMarkerTxid - 1);
+        } else if (startsWith(line, kMarkerBase) && bases) {
+            bases->push_back(line.substr(sizeof kMarkerBase - 1));
+        } else if (startsWith(line, kMarkerRemoved) && removed) {
+            removed->push_back(line.substr(sizeof kMarkerRemoved - 1));
+        } else if (line == kMarkerEnd) {
+            ended = true;
+        }
+    }
+    bool digits = !txid->empty() && txid->size() <= 20 &&
+                  std::all_of(txid->begin(), txid->end(), [](char c) { return c >= '0' && c <= '9'; });
+    return ended && digits;
+}
+
+// The process id of a hidden name a save makes: a staging directory
+// (".q5s.<pid>.<n>") or a hidden copy of an earlier version
+// (".<stored name>.<pid>.<n>"); false for any other name.
+bool hiddenNameOf(const std::string& name, bool* staging, int* pid) {
+    if (name.size() < 2 || name[0] != '.') return false;
+    size_t lastDot = name.rfind('.');
+    size_t pidDot = lastDot == std::string::npos || lastDot == 0 ? std::string::npos : name.rfind('.', lastDot - 1);
+    if (pidDot == std::string::npos || pidDot == 0) return false;
+    auto allDigits = [](const std::string& t) {
+        return !t.empty() && t.size() <= 9 &&
+               std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::string pidText = name.substr(pidDot + 1, lastDot - pidDot - 1);
+    if (!allDigits(pidText) || !allDigits(name.substr(lastDot + 1))) return false;
+    std::string stem = name.substr(0, pidDot);
+    *staging = stem == CQ5AttachSave::kStagingStem;
+    if (!*staging && !q5attachIsStoredName(stem.c_str() + 1)) return false;
+    *pid = atoi(pidText.c_str());
+    return true;
+}
+
+}  // namespace
+
+int CQ5AttachSave::MakeStaging() {
+    if (!staging_.empty()) return 0;
+    const std::string stem = dir_ + "/" + kStagingStem;
+    if (!comDirExists(dir_.c_str())) {
+        // Every directory that is missing now is this save's (deepest first).
+        std::vector<std::string> missing;
+        for (std::string dir = dir_; !dir.empty() && !comDirExists(dir.c_str());) {
+            missing.push_back(dir);
+            size_t cut = dir.find_last_of("/\\");
+            if (cut == std::string::npos || cut == 0) break;
+            dir.resize(cut);
+        }
+        int r = comDirCreateAll(stem.c_str(), false);
+        dirs_.insert(dirs_.end(), missing.begin(), missing.end());
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineCopyDir, -1, errno, dir_.c_str());
+            return attachcode::kNoDirectory;
+        }
+    }
+    std::string made;
+    int r = platform::MakeDirUnderNewName(stem.c_str(), &made);
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineCopyDir, -1, -r, stem.c_str());
+        return attachcode::kNoDirectory;
+    }
+    staging_ = made;
+    liveStagings().insert(staging_);
+    return 0;
+}
+
+void CQ5AttachSave::AddBase(const std::string& base) {
+    if (!HasBase(base)) bases_.push_back(base);
+}
+
+bool CQ5AttachSave::HasBase(const std::string& base) const { return contains(bases_, base); }
+
+void CQ5AttachSave::AddRemoved(const std::string& name) { removed_.push_back(name); }
+
+int CQ5AttachSave::WriteMarker(const char* transactionId) {
+    if (staging_.empty()) return 0;
+    std::string text = std::string(kMarkerTxid) + orEmpty(transactionId) + "\r\n";
+    for (const std::string& base : bases_) text += kMarkerBase + base + "\r\n";
+    for (const std::string& name : removed_) text += kMarkerRemoved + name + "\r\n";
+    text += std::string(kMarkerEnd) + "\r\n";
+    const std::string path = staging_ + "/" + kMarkerName;
+    platform::NoFollowFile file;
+    int r = file.Open(path.c_str());
+    if (r == 0) r = file.Write(text.data(), text.size());
+    int closed = file.IsOpen() ? file.Close() : 0;
+    if (r == 0) r = closed;
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineMarker, attachcode::kCopyFailed, -r, path.c_str());
+        return attachcode::kCopyFailed;
+    }
+    return 0;
+}
+
+void CQ5AttachSave::Finish() {
+    if (ended_) return;
+    if (!onDisk_) {
+        End();
+        return;
+    }
+    // A staged file that cannot take its name keeps the staging directory,
+    // marker and all, for the next save to settle.
+    if (putInPlace(dir_, staging_, bases_, removed_) && !staging_.empty())
+        comDeleteDir(staging_.c_str(), nullptr, false, false);
+    End();
+}
+
+void CQ5AttachSave::TakeBack() {
+    if (ended_) return;
+    if (!staging_.empty()) comDeleteDir(staging_.c_str(), nullptr, false, false);
     // A directory this save made goes only when nothing else is in it (the
     // deepest first).
     const ComDeleteFilter keepEverything = [](const char*, bool, const ComDirEntry&) { return false; };
-    for (const std::string& d : created_.dirs) comDeleteDir(d.c_str(), keepEverything, false, false);
-    created_ = CQ5AttachCreated();
+    for (const std::string& d : dirs_) comDeleteDir(d.c_str(), keepEverything, false, false);
+    End();
 }
 
-int CQ5Attach::StoreNumbered(CQ5Attach* item, int number, const char* sourceDir, const char* targetDir,
-                             bool noFileCheck, bool strict, CQ5AttachCreated* created) {
+void CQ5AttachSave::Abandon() { End(); }
+
+void CQ5AttachSave::End() {
+    if (!staging_.empty()) liveStagings().erase(staging_);
+    ended_ = true;
+}
+
+std::vector<CQ5AttachLeftSave> q5attachLeftSaves(const std::string& dir) {
+    std::vector<CQ5AttachLeftSave> out;
+    std::vector<platform::DirEntry> entries;
+    if (platform::ListDir(dir.c_str(), &entries) != 0) return out;
+    const int self = platform::CurrentProcessId();
+    for (const platform::DirEntry& entry : entries) {
+        bool staging = false;
+        int pid = 0;
+        if (!hiddenNameOf(entry.name, &staging, &pid) || staging != entry.isDir) continue;
+        CQ5AttachLeftSave left;
+        left.path = dir + "/" + entry.name;
+        left.staging = staging;
+        if (pid == self ? liveStagings().count(left.path) > 0 : platform::ProcessMayBeAlive(pid)) continue;
+        if (staging && !readMarker(left.path, &left.transactionId, nullptr, nullptr)) left.transactionId.clear();
+        out.push_back(std::move(left));
+    }
+    return out;
+}
+
+void q5attachSettleLeftSave(const std::string& dir, const CQ5AttachLeftSave& left, bool committed,
+                            const std::vector<std::pair<int, std::string>>& rowWriters) {
+    if (!left.staging) {
+        // A copy an earlier version kept while its save ran: no row names it.
+        platform::RemoveFile(left.path.c_str());
+        return;
+    }
+    std::string mine;
+    const std::string stem = dir + "/" + CQ5AttachSave::kStagingStem;
+    if (platform::RenameToNewName(left.path.c_str(), stem.c_str(), &mine) != 0) return;  // settled elsewhere
+    liveStagings().insert(mine);
+    std::string txid;
+    std::vector<std::string> bases, removed;
+    if (committed && readMarker(mine, &txid, &bases, &removed)) {
+        // A row version names the transaction that wrote it by the low 32
+        // bits of its id: only the numbers whose rows are still the save's
+        // own get its files, and a removed number that a row holds again
+        // keeps its files.
+        const std::string xid = std::to_string(strtoull(txid.c_str(), nullptr, 10) % 4294967296ULL);
+        auto writerOf = [&rowWriters](int number) -> const std::string* {
+            for (const auto& row : rowWriters)
+                if (row.first == number) return &row.second;
+            return nullptr;
+        };
+        std::vector<std::string> own, gone;
+        for (const std::string& base : bases) {
+            const std::string* writer = writerOf(comAttachNumber(base.c_str()));
+            if (writer && *writer == xid) own.push_back(base);
+        }
+        for (const std::string& name : removed)
+            if (!writerOf(comAttachNumber(name.c_str()))) gone.push_back(name);
+        if (!putInPlace(dir, mine, own, gone)) {
+            liveStagings().erase(mine);
+            return;
+        }
+    }
+    comDeleteDir(mine.c_str(), nullptr, false, false);
+    liveStagings().erase(mine);
+}
+
+int CQ5Attach::StoreNumbered(CQ5Attach* item, int number, const char* sourceDir, bool noFileCheck, bool strict,
+                             CQ5AttachSave* save) {
     if (noFileCheck) return 0;
     std::string oldName = item->physical_name.Get();
     char name[kComMaxPath * 2];
@@ -426,7 +555,7 @@ int CQ5Attach::StoreNumbered(CQ5Attach* item, int number, const char* sourceDir,
         r = attachcode::kSourceMissing;
     } else {
         std::string source = joinPath(fromList ? sourceDir : nullptr, sourceName.c_str());
-        r = CopyFileIn(item, source.c_str(), targetDir, fromList && sameName, created);
+        r = CopyFileIn(item, source.c_str(), fromList && sameName, save);
     }
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineNumberedCopy, r);
@@ -435,54 +564,34 @@ int CQ5Attach::StoreNumbered(CQ5Attach* item, int number, const char* sourceDir,
     return r;
 }
 
-int CQ5Attach::CopyFileIn(CQ5Attach* item, const char* sourcePath, const char* targetDir, bool withThumbnail,
-                          CQ5AttachCreated* created) {
-    if (!created) return objcode::kMissing;
+int CQ5Attach::CopyFileIn(CQ5Attach* item, const char* sourcePath, bool withThumbnail, CQ5AttachSave* save) {
+    if (!save) return objcode::kMissing;
     if (!sourcePath || !comDirExists(sourcePath)) return attachcode::kSourceMissing;
+    int r = save->MakeStaging();
+    if (r != 0) return r;
+    // Written in full under its stored name in the staging directory: the
+    // files stored under that name stay as they are until the commit.
     std::string name = item->physical_name.Get();
-    std::string dest = joinPath(targetDir, name.c_str());
-    if (!comDirExists(targetDir)) {
-        // Every directory that is missing now is this save's (deepest first).
-        std::vector<std::string> missing;
-        for (std::string dir = targetDir; !dir.empty() && !comDirExists(dir.c_str());) {
-            missing.push_back(dir);
-            size_t cut = dir.find_last_of("/\\");
-            if (cut == std::string::npos || cut == 0) break;
-            dir.resize(cut);
-        }
-        if (comDirCreateAll(dest.c_str(), false) != 0) {
-            int e = errno;
-            comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineCopyDir, -1, e, dest.c_str());
-            created->dirs.insert(created->dirs.end(), missing.begin(), missing.end());
-            return attachcode::kNoDirectory;
-        }
-        created->dirs.insert(created->dirs.end(), missing.begin(), missing.end());
-    }
-    // Written in full under a name of its own: the earlier files of this
-    // number stay as they are until every copy of the save is made.
-    std::string copy;
-    if (comCopyFileToNewName(sourcePath, hiddenStem(targetDir, name).c_str(), &copy) != 0) {
+    std::string staged = save->Staging() + "/" + name;
+    if (comCopyFileNoReplace(sourcePath, staged.c_str()) != 0) {
         comErrLog("[%s:%d]ret[%d]errno[%d]path[%s->%s]", kUnit, kLineCopyMain, attachcode::kCopyFailed, errno,
-                  sourcePath, dest.c_str());
+                  sourcePath, staged.c_str());
         return attachcode::kCopyFailed;
     }
-    created->staged.emplace_back(copy, dest);
-    const std::string base = baseOf(name);
-    if (!contains(created->bases, base)) created->bases.push_back(base);
+    save->AddBase(baseOf(name));
     if (!withThumbnail) return 0;
     char sourceThumb[kComMaxPath * 2];
     char destThumb[kComMaxPath * 2];
     if (q5attachSuffixName(sourcePath, sourceThumb, sizeof sourceThumb, nullptr) < 0 ||
         q5attachSuffixName(name.c_str(), destThumb, sizeof destThumb, nullptr) < 0 || !comDirExists(sourceThumb))
         return 0;  // no thumbnail is no error
-    std::string thumbCopy;
-    if (comCopyFileToNewName(sourceThumb, hiddenStem(targetDir, destThumb).c_str(), &thumbCopy) != 0) {
+    std::string stagedThumb = save->Staging() + "/" + destThumb;
+    if (comCopyFileNoReplace(sourceThumb, stagedThumb.c_str()) != 0) {
         int e = errno;
         comErrLog("[%s:%d]ret[%d]errno[%d]path[%s->%s]", kUnit, kLineCopyThumb, attachcode::kCopyFailed, e,
-                  sourceThumb, joinPath(targetDir, destThumb).c_str());
+                  sourceThumb, stagedThumb.c_str());
         return attachcode::kCopyFailed;  // the main copy goes with the save's
     }
-    created->staged.emplace_back(thumbCopy, joinPath(targetDir, destThumb));
     return 0;
 }
 

@@ -24,23 +24,88 @@
 #include "data/cq5number.h"
 #include "data/cq5string.h"
 
-// What one save did on disk, so that a failed save can be taken back
-// exactly and a successful one finished. Every copy is written in full under
-// a hidden name of its own in the target directory (staged) before any
-// stored file is touched; then an earlier file that a copy replaces keeps a
-// second, hidden name (a hard link; moved there where the file system has
-// none), the copies are renamed over their names, and the other earlier
-// files of each number stored are moved aside to hidden names.
-struct CQ5AttachCreated {
-    std::string dir;                   // the target directory
-    bool onDisk = false;               // the save worked on files (not rows only)
-    std::vector<std::string> bases;    // the numbers stored, as base names (attach00003)
-    std::vector<std::string> cleared;  // those whose earlier files are all kept aside
-    std::vector<std::pair<std::string, std::string>> staged;    // copy -> the name it is to take
-    std::vector<std::pair<std::string, std::string>> setAside;  // earlier file's hidden name -> its name
-    std::vector<std::string> files;    // files made under their stored names (the owner adds its own)
-    std::vector<std::string> dirs;     // directories that did not exist before the save, deepest first
+// One save's files, from its first copy until the caller's transaction
+// ends. Nothing that a committed row names changes meanwhile: every new or
+// replaced file (with its thumbnail, and what the helpers make of it) is
+// written under its stored name into a staging directory of the save's own,
+// ".q5s.<process id>.<n>" in the record's directory, which no row names and
+// no number's delete matches. When the transaction has committed (Finish),
+// each staged file takes its name in the record's directory (rename(2): a
+// reader finds the earlier file or the new one, never none; a name that is
+// free is taken with RENAME_NOREPLACE), then the number's other earlier
+// files (another extension, a "_thum" or "_org" not made again) and the
+// files of the removed items are deleted, and the staging directory goes.
+// When it has not (TakeBack), the staging directory goes, with the record
+// directory and those above it when the save made them and they are empty.
+// Before its COMMIT the save writes a marker into the staging directory
+// ("txid", "base" and "removed" lines, CR LF): the caller's transaction id,
+// the numbers stored, the names removed; by it the next save of the record
+// settles what a process that died (or could not learn how its COMMIT
+// ended) left there (q5attachLeftSaves).
+class CQ5AttachSave {
+public:
+    // The stem of the staging directories and the marker's name inside one.
+    static constexpr const char* kStagingStem = ".q5s";
+    static constexpr const char* kMarkerName = ".save";
+
+    CQ5AttachSave(std::string dir, bool onDisk) : dir_(std::move(dir)), onDisk_(onDisk) {}
+    CQ5AttachSave(const CQ5AttachSave&) = delete;
+    CQ5AttachSave& operator=(const CQ5AttachSave&) = delete;
+
+    const std::string& Dir() const { return dir_; }
+    // "" until the first copy.
+    const std::string& Staging() const { return staging_; }
+    // The staging directory, made on first use (and the record directory and
+    // those above it that are missing). 0, or -84.
+    int MakeStaging();
+    // A number stored (its base name, attach00003) and a stored name removed.
+    void AddBase(const std::string& base);
+    bool HasBase(const std::string& base) const;
+    void AddRemoved(const std::string& name);
+    // Writes the marker with the caller's transaction id (nothing without a
+    // staging directory). 0 or -80.
+    int WriteMarker(const char* transactionId);
+    // The transaction committed: the save is put in place (see above).
+    void Finish();
+    // It did not, or the save failed: everything the save made goes.
+    void TakeBack();
+    // Its end is unknown: the staging directory stays with its marker for the
+    // next save of the record, which asks the server.
+    void Abandon();
+    bool Ended() const { return ended_; }
+
+private:
+    void End();
+
+    std::string dir_;
+    bool onDisk_;  // the save works on files (not on the rows alone)
+    std::string staging_;
+    std::vector<std::string> bases_;    // the numbers stored, as base names
+    std::vector<std::string> removed_;  // stored names of removed items
+    std::vector<std::string> dirs_;     // directories that did not exist before the save, deepest first
+    bool ended_ = false;
 };
+
+// A save left in a record directory: a staging directory (with the
+// transaction id of its marker, "" without a complete marker) or a hidden
+// copy of an earlier version (".<name>.<pid>.<n>"), of a process that is gone
+// or of this process when no save of its own is waiting there.
+struct CQ5AttachLeftSave {
+    std::string path;
+    bool staging = false;
+    std::string transactionId;
+};
+// The saves left in dir (none when it cannot be read); those of a process
+// that may be alive are not among them.
+std::vector<CQ5AttachLeftSave> q5attachLeftSaves(const std::string& dir);
+// Settles one: first moved to a staging name of this process (another
+// process settling it at the same time finds it gone, and nothing is done
+// twice). With committed, its numbers whose row the save's own transaction
+// wrote (rowWriters: number -> the row version's xmin) get their files as
+// Finish gives them, and its removed names lose their files unless a row
+// holds the number again; everything else of it is deleted.
+void q5attachSettleLeftSave(const std::string& dir, const CQ5AttachLeftSave& left, bool committed,
+                            const std::vector<std::pair<int, std::string>>& rowWriters);
 
 // A plain structure of value members; the list (cq5attachs.h) owns it.
 struct CQ5Attach {
@@ -64,20 +129,20 @@ struct CQ5Attach {
     bool InState(const char* s) const;
     bool IsStoredOrChanged() const { return InState(kStateNew) || InState(kStateReplaced); }
 
-    // Stages the item under number for targetDir (the physical name becomes
-    // the main name of that number), copying its file from sourceDir (or,
-    // when sourceDir is empty, from the old physical name as it stands). A
-    // missing source gives -6100006 only when strict; without strict the
-    // item keeps its new name with nothing copied. With noFileCheck: 0 at once.
-    static int StoreNumbered(CQ5Attach* item, int number, const char* sourceDir, const char* targetDir,
-                             bool noFileCheck, bool strict, CQ5AttachCreated* created);
-    // Copies sourcePath into targetDir under a hidden name of its own, to
-    // take the name <physical name> later (creating the directory when it is
-    // missing), and the source's "_thum" file beside it when withThumbnail
-    // and it exists. Nothing stored is touched. -6100006 missing source, -84
-    // directory, -80 copy, -99 without created.
-    static int CopyFileIn(CQ5Attach* item, const char* sourcePath, const char* targetDir, bool withThumbnail,
-                          CQ5AttachCreated* created);
+    // Stages the item under number for the save's directory (the physical
+    // name becomes the main name of that number), copying its file from
+    // sourceDir (or, when sourceDir is empty, from the old physical name as it
+    // stands). A missing source gives -6100006 only when strict; without
+    // strict the item keeps its new name with nothing copied. With
+    // noFileCheck: 0 at once.
+    static int StoreNumbered(CQ5Attach* item, int number, const char* sourceDir, bool noFileCheck, bool strict,
+                             CQ5AttachSave* save);
+    // Copies sourcePath into the save's staging directory under the item's
+    // physical name (making the directory when it is missing), and the
+    // source's "_thum" file beside it when withThumbnail and it exists.
+    // Nothing stored is touched. -6100006 missing source, -84 directory, -80
+    // copy, -99 without save.
+    static int CopyFileIn(CQ5Attach* item, const char* sourcePath, bool withThumbnail, CQ5AttachSave* save);
     // Names, MIME type, sizes and state of src into dest (not the number, the
     // sequence or the time).
     static int CopyFrom(CQ5Attach* dest, const CQ5Attach* src);
@@ -115,3 +180,7 @@ bool q5attachKeepsAName(const char* logicalName);
 // one), cut to maxBytes by the UTF-8 cut rule, so a cut never splits a
 // character.
 std::string q5attachFileNamePart(const char* name, int maxBytes);
+// 0 when a logical name as it is to be stored (shown) keeps a name;
+// otherwise -10006 when the name given (logical) is empty or null, else
+// -10007.
+int q5attachCheckLogicalName(const char* logical, const char* shown);

@@ -142,6 +142,13 @@ bool q5attachKeepsAName(const char* logicalName) {
     return false;
 }
 
+int q5attachCheckLogicalName(const char* logical, const char* shown) {
+    // A row without a logical name is skipped when read (its number would be
+    // taken again): an item must keep a name.
+    if (q5attachKeepsAName(shown)) return 0;
+    return !logical || !*logical ? q5code::kRequired : q5code::kBadValue;
+}
+
 std::string q5attachFileNamePart(const char* name, int maxBytes) {
     std::string text = lastComponent(name ? name : "", true);
     if (text.size() > static_cast<size_t>(maxBytes)) text.resize(wqUtf8CutPosition(text.c_str(), maxBytes));
@@ -191,12 +198,14 @@ int recountItem(const char* directory, CQ5Attach* item, CXioAttachImageHelper* h
 
 }  // namespace
 
-int q5attachRecountSizes(const char* directory, CQ5Attachs* list, CXioAttachImageHelper* helper, bool jpegCopy) {
+int q5attachRecountSizes(const char* directory, CQ5Attachs* list, CXioAttachImageHelper* helper, bool jpegCopy,
+                         const char* storedDirectory) {
     if (!directory || !list) return objcode::kMissing;
     for (int i = 0; i < list->Count(); ++i) {
         CQ5Attach* item = list->At(i);
         if (item->InState(CQ5Attach::kStateRemoved) || !item->file_size.IsEmpty()) continue;
-        int r = recountItem(directory, item, helper, jpegCopy);
+        const char* dir = storedDirectory && !item->IsStoredOrChanged() ? storedDirectory : directory;
+        int r = recountItem(dir, item, helper, jpegCopy);
         if (r != 0) return r;
     }
     return 0;

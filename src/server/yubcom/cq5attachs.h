@@ -6,8 +6,9 @@
 // created_time, updated_time).
 //
 // The list owns its items; an item goes only with Clear or the list
-// (MarkDeleted only marks it). Save and SaveRows act on the item states and
-// do not change them: after saving, the owner reloads the list or drops it.
+// (MarkDeleted only marks it). SavePending and SaveRows act on the item
+// states and do not change them: after saving, the owner reloads the list or
+// drops it.
 #pragma once
 #include <memory>
 #include <string>
@@ -47,26 +48,24 @@ public:
     int FindByNumber(int number) const;
     void Clear();
 
-    // Stores the new and replaced items into targetDir (null: nothing, 0):
-    // SavePending, then FinishSave.
-    int Save(CQ5DataDB* statement, const char* targetDir, bool noFileCheck, bool strict);
-    // The file part of a save that can still be taken back: checks the
-    // sources first when strict (-6100006 before anything is copied), numbers
-    // new items after the highest number that stays (and after every stored
-    // number that no item holds, see SetStoredNumbers), copies every new and
-    // replaced file in under a name of its own and, once all are copied, puts
-    // them in place, the earlier files of their numbers kept aside (a stored
-    // name that a copy replaces never goes missing meanwhile). A
-    // failure takes back what it did (RemoveCreatedOnDisk): no stored file
-    // changes. -84 when targetDir is a symbolic link. Records what it does
-    // (CreatedOnDisk).
+    // The file part of a save, which the caller's transaction then decides
+    // (CQ5AttachSave): checks the sources first when strict (-6100006 before
+    // anything is copied), numbers new items after the highest number that
+    // stays (and after every stored number that no item holds, see
+    // SetStoredNumbers), copies every new and replaced file into the save's
+    // staging directory under its stored name and notes the removed items'
+    // names. No stored file changes; a failure takes back what it did. -84
+    // when targetDir is a symbolic link. targetDir null: nothing, 0.
     int SavePending(CQ5DataDB* statement, const char* targetDir, bool noFileCheck, bool strict);
-    // After the rows are written: deletes the earlier files set aside and the
-    // files of removed items.
+    // The last save (null before one); the owner hands it to the connection
+    // that runs the caller's transaction.
+    const std::shared_ptr<CQ5AttachSave>& Pending() const { return pending_; }
+    // Where the last save's files lie until it ends: its staging directory
+    // ("" when it copied nothing or has ended).
+    const char* StagingDir() const { return pending_ && !pending_->Ended() ? pending_->Staging().c_str() : ""; }
+    // The last save's Finish and TakeBack.
     void FinishSave();
-    // Deletes the main, "_thum" and "_org" files of every removed item (not
-    // those of a number that the last save stored again in directory).
-    void RemoveDeletedFiles(const char* directory);
+    void TakeBackSave();
     // The numbers of the owner's stored rows, read just before a save; a new
     // item never takes one that no item of the list holds (a row the list
     // did not load).
@@ -98,31 +97,12 @@ public:
     void SetOriginalSizeColumn(bool on) { originalSizeColumn_ = on; }
     bool OriginalSizeColumn() const { return originalSizeColumn_; }
 
-    // What the last save did; the owner adds the copies it makes itself.
-    CQ5AttachCreated& CreatedOnDisk() { return created_; }
-    // Takes back what the last save did: deletes what it made (with every
-    // file of the numbers it stored, a helper's among them), gives the files
-    // set aside their names again (unless FinishSave has deleted them), and
-    // deletes a directory it made when that is empty then; then forgets it.
-    void RemoveCreatedOnDisk();
-
 private:
-    // The new and replaced items' sources must all be there (strict Save).
+    // The new and replaced items' sources must all be there (strict SavePending).
     int CheckSources() const;
     // The path of an item's source in the list directory ("" when its name
     // is no plain file name).
     std::string SourcePath(const CQ5Attach& item) const;
-    // Keeps the earlier files that the staged copies replace under second,
-    // hidden names, renames the copies over their names, then moves the
-    // other earlier files of the stored numbers aside.
-    int PutInPlace();
-    // Its steps: an earlier file of a stored number that a staged copy
-    // replaces gets its second name (the others go to *leaving); a file kept
-    // under a hidden name (a second name, or moved there when secondName is
-    // false or the file system gives none); the staged copies renamed.
-    int KeepReplacedFiles(std::vector<std::string>* leaving);
-    int KeepAside(const std::string& path, bool secondName);
-    int RenameStagedCopies();
     // Statement steps of SaveRows for one item.
     int DeleteRow(CQ5DataDB* statement, int number);
     int WriteRow(CQ5DataDB* statement, const CQ5Attach& item, int number, const char* ownerTime);
@@ -132,11 +112,14 @@ private:
     bool bindTimes_ = false;  // the owning record switches it on
     bool thumbSizeColumn_ = false;
     bool originalSizeColumn_ = false;
-    CQ5AttachCreated created_;
+    std::shared_ptr<CQ5AttachSave> pending_;
     std::vector<int> storedNumbers_;
 };
 
 // Fills the empty file sizes of the items not removed from their files in
 // directory (plus the thumbnail size the helper reports, plus the "_org"
-// copy with jpegCopy). -82 missing, -83 empty file.
-int q5attachRecountSizes(const char* directory, CQ5Attachs* list, CXioAttachImageHelper* helper, bool jpegCopy);
+// copy with jpegCopy); the files of items that are neither new nor replaced
+// are looked for in storedDirectory when one is given (a save's new files
+// lie in its staging directory). -82 missing, -83 empty file.
+int q5attachRecountSizes(const char* directory, CQ5Attachs* list, CXioAttachImageHelper* helper, bool jpegCopy,
+                         const char* storedDirectory = nullptr);
