@@ -14,6 +14,7 @@ namespace {
 
 using qvtest::RunProgram;
 
+const char kWrongPassword[] = "not-the-password";
 const std::string kScript = std::string(QV_SOURCE_DIR) + "/scripts/errlog-read.sh";
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -48,6 +49,14 @@ protected:
         std::vector<std::string> files = qvtest::ListFiles(dir);
         return files.size() == 1 ? dir + "/" + files[0] : "";
     }
+    // The error log of a run that the server refused for its password.
+    std::string LogOfARefusedRun() {
+        qvtest::PgParams p = Db().Params();
+        p.password = kWrongPassword;
+        qvtest::MakeHome(home_.path(), p);
+        RunProgram(QV_PROGRAM, {"-h", home_.path()});
+        return OnlyErrorLog();
+    }
     // The recipe run on log with a pass phrase file holding pass.
     qvtest::RunResult Read(const std::string& log, const std::string& pass) {
         const std::string passFile = passDir_.path() + "/errlogpass.txt";
@@ -62,11 +71,7 @@ protected:
 // line comes out as the diagnostic it was, and openssl's warning about the
 // log's key derivation is not shown.
 TEST_F(ErrLogRecipe, DeciphersTheLogOfARunThatCouldNotConnect) {
-    qvtest::PgParams p = Db().Params();
-    p.password = "not-the-password";
-    qvtest::MakeHome(home_.path(), p);
-    RunProgram(QV_PROGRAM, {"-h", home_.path()});
-    const std::string log = OnlyErrorLog();
+    const std::string log = LogOfARefusedRun();
     ASSERT_FALSE(log.empty());
 
     qvtest::RunResult r = Read(log, qvtest::kTestErrLogPass);
@@ -80,7 +85,7 @@ TEST_F(ErrLogRecipe, DeciphersTheLogOfARunThatCouldNotConnect) {
     EXPECT_TRUE(HasLine(lines, "[ChatAppBatDBTimeout:54] ret:[-1000001]")) << r.out;
     EXPECT_TRUE(HasLine(lines, "[CMSApp:491] code=[-1000001]")) << r.out;
     EXPECT_FALSE(HasLine(lines, "? ")) << r.out;
-    EXPECT_EQ(r.out.find(p.password), std::string::npos);
+    EXPECT_EQ(r.out.find(kWrongPassword), std::string::npos);
 }
 
 // A run that stops in Init writes no result line: only diagnostics.
@@ -103,11 +108,7 @@ TEST_F(ErrLogRecipe, DeciphersTheLogOfARunThatStoppedInInit) {
 // Under another pass phrase no line deciphers: each is shown marked and
 // the script says so by its exit code.
 TEST_F(ErrLogRecipe, AWrongPassPhraseMarksEveryLine) {
-    qvtest::PgParams p = Db().Params();
-    p.password = "not-the-password";
-    qvtest::MakeHome(home_.path(), p);
-    RunProgram(QV_PROGRAM, {"-h", home_.path()});
-    const std::string log = OnlyErrorLog();
+    const std::string log = LogOfARefusedRun();
     ASSERT_FALSE(log.empty());
 
     qvtest::RunResult r = Read(log, "another16charkey");
