@@ -76,11 +76,12 @@ void FreezingProxy::Serve() {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             Pair& p = pairs_[(i - 1) / 2];
             if (p.client < 0) continue;
-            if ((i % 2) == 1) {
-                ++clientReads_;
-                Pass(p.client, p.server);
-            } else {
-                PassAnswers(&p);
+            bool open = (i % 2) == 1 ? PassRequests(&p) : PassAnswers(&p);
+            if (!open) {
+                // Either side gone: so is the other.
+                close(p.client);
+                close(p.server);
+                p.client = p.server = -1;
             }
         }
     }
@@ -111,23 +112,18 @@ bool FreezingProxy::WriteAll(int fd, const char* data, size_t n) {
     return true;
 }
 
-void FreezingProxy::Pass(int from, int to) {
+bool FreezingProxy::PassRequests(Pair* p) {
     char buf[16384];
-    ssize_t n = read(from, buf, sizeof buf);
-    if (n <= 0) {
-        shutdown(to, SHUT_WR);
-        return;
-    }
-    WriteAll(to, buf, static_cast<size_t>(n));
+    ssize_t n = read(p->client, buf, sizeof buf);
+    if (n <= 0) return false;
+    ++clientReads_;
+    return WriteAll(p->server, buf, static_cast<size_t>(n));
 }
 
-void FreezingProxy::PassAnswers(Pair* p) {
+bool FreezingProxy::PassAnswers(Pair* p) {
     char buf[16384];
     ssize_t n = read(p->server, buf, sizeof buf);
-    if (n <= 0) {
-        shutdown(p->client, SHUT_WR);
-        return;
-    }
+    if (n <= 0) return false;
     std::string& in = p->unparsed;
     in.append(buf, static_cast<size_t>(n));
     size_t whole = 0;  // bytes of in that are whole messages, passed on below
@@ -150,21 +146,17 @@ void FreezingProxy::PassAnswers(Pair* p) {
             WriteAll(p->client, in.data(), whole);
             in.clear();
             triggered_ = true;
-            if (closeOnTrigger_) {
-                // Both sides end: the server sees its client go.
-                close(p->client);
-                close(p->server);
-                p->client = p->server = -1;
-            } else {
-                frozen_ = true;
-            }
             armedAfter_ = -1;
-            return;
+            // Closed, both sides end: the server sees its client go.
+            if (closeOnTrigger_) return false;
+            frozen_ = true;
+            return true;
         }
         whole += 1 + static_cast<size_t>(len);
     }
-    WriteAll(p->client, in.data(), whole);
+    bool written = WriteAll(p->client, in.data(), whole);
     in.erase(0, whole);
+    return written;
 }
 
 }  // namespace qvtest

@@ -12,6 +12,7 @@
 //       ClientReads()          how many times data from the client was
 //                              passed on: one send of the client is one read
 //                              here unless it was very large
+//       A connection ends on both sides when either side ends it.
 //       FreezeAtReadyAfter(n)  the server's answers pass until the first
 //                              ReadyForQuery after the n-th UPDATE result
 //                              ("UPDATE ..." command tag); there the proxy
@@ -58,9 +59,10 @@ private:
     void Arm(int updates, bool close);
     void Serve();
     void Accept();
-    // Server to client: whole messages, watched for the trigger.
-    void PassAnswers(Pair* p);
-    static void Pass(int from, int to);
+    // Client to server as it comes; server to client whole messages,
+    // watched for the trigger. False when the pair has ended.
+    bool PassRequests(Pair* p);
+    bool PassAnswers(Pair* p);
     static bool WriteAll(int fd, const char* data, size_t n);
 
     int serverPort_;
