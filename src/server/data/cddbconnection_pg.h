@@ -31,7 +31,11 @@
 // server or libpq lacks that mode, in the `sqltrace` mode and with the
 // configured `dbpipeline` set to 0 or "false". Either way each statement
 // gives the codes, trace lines, hooks and log lines that Execute gives it,
-// and nothing is reported after the first statement that fails.
+// and nothing is reported after the first statement that fails. Each
+// statement of a batch waits for its answer as long as it would alone,
+// counted from the answer before it; a batch that loses its session fails
+// with the code of the round trip that lost it, and the transaction lost
+// with it cannot be committed.
 #pragma once
 #include <cstdint>
 #include <memory>
