@@ -279,6 +279,34 @@ TEST_F(AppTest, LargeFilesLoadAndRepeatsStillTakeTheFirst) {
     }
 }
 
+// The switch of the database batches is kept only as configured; the
+// connection asks the application object for it as text.
+TEST_F(AppTest, TheBatchSwitchIsAnsweredAsConfigured) {
+    struct SwitchCase {
+        const char* members;  // of one section; "" for none
+        const char* want;     // nullptr: not configured
+    };
+    const SwitchCase cases[] = {
+        {"", nullptr},
+        {"\"dbpipeline\": 0", "0"},
+        {"\"dbpipeline\": \"0\"", "0"},
+        {"\"dbpipeline\": false", "false"},
+        {"\"dbpipeline\": 1", "1"},
+        {"\"dbpipeline\": 0}, \"later\": {\"dbpipeline\": 1", "1"},  // the last section's, as other keys
+    };
+    for (const SwitchCase& c : cases) {
+        TearDown();
+        SetUp();
+        ASSERT_EQ(Load(std::string("{\"db\": {") + c.members + "}}"), 0) << c.members;
+        const char* got = app_->GetConfigText("dbpipeline");
+        if (!c.want) {
+            EXPECT_EQ(got, nullptr) << c.members;
+        } else {
+            EXPECT_STREQ(got, c.want) << c.members;
+        }
+    }
+}
+
 TEST_F(AppTest, RefusedFrameValueStopsTheLoad) {
     EXPECT_EQ(Load(R"({"s": {"dbname": "before", "saveTemporaryDay": "7d", "dbuser": "after"}})"), -10);
     EXPECT_STREQ(app_->GetDBName(), "before");

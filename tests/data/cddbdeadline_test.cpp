@@ -1,11 +1,7 @@
 // A server that stops answering cannot hold the connection: the connect
 // time-out when `retrytim` is not above 0, and the deadline of every round
 // trip once connected (a stopped backend, a proxy that stops passing data).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +21,7 @@
 #include "data/cddbconnection_pg.h"
 #include "data/q5dbcodes.h"
 #include "support/pgfixture.h"
+#include "support/pgproxy.h"
 #include "support/runprog.h"
 #include "support/testappcontext.h"
 #include "util/comlog.h"
@@ -40,125 +37,20 @@ const int kTimeoutSec = 1;
 const auto kEndsWithin = std::chrono::milliseconds(CdDBConnection_PG::WaitLimitMs(kTimeoutSec)) +
                          std::chrono::seconds(10);
 
-sockaddr_in Loopback(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    return a;
-}
-
-// A socket listening on a free port of 127.0.0.1; the port goes to *port.
-int Listen(std::string* port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = Loopback(0);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = std::to_string(ntohs(a.sin_port));
-    listen(fd, 8);
-    return fd;
-}
-
 // A listening socket on 127.0.0.1 that never accepts: a connection is made
 // (the system completes the handshake) and then nothing is ever said.
 class SilentPort {
 public:
-    SilentPort() : fd_(Listen(&port_)) {}
+    SilentPort() : fd_(qvtest::ListenLoopback(&port_)) {}
     ~SilentPort() { close(fd_); }
     const std::string& Port() const { return port_; }
 
 private:
-    std::string port_;  // before fd_, which Listen fills it with
+    std::string port_;  // before fd_, which ListenLoopback fills it with
     int fd_ = -1;
 };
 
-// A TCP proxy on 127.0.0.1 in front of the test server. Freeze() makes it
-// stop passing data and stop taking connections, as a proxy or a network
-// that hangs; the sockets stay open until the proxy is destroyed.
-class FreezingProxy {
-public:
-    explicit FreezingProxy(int serverPort) : serverPort_(serverPort), listenFd_(Listen(&port_)) {
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~FreezingProxy() {
-        stop_ = true;
-        thread_.join();
-        for (const Pair& p : pairs_) {
-            close(p.client);
-            close(p.server);
-        }
-        close(listenFd_);
-    }
-    const std::string& Port() const { return port_; }
-    void Freeze() { frozen_ = true; }
-    // How many times data from the client was passed on so far.
-    int ClientReads() const { return clientReads_; }
-
-private:
-    struct Pair {
-        int client;
-        int server;
-    };
-
-    void Serve() {
-        while (!stop_) {
-            if (frozen_) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                continue;
-            }
-            std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
-            for (const Pair& p : pairs_) {
-                fds.push_back({p.client, POLLIN, 0});
-                fds.push_back({p.server, POLLIN, 0});
-            }
-            if (poll(fds.data(), fds.size(), 20) <= 0) continue;
-            if (frozen_) continue;
-            if (fds[0].revents & POLLIN) Accept();
-            for (size_t i = 1; i < fds.size(); ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                const Pair& p = pairs_[(i - 1) / 2];
-                bool fromClient = (i % 2) == 1;
-                if (fromClient) ++clientReads_;
-                Pass(fromClient ? p.client : p.server, fromClient ? p.server : p.client);
-            }
-        }
-    }
-    void Accept() {
-        int c = accept(listenFd_, nullptr, nullptr);
-        if (c < 0) return;
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = Loopback(serverPort_);
-        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            close(c);
-            close(s);
-            return;
-        }
-        pairs_.push_back({c, s});
-    }
-    static void Pass(int from, int to) {
-        char buf[16384];
-        ssize_t n = read(from, buf, sizeof buf);
-        if (n <= 0) {
-            shutdown(to, SHUT_WR);
-            return;
-        }
-        for (ssize_t off = 0; off < n;) {
-            ssize_t w = write(to, buf + off, static_cast<size_t>(n - off));
-            if (w <= 0) return;
-            off += w;
-        }
-    }
-
-    int serverPort_;
-    std::string port_;  // before listenFd_, which Listen fills it with
-    int listenFd_ = -1;
-    std::vector<Pair> pairs_;  // the proxy thread's own
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> frozen_{false};
-    std::atomic<int> clientReads_{0};
-};
+using qvtest::FreezingProxy;
 
 // The server process that a test has stopped, for the watchdog.
 volatile sig_atomic_t g_stoppedPid = 0;
@@ -465,10 +357,9 @@ TEST_F(DeadlineTest, AServerThatFreezesInsideABatchCannotHoldIt) {
         stop = true;
         freezer.join();
         EXPECT_GT(stopped.load(), 0) << "the backend never waited at b050";
-        // One at a time, the statement that got no answer is the 51st; in a
-        // batch, whose results come at its end, the first of the batch (the
-        // batch follows the first statement, which runs alone).
-        const int noAnswer = *m.pipeline ? 50 : 1;
+        // The statement that got no answer is the 51st, in a batch as one
+        // at a time: each answer of a batch comes as the server has it.
+        const int noAnswer = 50;
         EXPECT_EQ(at, noAnswer);
         if (stopped > 0) kill(pid, SIGCONT);
         g_stoppedPid = 0;
@@ -478,6 +369,74 @@ TEST_F(DeadlineTest, AServerThatFreezesInsideABatchCannotHoldIt) {
         EXPECT_NE(text.find("param=" + Bracketed(noAnswer)), std::string::npos) << text;
         EXPECT_EQ(text.find("param=" + Bracketed(noAnswer + 1)), std::string::npos) << text;
         ASSERT_EQ(Db().Exec("SELECT pg_advisory_unlock(7302)"), "");
+    }
+    EXPECT_EQ(Db().Query("SELECT count(*) FROM dl_b WHERE v IS NOT NULL"), "0");
+}
+
+TEST_F(DeadlineTest, ABatchOfQuickStatementsIsNotCutHoweverLongItTakes) {
+    // Eleven statements of 0.3 s each take longer together than one round
+    // trip may wait (2 s with the time-out of 1 s); each one's answer comes
+    // well within it.
+    ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS dl_b; CREATE TABLE dl_b (k text PRIMARY KEY, v text);"
+                        "INSERT INTO dl_b SELECT 'b' || lpad(g::text, 3, '0') FROM generate_series(0, 99) g;"
+                        "CREATE OR REPLACE FUNCTION dl_slow_fn() RETURNS trigger AS $$ BEGIN"
+                        " IF NEW.k BETWEEN 'b001' AND 'b011' THEN PERFORM pg_sleep(0.3); END IF; RETURN NEW; END $$"
+                        " LANGUAGE plpgsql;"
+                        "CREATE TRIGGER dl_slow BEFORE UPDATE ON dl_b FOR EACH ROW EXECUTE FUNCTION dl_slow_fn()"),
+              "");
+    Watchdog watchdog(kWatchdogSec);
+    for (const BatchMode& m : kBatchModes) {
+        SCOPED_TRACE(m.name);
+        app_->SetConfig("dbpipeline", m.pipeline);
+        Connect(dir_ / (std::string("slow_") + m.pipeline + ".txt"));
+        int at = -1;
+        EXPECT_EQ(RunEach(kBatchUpdate, BatchKeys(12), &at), 0) << conn_->GetErrorText();
+        EXPECT_EQ(at, 12);
+        EXPECT_EQ(conn_->Commit(), 0);
+        EXPECT_EQ(Db().Query("SELECT count(*) FROM dl_b WHERE v = 'x'"), "12");
+        ASSERT_EQ(Db().Exec("UPDATE dl_b SET v = NULL"), "");
+        conn_.reset();
+    }
+}
+
+TEST_F(DeadlineTest, ABatchThatLosesItsSessionAtItsEndFailsAndSoDoesItsCommit) {
+    // Every statement has answered; the end of the batch does not come, or
+    // the connection breaks there. The transaction is gone with the session:
+    // the batch must not report 0, and the commit of it fails.
+    ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS dl_b; CREATE TABLE dl_b (k text PRIMARY KEY, v text);"
+                        "INSERT INTO dl_b SELECT 'b' || lpad(g::text, 3, '0') FROM generate_series(0, 99) g"),
+              "");
+    struct LostCase {
+        const char* name;
+        bool close;
+        int code;  // as Execute gives for that round trip
+    };
+    const LostCase cases[] = {{"no answer", false, dbcode::kTimeoutChange},
+                              {"broken connection", true, dbcode::kOtherFailure}};
+    Watchdog watchdog(kWatchdogSec);
+    for (const LostCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        FreezingProxy proxy(std::stoi(P().port));
+        Connect(dir_ / (std::string("lost_") + (k.close ? "close" : "stall") + ".txt"), proxy.Port());
+        ASSERT_TRUE(conn_->IsOpen());
+        if (k.close) {
+            proxy.CloseAtReadyAfter(kBatchRows);
+        } else {
+            proxy.FreezeAtReadyAfter(kBatchRows);
+        }
+        auto t0 = Clock::now();
+        int at = -1;
+        EXPECT_EQ(RunEach(kBatchUpdate, BatchKeys(kBatchRows), &at), k.code) << conn_->GetErrorText();
+        EXPECT_LT(Clock::now() - t0, kEndsWithin);
+        EXPECT_TRUE(proxy.Triggered());
+        EXPECT_EQ(at, kBatchRows - 1);
+        EXPECT_FALSE(conn_->IsOpen());
+        EXPECT_TRUE(conn_->HasLostTransaction());
+        EXPECT_EQ(conn_->Commit(), dbcode::kCommitFailed);
+        // Told once: what comes after is the closed connection's.
+        EXPECT_FALSE(conn_->HasLostTransaction());
+        EXPECT_EQ(conn_->Commit(), dbcode::kNotConnected);
+        conn_.reset();
     }
     EXPECT_EQ(Db().Query("SELECT count(*) FROM dl_b WHERE v IS NOT NULL"), "0");
 }

@@ -10,6 +10,7 @@
 
 #include "support/e2ehome.h"
 #include "support/pgfixture.h"
+#include "support/pgproxy.h"
 #include "support/runprog.h"
 #include "util/comcipher.h"
 #include "util/comtime.h"
@@ -20,6 +21,14 @@ using qvtest::RunProgram;
 
 // "yyyy/mm/dd hh:mm:ss.mmm " in front of the first diagnostic of a log.
 const size_t kStampLength = 24;
+
+// The page's UPDATEs go to the server together, or, with `dbpipeline` 0,
+// one at a time; what the run does and reports is the same either way.
+struct Mode {
+    const char* name;
+    const char* config;
+};
+const Mode kModes[] = {{"pipelined", ""}, {"one at a time", "\"dbpipeline\": 0"}};
 
 class Recount : public qvtest::PgTest {
 protected:
@@ -94,16 +103,33 @@ protected:
     // A new home: each mode of a test runs in one of its own.
     void NewHome() { home_ = std::make_unique<qvtest::TempDir>(); }
 
+    // A run whose connection goes through proxy; the protocol stays in the
+    // clear, so that the proxy can read it.
+    qvtest::RunResult RunThrough(const qvtest::FreezingProxy& proxy, const std::string& extraConfig) {
+        qvtest::PgParams p = Db().Params();
+        p.host = "127.0.0.1";
+        p.port = proxy.Port();
+        qvtest::MakeHome(home_->path(), p, extraConfig);
+        return RunProgram(QV_PROGRAM, {"-h", home_->path()}, {"PGSSLMODE=disable", "PGGSSENCMODE=disable"});
+    }
+
+    // A slow trigger of its own on TM_CHAT: each UPDATE of a room in
+    // condition sleeps that long.
+    void SlowUpdates(const std::string& condition, const std::string& seconds) {
+        ASSERT_EQ(Db().Exec("CREATE OR REPLACE FUNCTION e2e_hold_fn() RETURNS trigger AS $$ BEGIN"
+                            " IF " + condition + " THEN PERFORM pg_sleep(" + seconds + "); END IF;"
+                            " RETURN NEW; END $$ LANGUAGE plpgsql;"
+                            "CREATE TRIGGER e2e_hold BEFORE UPDATE ON TM_CHAT FOR EACH ROW"
+                            " EXECUTE FUNCTION e2e_hold_fn();"),
+                  "");
+    }
+
+    void LostLastPage(const Mode& m);
+    void SlowPageOfQuickStatements(const Mode& m);
+
     std::unique_ptr<qvtest::TempDir> home_ = std::make_unique<qvtest::TempDir>();
 };
 
-// The page's UPDATEs go to the server together, or, with `dbpipeline` 0,
-// one at a time; what the run does and reports is the same either way.
-struct Mode {
-    const char* name;
-    const char* config;
-};
-const Mode kModes[] = {{"pipelined", ""}, {"one at a time", "\"dbpipeline\": 0"}};
 
 // "startdate=...\r\nresult=N\r\n..." -> N
 std::string ResultOf(const std::string& status) {
@@ -233,6 +259,77 @@ TEST_F(Recount, FailedPageCommitEndsTheRun) {
         // The run reports the lost page instead of success, and goes no further.
         EXPECT_EQ(res, "-1000004") << Status();
         EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 7"), "150");
+    }
+}
+
+// The server stops answering once the results of the last, partial page
+// have come, before the end of the batch (or of the last statement): the
+// page's work went with the session. The run must say so, not result=0;
+// the page before stays committed. The wait is one round trip's: the
+// floor of the statement time-out (30 s) and half of it.
+void Recount::LostLastPage(const Mode& m) {
+    AddRooms(149, 7);
+    qvtest::FreezingProxy proxy(std::stoi(Db().Params().port));
+    proxy.FreezeAtReadyAfter(149);
+    qvtest::RunResult r = RunThrough(proxy, m.config);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(proxy.Triggered());
+    std::string res = ResultOf(Status());
+    EXPECT_TRUE(res == "-1000010" || res == "-1000004") << Status();
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 0 AND id <= 'r00100'"), "100");
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 7 AND id > 'r00100'"), "49");
+    // The room named is the one whose answer ended the page.
+    std::string log = ErrorLog();
+    EXPECT_NE(log.find("[ChatBatTallyroom:75] ret[" + res + "] id[r00149]"), std::string::npos) << log;
+}
+
+TEST_F(Recount, LostLastPageIsReportedPipelined) { LostLastPage(kModes[0]); }
+TEST_F(Recount, LostLastPageIsReportedOneAtATime) { LostLastPage(kModes[1]); }
+
+// A page whose UPDATEs take 5 s each: together longer than one round trip
+// may wait (45 s), each far under the statement time-out (30 s). A healthy
+// server that answers every statement in time never fails the run.
+void Recount::SlowPageOfQuickStatements(const Mode& m) {
+    AddRooms(11, 7);
+    SlowUpdates("NEW.id > 'r00001'", "5");
+    qvtest::RunResult r = RunRecount(m.config);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(ResultOf(Status()), "0") << Status();
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 0"), "11");
+}
+
+TEST_F(Recount, SlowPageOfQuickStatementsPassesPipelined) { SlowPageOfQuickStatements(kModes[0]); }
+TEST_F(Recount, SlowPageOfQuickStatementsPassesOneAtATime) { SlowPageOfQuickStatements(kModes[1]); }
+
+TEST_F(Recount, TheBatchSwitchShowsOnTheWire) {
+    // One at a time, every statement is a send of its own that waits for
+    // its answer; in batches, a page's UPDATEs follow its first one in one
+    // go. The proxy counts the program's sends.
+    struct SwitchCase {
+        const char* config;
+        bool batched;
+    };
+    const SwitchCase cases[] = {{"", true},
+                                {"\"dbpipeline\": 1", true},
+                                {"\"dbpipeline\": 0", false},
+                                {"\"dbpipeline\": \"0\"", false},
+                                {"\"dbpipeline\": false", false}};
+    const int kRooms = 250;
+    AddRooms(kRooms, 7);
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.config);
+        NewHome();
+        ASSERT_EQ(Db().Exec("UPDATE TM_CHAT SET total_size = 7"), "");
+        qvtest::FreezingProxy proxy(std::stoi(Db().Params().port));
+        qvtest::RunResult r = RunThrough(proxy, c.config);
+        EXPECT_EQ(ResultOf(Status()), "0") << Status();
+        EXPECT_EQ(Q("SELECT count(*) FROM TM_CHAT WHERE total_size = 0"), std::to_string(kRooms));
+        int sends = proxy.ClientReads();
+        if (c.batched) {
+            EXPECT_LT(sends, kRooms / 5) << sends;
+        } else {
+            EXPECT_GE(sends, kRooms) << sends;
+        }
     }
 }
 

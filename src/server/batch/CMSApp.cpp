@@ -168,7 +168,9 @@ int CMSApp::FinishTransaction(int code) {
         return 0;
     }
     CdDBConnection* conn = app ? app->PeekDBConnection() : nullptr;
-    if (conn && conn->IsOpen()) {
+    // A transaction lost with its session is committed too: that commit
+    // fails, and the run reports it instead of success.
+    if (conn && (conn->IsOpen() || conn->HasLostTransaction())) {
         int r = comDBCommit();
         if (r != 0) {
             comErrLog("[%s:%d] ret=[%d]", kCMSApp, kLineCommit, r);

@@ -29,6 +29,7 @@
 #include "util/comlog.h"
 #include "util/comtime.h"
 #include "util/wqfileio.h"
+#include "util/wqnvlist.h"
 
 namespace {
 
@@ -461,5 +462,21 @@ const char* CMSioObjApp::GetConfigText(const char* key) {
             configText_.Format("%d", i.value);
             return configText_.Get();
         }
+    // Switches of the layers below that the application object keeps only
+    // as configured: the value of the key's last item, as the configuration
+    // gave it (JSON 0 as "0", false as "false").
+    static const char* const kKeptOnly[] = {"dbpipeline"};
+    for (const char* k : kKeptOnly)
+        if (strcmp(key, k) == 0) return LastItemValue(key);
     return nullptr;
+}
+
+const char* CMSioObjApp::LastItemValue(const char* key) {
+    WQNVList* items = List();
+    const char* value = nullptr;
+    for (int i = 0, n = items ? items->Count() : 0; i < n; ++i) {
+        const char* name = items->NameAt(i);
+        if (name && strcmp(name, key) == 0) value = items->ValueTextAt(i);
+    }
+    return value;
 }

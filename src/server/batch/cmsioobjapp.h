@@ -446,6 +446,8 @@ private:
     int StoreDocRoot(const char* value);
     int StoreDbPassword(const char* value);
     int StoreSaveTemporaryDay(const char* value);
+    // The value of the last item of the configuration named key, or nullptr.
+    const char* LastItemValue(const char* key);
 
     // The steps of PrepareErrorLanguage (CMSioObjApp_Local.cpp): whether the
     // current language can already format the error texts, and the choice

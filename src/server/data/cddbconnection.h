@@ -86,6 +86,11 @@ public:
 
     // Accessors of the state that the statement helpers and the frame set.
     bool IsInTransaction() const { return inTransaction_; }
+    // The caller's transaction went with a session that closed while it was
+    // open (a server given up, a broken connection): none of its work can be
+    // committed any more. The next Commit fails and forgets it; Rollback and
+    // Close forget it.
+    bool HasLostTransaction() const { return lostTransaction_; }
     void SetTransactionControlOff(bool off) { transactionControlOff_ = off; }
     // Copied cut to 511 bytes; null is "".
     // False (and no trace) for a name that does not fit the 512-byte field.
@@ -125,6 +130,7 @@ protected:
     int statementTimeoutWanted_ = -1;
     int affectedRows_ = 0;
     bool inTransaction_ = false;
+    bool lostTransaction_ = false;
     bool transactionControlOff_ = false;
     bool slowWarning_ = false;
     StepHook stepHook_;

@@ -349,6 +349,7 @@ int CdDBConnection_PG::Close() {
     Rollback(0);
     // A rollback past its deadline has closed the connection already.
     if (pgConn_) Disconnect(start);
+    lostTransaction_ = false;  // the caller gave the transaction up
     return 0;
 }
 
@@ -356,6 +357,7 @@ void CdDBConnection_PG::Disconnect(int64_t start) {
     EndTransaction(TransactionEnd::kRolledBack);  // a transaction left open ends with its session
     pgResult_.reset();
     pgConn_.reset();
+    if (inTransaction_) lostTransaction_ = true;
     // A new session starts outside a transaction, with the server's time-out
     // and no prepared statement, whatever the last one left.
     inTransaction_ = false;
@@ -458,6 +460,7 @@ int CdDBConnection_PG::FailTransactionCommand(pg_result* r, const char* step, in
 }
 
 int CdDBConnection_PG::Commit() {
+    if (lostTransaction_) return FailLostCommit();
     if (!pgConn_) return dbcode::kNotConnected;
     if (!inTransaction_ || transactionControlOff_) return 0;
     MakeCurrent();
@@ -497,12 +500,21 @@ CdDBConnection::TransactionEnd CdDBConnection_PG::CommitEnd(int rc, bool reached
     return answered ? TransactionEnd::kRolledBack : TransactionEnd::kUnknown;
 }
 
+int CdDBConnection_PG::FailLostCommit() {
+    // The work went with its session: the error text still tells why.
+    lostTransaction_ = false;
+    if (stepHook_) stepHook_("commit", dbcode::kCommitFailed, status_, errorText_);
+    return dbcode::kCommitFailed;
+}
+
 int CdDBConnection_PG::Rollback(int hookArgument) {
+    lostTransaction_ = false;  // what went with its session is rolled back there
     if (!pgConn_) return dbcode::kNotConnected;
     if (!inTransaction_ || transactionControlOff_) return 0;
     MakeCurrent();
     Trace(this, "rollback", 0, nullptr);
     PGresult* r = Exec("ROLLBACK", StatementDeadline());
+    lostTransaction_ = false;  // nor one given up on the way
     bool reached = r != nullptr;
     int rc = 0;
     if (PQresultStatus(r) == PGRES_COMMAND_OK) {

@@ -31,7 +31,11 @@
 // server or libpq lacks that mode, in the `sqltrace` mode and with the
 // configured `dbpipeline` set to 0 or "false". Either way each statement
 // gives the codes, trace lines, hooks and log lines that Execute gives it,
-// and nothing is reported after the first statement that fails.
+// and nothing is reported after the first statement that fails. Each
+// statement of a batch waits for its answer as long as it would alone,
+// counted from the answer before it; a batch that loses its session fails
+// with the code of the round trip that lost it, and the transaction lost
+// with it cannot be committed.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -228,9 +232,15 @@ private:
     // Reads what is left of the batch up to its end (about maxResults
     // results) and leaves the pipeline mode; past the deadline the
     // connection is given up, and one that cannot leave the mode is closed.
-    void EndBatch(int64_t maxResults);
+    // False when the session went on the way.
+    bool EndBatch(int64_t maxResults);
+    // The batch lost its session after its statements up to last had
+    // answered: last goes to *failedAt, the round trip's code is returned.
+    int LostBatchEnd(const char* sql, int last, int* failedAt);
 
     int BeginTransaction();
+    // Commit of a transaction that went with its session: -1004.
+    int FailLostCommit();
     // A BEGIN, COMMIT or ROLLBACK that failed with result r: its error is
     // mapped and reported to the step hook, r is released; returns code.
     int FailTransactionCommand(pg_result* r, const char* step, int code);

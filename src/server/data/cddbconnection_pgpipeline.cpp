@@ -13,13 +13,19 @@
 // touched no row (-1110) the rest have run; the caller rolls the transaction
 // back, as it would for any other failure.
 //
-// Every wait for the server has the deadline of a round trip: one statement
-// of a batch that gets no answer gives the server up as Execute does. The
-// server sends a batch's results together at its end (asking it to send
-// each at once costs a write on each side per statement, more than the
-// rest of the client's work), so a server that stops answering mid-batch is
-// reported at the batch's first statement: the first whose answer did not
-// come.
+// Every statement of a batch is bounded as it is alone: the server is asked
+// to send each result as soon as it has it (a flush request after each
+// statement; all of them still leave in one write), and the wait for each
+// answer has the deadline of one round trip from the answer before it. So a
+// server that answers every statement within its time-out never fails the
+// batch, however long the batch takes as a whole; one that stops answering
+// is given up one round-trip deadline after its last answer, at the
+// statement whose answer did not come.
+//
+// A batch that loses its session (given up, or broken while it ends) never
+// reports 0: the transaction went with the session, and the batch fails with
+// the code of the round trip that lost it, at the last statement when all
+// of them had answered.
 
 #include "data/cddbconnection_pg.h"
 
@@ -112,6 +118,12 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
     for (; sent < count; ++sent) {
         int n = BindValues(list(sent)[0], list(sent) + 1, paramCount - 1, values);
         if (!PQsendQueryPrepared(conn, name, n, values, nullptr, nullptr, 0)) break;
+        // Without its flush request (memory ran out) this statement's
+        // answer would wait for the batch's end: it is the last one sent.
+        if (!PQsendFlushRequest(conn)) {
+            ++sent;
+            break;
+        }
     }
     PQpipelineSync(conn);
     // Each statement is timed from the end of the one before.
@@ -138,12 +150,12 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
         if (gotOne) PQclear(NextResult(StatementDeadline(), SteadyMs(), &gaveUp));
         if (gaveUp) {
             // Given up between two statements: the next one is the one that
-            // timed out. After the last one the lost transaction is left to
-            // the commit, which then fails.
-            if (rc != 0 || i + 1 >= count) {
-                *failedAt = rc != 0 ? i : count;
+            // timed out; after the last one, the batch's end.
+            if (rc != 0) {
+                *failedAt = i;
                 return rc;
             }
+            if (i + 1 >= sent) return LostBatchEnd(sql, i, failedAt);
             *failedAt = i + 1;
             return FinishBatched(sql, nullptr, start, list(i + 1)[0]);
         }
@@ -155,7 +167,9 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
         rc = FinishBatched(sql, nullptr, start, list(sent)[0]);
     }
     *failedAt = rc == 0 ? count : i;
-    EndBatch(static_cast<int64_t>(sent - i) + kEndResultsSpare);
+    bool ended = EndBatch(static_cast<int64_t>(sent - i) + kEndResultsSpare);
+    // A statement that failed has told the caller already.
+    if (!ended && rc == 0) return LostBatchEnd(sql, count - 1, failedAt);
     return rc;
 }
 
@@ -166,20 +180,34 @@ int CdDBConnection_PG::FinishBatched(const char* sql, PGresult* r, int64_t start
     return FinishStatement(sql, r, start, firstParam, KindOf(sql));
 }
 
-void CdDBConnection_PG::EndBatch(int64_t maxResults) {
+int CdDBConnection_PG::LostBatchEnd(const char* sql, int last, int* failedAt) {
+    // Every statement had answered, but the session went before the batch
+    // ended: its transaction with it. The code is the round trip's (a
+    // time-out past the deadline, else the broken connection's).
+    *failedAt = last;
+    return FailedStatementCode(sql, false);
+}
+
+bool CdDBConnection_PG::EndBatch(int64_t maxResults) {
     // What is left: the aborted statements after a failure, then the end of
-    // the batch. A connection that cannot leave the pipeline mode is of no
-    // further use: it is closed.
-    for (int64_t n = 0; pgConn_ && PQpipelineStatus(pgConn_.get()) != PQ_PIPELINE_OFF; ++n) {
-        if (PQexitPipelineMode(pgConn_.get()) == 1) return;
-        if (n > 2 * maxResults || PQstatus(pgConn_.get()) == CONNECTION_BAD) {
+    // the batch. A connection that broke, or that cannot leave the pipeline
+    // mode, is of no further use: it is closed, with libpq's account of it
+    // kept.
+    for (int64_t n = 0; pgConn_; ++n) {
+        PGconn* conn = pgConn_.get();
+        bool broken = PQstatus(conn) == CONNECTION_BAD;
+        if (!broken && (PQpipelineStatus(conn) == PQ_PIPELINE_OFF || PQexitPipelineMode(conn) == 1)) return true;
+        if (broken || n > 2 * maxResults) {
+            status_ = PGRES_FATAL_ERROR;
+            MapError(nullptr);
             Disconnect(traceFile_[0] ? comNowMsec() : 0);
-            return;
+            return false;
         }
         bool gaveUp = false;
         PQclear(NextResult(StatementDeadline(), SteadyMs(), &gaveUp));
-        if (gaveUp) return;
+        if (gaveUp) return false;
     }
+    return false;
 }
 
 #else  // a libpq without the pipeline mode: one statement at a time
@@ -190,6 +218,8 @@ int CdDBConnection_PG::RunBatch(const char*, const char*, const char* const*, in
 
 int CdDBConnection_PG::FinishBatched(const char*, PGresult*, int64_t, const char*) { return 0; }
 
-void CdDBConnection_PG::EndBatch(int64_t) {}
+int CdDBConnection_PG::LostBatchEnd(const char*, int, int*) { return 0; }
+
+bool CdDBConnection_PG::EndBatch(int64_t) { return true; }
 
 #endif
