@@ -6,8 +6,8 @@
 #
 # The pass phrase file holds the configuration's "errlogpass" (its first line
 # is read), so the pass phrase stays off the command line. A line that does
-# not decipher (a wrong pass phrase, a damaged line) is printed as "? <line>"
-# and the script ends with 1.
+# not decipher into a diagnostic (a wrong pass phrase, a damaged line) is
+# printed as "? <line>" and the script ends with 1.
 set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 <pass phrase file> <error log>" >&2; exit 2; }
 pass=$1 log=$2
@@ -26,8 +26,13 @@ while IFS= read -r line || [ -n "$line" ]; do
     ERROR\[*) printf '%s\n' "$line"; continue ;;   # the result line: plain text
   esac
   while [ $(( ${#line} % 4 )) -ne 0 ]; do line="$line="; done   # Base64 padding
+  # A wrong pass phrase passes openssl's padding check for about one line in
+  # 256 and gives bytes that are no diagnostic: every diagnostic begins with
+  # "[" and holds no control character but tab, CR and LF.
   if printf '%s' "$line" |
-     openssl enc -d -aes-128-cbc -md md5 -nosalt -a -A -pass "file:$pass" -out "$out" 2>"$err"; then
+     openssl enc -d -aes-128-cbc -md md5 -nosalt -a -A -pass "file:$pass" -out "$out" 2>"$err" &&
+     [ "$(LC_ALL=C tr -d '\t\r\n\040-\176\200-\377' < "$out" | wc -c)" -eq 0 ] &&
+     [ "$(head -c 1 "$out")" = "[" ]; then
     cat "$out"; echo
     # openssl warns of the old key derivation on every line; the log's
     # format needs that derivation, so only other messages are shown.

@@ -119,6 +119,56 @@ TEST_F(ErrLogRecipe, AWrongPassPhraseMarksEveryLine) {
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("? ", 0), 0u) << lines[i];
 }
 
+// Under a wrong pass phrase openssl accepts about one line in 256 and gives
+// bytes that are no diagnostic; those are marked as well. Each text below is
+// enciphered as the program does, under the reader's own pass phrase, so
+// openssl always accepts it and only the script's check tells.
+TEST(ErrLogRecipeLines, OnlyDiagnosticsPassAsDeciphered) {
+    struct Case {
+        const char* name;
+        std::string plain;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"a diagnostic", "[Q5ComDB:192] iret=[-1001]", true},
+        {"with a tab, a server message over two lines and UTF-8",
+         "[CMSApp:491] dbmsg=[FATAL:\tpassword\nfor \xc3\xa4]", true},
+        {"control bytes", "[\x01\x02\x1b\x7f]", false},
+        {"a zero byte", std::string("[a\0b", 4), false},
+        {"no bracket first", "Q5ComDB:192] iret=[-1001]", false},
+    };
+    qvtest::TempDir dir;
+    const std::string passFile = dir.path() + "/errlogpass.txt";
+    qvtest::WriteFile(passFile, std::string(qvtest::kTestErrLogPass) + "\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string plainFile = dir.path() + "/plain";
+        qvtest::WriteFile(plainFile, c.plain);
+        qvtest::RunResult enc = RunProgram(
+            "/bin/bash", {"-c", "openssl enc -aes-128-cbc -md md5 -nosalt -a -A -pass \"file:$1\" -in \"$2\" 2>/dev/null",
+                          "enc", passFile, plainFile});
+        ASSERT_EQ(enc.exitCode, 0);
+        // The program writes the Base64 text without its padding; the
+        // script puts the padding back.
+        std::string padded = enc.out;
+        while (!padded.empty() && padded.back() == '\n') padded.pop_back();
+        std::string line = padded;
+        while (!line.empty() && line.back() == '=') line.pop_back();
+        const std::string log = dir.path() + "/chatBatTallyroom.log";
+        qvtest::WriteFile(log, "2026/12/24 20:05:51.123 " + line + "\r\n");
+
+        qvtest::RunResult r = RunProgram("/bin/bash", {kScript, passFile, log});
+        if (c.shown) {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_EQ(r.out, c.plain + "\n");
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+            EXPECT_EQ(r.out, "? " + padded + "\n");
+        }
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // The loop that the README shows is the script's, line for line.
 TEST(ErrLogRecipeText, TheReadmeShowsTheScriptsLoop) {
     std::vector<std::string> script = Lines(qvtest::ReadFile(kScript));
