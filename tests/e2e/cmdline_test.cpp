@@ -1,7 +1,10 @@
 // The command line as an operator types it: exact console bytes, exit code 0,
 // and nothing written when the arguments are unusable.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,25 @@
 #include "support/runprog.h"
 
 namespace {
+
+// A configuration whose server refuses at once: nothing listens there.
+qvtest::PgParams NoServer() {
+    qvtest::PgParams p;
+    p.host = "127.0.0.1";
+    p.port = "1";
+    p.dbname = "quorvkdb";
+    p.user = "vykqjq";
+    return p;
+}
+
+// Runs the program where file permissions apply: as it is for an ordinary
+// user, as "nobody" when the tests run as root.
+qvtest::RunResult RunAsPlainUser(const std::vector<std::string>& args) {
+    if (geteuid() != 0) return qvtest::RunProgram(QV_PROGRAM, args);
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", QV_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    return qvtest::RunProgram("/usr/bin/setpriv", all);
+}
 
 struct CmdCase {
     const char* name;
@@ -52,6 +74,33 @@ TEST(CommandLine, HomeWithoutCheckFileIsRefused) {
         EXPECT_EQ(r.out, "[-h]: No such directory. path=[" + h + "/]\n") << args.size();
         EXPECT_TRUE(qvtest::ListFiles(h).empty());
     }
+}
+
+// A status directory that the user may not make, or may not write in: the
+// lock message says why, as the failing call did ("Permission denied"),
+// where it said "Operation not permitted".
+TEST(CommandLine, AStatusDirectoryThatMayNotBeWrittenShowsTheReason) {
+    qvtest::TempDir home;
+    qvtest::MakeHome(home.path(), NoServer());
+    const std::string closed = home / "closed";
+    ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+    // Everyone may read the home; nobody but root may write in closed.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home.path()))
+        chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
+    ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"a directory that may not be made", closed + "/status"},
+        {"a directory that may not be written in", closed},
+    };
+    for (const auto& c : cases) {
+        qvtest::RunResult r = RunAsPlainUser({"-h", home.path(), "-s", c.second});
+        EXPECT_EQ(r.exitCode, 0) << c.first;
+        EXPECT_EQ(r.out, "[-s] Failed to lock the file. path[" + c.second +
+                             "/status_tallyroom] ret[-15] errno[13]detail[Permission denied]")
+            << c.first;
+    }
+    EXPECT_TRUE(qvtest::ListFiles(closed).empty());
 }
 
 // A configuration nested 200000 deep ended the run in a segmentation fault,
