@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,19 @@ qvtest::PgParams NoServer() {
     p.dbname = "quorvkdb";
     p.user = "vykqjq";
     return p;
+}
+
+// base followed by names of at most 200 bytes, so that the whole path is
+// length bytes long.
+std::string PathOfLength(const std::string& base, size_t length) {
+    std::string path = base;
+    while (path.size() < length) {
+        size_t rest = length - path.size();
+        size_t part = std::min<size_t>(rest, 201);
+        if (rest - part == 1) --part;  // never leave room for a "/" alone
+        path += "/" + std::string(part - 1, 'a' + static_cast<char>(path.size() % 26));
+    }
+    return path;
 }
 
 // Runs the program where file permissions apply: as it is for an ordinary
@@ -73,6 +87,50 @@ TEST(CommandLine, HomeWithoutCheckFileIsRefused) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, "[-h]: No such directory. path=[" + h + "/]\n") << args.size();
         EXPECT_TRUE(qvtest::ListFiles(h).empty());
+    }
+}
+
+// The longest path a run opens below the home is the status file's lock
+// file: a home of 982 bytes, its final "/" included, leaves it just room.
+// A longer home, or one with a name longer than the file system takes, is
+// refused as a missing directory, by name; before, the configuration was
+// blamed ("Init error[-11008]") or the status file's path came out empty.
+TEST(CommandLine, HomePathsAreRefusedByNameBeyondTheirLimit) {
+    struct Case {
+        const char* name;
+        size_t length;  // of the home as given, without its final "/"
+        bool made;
+        bool runs;
+    };
+    const std::vector<Case> cases = {
+        {"981 bytes", 981, true, true},
+        {"982 bytes", 982, true, false},
+        {"1000 bytes", 1000, true, false},
+        {"1030 bytes", 1030, true, false},
+        {"a name of 256 bytes", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::TempDir top;
+        const std::string h = c.length ? PathOfLength(top.path(), c.length)
+                                       : top.path() + "/" + std::string(256, 'n') + "/home";
+        if (c.made) {
+            ASSERT_EQ(h.size(), c.length);
+            std::filesystem::create_directories(h);
+            qvtest::MakeHome(h, NoServer());
+        }
+        qvtest::RunResult r = qvtest::RunProgram(QV_PROGRAM, {"-h", h});
+        EXPECT_EQ(r.exitCode, 0);
+        if (c.runs) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(qvtest::ReadFile(qvtest::StatusPath(h)).find("result=-1000001\r\n"), std::string::npos)
+                << qvtest::ReadFile(qvtest::StatusPath(h));
+        } else {
+            EXPECT_EQ(r.out, "[-h]: No such directory. path=[" + h + "/]\n");
+            if (c.made) {
+                EXPECT_FALSE(qvtest::FileExists(qvtest::StatusPath(h)));
+            }
+        }
     }
 }
 

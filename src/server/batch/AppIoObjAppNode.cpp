@@ -155,8 +155,11 @@ int AppIoObjAppNode::LoadConfig() {
 
 int AppIoObjAppNode::LoadServerConfig() {
     char path[kPathSize];
+    // A home whose path leaves no room for the file's name, or holds a name
+    // longer than the file system takes, has no configuration file: Init's
+    // home check then refuses that home, naming it.
     int n = snprintf(path, sizeof path, "%s%s", GetHomeDirText(), GetConfigFileName());
-    if (n < 0 || n >= kPathSize) return reportUnreadableConfig(ENAMETOOLONG);
+    if (n < 0 || n >= kPathSize) return 0;
     // A configuration is a few kilobytes: a file far larger is refused
     // before it is read, so that it cannot exhaust the memory.
     errno = 0;
@@ -167,7 +170,7 @@ int AppIoObjAppNode::LoadServerConfig() {
     char* data = comFileReadAll(path, &length);
     if (!data) {
         int e = errno;
-        if (e == ENOENT) return 0;
+        if (e == ENOENT || e == ENAMETOOLONG) return 0;
         return reportUnreadableConfig(e);
     }
     std::string text(data, length);

@@ -69,6 +69,12 @@ const int kLineTraceConf = 30;
 
 const char kHomeCheckFile[] = "local/appcomlang.txt";
 const int kPathSize = 1024;
+// The longest path that a run opens below the home with the default
+// directories, the status file's lock file. A home longer than this leaves
+// it no room in a path buffer.
+const char kLongestPathBelowHome[] = "data/status/tallyroom/status_tallyroom.lk";
+// The longest home, its final separator included: 982 bytes.
+const size_t kMaxHomeLength = kPathSize - sizeof kLongestPathBelowHome;
 const int kStampSize = 32;
 const int kCodeTextSize = 16;
 
@@ -161,8 +167,13 @@ int ZAppBat::CheckHomeDir() {
     if (app && home[0]) {
         char path[kPathSize];
         int n = snprintf(path, sizeof path, "%s%s", home, GetHomeCheckFile());
-        if (n >= 0 && n < kPathSize && platform::PathExists(path)) return 0;
-        comErrLog("[%s:%d] ret=[%d] errno[%d]path[%s]", kZAppBat, kLineHomeNoCheckFile, 0, errno, path);
+        // A home too long for the run's paths is as unusable as a missing one.
+        int e = ENAMETOOLONG;
+        if (strlen(home) <= kMaxHomeLength && n >= 0 && n < kPathSize) {
+            if (platform::PathExists(path)) return 0;
+            e = errno;
+        }
+        comErrLog("[%s:%d] ret=[%d] errno[%d]path[%s]", kZAppBat, kLineHomeNoCheckFile, 0, e, path);
     } else {
         comErrLog("[%s:%d] errno[%d]", kZAppBat, kLineHomeNoDir, errno);
     }
