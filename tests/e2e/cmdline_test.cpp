@@ -93,8 +93,9 @@ TEST(CommandLine, HomeWithoutCheckFileIsRefused) {
 // The longest path a run opens below the home is the status file's lock
 // file: a home of 982 bytes, its final "/" included, leaves it just room.
 // A longer home, or one with a name longer than the file system takes, is
-// refused as a missing directory, by name; before, the configuration was
-// blamed ("Init error[-11008]") or the status file's path came out empty.
+// refused as a missing directory, by name, without reading its
+// configuration; before, the configuration was blamed ("Init
+// error[-11008]") or the status file's path came out empty.
 TEST(CommandLine, HomePathsAreRefusedByNameBeyondTheirLimit) {
     struct Case {
         const char* name;
@@ -127,8 +128,10 @@ TEST(CommandLine, HomePathsAreRefusedByNameBeyondTheirLimit) {
                 << qvtest::ReadFile(qvtest::StatusPath(h));
         } else {
             EXPECT_EQ(r.out, "[-h]: No such directory. path=[" + h + "/]\n");
+            // Nor is its configuration read: no error log either.
             if (c.made) {
                 EXPECT_FALSE(qvtest::FileExists(qvtest::StatusPath(h)));
+                EXPECT_TRUE(qvtest::ListFiles(h + "/data/tmp").empty());
             }
         }
     }

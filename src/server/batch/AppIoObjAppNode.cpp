@@ -155,11 +155,12 @@ int AppIoObjAppNode::LoadConfig() {
 
 int AppIoObjAppNode::LoadServerConfig() {
     char path[kPathSize];
-    // A home whose path leaves no room for the file's name, or holds a name
-    // longer than the file system takes, has no configuration file: Init's
-    // home check then refuses that home, naming it.
+    // A home too long for the run's paths, or with a name longer than the
+    // file system takes, holds no configuration that is read: Init's home
+    // check then refuses that home, naming it.
+    if (strlen(GetHomeDirText()) > kMaxHomeLength) return 0;
     int n = snprintf(path, sizeof path, "%s%s", GetHomeDirText(), GetConfigFileName());
-    if (n < 0 || n >= kPathSize) return 0;
+    if (n < 0 || n >= kPathSize) return reportUnreadableConfig(ENAMETOOLONG);
     // A configuration is a few kilobytes: a file far larger is refused
     // before it is read, so that it cannot exhaust the memory.
     errno = 0;

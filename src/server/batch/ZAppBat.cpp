@@ -69,12 +69,6 @@ const int kLineTraceConf = 30;
 
 const char kHomeCheckFile[] = "local/appcomlang.txt";
 const int kPathSize = 1024;
-// The longest path that a run opens below the home with the default
-// directories, the status file's lock file. A home longer than this leaves
-// it no room in a path buffer.
-const char kLongestPathBelowHome[] = "data/status/tallyroom/status_tallyroom.lk";
-// The longest home, its final separator included: 982 bytes.
-const size_t kMaxHomeLength = kPathSize - sizeof kLongestPathBelowHome;
 const int kStampSize = 32;
 const int kCodeTextSize = 16;
 
@@ -169,7 +163,7 @@ int ZAppBat::CheckHomeDir() {
         int n = snprintf(path, sizeof path, "%s%s", home, GetHomeCheckFile());
         // A home too long for the run's paths is as unusable as a missing one.
         int e = ENAMETOOLONG;
-        if (strlen(home) <= kMaxHomeLength && n >= 0 && n < kPathSize) {
+        if (strlen(home) <= CMSioObjApp::kMaxHomeLength && n >= 0 && n < kPathSize) {
             if (platform::PathExists(path)) return 0;
             e = errno;
         }
