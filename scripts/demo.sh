@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the program, creates a local demo database with a few hundred rooms,
 # runs the recount on a demo home directory, shows what it left and checks
-# the recounted sizes against one set-based sum. The database is stopped and
-# removed when the script ends; the program and the home directory stay.
+# the recounted sizes against one set-based sum. Then the database is stopped
+# and removed, and a second run, which cannot connect, shows the error log
+# that a failed run leaves, read with scripts/errlog-read.sh. The program, the
+# home directory and the pass phrase file beside it stay.
 #
 #   QV_DEMO_BUILD_DIR  build directory (default build-demo)
 #   QV_DEMO_HOME       demo home directory (default demo-run/home)
@@ -37,7 +39,12 @@ rm -rf "$home"
 mkdir -p "$home/local/ja_JP" "$home/rserver/config" "$home/data"
 cp -r "$root/tests/fixtures/home/local/." "$home/local/"
 umask 077
-errlogpass=$(head -c 12 /dev/urandom | base64 | tr -d '/+=' | head -c 16)
+# 16 hexadecimal digits: the error log is written only under a pass phrase of
+# exactly 16 bytes.
+errlogpass=$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
+[ ${#errlogpass} -eq 16 ] || { echo "FAILED: the pass phrase is not 16 bytes" >&2; exit 1; }
+passfile=$(dirname "$home")/errlogpass.txt
+printf '%s\n' "$errlogpass" > "$passfile"
 cat > "$home/rserver/config/default.json" <<JSON
 {
   /* demo database started by scripts/demo.sh */
@@ -53,16 +60,21 @@ cat > "$home/rserver/config/default.json" <<JSON
 JSON
 if [ "$(id -u)" -eq 0 ]; then chown -R "$QV_PG_OWNER" "$home"; fi
 
+run_program() {  # as the cluster's owner when root: as a plain user
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u "$QV_PG_OWNER" -- "$program" "$@"
+  else
+    "$program" "$@"
+  fi
+}
+status_file=$home/data/status/tallyroom/status_tallyroom
+
 echo "== before: total_size of the first rooms"
 psql -d quorvkdb -c "SELECT id, total_size FROM TM_CHAT ORDER BY id LIMIT 5"
 echo "== running: chatBatTallyroom -h $home/"
-if [ "$(id -u)" -eq 0 ]; then
-  runuser -u "$QV_PG_OWNER" -- "$program" -h "$home/"
-else
-  "$program" -h "$home/"
-fi
-echo "== status file: $home/data/status/tallyroom/status_tallyroom"
-cat "$home/data/status/tallyroom/status_tallyroom" | tr -d '\r'
+run_program -h "$home/"
+echo "== status file: $status_file"
+tr -d '\r' < "$status_file"
 echo "== after: total_size of the first rooms"
 psql -d quorvkdb -c "SELECT id, total_size FROM TM_CHAT ORDER BY id LIMIT 5"
 
@@ -90,6 +102,28 @@ if [ "$differing" -ne 0 ] || [ "$recounted" != "$expected" ]; then
   exit 1
 fi
 echo "OK: every room's total_size equals the set-based sum"
+
+# A run that fails leaves an error log; the README's recipe reads it.
+echo "== the demo database is stopped and removed now"
+qv_pg_stop
+echo "== running again, without the database: chatBatTallyroom -h $home/"
+run_program -h "$home/"
+tr -d '\r' < "$status_file"
+grep -q '^result=-1000001' <(tr -d '\r' < "$status_file") ||
+  { echo "FAILED: the second run did not fail to connect" >&2; exit 1; }
+logs=()
+while IFS= read -r -d '' f; do logs+=("$f"); done < <(find "$home/data/tmp/log/error" -type f -print0 2>/dev/null)
+[ ${#logs[@]} -eq 1 ] || { echo "FAILED: ${#logs[@]} error logs, not 1" >&2; exit 1; }
+echo "== its error log, deciphered: bash scripts/errlog-read.sh $passfile ${logs[0]}"
+if ! deciphered=$(bash "$root/scripts/errlog-read.sh" "$passfile" "${logs[0]}"); then
+  printf '%s\n' "$deciphered"
+  echo "FAILED: the error log did not decipher" >&2
+  exit 1
+fi
+printf '%s\n' "$deciphered"
+grep -q '^ERROR\[\] -1000001:' <<<"$deciphered" && grep -q '^\[ZAppBat\]\[801\] ret=\[-1000001\]' <<<"$deciphered" ||
+  { echo "FAILED: the error log does not say why the run failed" >&2; exit 1; }
+echo "OK: the failed run left an error log that the recipe deciphers"
 echo "== the program: $program"
 echo "== the demo home: $home (status file, and logs under data/tmp/log)"
-echo "== the demo database is stopped and removed now"
+echo "== the error log's pass phrase: $passfile"

@@ -7,14 +7,17 @@
 # The pass phrase file holds the configuration's "errlogpass" (its first line
 # is read), so the pass phrase stays off the command line. A line that does
 # not decipher into a diagnostic (a wrong pass phrase, a damaged line) is
-# printed as "? <line>" and the script ends with 1.
+# printed as "? <line>" and the script ends with 1. A pass phrase file or an
+# error log that cannot be read ends it with 2 and a message on stderr,
+# before anything is printed.
 set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 <pass phrase file> <error log>" >&2; exit 2; }
 pass=$1 log=$2
-out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
-status=0
 
+[ -f "$pass" ] && [ -r "$pass" ] || { echo "cannot read the pass phrase file $pass" >&2; exit 2; }
+[ -f "$log" ] && [ -r "$log" ] || { echo "cannot read the error log $log" >&2; exit 2; }
+out=$(mktemp) err=$(mktemp) status=0
+trap 'rm -f "$out" "$err"' EXIT
 while IFS= read -r line || [ -n "$line" ]; do
   line=${line%$'\r'}                    # the CR of the line end
   if [[ $line =~ ^[0-9/]{10}\ [0-9:.]{12}\ (.*)$ ]]; then

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need, when missing.
+# Installs the Debian packages the build, the tests and the demo need, when
+# missing, and those named as arguments (the fuzz harnesses add clang's).
 set -euo pipefail
 pkgs=(g++ cmake make pkg-config libgtest-dev googletest libpq-dev libssl-dev openssl
-      rapidjson-dev postgresql tzdata locales python3 util-linux)
+      rapidjson-dev postgresql tzdata locales python3 util-linux "$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -119,6 +119,23 @@ TEST_F(ErrLogRecipe, AWrongPassPhraseMarksEveryLine) {
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("? ", 0), 0u) << lines[i];
 }
 
+// plain enciphered under the pass phrase in passFile as the program writes
+// a diagnostic: Base64 without its padding. With the padding in *padded.
+std::string EncipheredLine(const std::string& passFile, const std::string& plain, const std::string& dir,
+                           std::string* padded = nullptr) {
+    const std::string plainFile = dir + "/plain";
+    qvtest::WriteFile(plainFile, plain);
+    qvtest::RunResult enc = RunProgram(
+        "/bin/bash", {"-c", "openssl enc -aes-128-cbc -md md5 -nosalt -a -A -pass \"file:$1\" -in \"$2\" 2>/dev/null",
+                      "enc", passFile, plainFile});
+    EXPECT_EQ(enc.exitCode, 0);
+    std::string line = enc.out;
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    if (padded) *padded = line;
+    while (!line.empty() && line.back() == '=') line.pop_back();
+    return line;
+}
+
 // Under a wrong pass phrase openssl accepts about one line in 256 and gives
 // bytes that are no diagnostic; those are marked as well. Each text below is
 // enciphered as the program does, under the reader's own pass phrase, so
@@ -142,18 +159,10 @@ TEST(ErrLogRecipeLines, OnlyDiagnosticsPassAsDeciphered) {
     qvtest::WriteFile(passFile, std::string(qvtest::kTestErrLogPass) + "\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string plainFile = dir.path() + "/plain";
-        qvtest::WriteFile(plainFile, c.plain);
-        qvtest::RunResult enc = RunProgram(
-            "/bin/bash", {"-c", "openssl enc -aes-128-cbc -md md5 -nosalt -a -A -pass \"file:$1\" -in \"$2\" 2>/dev/null",
-                          "enc", passFile, plainFile});
-        ASSERT_EQ(enc.exitCode, 0);
         // The program writes the Base64 text without its padding; the
         // script puts the padding back.
-        std::string padded = enc.out;
-        while (!padded.empty() && padded.back() == '\n') padded.pop_back();
-        std::string line = padded;
-        while (!line.empty() && line.back() == '=') line.pop_back();
+        std::string padded;
+        const std::string line = EncipheredLine(passFile, c.plain, dir.path(), &padded);
         const std::string log = dir.path() + "/chatBatTallyroom.log";
         qvtest::WriteFile(log, "2026/12/24 20:05:51.123 " + line + "\r\n");
 
@@ -169,19 +178,106 @@ TEST(ErrLogRecipeLines, OnlyDiagnosticsPassAsDeciphered) {
     }
 }
 
-// The loop that the README shows is the script's, line for line.
-TEST(ErrLogRecipeText, TheReadmeShowsTheScriptsLoop) {
-    std::vector<std::string> script = Lines(qvtest::ReadFile(kScript));
+// A pass phrase file or an error log that is not there: the script says so
+// on stderr and ends with 2 before it prints anything. It ended with 0 for
+// a missing log, and printed "? " lines for a missing pass phrase file.
+TEST(ErrLogRecipeFiles, AFileThatCannotBeReadEndsTheScriptWithAMessage) {
+    qvtest::TempDir dir;
+    const std::string passFile = dir.path() + "/errlogpass.txt";
+    qvtest::WriteFile(passFile, std::string(qvtest::kTestErrLogPass) + "\n");
+    const std::string log = dir.path() + "/chatBatTallyroom.log";
+    qvtest::WriteFile(log, "2026/12/24 20:05:51.123 " + EncipheredLine(passFile, "[CMSApp:491] code=[-1]", dir.path()) +
+                               "\r\n");
+    const std::string missing = dir.path() + "/missing";
+    struct Case {
+        const char* name;
+        std::string pass;
+        std::string log;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no error log", passFile, missing, "cannot read the error log " + missing + "\n"},
+        {"no pass phrase file", missing, log, "cannot read the pass phrase file " + missing + "\n"},
+        {"a directory for the log", passFile, dir.path(), "cannot read the error log " + dir.path() + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::RunResult r = RunProgram("/bin/bash", {kScript, c.pass, c.log});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
+// The README's copy of the script, from its first check to its exit.
+std::vector<std::string> ReadmeCopy() {
     std::vector<std::string> readme = Lines(qvtest::ReadFile(std::string(QV_SOURCE_DIR) + "/README.md"));
-    size_t from = 0;
-    while (from < script.size() && script[from].rfind("while IFS=", 0) != 0) ++from;
-    ASSERT_LT(from, script.size());
+    std::vector<std::string> copy;
     size_t at = 0;
-    while (at < readme.size() && Trimmed(readme[at]) != script[from]) ++at;
-    ASSERT_LT(at, readme.size()) << "the README does not show the loop";
-    for (size_t i = from; i < script.size() && script[i].rfind("done <", 0) != 0; ++i, ++at) {
-        ASSERT_LT(at, readme.size());
-        EXPECT_EQ(Trimmed(readme[at]), Trimmed(script[i]));
+    while (at + 1 < readme.size() && !(Trimmed(readme[at]) == "(" && Trimmed(readme[at + 1]).rfind("pass=", 0) == 0))
+        ++at;
+    for (; at < readme.size(); ++at) {
+        copy.push_back(Trimmed(readme[at]));
+        if (copy.back() == ")") break;
+    }
+    return copy;
+}
+
+// The script's lines that the README copies: after its arguments, to its end.
+std::vector<std::string> ScriptBody() {
+    std::vector<std::string> script = Lines(qvtest::ReadFile(kScript));
+    size_t from = 0;
+    while (from < script.size() && script[from].rfind("pass=$1 log=$2", 0) != 0) ++from;
+    std::vector<std::string> body;
+    for (size_t i = from + 1; i < script.size(); ++i)
+        if (!Trimmed(script[i]).empty()) body.push_back(Trimmed(script[i]));
+    return body;
+}
+
+// The README shows the script line for line, in a subshell of its own: its
+// checks, its loop and its exit.
+TEST(ErrLogRecipeText, TheReadmeShowsTheScript) {
+    std::vector<std::string> copy = ReadmeCopy();
+    ASSERT_GE(copy.size(), 3u) << "the README does not show the script";
+    std::vector<std::string> body = ScriptBody();
+    ASSERT_FALSE(body.empty());
+    std::vector<std::string> shown;
+    for (size_t i = 2; i + 1 < copy.size(); ++i)
+        if (!copy[i].empty()) shown.push_back(copy[i]);
+    EXPECT_EQ(shown, body);
+}
+
+// Pasted into a shell, the README's copy ends with the script's status and
+// leaves none of its temporary files behind.
+TEST(ErrLogRecipeText, TheReadmesCopyEndsWithItsStatusAndCleansUp) {
+    qvtest::TempDir dir;
+    qvtest::TempDir tmp;
+    const std::string passFile = dir.path() + "/errlogpass.txt";
+    qvtest::WriteFile(passFile, std::string(qvtest::kTestErrLogPass) + "\n");
+    const std::string good = EncipheredLine(passFile, "[CMSApp:491] code=[-1]", dir.path());
+    struct Case {
+        const char* name;
+        std::string lines;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"every line deciphers", "2026/12/24 20:05:51.123 " + good + "\r\n", 0},
+        {"a damaged line", "2026/12/24 20:05:51.123 " + good + "\r\nnot-base64\r\n", 1},
+        {"no log", "", 2},
+    };
+    std::vector<std::string> copy = ReadmeCopy();
+    ASSERT_GE(copy.size(), 3u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = dir.path() + "/chatBatTallyroom.log";
+        std::remove(log.c_str());
+        if (!c.lines.empty()) qvtest::WriteFile(log, c.lines);
+        std::string text;
+        for (size_t i = 0; i < copy.size(); ++i)
+            text += (i == 1 ? "pass='" + passFile + "' log='" + log + "'" : copy[i]) + "\n";
+        qvtest::RunResult r = RunProgram("/bin/bash", {"-c", text + "echo \"status $?\""}, {"TMPDIR=" + tmp.path()});
+        EXPECT_NE(r.out.find("status " + std::to_string(c.status) + "\n"), std::string::npos) << r.out << r.err;
+        EXPECT_TRUE(qvtest::ListFiles(tmp.path()).empty());
     }
 }
 

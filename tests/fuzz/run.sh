@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz harnesses with clang (libFuzzer, ASan, UBSan) in a build
-# directory of their own and runs each one for a while.
+# directory of their own and runs each one for a while. Installs what is
+# missing first: the project's packages, clang and its libFuzzer runtime
+# (Debian's clang and libclang-rt-dev).
 #
 #   tests/fuzz/run.sh [seconds] [target...]
 #
@@ -28,6 +30,7 @@ else
   done
 fi
 
+bash "$root/scripts/install-deps.sh" clang libclang-rt-dev
 mkdir -p "$build"
 cmake -S "$here" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }

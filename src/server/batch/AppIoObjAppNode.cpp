@@ -155,6 +155,10 @@ int AppIoObjAppNode::LoadConfig() {
 
 int AppIoObjAppNode::LoadServerConfig() {
     char path[kPathSize];
+    // A home too long for the run's paths, or with a name longer than the
+    // file system takes, holds no configuration that is read: Init's home
+    // check then refuses that home, naming it.
+    if (strlen(GetHomeDirText()) > kMaxHomeLength) return 0;
     int n = snprintf(path, sizeof path, "%s%s", GetHomeDirText(), GetConfigFileName());
     if (n < 0 || n >= kPathSize) return reportUnreadableConfig(ENAMETOOLONG);
     // A configuration is a few kilobytes: a file far larger is refused
@@ -167,7 +171,7 @@ int AppIoObjAppNode::LoadServerConfig() {
     char* data = comFileReadAll(path, &length);
     if (!data) {
         int e = errno;
-        if (e == ENOENT) return 0;
+        if (e == ENOENT || e == ENAMETOOLONG) return 0;
         return reportUnreadableConfig(e);
     }
     std::string text(data, length);

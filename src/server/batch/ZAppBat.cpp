@@ -161,8 +161,13 @@ int ZAppBat::CheckHomeDir() {
     if (app && home[0]) {
         char path[kPathSize];
         int n = snprintf(path, sizeof path, "%s%s", home, GetHomeCheckFile());
-        if (n >= 0 && n < kPathSize && platform::PathExists(path)) return 0;
-        comErrLog("[%s:%d] ret=[%d] errno[%d]path[%s]", kZAppBat, kLineHomeNoCheckFile, 0, errno, path);
+        // A home too long for the run's paths is as unusable as a missing one.
+        int e = ENAMETOOLONG;
+        if (strlen(home) <= CMSioObjApp::kMaxHomeLength && n >= 0 && n < kPathSize) {
+            if (platform::PathExists(path)) return 0;
+            e = errno;
+        }
+        comErrLog("[%s:%d] ret=[%d] errno[%d]path[%s]", kZAppBat, kLineHomeNoCheckFile, 0, e, path);
     } else {
         comErrLog("[%s:%d] errno[%d]", kZAppBat, kLineHomeNoDir, errno);
     }

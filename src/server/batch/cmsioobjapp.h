@@ -44,6 +44,12 @@ class CMSioObjApp : public CMSioObj, public virtual AppContext {
 public:
     static const int kPathSize = 1024;
     static const int kLogPathSize = 2048;
+    // The longest home directory, its final separator included, that leaves
+    // room in a path for every file a run opens below it with the default
+    // directories; the longest is the status file's lock file,
+    // "data/status/tallyroom/status_tallyroom.lk" (41 bytes). A longer home
+    // is unusable: its configuration is not read and Init refuses it.
+    static const size_t kMaxHomeLength = 982;
 
     CMSioObjApp();
     ~CMSioObjApp() override;

@@ -45,6 +45,17 @@ void sleepSeconds(int sec) {
 // EACCES for a lock held elsewhere.
 int notBusy(int e) { return (e == EACCES || e == EAGAIN) ? EPERM : e; }
 
+// The errno behind the calling thread's last failed lock, before notBusy.
+thread_local int lockSystemError = 0;
+
+// Ends a lock helper call that failed: errno as the callers read it, and
+// the system's own error kept for comLockFileSystemError.
+ComLockHandle failLock(int callersErrno, int systemError) {
+    lockSystemError = systemError;
+    errno = callersErrno;
+    return kComInvalidLock;
+}
+
 enum class LockHelper { kRead, kWrite, kShare };
 
 // A failure of the write lock: the com-log line and the file log hook's.
@@ -55,13 +66,13 @@ void logLockWrite(const char* what, int line, int e, const char* path) {
 }
 
 // A directory of the lock file is missing: creates them. False, with the
-// errno to fail with, when the lock cannot be tried again.
+// errno of the creation, when the lock cannot be tried again.
 bool createLockDirs(const char* path, LockHelper helper, int* error) {
     if (comDirCreateAll(path, false) == 0) return true;
     int de = errno;
     if (helper != LockHelper::kShare && de == EEXIST) return true;
     if (helper != LockHelper::kShare) logLockWrite("comDirCreateAll", kLineLockDirCreate, de, path);
-    *error = notBusy(de);
+    *error = de;
     return false;
 }
 
@@ -78,40 +89,33 @@ ComLockHandle giveUp(const char* path, int tries, int sleepSec, LockHelper helpe
              "RETRY[%d] SLEEPTIME[%d] LOCKMODE[%d] ERRNO[%d] WINERRNO[%d]\n                    FILE[%s]\n", tries,
              sleepSec, mode, EACCES, lastError, path);
     comLogById(kRetryLogId, "%s", text);
-    errno = EACCES;
-    return kComInvalidLock;
+    return failLock(EACCES, EACCES);
 }
 
 ComLockHandle lockLoop(const char* path, int tries, int sleepSec, LockHelper helper) {
     platform::LockKind kind = helper == LockHelper::kRead    ? platform::LockKind::kRead
                               : helper == LockHelper::kWrite ? platform::LockKind::kWrite
                                                              : platform::LockKind::kShare;
-    if (!path) {
-        errno = EINVAL;
-        return kComInvalidLock;
-    }
+    if (!path) return failLock(EINVAL, EINVAL);
     int lastError = 0;
     bool extraGranted = false;
     int used = 0;
     while (used < tries) {
         int r = platform::LockFileTry(path, kind);
-        if (r >= 0) return r;
+        if (r >= 0) {
+            lockSystemError = 0;
+            return r;
+        }
         int e = -r;
         lastError = e;
         if (e == EWOULDBLOCK) {
             if (++used < tries) sleepSeconds(sleepSec);
             continue;
         }
-        if (helper == LockHelper::kRead && (e == ENOENT || e == ENOTDIR)) {
-            errno = ENOENT;
-            return kComInvalidLock;
-        }
+        if (helper == LockHelper::kRead && (e == ENOENT || e == ENOTDIR)) return failLock(ENOENT, e);
         if (helper != LockHelper::kRead && e == ENOENT) {
             int error = 0;
-            if (!createLockDirs(path, helper, &error)) {
-                errno = error;
-                return kComInvalidLock;
-            }
+            if (!createLockDirs(path, helper, &error)) return failLock(notBusy(error), error);
             // Creating the directories costs a try, yet the try after the
             // first creation is always made, even when it was the last.
             ++used;
@@ -122,8 +126,7 @@ ComLockHandle lockLoop(const char* path, int tries, int sleepSec, LockHelper hel
             continue;
         }
         if (helper == LockHelper::kWrite) logLockWrite("CreateFile", kLineLockOpen, e, path);
-        errno = notBusy(e);
-        return kComInvalidLock;
+        return failLock(notBusy(e), e);
     }
     return giveUp(path, tries, sleepSec, helper, lastError);
 }
@@ -176,6 +179,8 @@ ComLockHandle comLockFileShare(const char* path, int tries, int sleepSec) {
 }
 
 void comLockFileClose(ComLockHandle lock) { platform::LockFileClose(lock); }
+
+int comLockFileSystemError() { return lockSystemError; }
 
 const char* comFindLastSeparator(const char* path, bool sjis) { return findLastSeparator(path, sjis); }
 

@@ -32,6 +32,11 @@ ComLockHandle comLockFileRead(const char* path, int tries, int sleepSec);
 ComLockHandle comLockFileWrite(const char* path, int tries, int sleepSec);
 ComLockHandle comLockFileShare(const char* path, int tries, int sleepSec);
 void comLockFileClose(ComLockHandle lock);
+// What the system said when this thread's last lock helper call failed: the
+// errno of the call that failed (EACCES for a lock file or directory that
+// may not be made, where the helper's errno says EPERM), EACCES when every
+// try found the lock busy; 0 after a lock was taken.
+int comLockFileSystemError();
 
 // Creates the one directory. 0, or -1 with errno.
 int comDirCreate(const char* path);

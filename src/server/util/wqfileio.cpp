@@ -62,7 +62,11 @@ void WQFileIO::TrimRight(char* text) {
 int WQFileIO::TakeWriteLock(const char* lockPath) {
     lock_.Reset(lockMode ? comLockFileShare(lockPath, retry, sleepSec) : comLockFileWrite(lockPath, retry, sleepSec));
     if (lock_.IsHeld()) return 0;
-    return isBusy(errno) ? kBusy : kWriteLockFailed;
+    int code = isBusy(errno) ? kBusy : kWriteLockFailed;
+    // The helper's errno only tells busy from failed; the caller is left
+    // with what the system said, for its message.
+    errno = comLockFileSystemError();
+    return code;
 }
 
 int WQFileIO::Lock(WQioObj* obj) {

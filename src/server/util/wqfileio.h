@@ -46,8 +46,11 @@ public:
     // keepHash: TAB '#' notes stay in the values.
     virtual int Read(WQioObj* obj, bool allowBusy = false, bool keepLock = false, bool keepHash = false);
     // Writes obj's items to obj's file. failIfExists: -18 when it exists.
+    // When the write lock fails (-15, -17), errno is the system's error of
+    // the failing call (comLockFileSystemError).
     virtual int Write(WQioObj* obj, bool keepLock = false, bool failIfExists = false);
-    // Takes the write lock only (held until released or destroyed).
+    // Takes the write lock only (held until released or destroyed); errno
+    // after a failure as Write leaves it.
     virtual int Lock(WQioObj* obj);
     // Removes obj's file under the write lock; removeLock: the lock file too.
     virtual int Delete(WQioObj* obj, bool keepLock = false, bool removeLock = false);
