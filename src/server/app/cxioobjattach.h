@@ -153,18 +153,20 @@ protected:
 private:
     // The numbers of the record's stored attachment rows.
     int StoredNumbers(std::vector<int>* out);
-    // Each stored row's number with the id (xmin) of the transaction that
-    // wrote its version.
-    int StoredRowWriters(std::vector<std::pair<int, std::string>>* out);
+    // How a save reads the record's attachment rows as they stand, without
+    // the record (it may be gone when the save is put in place).
+    CQ5AttachRowReader RowReader();
     // The caller's transaction id (txid_current()).
     int TransactionId(std::string* out);
     // What the server knows of a transaction: "committed", "aborted", "in
     // progress", or "" when it cannot tell (too old, or not of this cluster).
+    // An id the server would not read as one is "" without a question.
     int TransactionStatus(const std::string& txid, std::string* out);
     // Settles what saves of processes that are gone left in dir.
     void SettleLeftSaves(const char* dir);
-    // After the rows: the save waits for the end of the caller's
-    // transaction (its marker written), or, with none open, is finished now.
+    // After the rows: the save notes the ids of its rows and waits for the
+    // end of the caller's transaction (its marker written), or, with none
+    // open, is finished now.
     int FollowTransaction();
     // No symbolic link on the way from "<dbdirfile><kind>/" down to dir, nor
     // No symbolic link on the way from "<dbdirfile><kind>/" down to the
@@ -198,6 +200,10 @@ int q5attachDirFor(const char* id, const char* kind, WQString* out);
 // the directory made relative to dbdirfile. -99, -10.
 int q5attachMakeUrl(const char* directory, const char* physical, const char* logical, const char* mime,
                     const char* program, const char* updated, WQString* out, bool thumbnail);
+// The attachment rows of the owner id in table (its key column keyColumn):
+// number, writer (xmin) and stored name of each; none for an empty id.
+int q5attachReadRows(const std::string& table, const std::string& keyColumn, const std::string& id,
+                     std::vector<CQ5AttachRow>* out);
 // True when dir lies strictly below base (which ends in a separator): a
 // non-empty rest without "." or ".." components.
 bool q5attachIsStrictlyBelow(const std::string& dir, const std::string& base);

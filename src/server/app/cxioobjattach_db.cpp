@@ -27,6 +27,7 @@ const int kLineChangesFiles = 236;
 const int kLineRowsOnly = 245;
 const int kLineDelete = 271;
 const int kLineMarker = 160;
+const int kLineWriters = 148;
 
 }  // namespace
 
@@ -91,6 +92,20 @@ int CXioObjAttach::OnInserted(CQ5DataDB* statement) {
 int CXioObjAttach::FollowTransaction() {
     std::shared_ptr<CQ5AttachSave> save = attachs_.Pending();
     if (!save || save->Ended()) return 0;
+    // Put in place after the COMMIT against the rows as they stand then; the
+    // ids of this save's rows, read now in its own transaction, tell which
+    // are still its own.
+    CQ5AttachRowReader reader = RowReader();
+    save->SetRowReader(reader);
+    if (!save->Staging().empty()) {
+        std::vector<CQ5AttachRow> written;
+        int r = reader(&written);
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]", kUnit, kLineWriters, r);
+            return r;
+        }
+        save->NoteWriters(written);
+    }
     CdDBConnection* connection = comDBGetConnection();
     if (!connection || !connection->IsTransactionControlOn() || !connection->IsInTransaction()) {
         // Each statement committed itself: the rows stand already.
@@ -147,24 +162,10 @@ int CXioObjAttach::SaveChanges(CQ5DataDB* statement) {
 }
 
 void CXioObjAttach::SettleLeftSaves(const char* dir) {
-    const std::vector<CQ5AttachLeftSave> left = q5attachLeftSaves(dir);
-    std::vector<std::pair<int, std::string>> writers;
-    bool writersRead = false;
-    for (const CQ5AttachLeftSave& save : left) {
-        bool committed = false;
-        if (!save.transactionId.empty()) {
-            std::string status;
-            // What cannot be asked now is left for a later save.
-            if (TransactionStatus(save.transactionId, &status) != 0) return;
-            if (status == "in progress") continue;
-            committed = status == "committed";
-            if (committed && !writersRead) {
-                if (StoredRowWriters(&writers) != 0) return;
-                writersRead = true;
-            }
-        }
-        q5attachSettleLeftSave(dir, save, committed, writers);
-    }
+    q5attachSettleLeftSaves(
+        dir ? dir : "",
+        [this](const std::string& txid, std::string* status) { return TransactionStatus(txid, status); },
+        RowReader());
 }
 
 int CXioObjAttach::Delete(const char* idText) {
