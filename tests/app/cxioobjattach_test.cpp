@@ -1253,6 +1253,39 @@ TEST_F(AttachRecordTest, TwoSavesOfOneNumberLeaveTheFilesOfTheLastCommit) {
     }
 }
 
+// Without transaction control a save's rows go in one transaction of its
+// own: a row refused after another leaves no row without its file, and a
+// save that works has its rows and files when it returns. Transaction
+// control stays off.
+TEST_F(AttachRecordTest, WithoutTransactionControlASaveIsWholeOrNothing) {
+    Touch(P("up/a.txt"), "first");
+    Touch(P("up/b.txt"), "second");
+    ASSERT_EQ(comDBSetAutoCommit(false), 0);
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "the second row refused" : "both rows written");
+        RefuseLogicalName(refused ? "b.txt" : "never");
+        TestOwner owner;
+        ASSERT_EQ(owner.LoadById(kKey), 0);
+        ASSERT_EQ(owner.AddFile(P("up/a.txt").c_str(), "a.txt", "text/plain", -1), 0);
+        ASSERT_EQ(owner.AddFile(P("up/b.txt").c_str(), "b.txt", "text/plain", -1), 0);
+        int r = owner.Update(kKey);
+        EXPECT_FALSE(comDBGetConnection()->IsTransactionControlOn());
+        EXPECT_FALSE(comDBGetConnection()->IsInTransaction());
+        if (refused) {
+            EXPECT_NE(r, 0);
+            EXPECT_EQ(Rows(), "");
+            EXPECT_EQ(Names(KeyDir()), "(none)");
+            continue;
+        }
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(Rows(), "1:attach00001.txt:a.txt:5,2:attach00002.txt:b.txt:6");
+        EXPECT_EQ(Names(KeyDir()), "attach00001.txt,attach00002.txt");
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00001.txt"), "first");
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00002.txt"), "second");
+    }
+    ASSERT_EQ(comDBSetAutoCommit(true), 0);
+}
+
 // A save inside a savepoint follows it: rolled back to, it leaves the stored
 // files as they were, though the transaction then commits; released, it is
 // put in place with the COMMIT.

@@ -40,6 +40,7 @@
 #include "util/wqstring.h"
 #include "yubcom/cq5attachs.h"
 
+class CdDBConnection;
 class CQ5DataDB;
 class CXioAttachImageHelper;
 class CXioAttachThumbHelper;
@@ -168,6 +169,9 @@ private:
     // end of the caller's transaction (its marker written), or, with none
     // open, is finished now.
     int FollowTransaction();
+    // The end of the transaction that a save without transaction control
+    // opened for its rows: committed when r is 0, else rolled back.
+    int EndOwnTransaction(CdDBConnection* connection, int r);
     // No symbolic link on the way from "<dbdirfile><kind>/" down to dir, nor
     // No symbolic link on the way from "<dbdirfile><kind>/" down to the
     // directory above dir (-84); dir itself the store tests (SavePending).

@@ -28,6 +28,7 @@ const int kLineRowsOnly = 245;
 const int kLineDelete = 271;
 const int kLineMarker = 160;
 const int kLineWriters = 148;
+const int kLineOwnCommit = 131;
 
 }  // namespace
 
@@ -69,6 +70,13 @@ int CXioObjAttach::OnUpdated(CQ5DataDB* statement) { return OnInserted(statement
 
 int CXioObjAttach::OnInserted(CQ5DataDB* statement) {
     if (!HasChanges()) return 0;
+    // Without transaction control each row would commit by itself, and a row
+    // refused after others would leave theirs naming files that never came:
+    // the rows of a save that stores files go in one transaction of its own,
+    // ended before the save returns.
+    CdDBConnection* connection = changed_ ? comDBGetConnection() : nullptr;
+    const bool ownTransaction = connection && connection->IsOpen() && !connection->IsTransactionControlOn();
+    if (ownTransaction) connection->SetTransactionControlOff(false);
     CQ5DataDB rows;
     std::vector<int> stored;
     int r = SetAttachTable(&rows);
@@ -80,12 +88,25 @@ int CXioObjAttach::OnInserted(CQ5DataDB* statement) {
     }
     if (r == 0) r = attachs_.SaveRows(&rows, GetUpdatedTime());
     if (r == 0) r = FollowTransaction();
+    if (ownTransaction) r = EndOwnTransaction(connection, r);
     if (r != 0) {
         // The rows name the files as they were: what this save staged goes.
         attachs_.TakeBackSave();
         attachmentSaveFailed_ = true;
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineSave, r);
     }
+    return r;
+}
+
+int CXioObjAttach::EndOwnTransaction(CdDBConnection* connection, int r) {
+    // The save's hook finishes it or takes it back.
+    if (r == 0) {
+        r = comDBCommit();
+        if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineOwnCommit, r);
+    } else {
+        comDBRollback(0);
+    }
+    connection->SetTransactionControlOff(true);
     return r;
 }
 
