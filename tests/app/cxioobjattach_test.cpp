@@ -1324,6 +1324,45 @@ TEST_F(AttachRecordTest, ASaveInsideASavepointFollowsIt) {
     }
 }
 
+// A record's files go with the COMMIT of its delete, never before it: a
+// delete rolled back, or rolled back to a savepoint set before it, leaves
+// them with the rows.
+TEST_F(AttachRecordTest, ADeleteRemovesTheFilesOnlyWithItsCommit) {
+    enum class End { kRollback, kRollbackToSavepoint, kCommit };
+    const struct {
+        const char* what;
+        End end;
+    } cases[] = {
+        {"rolled back", End::kRollback},
+        {"rolled back to its savepoint", End::kRollbackToSavepoint},
+        {"committed", End::kCommit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stored(1, ".pdf", "one.pdf", 11);
+        TestOwner owner;
+        ASSERT_EQ(owner.SetId(kKey), 0);
+        if (c.end == End::kRollbackToSavepoint) {
+            ASSERT_EQ(comDBExecute("SAVEPOINT s", nullptr, nullptr, 0), 0);
+        }
+        ASSERT_EQ(owner.Delete(kKey), 0);
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's')) << "nothing before the COMMIT";
+        if (c.end == End::kRollback) comDBRollback(0);
+        if (c.end == End::kRollbackToSavepoint) {
+            ASSERT_EQ(comDBExecute("ROLLBACK TO SAVEPOINT s", nullptr, nullptr, 0), 0);
+            Commit();
+        }
+        if (c.end == End::kCommit) Commit();
+        const bool gone = c.end == End::kCommit;
+        EXPECT_EQ(Db().Query("SELECT count(*) FROM qv_owner WHERE id='" + std::string(kKey) + "'"), gone ? "0" : "1");
+        EXPECT_EQ(fs::exists(KeyDir()), !gone);
+        if (!gone) {
+            EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's'));
+        }
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
+    }
+}
+
 // A marker whose transaction id the server would not read as one (beyond
 // bigint) is never asked about: the save it belongs to counts as not
 // committed, and every later save of the record goes on.

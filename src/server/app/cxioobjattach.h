@@ -74,7 +74,10 @@ public:
     // rows), or a failure code as a negative number.
     virtual double SumFileSize();
     virtual bool HasChanges();
-    // Deletes the attachment directory with everything below it.
+    // Deletes the attachment directory with everything below it once the
+    // caller's transaction has committed (at once without one open); a
+    // rollback, to a savepoint too, leaves it. 0 when the deletion waits;
+    // -99 for a directory not strictly below "<dbdirfile><kind>/".
     virtual int RemoveFiles();
     // path = the upload's directory (it becomes the list directory; empty for
     // a bare name or a drive root) and file name; then SetAttachment. The
