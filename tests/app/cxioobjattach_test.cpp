@@ -1131,12 +1131,14 @@ TEST_F(AttachRecordTest, ASaveCutShortAfterItsCommitIsPutInPlaceWhole) {
             if (qvtest::OpenComDB(Db().Params()) != 0) _exit(3);
             TestOwner owner;
             if (owner.LoadById(kKey) != 0) _exit(4);
-            if (owner.AddFile(P(std::string("up/") + c.upload).c_str(), c.upload, "image/x", 0) != 0) _exit(5);
+            if (owner.AddFile(P(std::string("up/") + c.upload).c_str(), c.upload, "image/x", 0) != 0)
+                _exit(5);
             if (c.jpeg) {
                 owner.SetJpegCopy(true);
                 owner.SetImageHelper(std::make_unique<TestImages>());
             }
-            if (comDBExecute("UPDATE qv_owner SET title = title WHERE id = $1", kKey, nullptr, 0) != 0) _exit(6);
+            if (comDBExecute("UPDATE qv_owner SET title = title WHERE id = $1", kKey, nullptr, 0) != 0)
+                _exit(6);
             int renames = 0;
             const int killAt = c.renames;
             CQ5AttachSave::SetRenameObserver([&renames, killAt](const std::string&) {
@@ -1215,7 +1217,8 @@ TEST_F(AttachRecordTest, TwoSavesOfOneNumberLeaveTheFilesOfTheLastCommit) {
             int r = *c.first ? owner.AddFile(P(std::string("up/") + c.first).c_str(), c.first, "image/x", 0)
                              : owner.RemoveAt(1);
             if (r != 0) _exit(5);
-            if (comDBExecute("UPDATE qv_owner SET title = title WHERE id = $1", kKey, nullptr, 0) != 0) _exit(6);
+            if (comDBExecute("UPDATE qv_owner SET title = title WHERE id = $1", kKey, nullptr, 0) != 0)
+                _exit(6);
             // Held after the COMMIT, before the save hears of it.
             const int tell = held.fd[1], wait = resume.fd[0];
             comDBGetConnection()->OnTransactionEnd([tell, wait](CdDBConnection::TransactionEnd how) {
@@ -1354,7 +1357,8 @@ TEST_F(AttachRecordTest, ADeleteRemovesTheFilesOnlyWithItsCommit) {
         }
         if (c.end == End::kCommit) Commit();
         const bool gone = c.end == End::kCommit;
-        EXPECT_EQ(Db().Query("SELECT count(*) FROM qv_owner WHERE id='" + std::string(kKey) + "'"), gone ? "0" : "1");
+        EXPECT_EQ(Db().Query("SELECT count(*) FROM qv_owner WHERE id='" + std::string(kKey) + "'"),
+                  gone ? "0" : "1");
         EXPECT_EQ(fs::exists(KeyDir()), !gone);
         if (!gone) {
             EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's'));
@@ -1395,7 +1399,8 @@ TEST_F(AttachRecordTest, AMarkerWithAnIdBeyondBigintNeverStopsASave) {
             ASSERT_EQ(owner.Update(kKey), 0) << upload;
             Commit();
         }
-        EXPECT_EQ(Rows(), "1:attach00001.pdf:one.pdf:11,2:attach00002.txt:two.txt:7,3:attach00003.txt:three.txt:9");
+        EXPECT_EQ(Rows(),
+                  "1:attach00001.pdf:one.pdf:11,2:attach00002.txt:two.txt:7,3:attach00003.txt:three.txt:9");
         EXPECT_EQ(Names(KeyDir()), "attach00001.pdf,attach00002.txt,attach00003.txt");
         EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's'));
     }

@@ -445,12 +445,15 @@ TEST_F(ConnectionTest, SavepointsEndTheHooksGivenSinceThem) {
         std::vector<std::string> steps;
         const char* heard;
     } cases[] = {
-        {"rolled back to", {"+a", "SAVEPOINT s", "+b", "+c", "ROLLBACK TO SAVEPOINT s", "commit"}, "cr br ac "},
+        {"rolled back to",
+         {"+a", "SAVEPOINT s", "+b", "+c", "ROLLBACK TO SAVEPOINT s", "commit"},
+         "cr br ac "},
         {"released", {"SAVEPOINT s", "+a", "RELEASE SAVEPOINT s", "commit"}, "ac "},
         {"released into one rolled back to",
          {"SAVEPOINT o", "SAVEPOINT i", "+a", "RELEASE i", "ROLLBACK TO o", "+b", "commit"},
          "ar bc "},
-        {"a savepoint rolled back to stays", {"SAVEPOINT s", "+a", "ROLLBACK TO s", "+b", "ROLLBACK TO s", "commit"},
+        {"a savepoint rolled back to stays",
+         {"SAVEPOINT s", "+a", "ROLLBACK TO s", "+b", "ROLLBACK TO s", "commit"},
          "ar br "},
         {"the latest of a name, then the one before",
          {"SAVEPOINT s", "+a", "SAVEPOINT s", "+b", "ROLLBACK TO s", "RELEASE s", "ROLLBACK TO s", "commit"},
@@ -458,12 +461,15 @@ TEST_F(ConnectionTest, SavepointsEndTheHooksGivenSinceThem) {
         {"quoted names keep their case",
          {"SAVEPOINT \"S\"", "+a", "SAVEPOINT s", "+b", "rollback to \"S\"", "commit"},
          "br ar "},
-        {"plain names fold to lower case", {"savepoint Mixed", "+a", "ROLLBACK WORK TO SAVEPOINT MIXED ;", "commit"},
+        {"plain names fold to lower case",
+         {"savepoint Mixed", "+a", "ROLLBACK WORK TO SAVEPOINT MIXED ;", "commit"},
          "ar "},
-        {"after a refused statement", {"SAVEPOINT s", "+a", "!INSERT INTO t_nowhere VALUES (1)", "ROLLBACK TO s",
-                                       "+b", "commit"},
+        {"after a refused statement",
+         {"SAVEPOINT s", "+a", "!INSERT INTO t_nowhere VALUES (1)", "ROLLBACK TO s", "+b", "commit"},
          "ar bc "},
-        {"a refused ROLLBACK TO ends nothing", {"SAVEPOINT s", "+a", "!ROLLBACK TO nowhere", "rollback"}, "ar "},
+        {"a refused ROLLBACK TO ends nothing",
+         {"SAVEPOINT s", "+a", "!ROLLBACK TO nowhere", "rollback"},
+         "ar "},
         {"the whole transaction rolled back", {"SAVEPOINT s", "+a", "RELEASE s", "+b", "rollback"}, "br ar "},
     };
     ASSERT_EQ(Open(*conn_), 0);
@@ -478,7 +484,8 @@ TEST_F(ConnectionTest, SavepointsEndTheHooksGivenSinceThem) {
             if (step[0] == '+') {
                 const std::string name = step.substr(1);
                 conn_->OnTransactionEnd([&heard, name](End how) {
-                    heard += name + (how == End::kCommitted ? "c" : how == End::kRolledBack ? "r" : "u") + " ";
+                    const char* end = how == End::kCommitted ? "c" : how == End::kRolledBack ? "r" : "u";
+                    heard += name + end + " ";
                 });
             } else if (step == "commit") {
                 EXPECT_EQ(conn_->Commit(), 0);

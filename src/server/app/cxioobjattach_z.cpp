@@ -257,7 +257,8 @@ int CXioObjAttach::RemoveFiles() {
     // to a savepoint too, they stay with their rows.
     const std::string path = dir.Get();
     auto remove = [path](CdDBConnection::TransactionEnd how) {
-        if (how == CdDBConnection::TransactionEnd::kCommitted) comDeleteDir(path.c_str(), nullptr, false, false);
+        if (how == CdDBConnection::TransactionEnd::kCommitted)
+            comDeleteDir(path.c_str(), nullptr, false, false);
     };
     if (CdDBConnection* connection = comDBGetConnection())
         connection->OnTransactionEnd(remove);

@@ -175,7 +175,7 @@ void CdDBConnection::FollowSavepoint(const char* sql) {
     // does the work given since it was set.
     savepoints_.resize(at + 1);
     size_t from = savepoints_[at].hooks < transactionEndHooks_.size() ? savepoints_[at].hooks
-                                                                       : transactionEndHooks_.size();
+                                                                      : transactionEndHooks_.size();
     std::vector<TransactionEndHook> ended(std::make_move_iterator(transactionEndHooks_.begin() + from),
                                           std::make_move_iterator(transactionEndHooks_.end()));
     transactionEndHooks_.resize(from);

@@ -344,7 +344,8 @@ Placement placementOf(const SaveNotes& notes, const std::vector<CQ5AttachRow>* r
     for (const std::string& base : notes.bases) {
         const CQ5AttachRow* row = rows ? rowOf(*rows, comAttachNumber(base.c_str())) : nullptr;
         const std::string* writer = writerOf(notes.writers, base);
-        if (!rows || (row && !row->writer.empty() && row->writer == (writer ? *writer : top))) p.own.push_back(base);
+        if (!rows || (row && !row->writer.empty() && row->writer == (writer ? *writer : top)))
+            p.own.push_back(base);
     }
     for (const std::string& name : notes.removed)
         if (!contains(p.own, baseOf(name)) && (!rows || !rowOf(*rows, comAttachNumber(name.c_str()))))
@@ -372,8 +373,9 @@ bool putInPlace(const std::string& dir, const std::string& staging, const Placem
     }
     std::vector<std::string> placed;
     for (const std::string& name : staged) {
-        if (std::none_of(p.own.begin(), p.own.end(),
-                         [&name](const std::string& base) { return q5attachIsFileOfBase(name.c_str(), base.c_str()); }))
+        if (std::none_of(p.own.begin(), p.own.end(), [&name](const std::string& base) {
+                return q5attachIsFileOfBase(name.c_str(), base.c_str());
+            }))
             continue;
         std::string from = staging + "/" + name;
         std::string to = dir + "/" + name;
@@ -391,8 +393,7 @@ bool putInPlace(const std::string& dir, const std::string& staging, const Placem
     }
     std::vector<std::string> keep = files.empty() ? placed : files;
     keep.insert(keep.end(), p.keep.begin(), p.keep.end());
-    for (const std::string& base : p.own)
-        deleteFilesOfBase(dir.c_str(), base, nullptr, &keep);
+    for (const std::string& base : p.own) deleteFilesOfBase(dir.c_str(), base, nullptr, &keep);
     for (const std::string& name : p.gone) {
         std::string base = baseOf(name);
         std::string ext = base.size() < name.size() ? name.substr(base.size() + 1) : "";
@@ -442,7 +443,8 @@ bool readMarker(const std::string& staging, SaveNotes* notes) {
         } else if (startsWith(line, kMarkerWriter)) {
             std::string rest = line.substr(sizeof kMarkerWriter - 1);
             size_t blank = rest.find(' ');
-            if (blank != std::string::npos) notes->writers.emplace_back(rest.substr(0, blank), rest.substr(blank + 1));
+            if (blank != std::string::npos)
+                notes->writers.emplace_back(rest.substr(0, blank), rest.substr(blank + 1));
         } else if (startsWith(line, kMarkerFile)) {
             notes->files.push_back(line.substr(sizeof kMarkerFile - 1));
         } else if (startsWith(line, kMarkerRemoved)) {

@@ -124,7 +124,7 @@ private:
     std::vector<std::string> removed_;  // stored names of removed items
     std::vector<std::string> dirs_;     // directories that did not exist before the save, deepest first
     std::vector<std::pair<std::string, std::string>> writers_;  // base name -> id of its row
-    std::vector<std::string> files_;    // the files staged, as the marker lists them
+    std::vector<std::string> files_;                            // the files staged, as the marker lists them
     CQ5AttachRowReader rowReader_;
     bool ended_ = false;
 };
