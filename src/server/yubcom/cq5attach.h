@@ -53,24 +53,24 @@ using CQ5AttachStatusReader = std::function<int(const std::string& transactionId
 // caller's transaction id, the numbers stored with the id of each one's row,
 // every file staged, the names removed.
 //
-// Putting a committed save in place (Finish, and the settling of a save
-// left behind) is one step under the lock of the record's directory
-// (platform::DirectoryLock), taken only after the COMMIT and never across
-// one: the owner's rows are read as they stand (SetRowReader), and only the
-// numbers whose rows are still the save's own (written under the ids it
-// noted) are put in place; a later save of the same number that committed
-// first keeps its files, whichever finishes first. Each staged file of those
-// numbers takes its name in the record's directory (rename(2): a reader
+// Putting a committed save in place (Finish after the COMMIT, and the settling
+// of a save left behind) is one step under the lock of the record's directory
+// (platform::DirectoryLock), held for that step only and never across a
+// COMMIT: the owner's rows are read as they stand (SetRowReader), and only the
+// numbers whose rows are still the save's own (written under the ids it noted)
+// are put in place, so a save of the same number that committed later keeps
+// its files, whichever of the two gets to the lock first. Each staged file of
+// those numbers takes its name in the record's directory (rename(2): a reader
 // finds the earlier file or the new one, never none; a name that is free is
 // taken with RENAME_NOREPLACE); then the number's other files go (another
 // extension, a "_thum" or "_org" not made again), but never one the save
-// staged (a pass cut short left some in place already) nor one a row
-// names; a removed number's files go only when no row holds the number any
-// more. The staging directory goes last; when a staged file cannot take its
-// name, or the rows cannot be read, it stays, marker and all, for the next
-// save of the record to settle. When the transaction has not committed
-// (TakeBack) the staging directory goes, with the record directory and
-// those above it when the save made them and they are empty.
+// staged (a pass cut short left some in place already) nor one a row names; a
+// removed number's files go only when no row holds the number any more. The
+// staging directory goes last; when a staged file cannot take its name, or the
+// rows cannot be read, it stays, marker and all, for the next save of the
+// record to settle. When the transaction has not committed (TakeBack) the
+// staging directory goes, with the record directory and those above it when
+// the save made them and they are empty.
 class CQ5AttachSave {
 public:
     // The stem of the staging directories and the marker's name inside one.
