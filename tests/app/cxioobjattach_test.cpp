@@ -1077,4 +1077,333 @@ TEST_F(AttachRecordTest, AStoredNameOfTwoHundredFiftyBytesSaves) {
     }
 }
 
+// The two ends of a pipe, closed with the test's scope (a child blocked on
+// one then reads its end and goes on).
+struct TestPipe {
+    TestPipe() {
+        if (pipe(fd) != 0) fd[0] = fd[1] = -1;
+    }
+    ~TestPipe() {
+        for (int f : fd)
+            if (f >= 0) close(f);
+    }
+    void CloseEnd(int end) {
+        if (fd[end] >= 0) close(fd[end]);
+        fd[end] = -1;
+    }
+    int fd[2];
+};
+
+// A save cut short after its COMMIT, its process killed after some of its
+// renames (or before any of them, saved inside a savepoint that was
+// released), is put in place whole by the next save: every committed row
+// names a file that holds its upload, the files the dead process had put in
+// place among them, and the earlier files of the number go.
+TEST_F(AttachRecordTest, ASaveCutShortAfterItsCommitIsPutInPlaceWhole) {
+    const struct {
+        const char* what;
+        const char* upload;
+        bool jpeg;       // stored with its "_org" copy
+        bool savepoint;  // saved inside a savepoint released before the COMMIT
+        int renames;     // killed after this many renames (0: before the first)
+        const char* row;
+    } cases[] = {
+        {"one file, killed after its rename", "new.pdf", false, false, 1, "1:attach00001.pdf:new.pdf:18"},
+        {"a jpeg, killed after its first rename", "new.jpg", true, false, 1, "1:attach00001.jpg:new.jpg:41"},
+        {"a jpeg, killed after both renames", "new.jpg", true, false, 2, "1:attach00001.jpg:new.jpg:41"},
+        {"inside a released savepoint, killed before the renames", "new.png", false, true, 0,
+         "1:attach00001.png:new.png:18"},
+    };
+    const std::string child = "the child's upload";  // 18 bytes
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
+        fs::remove_all(KeyDir());
+        Stored(1, ".pdf", "one.pdf", 11);
+        Touch(KeyDir() + "/attach00001_thum.pdf", "thumb of one");
+        Touch(P("up/") + c.upload, child);
+        Touch(P("up/two.txt"), "live two");
+        comDBGetConnection()->Close();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The child ends by SIGKILL, or by _exit with the step that failed.
+            if (qvtest::OpenComDB(Db().Params()) != 0) _exit(3);
+            TestOwner owner;
+            if (owner.LoadById(kKey) != 0) _exit(4);
+            if (owner.AddFile(P(std::string("up/") + c.upload).c_str(), c.upload, "image/x", 0) != 0)
+                _exit(5);
+            if (c.jpeg) {
+                owner.SetJpegCopy(true);
+                owner.SetImageHelper(std::make_unique<TestImages>());
+            }
+            if (comDBExecute("UPDATE qv_owner SET title = title WHERE id = $1", kKey, nullptr, 0) != 0)
+                _exit(6);
+            int renames = 0;
+            const int killAt = c.renames;
+            CQ5AttachSave::SetRenameObserver([&renames, killAt](const std::string&) {
+                if (++renames == killAt) raise(SIGKILL);
+            });
+            if (killAt == 0) {
+                // Told of the COMMIT before the save is.
+                comDBGetConnection()->OnTransactionEnd([](CdDBConnection::TransactionEnd how) {
+                    if (how == CdDBConnection::TransactionEnd::kCommitted) raise(SIGKILL);
+                });
+            }
+            if (c.savepoint && comDBExecute("SAVEPOINT s", nullptr, nullptr, 0) != 0) _exit(7);
+            if (owner.Update(kKey) != 0) _exit(8);
+            if (c.savepoint && comDBExecute("RELEASE SAVEPOINT s", nullptr, nullptr, 0) != 0) _exit(9);
+            comDBCommit();
+            _exit(10);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        EXPECT_EQ(Rows(), c.row);
+
+        TestOwner live;
+        ASSERT_EQ(live.LoadById(kKey), 0);
+        ASSERT_EQ(live.AddFile(P("up/two.txt").c_str(), "two.txt", "text/plain", -1), 0);
+        ASSERT_EQ(live.Update(kKey), 0);
+        Commit();
+        EXPECT_EQ(Rows(), std::string(c.row) + ",2:attach00002.txt:two.txt:8");
+        const std::string name = std::string("attach00001") + fs::path(c.upload).extension().string();
+        EXPECT_EQ(Names(KeyDir()), name + (c.jpeg ? ",attach00001_org.jpg" : "") + ",attach00002.txt");
+        EXPECT_EQ(Slurp(KeyDir() + "/" + name), child);
+        if (c.jpeg) {
+            EXPECT_EQ(Slurp(KeyDir() + "/attach00001_org.jpg"), child);
+        }
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00002.txt"), "live two");
+    }
+}
+
+// Two saves of one number: the first (a process of its own) is held after
+// its COMMIT, before its files are put in place, while the second loads the
+// record, changes the same number and commits; then the first goes on. The
+// row is the second's, and so is the file it names, whatever the first
+// staged or removed.
+TEST_F(AttachRecordTest, TwoSavesOfOneNumberLeaveTheFilesOfTheLastCommit) {
+    const struct {
+        const char* what;
+        const char* first;  // the first's upload for number 1; "" removes it
+        const char* second;
+        const char* rows;
+    } cases[] = {
+        {"another extension", "a.png", "b.jpg", "1:attach00001.jpg:b.jpg:11"},
+        {"the same extension", "a.pdf", "b.pdf", "1:attach00001.pdf:b.pdf:11"},
+        {"the first removes the number, the second takes it again", "", "b.pdf", "1:attach00001.pdf:b.pdf:-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
+        fs::remove_all(KeyDir());
+        Stored(1, ".pdf", "one.pdf", 11);
+        if (*c.first) Touch(P("up/") + c.first, "A bytes");
+        Touch(P("up/") + c.second, "B!");
+        TestPipe held, resume;
+        ASSERT_GE(held.fd[0], 0);
+        ASSERT_GE(resume.fd[0], 0);
+        comDBGetConnection()->Close();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            held.CloseEnd(0);
+            resume.CloseEnd(1);
+            if (qvtest::OpenComDB(Db().Params()) != 0) _exit(3);
+            TestOwner owner;
+            owner.recount = false;
+            if (owner.LoadById(kKey) != 0) _exit(4);
+            int r = *c.first ? owner.AddFile(P(std::string("up/") + c.first).c_str(), c.first, "image/x", 0)
+                             : owner.RemoveAt(1);
+            if (r != 0) _exit(5);
+            if (comDBExecute("UPDATE qv_owner SET title = title WHERE id = $1", kKey, nullptr, 0) != 0)
+                _exit(6);
+            // Held after the COMMIT, before the save hears of it.
+            const int tell = held.fd[1], wait = resume.fd[0];
+            comDBGetConnection()->OnTransactionEnd([tell, wait](CdDBConnection::TransactionEnd how) {
+                char ch = 'c';
+                if (how == CdDBConnection::TransactionEnd::kCommitted && write(tell, &ch, 1) == 1) {
+                    ssize_t n = read(wait, &ch, 1);
+                    (void)n;
+                }
+            });
+            if (owner.Update(kKey) != 0) _exit(7);
+            _exit(comDBCommit() == 0 ? 0 : 8);
+        }
+        held.CloseEnd(1);
+        resume.CloseEnd(0);
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        char ch = 0;
+        ASSERT_EQ(read(held.fd[0], &ch, 1), 1) << "the first save never committed";
+
+        TestOwner second;
+        second.recount = false;
+        ASSERT_EQ(second.LoadById(kKey), 0);
+        const int index = second.Attachments().Count() > 0 ? 0 : -1;
+        ASSERT_EQ(second.AddFile(P(std::string("up/") + c.second).c_str(), c.second, "image/x", index), 0);
+        ASSERT_EQ(second.Update(kKey), 0);
+        Commit();
+        ASSERT_EQ(write(resume.fd[1], &ch, 1), 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+        EXPECT_EQ(Rows(), c.rows);
+        const std::string name = std::string("attach00001") + fs::path(c.second).extension().string();
+        EXPECT_EQ(Names(KeyDir()), name);
+        EXPECT_EQ(Slurp(KeyDir() + "/" + name), "B!");
+    }
+}
+
+// Without transaction control a save's rows go in one transaction of its
+// own: a row refused after another leaves no row without its file, and a
+// save that works has its rows and files when it returns. Transaction
+// control stays off.
+TEST_F(AttachRecordTest, WithoutTransactionControlASaveIsWholeOrNothing) {
+    Touch(P("up/a.txt"), "first");
+    Touch(P("up/b.txt"), "second");
+    ASSERT_EQ(comDBSetAutoCommit(false), 0);
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "the second row refused" : "both rows written");
+        RefuseLogicalName(refused ? "b.txt" : "never");
+        TestOwner owner;
+        ASSERT_EQ(owner.LoadById(kKey), 0);
+        ASSERT_EQ(owner.AddFile(P("up/a.txt").c_str(), "a.txt", "text/plain", -1), 0);
+        ASSERT_EQ(owner.AddFile(P("up/b.txt").c_str(), "b.txt", "text/plain", -1), 0);
+        int r = owner.Update(kKey);
+        EXPECT_FALSE(comDBGetConnection()->IsTransactionControlOn());
+        EXPECT_FALSE(comDBGetConnection()->IsInTransaction());
+        if (refused) {
+            EXPECT_NE(r, 0);
+            EXPECT_EQ(Rows(), "");
+            EXPECT_EQ(Names(KeyDir()), "(none)");
+            continue;
+        }
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(Rows(), "1:attach00001.txt:a.txt:5,2:attach00002.txt:b.txt:6");
+        EXPECT_EQ(Names(KeyDir()), "attach00001.txt,attach00002.txt");
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00001.txt"), "first");
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00002.txt"), "second");
+    }
+    ASSERT_EQ(comDBSetAutoCommit(true), 0);
+}
+
+// A save inside a savepoint follows it: rolled back to, it leaves the stored
+// files as they were, though the transaction then commits; released, it is
+// put in place with the COMMIT.
+TEST_F(AttachRecordTest, ASaveInsideASavepointFollowsIt) {
+    const struct {
+        const char* what;
+        const char* end;
+        const char* rows;
+        const char* names;
+    } cases[] = {
+        {"rolled back to", "ROLLBACK TO SAVEPOINT s", "1:attach00001.pdf:one.pdf:11",
+         "attach00001.pdf,attach00001_thum.pdf"},
+        {"released", "RELEASE SAVEPOINT s", "1:attach00001.png:new.png:9", "attach00001.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
+        fs::remove_all(KeyDir());
+        Stored(1, ".pdf", "one.pdf", 11);
+        Touch(KeyDir() + "/attach00001_thum.pdf", "thumb of one");
+        Touch(P("up/new.png"), "new image");
+        TestOwner owner;
+        ASSERT_EQ(owner.LoadById(kKey), 0);
+        ASSERT_EQ(owner.AddFile(P("up/new.png").c_str(), "new.png", "image/png", 0), 0);
+        ASSERT_EQ(comDBExecute("SAVEPOINT s", nullptr, nullptr, 0), 0);
+        ASSERT_EQ(owner.Update(kKey), 0);
+        ASSERT_EQ(comDBExecute(c.end, nullptr, nullptr, 0), 0);
+        Commit();
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_EQ(Names(KeyDir()), c.names);
+        if (std::string(c.names).find(".pdf") != std::string::npos) {
+            EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's'));
+        } else {
+            EXPECT_EQ(Slurp(KeyDir() + "/attach00001.png"), "new image");
+        }
+    }
+}
+
+// A record's files go with the COMMIT of its delete, never before it: a
+// delete rolled back, or rolled back to a savepoint set before it, leaves
+// them with the rows.
+TEST_F(AttachRecordTest, ADeleteRemovesTheFilesOnlyWithItsCommit) {
+    enum class End { kRollback, kRollbackToSavepoint, kCommit };
+    const struct {
+        const char* what;
+        End end;
+    } cases[] = {
+        {"rolled back", End::kRollback},
+        {"rolled back to its savepoint", End::kRollbackToSavepoint},
+        {"committed", End::kCommit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stored(1, ".pdf", "one.pdf", 11);
+        TestOwner owner;
+        ASSERT_EQ(owner.SetId(kKey), 0);
+        if (c.end == End::kRollbackToSavepoint) {
+            ASSERT_EQ(comDBExecute("SAVEPOINT s", nullptr, nullptr, 0), 0);
+        }
+        ASSERT_EQ(owner.Delete(kKey), 0);
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's')) << "nothing before the COMMIT";
+        if (c.end == End::kRollback) comDBRollback(0);
+        if (c.end == End::kRollbackToSavepoint) {
+            ASSERT_EQ(comDBExecute("ROLLBACK TO SAVEPOINT s", nullptr, nullptr, 0), 0);
+            Commit();
+        }
+        if (c.end == End::kCommit) Commit();
+        const bool gone = c.end == End::kCommit;
+        EXPECT_EQ(Db().Query("SELECT count(*) FROM qv_owner WHERE id='" + std::string(kKey) + "'"),
+                  gone ? "0" : "1");
+        EXPECT_EQ(fs::exists(KeyDir()), !gone);
+        if (!gone) {
+            EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's'));
+        }
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
+    }
+}
+
+// A marker whose transaction id the server would not read as one (beyond
+// bigint) is never asked about: the save it belongs to counts as not
+// committed, and every later save of the record goes on.
+TEST_F(AttachRecordTest, AMarkerWithAnIdBeyondBigintNeverStopsASave) {
+    const struct {
+        const char* what;
+        const char* txid;
+    } cases[] = {
+        {"twenty digits", "12345678901234567890"},
+        {"nineteen digits above the range", "9300000000000000000"},
+    };
+    // The id of a process that is gone.
+    pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
+        fs::remove_all(KeyDir());
+        Stored(1, ".pdf", "one.pdf", 11);
+        const std::string left = KeyDir() + "/.q5s." + std::to_string(gone) + ".0";
+        Touch(left + "/attach00001.pdf", "never committed");
+        Touch(left + "/.save", std::string("txid ") + c.txid + "\r\nbase attach00001\r\nend\r\n");
+        for (const char* upload : {"two.txt", "three.txt"}) {
+            Touch(P("up/") + upload, upload);
+            TestOwner owner;
+            ASSERT_EQ(owner.LoadById(kKey), 0);
+            ASSERT_EQ(owner.AddFile(P(std::string("up/") + upload).c_str(), upload, "text/plain", -1), 0);
+            ASSERT_EQ(owner.Update(kKey), 0) << upload;
+            Commit();
+        }
+        EXPECT_EQ(Rows(),
+                  "1:attach00001.pdf:one.pdf:11,2:attach00002.txt:two.txt:7,3:attach00003.txt:three.txt:9");
+        EXPECT_EQ(Names(KeyDir()), "attach00001.pdf,attach00002.txt,attach00003.txt");
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's'));
+    }
+}
+
 }  // namespace

@@ -433,6 +433,76 @@ TEST_F(ConnectionTest, TransactionEndHooksHearHowTheTransactionEnded) {
     Db().Exec("DROP TABLE t_late; DELETE FROM TM_CHAT");
 }
 
+// Savepoints move the hooks: a ROLLBACK TO ends at once, as rolled back,
+// what was given since its savepoint; after a RELEASE that work belongs to
+// the savepoint around it. Steps: "+x" gives hook x, "!sql" is a statement
+// the server refuses, "commit" and "rollback" end the transaction, any
+// other text is a statement that succeeds.
+TEST_F(ConnectionTest, SavepointsEndTheHooksGivenSinceThem) {
+    using End = CdDBConnection::TransactionEnd;
+    const struct {
+        const char* what;
+        std::vector<std::string> steps;
+        const char* heard;
+    } cases[] = {
+        {"rolled back to",
+         {"+a", "SAVEPOINT s", "+b", "+c", "ROLLBACK TO SAVEPOINT s", "commit"},
+         "cr br ac "},
+        {"released", {"SAVEPOINT s", "+a", "RELEASE SAVEPOINT s", "commit"}, "ac "},
+        {"released into one rolled back to",
+         {"SAVEPOINT o", "SAVEPOINT i", "+a", "RELEASE i", "ROLLBACK TO o", "+b", "commit"},
+         "ar bc "},
+        {"a savepoint rolled back to stays",
+         {"SAVEPOINT s", "+a", "ROLLBACK TO s", "+b", "ROLLBACK TO s", "commit"},
+         "ar br "},
+        {"the latest of a name, then the one before",
+         {"SAVEPOINT s", "+a", "SAVEPOINT s", "+b", "ROLLBACK TO s", "RELEASE s", "ROLLBACK TO s", "commit"},
+         "br ar "},
+        {"quoted names keep their case",
+         {"SAVEPOINT \"S\"", "+a", "SAVEPOINT s", "+b", "rollback to \"S\"", "commit"},
+         "br ar "},
+        {"plain names fold to lower case",
+         {"savepoint Mixed", "+a", "ROLLBACK WORK TO SAVEPOINT MIXED ;", "commit"},
+         "ar "},
+        {"after a refused statement",
+         {"SAVEPOINT s", "+a", "!INSERT INTO t_nowhere VALUES (1)", "ROLLBACK TO s", "+b", "commit"},
+         "ar bc "},
+        {"a refused ROLLBACK TO ends nothing",
+         {"SAVEPOINT s", "+a", "!ROLLBACK TO nowhere", "rollback"},
+         "ar "},
+        {"the whole transaction rolled back", {"SAVEPOINT s", "+a", "RELEASE s", "+b", "rollback"}, "br ar "},
+    };
+    ASSERT_EQ(Open(*conn_), 0);
+    std::string heard;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        heard.clear();
+        const std::string id = "sp" + std::to_string(++n);
+        ASSERT_EQ(conn_->Execute("INSERT INTO TM_CHAT (id) VALUES ($1)", id.c_str(), nullptr, nullptr, 0), 0);
+        for (const std::string& step : c.steps) {
+            if (step[0] == '+') {
+                const std::string name = step.substr(1);
+                conn_->OnTransactionEnd([&heard, name](End how) {
+                    const char* end = how == End::kCommitted ? "c" : how == End::kRolledBack ? "r" : "u";
+                    heard += name + end + " ";
+                });
+            } else if (step == "commit") {
+                EXPECT_EQ(conn_->Commit(), 0);
+            } else if (step == "rollback") {
+                EXPECT_EQ(conn_->Rollback(0), 0);
+            } else if (step[0] == '!') {
+                EXPECT_NE(conn_->Execute(step.c_str() + 1, nullptr, nullptr, nullptr, 0), 0) << step;
+            } else {
+                EXPECT_EQ(conn_->Execute(step.c_str(), nullptr, nullptr, nullptr, 0), 0) << step;
+            }
+        }
+        EXPECT_EQ(heard, c.heard);
+        ASSERT_FALSE(conn_->IsInTransaction());
+    }
+    Db().Exec("DELETE FROM TM_CHAT");
+}
+
 TEST_F(ConnectionTest, ServerErrorsMapToDriverCodes) {
     ASSERT_EQ(Db().Exec("CREATE TABLE t_parent (k int PRIMARY KEY);"
                         "CREATE TABLE t_child (k int REFERENCES t_parent (k));"

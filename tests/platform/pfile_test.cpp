@@ -1,9 +1,10 @@
 #include "platform/pfile.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 using platform::LockKind;
@@ -89,6 +92,65 @@ TEST_F(PFileTest, LockFailuresNameTheirCause) {
     ASSERT_EQ(mkfifo(P("fifo.lk").c_str(), 0644), 0);
     EXPECT_EQ(platform::LockFileTry(P("fifo.lk").c_str(), LockKind::kRead), -EISDIR);
     EXPECT_EQ(platform::LockFileTry(P("fifo.lk").c_str(), LockKind::kWrite), -EISDIR);
+}
+
+// A directory's lock is held by one handle at a time, across processes; a
+// Lock waits until the holder lets go (here a child, which writes a note
+// just before it ends and so lets go), and the lock goes with a process that
+// ends. Nothing is made in the directory.
+TEST_F(PFileTest, ADirectoryLockWaitsForItsHolder) {
+    fs::create_directory(P("d"));
+    const std::string d = P("d");
+    auto heldElsewhere = [&d] {
+        int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int r = flock(fd, LOCK_EX | LOCK_NB);
+        int e = errno;
+        close(fd);
+        return r != 0 && e == EWOULDBLOCK;
+    };
+    int held[2], go[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::DirectoryLock mine;
+        if (mine.Lock(d.c_str()) != 0) _exit(2);
+        char c = 'h';
+        if (write(held[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(3);
+        Touch("let-go");
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    EXPECT_TRUE(heldElsewhere());
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    {
+        platform::DirectoryLock lock;
+        ASSERT_EQ(lock.Lock(d.c_str()), 0);
+        EXPECT_TRUE(fs::exists(P("let-go"))) << "taken before its holder let go";
+        EXPECT_TRUE(lock.IsHeld());
+        EXPECT_EQ(lock.Lock(d.c_str()), -EBUSY);
+        EXPECT_TRUE(heldElsewhere());
+        lock.Unlock();
+        EXPECT_FALSE(lock.IsHeld());
+        EXPECT_FALSE(heldElsewhere());
+        ASSERT_EQ(lock.Lock(d.c_str()), 0);
+    }
+    EXPECT_FALSE(heldElsewhere()) << "released by the destructor";
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    for (int fd : {held[0], held[1], go[0], go[1]}) close(fd);
+    EXPECT_TRUE(fs::is_empty(d));
+
+    fs::create_directory_symlink(d, P("link"));
+    Touch("file");
+    platform::DirectoryLock other;
+    EXPECT_EQ(other.Lock(P("link").c_str()), -ENOTDIR);
+    EXPECT_EQ(other.Lock(P("file").c_str()), -ENOTDIR);
+    EXPECT_EQ(other.Lock(P("none").c_str()), -ENOENT);
+    EXPECT_FALSE(other.IsHeld());
 }
 
 TEST_F(PFileTest, BackslashSeparatesLikeSlash) {

@@ -363,6 +363,27 @@ TEST_F(AttachFilesTest, APendingSaveIsTakenBackOrFinished) {
     }
 }
 
+// A staging directory that cannot be read when its save is finished puts
+// nothing in place and deletes nothing stored: it stays for the next save.
+TEST_F(AttachFilesTest, AStagingDirectoryThatCannotBeReadChangesNothing) {
+    Touch("store/attach00003.jpg", "old three");
+    Touch("store/attach00003_thum.jpg", "old thumb");
+    Touch("up/new.png", "new three");
+    CQ5Attachs list;
+    InUpload(list);
+    AddReplaced(list, "attach00003.jpg", "three.jpg", "new.png");
+    list.At(0)->logical_name.Set("new.png");
+    ASSERT_EQ(list.SavePending(&statement_, P("store").c_str(), false, true), 0);
+    const std::string staging = list.StagingDir();
+    const std::string name = fs::path(staging).filename().string();
+    fs::remove_all(staging);
+    Touch("store/" + name, "no directory");
+    list.FinishSave();
+    EXPECT_EQ(Names("store"), name + ",attach00003.jpg,attach00003_thum.jpg");
+    EXPECT_EQ(Slurp(P("store/attach00003.jpg")), "old three");
+    EXPECT_EQ(Slurp(P("store/attach00003_thum.jpg")), "old thumb");
+}
+
 // A stored file with as many names as the file system gives one is replaced
 // all the same: no save needs a second name for it.
 TEST_F(AttachFilesTest, AFileWithoutRoomForASecondNameIsReplacedAllTheSame) {

@@ -15,17 +15,44 @@
 // A save follows the caller's transaction (yubcom/cq5attach.h,
 // CQ5AttachSave): its files are staged in a directory of their own, the
 // rows are written, and only when the caller's COMMIT has succeeded do the
-// staged files take their names and the earlier files go; a failed COMMIT, a
-// rollback or a connection lost with the transaction open removes what the
-// save staged, and nothing stored has changed; a COMMIT whose answer was lost
-// leaves the staged files for the next save. Between a successful COMMIT and
-// the renames that follow it (the time of a few renames, or longer only when
-// the process dies there) a reader may find a row that names a file of
-// another extension not yet in place, the earlier bytes under a name the row
-// keeps, or the files of a removed item still there; the next save of the
-// record puts such a save in place, asking the server whether its
-// transaction committed. Without an open transaction (transaction control
-// off) the save finishes as soon as its rows are written.
+// staged files take their names and the earlier files go. A failed COMMIT, a
+// rollback, a ROLLBACK TO a savepoint set before the save (the connection
+// follows savepoints and takes such a save back at once), or the caller
+// closing the connection with the transaction open removes what the save
+// staged, and nothing stored has changed. A save inside a savepoint that is
+// released is put in place with the COMMIT; its rows carry the id of the
+// subtransaction, which the save notes with them.
+//
+// A session that the server ended (its backend terminated) or that broke:
+// when a statement notices it before the COMMIT, the transaction is reported
+// rolled back and the staged files are removed at once; when only the COMMIT
+// notices it (no answer came), how the transaction ended is unknown here, and
+// the staged files stay, with their marker, until the next save of the
+// record asks the server: a save of this process, or of any process once
+// this one has ended (the staging directory of a process that lives is left
+// to it). A committed save is then put in place, an aborted one removed; an
+// id the server cannot answer for (too old to be known, or of another
+// cluster) counts as not committed, and so does a marker that cannot be
+// read. A process is taken as ended when no process of its id exists, so
+// every process that writes the store must run in one process id namespace
+// (one host, not separate containers).
+//
+// Between a successful COMMIT and the renames that follow it (the time of
+// one SELECT of the rows and a few renames under the lock of the record's
+// directory, or longer only when the process dies there) a reader may find a
+// row that names a file of another extension not yet in place, the earlier
+// bytes under a name the row keeps, or the files of a removed item still
+// there. Two saves of one number end with the files of the one that
+// committed last, whichever puts its files in place first: a save puts in
+// place only the numbers whose rows are still its own.
+//
+// Without transaction control (each statement committing itself) a save that
+// stores files writes its rows in one transaction of its own, committed or
+// rolled back before it returns; transaction control stays off for the
+// caller. A record's delete removes its attachment directory only once the
+// COMMIT has succeeded (at once without a transaction open); a COMMIT whose
+// answer was lost, or a process that dies after its COMMIT, leaves the
+// directory where it is.
 //
 // Safety: every file the record touches lies inside its attachment
 // directory or the upload directory: the names joined to them are plain file
@@ -40,6 +67,7 @@
 #include "util/wqstring.h"
 #include "yubcom/cq5attachs.h"
 
+class CdDBConnection;
 class CQ5DataDB;
 class CXioAttachImageHelper;
 class CXioAttachThumbHelper;
@@ -73,7 +101,10 @@ public:
     // rows), or a failure code as a negative number.
     virtual double SumFileSize();
     virtual bool HasChanges();
-    // Deletes the attachment directory with everything below it.
+    // Deletes the attachment directory with everything below it once the
+    // caller's transaction has committed (at once without one open); a
+    // rollback, to a savepoint too, leaves it. 0 when the deletion waits;
+    // -99 for a directory not strictly below "<dbdirfile><kind>/".
     virtual int RemoveFiles();
     // path = the upload's directory (it becomes the list directory; empty for
     // a bare name or a drive root) and file name; then SetAttachment. The
@@ -153,19 +184,24 @@ protected:
 private:
     // The numbers of the record's stored attachment rows.
     int StoredNumbers(std::vector<int>* out);
-    // Each stored row's number with the id (xmin) of the transaction that
-    // wrote its version.
-    int StoredRowWriters(std::vector<std::pair<int, std::string>>* out);
+    // How a save reads the record's attachment rows as they stand, without
+    // the record (it may be gone when the save is put in place).
+    CQ5AttachRowReader RowReader();
     // The caller's transaction id (txid_current()).
     int TransactionId(std::string* out);
     // What the server knows of a transaction: "committed", "aborted", "in
     // progress", or "" when it cannot tell (too old, or not of this cluster).
+    // An id the server would not read as one is "" without a question.
     int TransactionStatus(const std::string& txid, std::string* out);
     // Settles what saves of processes that are gone left in dir.
     void SettleLeftSaves(const char* dir);
-    // After the rows: the save waits for the end of the caller's
-    // transaction (its marker written), or, with none open, is finished now.
+    // After the rows: the save notes the ids of its rows and waits for the
+    // end of the caller's transaction (its marker written), or, with none
+    // open, is finished now.
     int FollowTransaction();
+    // The end of the transaction that a save without transaction control
+    // opened for its rows: committed when r is 0, else rolled back.
+    int EndOwnTransaction(CdDBConnection* connection, int r);
     // No symbolic link on the way from "<dbdirfile><kind>/" down to dir, nor
     // No symbolic link on the way from "<dbdirfile><kind>/" down to the
     // directory above dir (-84); dir itself the store tests (SavePending).
@@ -198,6 +234,10 @@ int q5attachDirFor(const char* id, const char* kind, WQString* out);
 // the directory made relative to dbdirfile. -99, -10.
 int q5attachMakeUrl(const char* directory, const char* physical, const char* logical, const char* mime,
                     const char* program, const char* updated, WQString* out, bool thumbnail);
+// The attachment rows of the owner id in table (its key column keyColumn):
+// number, writer (xmin) and stored name of each; none for an empty id.
+int q5attachReadRows(const std::string& table, const std::string& keyColumn, const std::string& id,
+                     std::vector<CQ5AttachRow>* out);
 // True when dir lies strictly below base (which ends in a separator): a
 // non-empty rest without "." or ".." components.
 bool q5attachIsStrictlyBelow(const std::string& dir, const std::string& base);

@@ -27,6 +27,8 @@ const int kLineChangesFiles = 236;
 const int kLineRowsOnly = 245;
 const int kLineDelete = 271;
 const int kLineMarker = 160;
+const int kLineWriters = 148;
+const int kLineOwnCommit = 131;
 
 }  // namespace
 
@@ -68,6 +70,13 @@ int CXioObjAttach::OnUpdated(CQ5DataDB* statement) { return OnInserted(statement
 
 int CXioObjAttach::OnInserted(CQ5DataDB* statement) {
     if (!HasChanges()) return 0;
+    // Without transaction control each row would commit by itself, and a row
+    // refused after others would leave theirs naming files that never came:
+    // the rows of a save that stores files go in one transaction of its own,
+    // ended before the save returns.
+    CdDBConnection* connection = changed_ ? comDBGetConnection() : nullptr;
+    const bool ownTransaction = connection && connection->IsOpen() && !connection->IsTransactionControlOn();
+    if (ownTransaction) connection->SetTransactionControlOff(false);
     CQ5DataDB rows;
     std::vector<int> stored;
     int r = SetAttachTable(&rows);
@@ -79,6 +88,7 @@ int CXioObjAttach::OnInserted(CQ5DataDB* statement) {
     }
     if (r == 0) r = attachs_.SaveRows(&rows, GetUpdatedTime());
     if (r == 0) r = FollowTransaction();
+    if (ownTransaction) r = EndOwnTransaction(connection, r);
     if (r != 0) {
         // The rows name the files as they were: what this save staged goes.
         attachs_.TakeBackSave();
@@ -88,9 +98,35 @@ int CXioObjAttach::OnInserted(CQ5DataDB* statement) {
     return r;
 }
 
+int CXioObjAttach::EndOwnTransaction(CdDBConnection* connection, int r) {
+    // The save's hook finishes it or takes it back.
+    if (r == 0) {
+        r = comDBCommit();
+        if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineOwnCommit, r);
+    } else {
+        comDBRollback(0);
+    }
+    connection->SetTransactionControlOff(true);
+    return r;
+}
+
 int CXioObjAttach::FollowTransaction() {
     std::shared_ptr<CQ5AttachSave> save = attachs_.Pending();
     if (!save || save->Ended()) return 0;
+    // Put in place after the COMMIT against the rows as they stand then; the
+    // ids of this save's rows, read now in its own transaction, tell which
+    // are still its own.
+    CQ5AttachRowReader reader = RowReader();
+    save->SetRowReader(reader);
+    if (!save->Staging().empty()) {
+        std::vector<CQ5AttachRow> written;
+        int r = reader(&written);
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]", kUnit, kLineWriters, r);
+            return r;
+        }
+        save->NoteWriters(written);
+    }
     CdDBConnection* connection = comDBGetConnection();
     if (!connection || !connection->IsTransactionControlOn() || !connection->IsInTransaction()) {
         // Each statement committed itself: the rows stand already.
@@ -147,24 +183,10 @@ int CXioObjAttach::SaveChanges(CQ5DataDB* statement) {
 }
 
 void CXioObjAttach::SettleLeftSaves(const char* dir) {
-    const std::vector<CQ5AttachLeftSave> left = q5attachLeftSaves(dir);
-    std::vector<std::pair<int, std::string>> writers;
-    bool writersRead = false;
-    for (const CQ5AttachLeftSave& save : left) {
-        bool committed = false;
-        if (!save.transactionId.empty()) {
-            std::string status;
-            // What cannot be asked now is left for a later save.
-            if (TransactionStatus(save.transactionId, &status) != 0) return;
-            if (status == "in progress") continue;
-            committed = status == "committed";
-            if (committed && !writersRead) {
-                if (StoredRowWriters(&writers) != 0) return;
-                writersRead = true;
-            }
-        }
-        q5attachSettleLeftSave(dir, save, committed, writers);
-    }
+    q5attachSettleLeftSaves(
+        dir ? dir : "",
+        [this](const std::string& txid, std::string* status) { return TransactionStatus(txid, status); },
+        RowReader());
 }
 
 int CXioObjAttach::Delete(const char* idText) {

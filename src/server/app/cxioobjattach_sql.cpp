@@ -12,6 +12,7 @@
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
+#include "yubcom/cq5attach.h"
 
 namespace {
 
@@ -85,28 +86,30 @@ int CXioObjAttach::StoredNumbers(std::vector<int>* out) {
     return r;
 }
 
-int CXioObjAttach::StoredRowWriters(std::vector<std::pair<int, std::string>>* out) {
+int q5attachReadRows(const std::string& table, const std::string& keyColumn, const std::string& id,
+                     std::vector<CQ5AttachRow>* out) {
     out->clear();
-    if (!*GetId()) return 0;
-    CQ5DataDB statement;
-    int r = SetAttachTable(&statement);
-    if (r != 0) {
-        comErrLog("[%s:%d] ret[%d]", kUnit, kLineTable, r);
-        return r;
+    if (id.empty()) return 0;  // a new record has no rows yet
+    if (table.empty() || keyColumn.empty()) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, kLineTable, objcode::kNoTable);
+        return objcode::kNoTable;
     }
-    std::string sql = std::string("SELECT sid_attach, xmin::text AS writer FROM ") + statement.table.Get() +
-                      " WHERE " + GetKeyColumn() + "=$1";
-    r = comDBExecute(sql.c_str(), GetId(), nullptr, 0);
+    // The table and the key column are the record class's own texts; the id
+    // goes as $1.
+    std::string sql = "SELECT sid_attach, xmin::text AS writer, physical_name FROM " + table + " WHERE " +
+                      keyColumn + "=$1";
+    int r = comDBExecute(sql.c_str(), id.c_str(), nullptr, 0);
     if (r != 0) {
         comErrLog("[%s:%d] ret[%d]", kUnit, kLineWritersExec, r);
         return r;
     }
     for (r = comDBCheckResult(); r == 0;) {
-        CQ5String number, writer;
+        CQ5String number, writer, physical;
         r = comDBGetItem("sid_attach", &number);
         if (r == 0) r = comDBGetItem("writer", &writer);
+        if (r == 0) r = comDBGetItem("physical_name", &physical);
         if (r != 0) break;
-        out->emplace_back(atoi(number.Get()), writer.Get());
+        out->push_back({atoi(number.Get()), writer.Get(), physical.Get()});
         r = comDBNext();
         if (r == 0) r = comDBCheckResult();
     }
@@ -114,6 +117,13 @@ int CXioObjAttach::StoredRowWriters(std::vector<std::pair<int, std::string>>* ou
     if (r == objcode::kNoRow) return 0;
     comErrLog("[%s][%d][%d][%s]", kUnit, kLineWritersRead, r, sql.c_str());
     return r;
+}
+
+CQ5AttachRowReader CXioObjAttach::RowReader() {
+    CQ5DataDB statement;
+    std::string table = SetAttachTable(&statement) == 0 ? statement.table.Get() : "";
+    std::string key = GetKeyColumn(), id = GetId();
+    return [table, key, id](std::vector<CQ5AttachRow>* out) { return q5attachReadRows(table, key, id, out); };
 }
 
 int CXioObjAttach::TransactionId(std::string* out) {
@@ -131,8 +141,11 @@ int CXioObjAttach::TransactionId(std::string* out) {
 }
 
 int CXioObjAttach::TransactionStatus(const std::string& txid, std::string* out) {
-    // Never an error inside the caller's transaction: an id this cluster has
-    // not reached yet (a marker from another cluster) reads as unknown.
+    // Never an error inside the caller's transaction: an id the server would
+    // not read as one is not sent, and one this cluster has not reached yet
+    // (a marker from another cluster) reads as unknown.
+    out->clear();
+    if (!q5attachIsTransactionId(txid)) return 0;
     const char sql[] =
         "SELECT CASE WHEN $1::bigint < txid_snapshot_xmax(txid_current_snapshot())"
         " THEN txid_status($1::bigint) END AS status";

@@ -13,6 +13,8 @@
 
 #include "app/appcontext.h"
 #include "app/cxioattachthumbhelper.h"
+#include "data/cddbconnection.h"
+#include "data/q5comdb.h"
 #include "data/q5objcodes.h"
 #include "platform/pfile.h"
 #include "util/comerrlog.h"
@@ -250,7 +252,18 @@ int CXioObjAttach::RemoveFiles() {
         comErrLog("[%s][%d]dir[%s]", kUnit, kLineRemoveOutside, dir.Get());
         return objcode::kMissing;
     }
-    comDeleteDir(dir.Get(), nullptr, false, false);
+    // The rows go with the caller's COMMIT, and so do the files: only once it
+    // has succeeded (at once without a transaction open); after a rollback,
+    // to a savepoint too, they stay with their rows.
+    const std::string path = dir.Get();
+    auto remove = [path](CdDBConnection::TransactionEnd how) {
+        if (how == CdDBConnection::TransactionEnd::kCommitted)
+            comDeleteDir(path.c_str(), nullptr, false, false);
+    };
+    if (CdDBConnection* connection = comDBGetConnection())
+        connection->OnTransactionEnd(remove);
+    else
+        remove(CdDBConnection::TransactionEnd::kCommitted);
     return 0;
 }
 

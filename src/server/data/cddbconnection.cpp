@@ -3,11 +3,98 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "data/q5appcontext.h"
 #include "data/q5dbcodes.h"
+
+namespace {
+
+// The server cuts longer identifiers to this many bytes.
+const size_t kMaxIdentifierBytes = 63;
+
+enum class SavepointCommand { kNone, kSet, kRollbackTo, kRelease };
+
+void skipBlanks(const char*& p) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+}
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A key word at p (letters only), lower-cased; p moves past it.
+bool readWord(const char*& p, std::string* out) {
+    skipBlanks(p);
+    out->clear();
+    while (isLetter(*p)) out->push_back(lower(*p++));
+    return !out->empty() && !(*p == '_' || *p == '$' || (*p >= '0' && *p <= '9') || (*p & 0x80));
+}
+
+// An identifier at p as the server reads it: a quoted one as written (""
+// for a quote), a plain one lower-cased; p moves past it.
+bool readName(const char*& p, std::string* out) {
+    skipBlanks(p);
+    out->clear();
+    if (*p == '"') {
+        for (++p;; ++p) {
+            if (!*p) return false;
+            if (*p == '"') {
+                if (p[1] != '"') break;
+                ++p;
+            }
+            out->push_back(*p);
+        }
+        ++p;
+    } else {
+        if (!isLetter(*p) && *p != '_' && !(*p & 0x80)) return false;
+        while (isLetter(*p) || *p == '_' || *p == '$' || (*p >= '0' && *p <= '9') || (*p & 0x80))
+            out->push_back(lower(*p++));
+    }
+    if (out->size() > kMaxIdentifierBytes) out->resize(kMaxIdentifierBytes);
+    return !out->empty();
+}
+
+// What sql does to the savepoints: SAVEPOINT name, ROLLBACK [WORK |
+// TRANSACTION] TO [SAVEPOINT] name, RELEASE [SAVEPOINT] name, with an
+// optional ';'; kNone for any other text.
+SavepointCommand parseSavepoint(const char* sql, std::string* name) {
+    const char* p = sql;
+    std::string word;
+    if (!readWord(p, &word)) return SavepointCommand::kNone;
+    SavepointCommand kind;
+    if (word == "savepoint") {
+        kind = SavepointCommand::kSet;
+    } else if (word == "release") {
+        kind = SavepointCommand::kRelease;
+    } else if (word == "rollback") {
+        if (!readWord(p, &word)) return SavepointCommand::kNone;
+        if ((word == "work" || word == "transaction") && !readWord(p, &word)) return SavepointCommand::kNone;
+        if (word != "to") return SavepointCommand::kNone;
+        kind = SavepointCommand::kRollbackTo;
+    } else {
+        return SavepointCommand::kNone;
+    }
+    if (kind != SavepointCommand::kSet) {
+        // "SAVEPOINT" is a key word only when a name follows it.
+        const char* after = p;
+        std::string next;
+        if (readWord(after, &word) && word == "savepoint") {
+            const char* probe = after;
+            if (readName(probe, &next)) p = after;
+        }
+    }
+    if (!readName(p, name)) return SavepointCommand::kNone;
+    skipBlanks(p);
+    if (*p == ';') ++p;
+    skipBlanks(p);
+    return *p ? SavepointCommand::kNone : kind;
+}
+
+}  // namespace
 
 bool CdDBConnection::SetTraceFile(const char* path) {
     if (!path) path = "";
@@ -66,7 +153,37 @@ void CdDBConnection::OnTransactionEnd(TransactionEndHook hook) {
     transactionEndHooks_.push_back(std::move(hook));
 }
 
+void CdDBConnection::FollowSavepoint(const char* sql) {
+    if (!sql || !inTransaction_ || transactionControlOff_) return;
+    std::string name;
+    SavepointCommand command = parseSavepoint(sql, &name);
+    if (command == SavepointCommand::kNone) return;
+    if (command == SavepointCommand::kSet) {
+        savepoints_.push_back({name, transactionEndHooks_.size()});
+        return;
+    }
+    // The server takes the latest savepoint of that name.
+    size_t at = savepoints_.size();
+    while (at > 0 && savepoints_[at - 1].name != name) --at;
+    if (at == 0) return;  // not set through Execute
+    --at;
+    if (command == SavepointCommand::kRelease) {
+        savepoints_.resize(at);
+        return;
+    }
+    // Rolled back to: the savepoint stays, those set after it go, and so
+    // does the work given since it was set.
+    savepoints_.resize(at + 1);
+    size_t from = savepoints_[at].hooks < transactionEndHooks_.size() ? savepoints_[at].hooks
+                                                                      : transactionEndHooks_.size();
+    std::vector<TransactionEndHook> ended(std::make_move_iterator(transactionEndHooks_.begin() + from),
+                                          std::make_move_iterator(transactionEndHooks_.end()));
+    transactionEndHooks_.resize(from);
+    for (auto it = ended.rbegin(); it != ended.rend(); ++it) (*it)(TransactionEnd::kRolledBack);
+}
+
 void CdDBConnection::EndTransaction(TransactionEnd how) {
+    savepoints_.clear();
     if (transactionEndHooks_.empty()) return;
     if (commitInFlight_ && how == TransactionEnd::kRolledBack) how = TransactionEnd::kUnknown;
     // Taken first: a hook that begins new work registers for the next

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class Q5AppContext;
@@ -112,13 +113,23 @@ public:
     // a record's save): hook is called once, when that transaction ends, with
     // how it ended; hooks of a commit in the order given, of any other end in
     // the reverse order. Given outside a transaction it is called at once
-    // with kCommitted (each statement committed itself).
+    // with kCommitted (each statement committed itself). Savepoints set
+    // with SAVEPOINT through Execute are followed: a ROLLBACK TO [SAVEPOINT]
+    // that succeeds ends the hooks given since that savepoint was set, as
+    // kRolledBack and in the reverse order, at once; after a RELEASE
+    // [SAVEPOINT] they belong to the enclosing savepoint, or to the
+    // transaction. Names are compared as the server compares them (folded
+    // to lower case unless quoted). A savepoint set in any other way (inside
+    // a function, say) is not seen.
     void OnTransactionEnd(TransactionEndHook hook);
 
 protected:
     // Calls and forgets the hooks given since the transaction began; while
     // commitInFlight_ a rollback is reported as kUnknown.
     void EndTransaction(TransactionEnd how);
+    // After a statement sql that succeeded: a SAVEPOINT, ROLLBACK TO or
+    // RELEASE moves the savepoint marks of the hooks (see OnTransactionEnd).
+    void FollowSavepoint(const char* sql);
     // Sets errorText_ from text, cut to `limit` bytes (at most 2047).
     void SetErrorText(const char* text, int limit = kErrorTextSize - 1);
 
@@ -138,5 +149,12 @@ protected:
     TimingHook timingHook_;
     int statementTimeoutDefault_ = -1;
     std::vector<TransactionEndHook> transactionEndHooks_;
+    // The savepoints of the open transaction, oldest first: each name with
+    // the number of hooks given before it was set.
+    struct SavepointMark {
+        std::string name;
+        size_t hooks;
+    };
+    std::vector<SavepointMark> savepoints_;
     bool commitInFlight_ = false;  // a COMMIT is sent, its answer not yet read
 };

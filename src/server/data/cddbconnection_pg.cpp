@@ -608,7 +608,9 @@ int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*
 
     const char* values[kMaxParams];
     int n = BindValues(firstParam, params, paramCount, values);
-    return FinishStatement(sql, Send(sql, n, values, ownTransaction), start, firstParam, kind);
+    int rc = FinishStatement(sql, Send(sql, n, values, ownTransaction), start, firstParam, kind);
+    if (rc == 0) FollowSavepoint(sql);
+    return rc;
 }
 
 int CdDBConnection_PG::FinishStatement(const char* sql, PGresult* r, int64_t start, const char* firstParam,

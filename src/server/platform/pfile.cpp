@@ -100,6 +100,33 @@ void LockFileClose(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
+int DirectoryLock::Lock(const char* dir) {
+    if (fd_ >= 0) return -EBUSY;
+    std::string p = NativePath(dir);
+    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) errno = ENOTDIR;
+        return fail();
+    }
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -e;
+    }
+    fd_ = fd;
+    return 0;
+}
+
+void DirectoryLock::Unlock() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
 int MakeDir(const char* path) {
     std::string p = NativePath(path);
     return ::mkdir(p.c_str(), 0777) == 0 ? 0 : fail();

@@ -40,6 +40,32 @@ int LockFileTry(const char* path, LockKind kind);
 // Closes a descriptor from LockFileTry (kNoLock is ignored).
 void LockFileClose(int fd);
 
+// An exclusive lock on a directory itself (flock(2) on a descriptor of the
+// directory, so no file is made in it and none is left): the one owner of
+// that descriptor, closing it (and so releasing the lock) when destroyed.
+// Lock waits as long as another handle holds the lock (a signal caught
+// meanwhile does not end the wait); the lock dies with its process (a child
+// forked while it is held shares it until the child ends or execs). A
+// symbolic link at the path is not followed (-ENOTDIR), as ListDir. It holds
+// off only other DirectoryLocks of the same directory; a port without
+// flock(2) on directories would lock a file of the directory instead.
+class DirectoryLock {
+public:
+    DirectoryLock() = default;
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+    ~DirectoryLock() { Unlock(); }
+
+    // 0 once the lock is held, or -errno (-ENOENT, -ENOTDIR, ...); -EBUSY
+    // when this handle holds it already.
+    int Lock(const char* dir);
+    void Unlock();
+    bool IsHeld() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 // ---- directories -------------------------------------------------------
 // mkdir with mode 0777 (before umask). 0 or -errno.
 int MakeDir(const char* path);

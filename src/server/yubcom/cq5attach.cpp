@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <set>
@@ -49,6 +50,8 @@ const int kLineShorten = 631;
 const int kLineTargetLink = 338;
 const int kLinePutInPlace = 483;
 const int kLineMarker = 612;
+const int kLineDirLock = 622;
+const int kLineStagingList = 476;
 
 // Longest path the list builds to test or copy a file, in bytes.
 const size_t kMaxPathBytes = 2047;
@@ -285,24 +288,97 @@ std::set<std::string>& liveStagings() {
     return *paths;
 }
 
-// The files of the numbers in bases that lie in staging take their names in
-// dir; then every other file of those numbers in dir, and the files of the
-// removed names whose number is not among bases, are deleted. False (and
-// nothing deleted) when a staged file could not take its name: the staging
-// directory must then stay.
-bool putInPlace(const std::string& dir, const std::string& staging, const std::vector<std::string>& bases,
-                const std::vector<std::string>& removed) {
-    std::vector<std::string> placed;
+std::function<void(const std::string&)>& renameObserver() {
+    static auto* observer = new std::function<void(const std::string&)>();
+    return *observer;
+}
+
+// What a save notes of itself, and its marker holds.
+struct SaveNotes {
+    std::string txid;
+    std::vector<std::string> bases;                            // the numbers stored
+    std::vector<std::pair<std::string, std::string>> writers;  // base -> id of its row
+    std::vector<std::string> files;                            // the files staged
+    std::vector<std::string> removed;                          // stored names removed
+};
+
+const std::string* writerOf(const std::vector<std::pair<std::string, std::string>>& writers,
+                            const std::string& base) {
+    for (const auto& w : writers)
+        if (w.first == base) return &w.second;
+    return nullptr;
+}
+
+const CQ5AttachRow* rowOf(const std::vector<CQ5AttachRow>& rows, int number) {
+    for (const CQ5AttachRow& row : rows)
+        if (row.number == number) return &row;
+    return nullptr;
+}
+
+// The stored names of the files in a staging directory (its marker and
+// anything a helper made under another name are no such names); false
+// when it cannot be read.
+bool stagedFiles(const std::string& staging, std::vector<std::string>* out) {
     std::vector<platform::DirEntry> entries;
-    if (!staging.empty()) platform::ListDir(staging.c_str(), &entries);
-    for (const platform::DirEntry& entry : entries) {
-        const char* name = entry.name.c_str();
-        if (entry.isDir || !q5attachIsStoredName(name) ||
-            std::none_of(bases.begin(), bases.end(),
-                         [name](const std::string& base) { return q5attachIsFileOfBase(name, base.c_str()); }))
+    out->clear();
+    if (platform::ListDir(staging.c_str(), &entries) != 0) return false;
+    for (const platform::DirEntry& entry : entries)
+        if (!entry.isDir && q5attachIsStoredName(entry.name.c_str())) out->push_back(entry.name);
+    return true;
+}
+
+// What of a committed save is to be put in place now, against the rows as
+// they stand (null: no rows in play, every number is the save's own).
+struct Placement {
+    std::vector<std::string> own;   // the numbers whose rows are still the save's
+    std::vector<std::string> gone;  // removed names whose number no row holds
+    std::vector<std::string> keep;  // names a row gives: never deleted
+};
+
+Placement placementOf(const SaveNotes& notes, const std::vector<CQ5AttachRow>* rows) {
+    Placement p;
+    // A marker written before the writers were noted names the transaction
+    // only: a row version carries the low 32 bits of its id.
+    const std::string top =
+        notes.txid.empty() ? "" : std::to_string(strtoull(notes.txid.c_str(), nullptr, 10) % 4294967296ULL);
+    for (const std::string& base : notes.bases) {
+        const CQ5AttachRow* row = rows ? rowOf(*rows, comAttachNumber(base.c_str())) : nullptr;
+        const std::string* writer = writerOf(notes.writers, base);
+        if (!rows || (row && !row->writer.empty() && row->writer == (writer ? *writer : top)))
+            p.own.push_back(base);
+    }
+    for (const std::string& name : notes.removed)
+        if (!contains(p.own, baseOf(name)) && (!rows || !rowOf(*rows, comAttachNumber(name.c_str()))))
+            p.gone.push_back(name);
+    if (rows)
+        for (const CQ5AttachRow& row : *rows)
+            if (q5attachIsPlainName(row.physical.c_str())) p.keep.push_back(row.physical);
+    return p;
+}
+
+// Puts p in place from staging into dir (see CQ5AttachSave): the files of
+// its own numbers take their names, then the other files of those numbers
+// go except those the save staged (files; when it lists none, those
+// placed now) and those a row names, and so do the files of its gone names.
+// False, with nothing deleted, when the staging directory cannot be read or
+// a staged file could not take its name: the staging directory must then
+// stay.
+bool putInPlace(const std::string& dir, const std::string& staging, const Placement& p,
+                const std::vector<std::string>& files) {
+    std::vector<std::string> staged;
+    if (!staging.empty() && !stagedFiles(staging, &staged)) {
+        comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineStagingList, attachcode::kCopyFailed, errno,
+                  staging.c_str());
+        return false;
+    }
+    std::vector<std::string> placed;
+    for (const std::string& name : staged) {
+        if (std::none_of(p.own.begin(), p.own.end(), [&name](const std::string& base) {
+                return q5attachIsFileOfBase(name.c_str(), base.c_str());
+            }))
             continue;
-        std::string from = staging + "/" + entry.name;
-        std::string to = dir + "/" + entry.name;
+        std::string from = staging + "/" + name;
+        std::string to = dir + "/" + name;
         // A free name is taken only while it is free; a stored one is
         // replaced in one step.
         int r = platform::RenameNoReplace(from.c_str(), to.c_str());
@@ -312,39 +388,48 @@ bool putInPlace(const std::string& dir, const std::string& staging, const std::v
                       from.c_str(), to.c_str());
             return false;
         }
-        placed.push_back(entry.name);
+        placed.push_back(name);
+        if (renameObserver()) renameObserver()(name);
     }
-    for (const std::string& base : bases)
-        deleteFilesOfBase(dir.c_str(), base, nullptr, &placed);
-    for (const std::string& name : removed) {
+    std::vector<std::string> keep = files.empty() ? placed : files;
+    keep.insert(keep.end(), p.keep.begin(), p.keep.end());
+    for (const std::string& base : p.own) deleteFilesOfBase(dir.c_str(), base, nullptr, &keep);
+    for (const std::string& name : p.gone) {
         std::string base = baseOf(name);
-        // The number was stored again by this save: handled above.
-        if (contains(bases, base)) continue;
         std::string ext = base.size() < name.size() ? name.substr(base.size() + 1) : "";
-        deleteFilesOfBase(dir.c_str(), base, ext.c_str(), nullptr);
+        deleteFilesOfBase(dir.c_str(), base, ext.c_str(), &p.keep);
     }
     return true;
+}
+
+// A committed save put in place against the owner's rows as they stand
+// (null: no rows in play). The caller holds the lock of dir.
+bool placeCommitted(const std::string& dir, const std::string& staging, const SaveNotes& notes,
+                    const std::vector<CQ5AttachRow>* rows) {
+    return putInPlace(dir, staging, placementOf(notes, rows), notes.files);
 }
 
 // The marker's lines.
 const char kMarkerTxid[] = "txid ";
 const char kMarkerBase[] = "base ";
+const char kMarkerWriter[] = "writer ";
+const char kMarkerFile[] = "file ";
 const char kMarkerRemoved[] = "removed ";
 const char kMarkerEnd[] = "end";
 
 bool startsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
 
 // The marker of a staging directory; false without a complete one (its
-// process died before it had written all of it).
-bool readMarker(const std::string& staging, std::string* txid, std::vector<std::string>* bases,
-                std::vector<std::string>* removed) {
+// process died before it had written all of it) or with a transaction id
+// that the server would not take.
+bool readMarker(const std::string& staging, SaveNotes* notes) {
     std::string path = staging + "/" + CQ5AttachSave::kMarkerName;
     char* raw = comDirExists(path.c_str()) ? comFileReadAll(path.c_str()) : nullptr;
     if (!raw) return false;
     std::string text = raw;
     free(raw);
     bool ended = false;
-    txid->clear();
+    *notes = SaveNotes();
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) break;  // an unfinished last line
@@ -352,18 +437,23 @@ bool readMarker(const std::string& staging, std::string* txid, std::vector<std::
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (startsWith(line, kMarkerTxid)) {
-            *txid = line.substr(sizeof kMarkerTxid - 1);
-        } else if (startsWith(line, kMarkerBase) && bases) {
-            bases->push_back(line.substr(sizeof kMarkerBase - 1));
-        } else if (startsWith(line, kMarkerRemoved) && removed) {
-            removed->push_back(line.substr(sizeof kMarkerRemoved - 1));
+            notes->txid = line.substr(sizeof kMarkerTxid - 1);
+        } else if (startsWith(line, kMarkerBase)) {
+            notes->bases.push_back(line.substr(sizeof kMarkerBase - 1));
+        } else if (startsWith(line, kMarkerWriter)) {
+            std::string rest = line.substr(sizeof kMarkerWriter - 1);
+            size_t blank = rest.find(' ');
+            if (blank != std::string::npos)
+                notes->writers.emplace_back(rest.substr(0, blank), rest.substr(blank + 1));
+        } else if (startsWith(line, kMarkerFile)) {
+            notes->files.push_back(line.substr(sizeof kMarkerFile - 1));
+        } else if (startsWith(line, kMarkerRemoved)) {
+            notes->removed.push_back(line.substr(sizeof kMarkerRemoved - 1));
         } else if (line == kMarkerEnd) {
             ended = true;
         }
     }
-    bool digits = !txid->empty() && txid->size() <= 20 &&
-                  std::all_of(txid->begin(), txid->end(), [](char c) { return c >= '0' && c <= '9'; });
-    return ended && digits;
+    return ended && q5attachIsTransactionId(notes->txid);
 }
 
 // The process id of a hidden name a save makes: a staging directory
@@ -388,6 +478,17 @@ bool hiddenNameOf(const std::string& name, bool* staging, int* pid) {
 }
 
 }  // namespace
+
+bool q5attachIsTransactionId(const std::string& text) {
+    static const char kMaxBigint[] = "9223372036854775807";
+    if (text.empty() || text.size() > sizeof kMaxBigint - 1) return false;
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    return text.size() < sizeof kMaxBigint - 1 || text <= kMaxBigint;
+}
+
+void CQ5AttachSave::SetRenameObserver(std::function<void(const std::string& name)> observer) {
+    renameObserver() = std::move(observer);
+}
 
 int CQ5AttachSave::MakeStaging() {
     if (!staging_.empty()) return 0;
@@ -427,15 +528,26 @@ bool CQ5AttachSave::HasBase(const std::string& base) const { return contains(bas
 
 void CQ5AttachSave::AddRemoved(const std::string& name) { removed_.push_back(name); }
 
+void CQ5AttachSave::NoteWriters(const std::vector<CQ5AttachRow>& rows) {
+    writers_.clear();
+    for (const std::string& base : bases_) {
+        const CQ5AttachRow* row = rowOf(rows, comAttachNumber(base.c_str()));
+        writers_.emplace_back(base, row ? row->writer : "");
+    }
+}
+
 int CQ5AttachSave::WriteMarker(const char* transactionId) {
     if (staging_.empty()) return 0;
+    const std::string path = staging_ + "/" + kMarkerName;
+    int r = stagedFiles(staging_, &files_) ? 0 : (errno != 0 ? -errno : -EIO);
     std::string text = std::string(kMarkerTxid) + orEmpty(transactionId) + "\r\n";
     for (const std::string& base : bases_) text += kMarkerBase + base + "\r\n";
+    for (const auto& w : writers_) text += kMarkerWriter + w.first + " " + w.second + "\r\n";
+    for (const std::string& name : files_) text += kMarkerFile + name + "\r\n";
     for (const std::string& name : removed_) text += kMarkerRemoved + name + "\r\n";
     text += std::string(kMarkerEnd) + "\r\n";
-    const std::string path = staging_ + "/" + kMarkerName;
     platform::NoFollowFile file;
-    int r = file.Open(path.c_str());
+    if (r == 0) r = file.Open(path.c_str());
     if (r == 0) r = file.Write(text.data(), text.size());
     int closed = file.IsOpen() ? file.Close() : 0;
     if (r == 0) r = closed;
@@ -448,14 +560,22 @@ int CQ5AttachSave::WriteMarker(const char* transactionId) {
 
 void CQ5AttachSave::Finish() {
     if (ended_) return;
-    if (!onDisk_) {
-        End();
+    if (!onDisk_ || (staging_.empty() && !comDirExists(dir_.c_str()))) {
+        End();  // nothing on disk to put in place or to remove
         return;
     }
-    // A staged file that cannot take its name keeps the staging directory,
-    // marker and all, for the next save to settle.
-    if (putInPlace(dir_, staging_, bases_, removed_) && !staging_.empty())
-        comDeleteDir(staging_.c_str(), nullptr, false, false);
+    // After the COMMIT, under the directory's lock: which numbers are still
+    // this save's own is read there, so a later save of the same number that
+    // committed first is never undone. What cannot be decided or done keeps
+    // the staging directory, marker and all, for the next save to settle.
+    SaveNotes notes{"", bases_, writers_, files_, removed_};
+    platform::DirectoryLock lock;
+    std::vector<CQ5AttachRow> rows;
+    bool done = lock.Lock(dir_.c_str()) == 0;
+    if (!done) comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineDirLock, -1, errno, dir_.c_str());
+    if (done && rowReader_ && rowReader_(&rows) != 0) done = false;
+    if (done) done = placeCommitted(dir_, staging_, notes, rowReader_ ? &rows : nullptr);
+    if (done && !staging_.empty()) comDeleteDir(staging_.c_str(), nullptr, false, false);
     End();
 }
 
@@ -489,14 +609,15 @@ std::vector<CQ5AttachLeftSave> q5attachLeftSaves(const std::string& dir) {
         left.path = dir + "/" + entry.name;
         left.staging = staging;
         if (pid == self ? liveStagings().count(left.path) > 0 : platform::ProcessMayBeAlive(pid)) continue;
-        if (staging && !readMarker(left.path, &left.transactionId, nullptr, nullptr)) left.transactionId.clear();
+        SaveNotes notes;
+        if (staging && readMarker(left.path, &notes)) left.transactionId = notes.txid;
         out.push_back(std::move(left));
     }
     return out;
 }
 
 void q5attachSettleLeftSave(const std::string& dir, const CQ5AttachLeftSave& left, bool committed,
-                            const std::vector<std::pair<int, std::string>>& rowWriters) {
+                            const std::vector<CQ5AttachRow>* rows) {
     if (!left.staging) {
         // A copy an earlier version kept while its save ran: no row names it.
         platform::RemoveFile(left.path.c_str());
@@ -506,33 +627,40 @@ void q5attachSettleLeftSave(const std::string& dir, const CQ5AttachLeftSave& lef
     const std::string stem = dir + "/" + CQ5AttachSave::kStagingStem;
     if (platform::RenameToNewName(left.path.c_str(), stem.c_str(), &mine) != 0) return;  // settled elsewhere
     liveStagings().insert(mine);
-    std::string txid;
-    std::vector<std::string> bases, removed;
-    if (committed && readMarker(mine, &txid, &bases, &removed)) {
-        // A row version names the transaction that wrote it by the low 32
-        // bits of its id: only the numbers whose rows are still the save's
-        // own get its files, and a removed number that a row holds again
-        // keeps its files.
-        const std::string xid = std::to_string(strtoull(txid.c_str(), nullptr, 10) % 4294967296ULL);
-        auto writerOf = [&rowWriters](int number) -> const std::string* {
-            for (const auto& row : rowWriters)
-                if (row.first == number) return &row.second;
-            return nullptr;
-        };
-        std::vector<std::string> own, gone;
-        for (const std::string& base : bases) {
-            const std::string* writer = writerOf(comAttachNumber(base.c_str()));
-            if (writer && *writer == xid) own.push_back(base);
-        }
-        for (const std::string& name : removed)
-            if (!writerOf(comAttachNumber(name.c_str()))) gone.push_back(name);
-        if (!putInPlace(dir, mine, own, gone)) {
-            liveStagings().erase(mine);
-            return;
-        }
+    SaveNotes notes;
+    if (committed && readMarker(mine, &notes) && !placeCommitted(dir, mine, notes, rows)) {
+        liveStagings().erase(mine);
+        return;
     }
     comDeleteDir(mine.c_str(), nullptr, false, false);
     liveStagings().erase(mine);
+}
+
+void q5attachSettleLeftSaves(const std::string& dir, const CQ5AttachStatusReader& status,
+                             const CQ5AttachRowReader& rows) {
+    if (!comDirExists(dir.c_str())) return;
+    platform::DirectoryLock lock;
+    if (lock.Lock(dir.c_str()) != 0) {
+        comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineDirLock, -1, errno, dir.c_str());
+        return;
+    }
+    std::vector<CQ5AttachRow> read;
+    bool rowsRead = false;
+    for (const CQ5AttachLeftSave& left : q5attachLeftSaves(dir)) {
+        bool committed = false;
+        if (!left.transactionId.empty()) {
+            std::string answer;
+            // What cannot be asked now is left for a later save.
+            if (!status || status(left.transactionId, &answer) != 0) return;
+            if (answer == "in progress") continue;
+            committed = answer == "committed";
+            if (committed && !rowsRead && rows) {
+                if (rows(&read) != 0) return;
+                rowsRead = true;
+            }
+        }
+        q5attachSettleLeftSave(dir, left, committed, rows ? &read : nullptr);
+    }
 }
 
 int CQ5Attach::StoreNumbered(CQ5Attach* item, int number, const char* sourceDir, bool noFileCheck, bool strict,
