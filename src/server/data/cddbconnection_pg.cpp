@@ -366,6 +366,12 @@ void CdDBConnection_PG::Disconnect(int64_t start) {
     Trace(this, "DB close", start, nullptr);
 }
 
+void CdDBConnection_PG::CloseIfSessionGone() {
+    if (!pgConn_ || PQstatus(pgConn_.get()) != CONNECTION_BAD) return;
+    // The error text still tells why: the failed call mapped it.
+    Disconnect(traceFile_[0] ? comNowMsec() : 0);
+}
+
 void CdDBConnection_PG::GiveUpOnServer(int64_t waitedMs) {
     // The cancel comes from a connection of its own, which a server that is
     // gone may never answer: it gets a moment, then goes on alone.
@@ -433,7 +439,14 @@ int CdDBConnection_PG::RunSessionCommand(const char* sql) {
 }
 
 int CdDBConnection_PG::BeginTransaction() {
-    if (inTransaction_ || transactionControlOff_) return 0;
+    if (inTransaction_) return 0;
+    // New work on this session (a lost transaction leaves none open): the
+    // transaction that went with an earlier one is not what the next Commit
+    // ends, whether this work begins a transaction or commits itself.
+    if (transactionControlOff_) {
+        lostTransaction_ = false;
+        return 0;
+    }
     if (!pgConn_) return dbcode::kNotConnected;
     MakeCurrent();
     Trace(this, "TranBegin", 0, nullptr);
@@ -442,6 +455,7 @@ int CdDBConnection_PG::BeginTransaction() {
         if (stepHook_) stepHook_("BeginTransaction", 0, 0, nullptr);
         PQclear(r);
         inTransaction_ = true;
+        lostTransaction_ = false;
         return 0;
     }
     return FailTransactionCommand(r, "BeginTransaction", dbcode::kBeginFailed);
@@ -488,6 +502,10 @@ int CdDBConnection_PG::Commit() {
     // statement must begin a new one.
     if (reached) FollowServerTransaction();
     EndTransaction(CommitEnd(rc, reached));
+    // A COMMIT that lost the session (given up, or found it gone) has told
+    // the caller: nothing is left for a later Commit to report.
+    CloseIfSessionGone();
+    lostTransaction_ = false;
     return rc;
 }
 
@@ -525,6 +543,8 @@ int CdDBConnection_PG::Rollback(int hookArgument) {
     }
     if (reached) FollowServerTransaction();
     EndTransaction(TransactionEnd::kRolledBack);  // no COMMIT was sent: nothing of it stays
+    CloseIfSessionGone();
+    lostTransaction_ = false;  // a session gone on the way took the work with it
     return rc;
 }
 
@@ -600,7 +620,10 @@ int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*
     if (!pastDeadline_ && kind.BeginsTransaction()) {
         bool before = inTransaction_;
         int rc = BeginTransaction();
-        if (rc != 0 && !pastDeadline_) return rc;
+        if (rc != 0 && !pastDeadline_) {
+            CloseIfSessionGone();
+            return rc;
+        }
         ownTransaction = !before && inTransaction_;
     }
     // The server stopped answering before the statement could be sent.
@@ -608,7 +631,11 @@ int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*
 
     const char* values[kMaxParams];
     int n = BindValues(firstParam, params, paramCount, values);
-    return FinishStatement(sql, Send(sql, n, values, ownTransaction), start, firstParam, kind);
+    int rc = FinishStatement(sql, Send(sql, n, values, ownTransaction), start, firstParam, kind);
+    // A session that the server or the network ended is closed here, as one
+    // given up on: the next comDBOpen connects anew.
+    CloseIfSessionGone();
+    return rc;
 }
 
 int CdDBConnection_PG::FinishStatement(const char* sql, PGresult* r, int64_t start, const char* firstParam,
