@@ -55,6 +55,17 @@ const int kResultTuplesOk = PGRES_TUPLES_OK;
 const int kStatusTimeout = 11;
 const int kStatusTooMany = -911;
 
+// The server's refusals of a connection for want of a free slot: none at
+// all, none for the role (the rest are reserved for superusers or for a
+// role of reserved connections), or the role's own connection limit
+// reached. Each is waited for as a connect that timed out.
+const char* const kFullServerTexts[] = {
+    "orry, too many clients already",
+    "connection limit exceeded",
+    "remaining connection slots are reserved",
+    "too many connections for role",
+};
+
 // Error numbers of the SQLSTATEs the program tells apart.
 const int kErrDuplicate = 2601;
 const int kErrNull = 515;
@@ -314,8 +325,8 @@ CdDBConnection_PG::Attempt CdDBConnection_PG::Connect(const char* const* keys,
     MapError(nullptr);
     Close();
     bool timeout = strstr(errorText_, "timeout expired") != nullptr;
-    bool tooMany = strstr(errorText_, "orry, too many clients already") != nullptr ||
-                   strstr(errorText_, "connection limit exceeded") != nullptr;
+    bool tooMany = false;
+    for (const char* text : kFullServerTexts) tooMany = tooMany || strstr(errorText_, text) != nullptr;
     if (!timeout && !tooMany) return Attempt::kFailed;
     status_ = timeout ? kStatusTimeout : kStatusTooMany;
     return Attempt::kRetry;
