@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -381,6 +382,69 @@ TEST_F(PassHistoryTest, TheListReadsNewestFirst) {
     EXPECT_EQ(list.CheckAndRecord(&u, &old), objcode::kMissing);
 }
 
+// A process of its own with its own connection on the test database that
+// runs its steps one at a time: each when the test lets it go, its result
+// sent back. The test's own connection must be gone before one is made
+// (the process makes a connection of its own through the context).
+class StepProcess {
+public:
+    using Step = std::function<int()>;
+    static constexpr int kNoResult = 1000;
+
+    StepProcess(const qvtest::PgParams& db, std::vector<Step> steps) {
+        EXPECT_EQ(pipe(go_), 0);
+        EXPECT_EQ(pipe(out_), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(go_[1]);
+            close(out_[0]);
+            int r = qvtest::OpenComDB(db);
+            if (write(out_[1], &r, sizeof r) != sizeof r) _exit(1);
+            char c = 0;
+            for (Step& step : steps) {
+                if (read(go_[0], &c, 1) != 1) _exit(1);
+                r = step();
+                if (write(out_[1], &r, sizeof r) != sizeof r) _exit(1);
+            }
+            _exit(0);
+        }
+        close(go_[0]);
+        close(out_[1]);
+        opened_ = Result();
+    }
+    ~StepProcess() {
+        close(go_[1]);
+        close(out_[0]);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    StepProcess(const StepProcess&) = delete;
+    StepProcess& operator=(const StepProcess&) = delete;
+
+    int Opened() const { return opened_; }
+    // Lets the next step go.
+    void Go() {
+        char c = 'g';
+        EXPECT_EQ(write(go_[1], &c, 1), 1);
+    }
+    // Waits for the result of the step let go.
+    int Result() {
+        int r = kNoResult;
+        if (read(out_[0], &r, sizeof r) != sizeof r) r = kNoResult;
+        return r;
+    }
+    int Run() {
+        Go();
+        return Result();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_[2] = {-1, -1};
+    int out_[2] = {-1, -1};
+    int opened_ = kNoResult;
+};
+
 class LoginLockTest : public PasswordTest {
 protected:
     void SetUp() override {
@@ -400,6 +464,18 @@ protected:
         return u;
     }
     std::string Counter() { return Column(id_, "login_failures"); }
+
+    // Waits until at least count sessions of the test database wait for a
+    // lock (a bound of a minute ends a test that would hang).
+    void WaitForLockWaits(int count) {
+        for (int polls = 0; polls < 6000; ++polls) {
+            const std::string n = Q("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid"
+                                    " WHERE NOT l.granted AND a.datname = current_database()");
+            if (q5text::ToInt(n.c_str()) >= count) return;
+            usleep(10 * 1000);
+        }
+        ADD_FAILURE() << "no session waits for a lock";
+    }
 
     // What one process did: the result of its last call, the counter its
     // record holds afterwards and whether its password was checked.
@@ -740,6 +816,158 @@ TEST_F(LoginLockTest, ParallelLoginsPastTheLimit) {
         EXPECT_EQ(checked, 3);
         EXPECT_EQ(Counter(), "3");
     }
+}
+
+// A transaction that holds the user's row (an unconditional reset, a
+// suspension, an update) and then asks for the lock state, or fails a login
+// itself, while another process's failed login waits for that row: neither
+// meets a deadlock, and every failed attempt is counted.
+TEST_F(LoginLockTest, AHolderOfTheRowAsksBesideAFailedLogin) {
+    const std::string id = id_;
+    const struct {
+        const char* what;
+        StepProcess::Step hold;
+        const char* counterAfterState;  // once the holder committed and the login counted
+        int loginAfterState;
+    } holders[] = {
+        {"an unconditional reset",
+         [id] {
+             CQ5User h;
+             return h.ResetLoginFailures(id.c_str(), true);
+         },
+         "1", 2},
+        {"a suspension",
+         [id] {
+             CQ5User h;
+             return h.SetSuspended(id.c_str(), "1");
+         },
+         "2", 1},
+        {"an update",
+         [id] {
+             CQ5User h;
+             int r = h.SetField("name", "Held");
+             return r != 0 ? r : h.UpdateUser(id.c_str(), nullptr, nullptr, false);
+         },
+         "2", 1},
+    };
+    for (const auto& holder : holders) {
+        for (const bool failsItself : {false, true}) {
+            SCOPED_TRACE(std::string(holder.what) + (failsItself ? ", then a failed login" : ", then the state"));
+            ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");
+            SetCounter("1", MinutesAgoSql(1));
+            comDBRollback(0);
+            app_->DeleteDBConnection();
+            auto login = std::make_shared<CQ5User>();
+            StepProcess failing(Db().Params(), {[login, id] { return login->LoadById(id.c_str()); },
+                                                [login] { return login->CheckLoginLock(); }});
+            StepProcess holding(Db().Params(), {holder.hold, [failsItself, id] {
+                                                    CQ5User h;
+                                                    if (h.LoadById(id.c_str()) != 0) h.SetId(id.c_str());
+                                                    if (failsItself) return h.CheckLoginLock();
+                                                    int r = h.GetLoginLockState(false);
+                                                    int c = comDBCommit();
+                                                    return c != 0 ? c : r;
+                                                }});
+            ASSERT_EQ(failing.Opened(), 0);
+            ASSERT_EQ(holding.Opened(), 0);
+            ASSERT_EQ(failing.Run(), 0);
+            ASSERT_EQ(holding.Run(), 0);
+            failing.Go();
+            WaitForLockWaits(1);
+            const int asked = holding.Run();
+            const int failed = failing.Result();
+            ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+            if (failsItself) {
+                // The holder's own work is undone; the waiting login counts
+                // first, then the holder.
+                EXPECT_EQ(failed, 1);
+                EXPECT_EQ(asked, 0);
+                EXPECT_EQ(Counter(), "3");
+            } else {
+                EXPECT_EQ(asked, 3);
+                EXPECT_EQ(failed, holder.loginAfterState);
+                EXPECT_EQ(Counter(), holder.counterAfterState);
+            }
+        }
+    }
+    ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");
+}
+
+// Callers that lock two users' rows in opposite orders deadlock whatever
+// the lock does; the server breaks it. The victim gets a code of its own,
+// and a failed login that was the victim is counted after all. The
+// session that waits second detects the deadlock (it has the shorter
+// deadlock_timeout), so the victim is known.
+TEST_F(LoginLockTest, ADeadlockTheServerBreaksStillCountsTheFailure) {
+    const std::string x = id_;
+    const std::string y = NewUser({{"name", "Bob"}, {"pass", "pw"}});
+    auto suspend = [](const std::string& id) {
+        return [id] {
+            CQ5User h;
+            return h.SetSuspended(id.c_str(), "1");
+        };
+    };
+    auto deadlockTimeout = [](const char* value) {
+        return [value] {
+            const std::string sql = std::string("SET deadlock_timeout TO '") + value + "'";
+            int r = comDBSetAutoCommit(false);
+            if (r == 0) r = comDBExecute(sql.c_str(), nullptr, nullptr, 0);
+            int a = comDBSetAutoCommit(true);
+            return r != 0 ? r : a;
+        };
+    };
+    for (const bool loginIsVictim : {true, false}) {
+        SCOPED_TRACE(loginIsVictim ? "the failed login is the victim" : "the state check is the victim");
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', login_failures = 0, login_fail_time = ''"), "");
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        auto login = std::make_shared<CQ5User>();
+        // Holds x's row, then fails a login of y.
+        StepProcess failing(Db().Params(),
+                            {deadlockTimeout(loginIsVictim ? "100ms" : "1min"),
+                             [login, y] { return login->LoadById(y.c_str()); }, suspend(x),
+                             [login] { return login->CheckLoginLock(); }});
+        // Holds y's row, then asks for x's state.
+        StepProcess asking(Db().Params(), {deadlockTimeout(loginIsVictim ? "1min" : "100ms"), suspend(y), [x] {
+                                               CQ5User h;
+                                               h.SetId(x.c_str());
+                                               int r = h.GetLoginLockState(false);
+                                               if (r < 0) {
+                                                   comDBRollback(0);
+                                               } else {
+                                                   int c = comDBCommit();
+                                                   if (c != 0) r = c;
+                                               }
+                                               return r;
+                                           }});
+        ASSERT_EQ(failing.Opened(), 0);
+        ASSERT_EQ(asking.Opened(), 0);
+        ASSERT_EQ(failing.Run(), 0);
+        ASSERT_EQ(asking.Run(), 0);
+        ASSERT_EQ(failing.Run(), 0);
+        ASSERT_EQ(failing.Run(), 0);
+        ASSERT_EQ(asking.Run(), 0);
+        StepProcess& first = loginIsVictim ? asking : failing;
+        StepProcess& second = loginIsVictim ? failing : asking;
+        first.Go();
+        WaitForLockWaits(1);
+        second.Go();
+        const int firstResult = first.Result();
+        const int secondResult = second.Result();
+        const int failed = loginIsVictim ? secondResult : firstResult;
+        const int asked = loginIsVictim ? firstResult : secondResult;
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        if (loginIsVictim) {
+            EXPECT_EQ(failed, appcode::kLoginLockDeadlock);
+            EXPECT_EQ(asked, 3);
+        } else {
+            EXPECT_EQ(failed, 2);
+            EXPECT_EQ(asked, appcode::kLoginLockDeadlock);
+        }
+        EXPECT_EQ(Column(y, "login_failures"), "1") << "the failed login counts";
+        EXPECT_EQ(Column(x, "login_failures"), "0");
+    }
+    ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0'"), "");
 }
 
 // A reset held for a failure in the same transaction ends with that

@@ -157,13 +157,22 @@ public:
     // Counts a failed login: the attempts left (0 when the user is now
     // locked), 0 without a lock rule, or -1061 / -1062 while locked. The
     // caller's transaction is rolled back; the failure is decided on the
-    // stored row again, counted and committed.
+    // stored row again, counted and committed. -1069 when the server broke
+    // a deadlock that the check was part of: the failure is counted all
+    // the same (the caller's work rolled back first).
     virtual int CheckLoginLock();
     // The limit, 0 without a lock rule, or -1061 / -1062, decided on the
     // stored row, read and locked (SELECT ... FOR UPDATE) in the caller's
     // transaction, whatever this record loaded; the record's counter and
     // failure time take what was read. An expired lock, and with reset a
     // counter below the limit, is reset in that transaction.
+    // Attempts take their turns: the user's turn (an advisory lock of the
+    // transaction) is taken before the row, except by a transaction that
+    // already holds the row while another attempt holds the turn, which
+    // reads the row it holds without waiting (that attempt waits for the
+    // row). -1069 when the server broke a deadlock that the read was part
+    // of (callers that lock users' rows in other orders); the caller's
+    // transaction is then aborted.
     virtual int GetLoginLockState(bool reset);
     // Counter 0, failure time empty. Not unconditional: only an expired
     // lock of the row as stored now (-110 otherwise).
@@ -342,8 +351,18 @@ protected:
     // the failure counted and committed (not while locked until reset).
     // state takes the decision; the code of a failure is returned.
     int CountFailure(const HeldReset& held, int* state);
+    // CountFailure with the user's turn held (taken first, after the
+    // rollback, unless turn says it is held already) and released after.
+    // A count that the server's deadlock breaking undid is made again, the
+    // turn let go between (broken is set then).
+    int CountInTurn(const HeldReset& held, bool turn, int* state, bool* broken);
     // The user's turn at the lock, kept by the session across the rollback
-    // of CheckLoginLock; every GetLoginLockState waits for it.
+    // of CheckLoginLock; every GetLoginLockState waits for it unless its
+    // transaction holds the user's row. TryLoginTurn takes it only when it
+    // comes at once (it is free or this session's): held tells whether it
+    // did. HoldLoginTurn waits for it: only where this session holds no row
+    // of the user's.
+    int TryLoginTurn(bool* held);
     int HoldLoginTurn();
     void ReleaseLoginTurn();
     // An expired lock: at or above the limit, with a reset time, and the

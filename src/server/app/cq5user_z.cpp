@@ -34,6 +34,9 @@ const char kStringUnit[] = "cq5string";
 
 // A row that changes between its read and its reset is read this often.
 constexpr int kLockReadTries = 3;
+// A failure count that the server's deadlock breaking undoes is made this
+// often.
+constexpr int kCountTries = 3;
 
 // Reporting places of this unit.
 constexpr int kLineZoneUnknown = 118;
@@ -66,6 +69,7 @@ constexpr int kLineLockChanging = 553;
 constexpr int kLineLoginLockState = 571;
 constexpr int kLineLoginLockCount = 581;
 constexpr int kLineLoginLockLocked = 588;
+constexpr int kLineLoginLockDeadlock = 590;
 constexpr int kLineLockedNoSettings = 612;
 constexpr int kLineStoredEmpty = 651;
 constexpr int kLineStoredSet = 658;
@@ -386,7 +390,10 @@ int CQ5User::GetLoginLockState(bool reset) {
 int CQ5User::CheckLoginLock() {
     int state = GetLoginLockState(false);
     if (state == 0) return 0;
-    if (state < 0 && state != appcode::kLockedForNow) {
+    // The server broke a deadlock that the check was part of: the failed
+    // attempt is counted all the same, and the caller told so.
+    const bool deadlocked = state == appcode::kLoginLockDeadlock;
+    if (state < 0 && state != appcode::kLockedForNow && !deadlocked) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockState, state);
         return state;
     }
@@ -396,22 +403,34 @@ int CQ5User::CheckLoginLock() {
     // an attempt waiting for the row sees this failure counted; the row is
     // read again, the held reset made again while the row is still the one
     // it replaced, and the failure decided on what is stored then.
+    // The turn is taken before the rollback only where it comes at once
+    // (this transaction has it, or nobody does). A check whose transaction
+    // held the user's row while another attempt held the turn went without
+    // it; waiting for it with the row held would deadlock with that
+    // attempt, which waits for the row: there the rollback comes first and
+    // the wait for the turn after it.
     const HeldReset held = heldReset_;
     heldReset_ = HeldReset{};
-    int r = HoldLoginTurn();
+    bool turn = false;
+    int r = deadlocked ? 0 : TryLoginTurn(&turn);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockCount, r);
         return r;
     }
     comDBRollback(0);
-    r = CountFailure(held, &state);
-    ReleaseLoginTurn();
+    bool broken = deadlocked;
+    r = CountInTurn(held, turn, &state, &broken);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockCount, r);
         return r;
     }
     if (state == 0 || state == appcode::kLockedUntilReset) return state;
     const int count = q5text::ToInt(login_failures_.Get());
+    if (broken) {
+        comErrLog("[%s][%d]ret[%d]fail count[%d]", kUnit, kLineLoginLockDeadlock, appcode::kLoginLockDeadlock,
+                  count);
+        return appcode::kLoginLockDeadlock;
+    }
     if (state == appcode::kLockedForNow) {
         comErrLog("[%s][%d]ret[%d]fail count[%d]", kUnit, kLineLoginLockLocked, state, count);
         return state;
@@ -419,6 +438,26 @@ int CQ5User::CheckLoginLock() {
     // Failures counted before by other processes may take the counter past
     // the limit: the user is locked, no attempt is left.
     return count < state ? state - count : 0;
+}
+
+int CQ5User::CountInTurn(const HeldReset& held, bool turn, int* state, bool* broken) {
+    int r = 0;
+    for (int tries = kCountTries; tries > 0; --tries) {
+        // After the rollback this session holds nothing of the user's: the
+        // wait for the turn cannot close a circle.
+        if (!turn) r = HoldLoginTurn();
+        if (r != 0) return r;
+        turn = true;
+        r = CountFailure(held, state);
+        if (r != appcode::kLoginLockDeadlock) break;
+        // The count met a deadlock and was rolled back: the turn goes, so
+        // that the other side can end, and the count is made again.
+        *broken = true;
+        ReleaseLoginTurn();
+        turn = false;
+    }
+    if (turn) ReleaseLoginTurn();
+    return r;
 }
 
 int CQ5User::CountFailure(const HeldReset& held, int* state) {
