@@ -464,7 +464,6 @@ protected:
         return u;
     }
     std::string Counter() { return Column(id_, "login_failures"); }
-
     // Waits until at least count sessions of the test database wait for a
     // lock (a bound of a minute ends a test that would hang).
     void WaitForLockWaits(int count) {
@@ -484,6 +483,9 @@ protected:
         int result = kNoResult;
         int counter = -1;
         bool checked = false;
+        // Afterwards the connection runs without transaction control and
+        // has no transaction open, as the attempt found it ('a' only).
+        bool autoCommitKept = false;
     };
 
     // One attempt in each of several processes at once, each with its own
@@ -494,7 +496,8 @@ protected:
     //   'S'  the same once the row holds the counter pausedUntil_;
     //   'l'  a login whose password is wrong: GetLoginLockState(false),
     //        and only when the user is not locked the password is checked
-    //        and the failure counted (CheckLoginLock).
+    //        and the failure counted (CheckLoginLock);
+    //   'a'  the same on a connection without transaction control.
     std::vector<Outcome> AtOnce(const std::string& attempts) {
         comDBRollback(0);
         // The children open their own connections; none shares this one.
@@ -514,7 +517,8 @@ protected:
                 close(out[0]);
                 Outcome outcome;
                 CQ5User u;
-                const bool loaded = qvtest::OpenComDB(params) == 0 && u.LoadById(id_.c_str()) == 0;
+                const bool loaded = qvtest::OpenComDB(params) == 0 && u.LoadById(id_.c_str()) == 0 &&
+                                    (kind != 'a' || comDBSetAutoCommit(false) == 0);
                 comDBRollback(0);
                 char c = loaded ? 'r' : 'x';
                 if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1 && loaded) {
@@ -530,6 +534,9 @@ protected:
                         outcome.result = u.GetLoginLockState(false);
                         outcome.checked = outcome.result > 0;
                         if (outcome.checked) outcome.result = u.CheckLoginLock();
+                        CdDBConnection* conn = comDBGetConnection();
+                        outcome.autoCommitKept =
+                            conn && !conn->IsTransactionControlOn() && !conn->IsInTransaction();
                         comDBRollback(0);
                     }
                     outcome.counter = q5text::ToInt(u.LoginFailures().Get());
@@ -789,33 +796,81 @@ TEST_F(LoginLockTest, ASuccessRacingFailuresNeverLiftsALock) {
 // Logins at once, more than the limit: each checks the lock on the row and
 // only then the password; the attempts take their turns, so at most the
 // limit are checked before the lock holds, and each checked one counts.
+// Without transaction control the check runs in a transaction of its own
+// that holds the user until the failure is counted, and the connection is
+// left without transaction control.
 TEST_F(LoginLockTest, ParallelLoginsPastTheLimit) {
     const struct {
         const char* what;
         const char* counter;
         std::string time;
+        int limit;
+        int processes;
+        char kind;
     } rounds[] = {
-        {"a fresh counter", "0", "''"},
-        {"an expired lock", "3", MinutesAgoSql(11)},
+        {"a fresh counter", "0", "''", 3, 10, 'l'},
+        {"an expired lock", "3", MinutesAgoSql(11), 3, 10, 'l'},
+        {"without transaction control", "0", "''", 5, 16, 'a'},
     };
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.what);
+        Settings(std::to_string(round.limit), "10");
         SetCounter(round.counter, round.time);
         int checked = 0;
         std::vector<int> results;
-        for (const Outcome& o : AtOnce(std::string(10, 'l'))) {
+        for (const Outcome& o : AtOnce(std::string(static_cast<size_t>(round.processes), round.kind))) {
             if (o.checked) {
                 ++checked;
                 results.push_back(o.result);
             } else {
                 EXPECT_EQ(o.result, appcode::kLockedForNow);
             }
+            if (round.kind == 'a') {
+                EXPECT_TRUE(o.autoCommitKept);
+            }
         }
         std::sort(results.begin(), results.end());
-        EXPECT_EQ(results, (std::vector<int>{0, 1, 2}));
-        EXPECT_EQ(checked, 3);
-        EXPECT_EQ(Counter(), "3");
+        std::vector<int> left;
+        for (int i = 0; i < round.limit; ++i) left.push_back(i);
+        EXPECT_EQ(results, left);
+        EXPECT_EQ(checked, round.limit);
+        EXPECT_EQ(Counter(), std::to_string(round.limit));
     }
+}
+
+// Without transaction control the lock check holds the user in a
+// transaction of its own while the attempt goes on (the password is checked
+// next); the count ends it. A check that lets nothing go on (a lock in
+// force, a successful login's reset) ends its transaction at once, the
+// reset kept. Either way the connection is left without transaction
+// control.
+TEST_F(LoginLockTest, WithoutTransactionControlTheCheckHasATransactionOfItsOwn) {
+    CdDBConnection* conn = comDBGetConnection();
+    ASSERT_NE(conn, nullptr);
+    ASSERT_EQ(comDBSetAutoCommit(false), 0);
+    auto idle = [conn] { return !conn->IsTransactionControlOn() && !conn->IsInTransaction(); };
+
+    SetCounter("2", MinutesAgoSql(1));
+    auto u = Loaded();
+    EXPECT_EQ(u->GetLoginLockState(false), 3);
+    EXPECT_TRUE(conn->IsInTransaction()) << "the user stays held until the attempt is decided";
+    EXPECT_EQ(u->CheckLoginLock(), 0);
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(Counter(), "3");
+
+    EXPECT_EQ(u->GetLoginLockState(false), appcode::kLockedForNow);
+    EXPECT_TRUE(idle());
+
+    SetCounter("1", MinutesAgoSql(1));
+    EXPECT_EQ(Loaded()->GetLoginLockState(true), 3);
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(Counter(), "0") << "the reset is kept at once";
+
+    // The caller may end the held check itself.
+    EXPECT_EQ(Loaded()->GetLoginLockState(false), 3);
+    EXPECT_EQ(comDBCommit(), 0);
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(comDBSetAutoCommit(true), 0);
 }
 
 // A transaction that holds the user's row (an unconditional reset, a

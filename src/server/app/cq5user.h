@@ -15,8 +15,10 @@
 // released), ChangePassword, and single UPDATE statements for the main
 // group, the suspension, the failure counter and the last login. Every write
 // runs in the caller's transaction, which commits or rolls back, except that
-// a counted failed login (CheckLoginLock) is committed at once and
-// UpdateLoginLastTime outside a transaction commits itself.
+// a counted failed login (CheckLoginLock) is committed at once,
+// UpdateLoginLastTime outside a transaction commits itself, and a lock check
+// of a caller without transaction control runs in a transaction of its own
+// (GetLoginLockState).
 //
 // Lookup columns: login_id_check is the login id as a uid (lower case), or
 // "*" + the id without login id; email_check (maintained only with the
@@ -173,6 +175,13 @@ public:
     // row). -1069 when the server broke a deadlock that the read was part
     // of (callers that lock users' rows in other orders); the caller's
     // transaction is then aborted.
+    // Without transaction control (comDBSetAutoCommit off) the check runs
+    // in a transaction of its own, with automatic transactions on: when it
+    // returns the limit without reset (the attempt goes on, its password is
+    // checked next) that transaction stays open and holds the user until
+    // CheckLoginLock, or the caller's comDBCommit or comDBRollback, ends it;
+    // any other outcome ends it at once, what it reset kept. Automatic
+    // transactions are off again as soon as it ends.
     virtual int GetLoginLockState(bool reset);
     // Counter 0, failure time empty. Not unconditional: only an expired
     // lock of the row as stored now (-110 otherwise).
@@ -365,6 +374,14 @@ protected:
     int TryLoginTurn(bool* held);
     int HoldLoginTurn();
     void ReleaseLoginTurn();
+    // The lock check's own transaction where the caller has none (no
+    // transaction control): Begin switches automatic transactions on (true
+    // when it did); Keep leaves the transaction open and switches them off
+    // when it ends, however it ends; Leave switches them off now, the
+    // transaction ended.
+    bool BeginOwnLockTransaction();
+    void KeepOwnLockTransaction();
+    void LeaveOwnLockTransaction();
     // An expired lock: at or above the limit, with a reset time, and the
     // time of the last failure that long ago.
     static bool LockExpired(const StoredLock& row, int limit, int minutes);

@@ -19,6 +19,7 @@
 #include "app/appcontext.h"
 #include "app/appiologinsetting.h"
 #include "app/appiosetting.h"
+#include "data/cddbconnection.h"
 #include "data/q5appcontext.h"
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
@@ -379,12 +380,52 @@ int CQ5User::LockStateOfStoredRow(int limit, int minutes, bool reset, const Held
     return r;
 }
 
+bool CQ5User::BeginOwnLockTransaction() {
+    CdDBConnection* conn = comDBGetConnection();
+    if (!conn || conn->IsTransactionControlOn()) return false;
+    return comDBSetAutoCommit(true) == 0;
+}
+
+void CQ5User::KeepOwnLockTransaction() {
+    CdDBConnection* conn = comDBGetConnection();
+    if (!conn) return;
+    if (!conn->IsInTransaction()) {
+        conn->SetTransactionControlOff(true);
+        return;
+    }
+    // However the transaction ends (the count, the caller, a lost session),
+    // the caller's statements commit themselves again from then on.
+    conn->OnTransactionEnd([conn](CdDBConnection::TransactionEnd) { conn->SetTransactionControlOff(true); });
+}
+
+void CQ5User::LeaveOwnLockTransaction() {
+    CdDBConnection* conn = comDBGetConnection();
+    if (conn) conn->SetTransactionControlOff(true);
+}
+
 int CQ5User::GetLoginLockState(bool reset) {
     int limit = 0;
     int minutes = 0;
     if (!LockLimits(&limit, &minutes, kLineLockNoSettings)) return objcode::kMissing;
     if (limit == 0) return 0;
-    return LockStateOfStoredRow(limit, minutes, reset, nullptr);
+    const bool own = BeginOwnLockTransaction();
+    int r = LockStateOfStoredRow(limit, minutes, reset, nullptr);
+    if (!own) return r;
+    if (r > 0 && !reset) {
+        // The attempt goes on (its password is checked next): the user
+        // stays held until it is decided.
+        KeepOwnLockTransaction();
+        return r;
+    }
+    // Nothing more to wait for: what the check did is kept at once.
+    if (r >= 0) {
+        int c = comDBCommit();
+        if (c != 0) r = c;
+    } else {
+        comDBRollback(0);
+    }
+    LeaveOwnLockTransaction();
+    return r;
 }
 
 int CQ5User::CheckLoginLock() {
@@ -464,6 +505,7 @@ int CQ5User::CountFailure(const HeldReset& held, int* state) {
     int limit = 0;
     int minutes = 0;
     int r = LockLimits(&limit, &minutes, kLineLockNoSettings) ? 0 : objcode::kMissing;
+    const bool own = r == 0 && BeginOwnLockTransaction();
     if (r == 0) {
         *state = limit == 0 ? 0 : LockStateOfStoredRow(limit, minutes, false, &held);
         const bool locked = *state == appcode::kLockedForNow || *state == appcode::kLockedUntilReset;
@@ -474,6 +516,7 @@ int CQ5User::CountFailure(const HeldReset& held, int* state) {
     if (counts) r = IncrementLoginFailures();
     if (counts && r == 0) r = comDBCommit();
     if (!counts || r != 0) comDBRollback(0);
+    if (own) LeaveOwnLockTransaction();
     // What this transaction reset is kept or gone: nothing to make again.
     heldReset_ = HeldReset{};
     return r;
