@@ -1,6 +1,7 @@
 # Sourced by the test and demo scripts: a throwaway PostgreSQL cluster in a
 # temporary folder, run as a non-root user, on 127.0.0.1 and a unix socket.
-#   qv_pg_start   starts it and exports QV_TEST_PG{HOST,PORT,USER,PASSWORD,SOCKET}
+#   qv_pg_start   starts it and exports QV_TEST_PG{HOST,PORT,USER,PASSWORD,SOCKET};
+#                 QV_PG_OPTS, when set, adds server options ("-c name=value ...")
 #   qv_pg_stop    stops it and removes the folder
 
 qv_pg_bindir() {
@@ -34,7 +35,7 @@ qv_pg_start() {
     (echo > /dev/tcp/127.0.0.1/$port) 2>/dev/null || break
   done
   qv_pg_as "$bindir/pg_ctl" -D "$QV_PG_DIR/data" -l "$QV_PG_DIR/server.log" -w -t 60 \
-      -o "-p $port -k $QV_PG_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+      -o "-p $port -k $QV_PG_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 ${QV_PG_OPTS:-}" \
       start >/dev/null || { cat "$QV_PG_DIR/server.log" >&2; return 1; }
   export QV_TEST_PGHOST=127.0.0.1 QV_TEST_PGPORT=$port QV_TEST_PGUSER=qvadmin
   export QV_TEST_PGPASSWORD=$pw QV_TEST_PGSOCKET=$QV_PG_DIR QV_PG_DIR QV_PG_OWNER

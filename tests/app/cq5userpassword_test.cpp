@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -381,6 +382,69 @@ TEST_F(PassHistoryTest, TheListReadsNewestFirst) {
     EXPECT_EQ(list.CheckAndRecord(&u, &old), objcode::kMissing);
 }
 
+// A process of its own with its own connection on the test database that
+// runs its steps one at a time: each when the test lets it go, its result
+// sent back. The test's own connection must be gone before one is made
+// (the process makes a connection of its own through the context).
+class StepProcess {
+public:
+    using Step = std::function<int()>;
+    static constexpr int kNoResult = 1000;
+
+    StepProcess(const qvtest::PgParams& db, std::vector<Step> steps) {
+        EXPECT_EQ(pipe(go_), 0);
+        EXPECT_EQ(pipe(out_), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(go_[1]);
+            close(out_[0]);
+            int r = qvtest::OpenComDB(db);
+            if (write(out_[1], &r, sizeof r) != sizeof r) _exit(1);
+            char c = 0;
+            for (Step& step : steps) {
+                if (read(go_[0], &c, 1) != 1) _exit(1);
+                r = step();
+                if (write(out_[1], &r, sizeof r) != sizeof r) _exit(1);
+            }
+            _exit(0);
+        }
+        close(go_[0]);
+        close(out_[1]);
+        opened_ = Result();
+    }
+    ~StepProcess() {
+        close(go_[1]);
+        close(out_[0]);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    StepProcess(const StepProcess&) = delete;
+    StepProcess& operator=(const StepProcess&) = delete;
+
+    int Opened() const { return opened_; }
+    // Lets the next step go.
+    void Go() {
+        char c = 'g';
+        EXPECT_EQ(write(go_[1], &c, 1), 1);
+    }
+    // Waits for the result of the step let go.
+    int Result() {
+        int r = kNoResult;
+        if (read(out_[0], &r, sizeof r) != sizeof r) r = kNoResult;
+        return r;
+    }
+    int Run() {
+        Go();
+        return Result();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_[2] = {-1, -1};
+    int out_[2] = {-1, -1};
+    int opened_ = kNoResult;
+};
+
 class LoginLockTest : public PasswordTest {
 protected:
     void SetUp() override {
@@ -400,6 +464,17 @@ protected:
         return u;
     }
     std::string Counter() { return Column(id_, "login_failures"); }
+    // Waits until at least count sessions of the test database wait for a
+    // lock (a bound of a minute ends a test that would hang).
+    void WaitForLockWaits(int count) {
+        for (int polls = 0; polls < 6000; ++polls) {
+            const std::string n = Q("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid"
+                                    " WHERE NOT l.granted AND a.datname = current_database()");
+            if (q5text::ToInt(n.c_str()) >= count) return;
+            usleep(10 * 1000);
+        }
+        ADD_FAILURE() << "no session waits for a lock";
+    }
 
     // What one process did: the result of its last call, the counter its
     // record holds afterwards and whether its password was checked.
@@ -408,6 +483,9 @@ protected:
         int result = kNoResult;
         int counter = -1;
         bool checked = false;
+        // Afterwards the connection runs without transaction control and
+        // has no transaction open, as the attempt found it ('a' only).
+        bool autoCommitKept = false;
     };
 
     // One attempt in each of several processes at once, each with its own
@@ -418,7 +496,8 @@ protected:
     //   'S'  the same once the row holds the counter pausedUntil_;
     //   'l'  a login whose password is wrong: GetLoginLockState(false),
     //        and only when the user is not locked the password is checked
-    //        and the failure counted (CheckLoginLock).
+    //        and the failure counted (CheckLoginLock);
+    //   'a'  the same on a connection without transaction control.
     std::vector<Outcome> AtOnce(const std::string& attempts) {
         comDBRollback(0);
         // The children open their own connections; none shares this one.
@@ -438,7 +517,8 @@ protected:
                 close(out[0]);
                 Outcome outcome;
                 CQ5User u;
-                const bool loaded = qvtest::OpenComDB(params) == 0 && u.LoadById(id_.c_str()) == 0;
+                const bool loaded = qvtest::OpenComDB(params) == 0 && u.LoadById(id_.c_str()) == 0 &&
+                                    (kind != 'a' || comDBSetAutoCommit(false) == 0);
                 comDBRollback(0);
                 char c = loaded ? 'r' : 'x';
                 if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1 && loaded) {
@@ -454,6 +534,9 @@ protected:
                         outcome.result = u.GetLoginLockState(false);
                         outcome.checked = outcome.result > 0;
                         if (outcome.checked) outcome.result = u.CheckLoginLock();
+                        CdDBConnection* conn = comDBGetConnection();
+                        outcome.autoCommitKept =
+                            conn && !conn->IsTransactionControlOn() && !conn->IsInTransaction();
                         comDBRollback(0);
                     }
                     outcome.counter = q5text::ToInt(u.LoginFailures().Get());
@@ -713,33 +796,233 @@ TEST_F(LoginLockTest, ASuccessRacingFailuresNeverLiftsALock) {
 // Logins at once, more than the limit: each checks the lock on the row and
 // only then the password; the attempts take their turns, so at most the
 // limit are checked before the lock holds, and each checked one counts.
+// Without transaction control the check runs in a transaction of its own
+// that holds the user until the failure is counted, and the connection is
+// left without transaction control.
 TEST_F(LoginLockTest, ParallelLoginsPastTheLimit) {
     const struct {
         const char* what;
         const char* counter;
         std::string time;
+        int limit;
+        int processes;
+        char kind;
     } rounds[] = {
-        {"a fresh counter", "0", "''"},
-        {"an expired lock", "3", MinutesAgoSql(11)},
+        {"a fresh counter", "0", "''", 3, 10, 'l'},
+        {"an expired lock", "3", MinutesAgoSql(11), 3, 10, 'l'},
+        {"without transaction control", "0", "''", 5, 16, 'a'},
     };
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.what);
+        Settings(std::to_string(round.limit), "10");
         SetCounter(round.counter, round.time);
         int checked = 0;
         std::vector<int> results;
-        for (const Outcome& o : AtOnce(std::string(10, 'l'))) {
+        for (const Outcome& o : AtOnce(std::string(static_cast<size_t>(round.processes), round.kind))) {
             if (o.checked) {
                 ++checked;
                 results.push_back(o.result);
             } else {
                 EXPECT_EQ(o.result, appcode::kLockedForNow);
             }
+            if (round.kind == 'a') {
+                EXPECT_TRUE(o.autoCommitKept);
+            }
         }
         std::sort(results.begin(), results.end());
-        EXPECT_EQ(results, (std::vector<int>{0, 1, 2}));
-        EXPECT_EQ(checked, 3);
-        EXPECT_EQ(Counter(), "3");
+        std::vector<int> left;
+        for (int i = 0; i < round.limit; ++i) left.push_back(i);
+        EXPECT_EQ(results, left);
+        EXPECT_EQ(checked, round.limit);
+        EXPECT_EQ(Counter(), std::to_string(round.limit));
     }
+}
+
+// Without transaction control the lock check holds the user in a
+// transaction of its own while the attempt goes on (the password is checked
+// next); the count ends it. A check that lets nothing go on (a lock in
+// force, a successful login's reset) ends its transaction at once, the
+// reset kept. Either way the connection is left without transaction
+// control.
+TEST_F(LoginLockTest, WithoutTransactionControlTheCheckHasATransactionOfItsOwn) {
+    CdDBConnection* conn = comDBGetConnection();
+    ASSERT_NE(conn, nullptr);
+    ASSERT_EQ(comDBSetAutoCommit(false), 0);
+    auto idle = [conn] { return !conn->IsTransactionControlOn() && !conn->IsInTransaction(); };
+
+    SetCounter("2", MinutesAgoSql(1));
+    auto u = Loaded();
+    EXPECT_EQ(u->GetLoginLockState(false), 3);
+    EXPECT_TRUE(conn->IsInTransaction()) << "the user stays held until the attempt is decided";
+    EXPECT_EQ(u->CheckLoginLock(), 0);
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(Counter(), "3");
+
+    EXPECT_EQ(u->GetLoginLockState(false), appcode::kLockedForNow);
+    EXPECT_TRUE(idle());
+
+    SetCounter("1", MinutesAgoSql(1));
+    EXPECT_EQ(Loaded()->GetLoginLockState(true), 3);
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(Counter(), "0") << "the reset is kept at once";
+
+    // The caller may end the held check itself.
+    EXPECT_EQ(Loaded()->GetLoginLockState(false), 3);
+    EXPECT_EQ(comDBCommit(), 0);
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(comDBSetAutoCommit(true), 0);
+}
+
+// A transaction that holds the user's row (an unconditional reset, a
+// suspension, an update) and then asks for the lock state, or fails a login
+// itself, while another process's failed login waits for that row: neither
+// meets a deadlock, and every failed attempt is counted.
+TEST_F(LoginLockTest, AHolderOfTheRowAsksBesideAFailedLogin) {
+    const std::string id = id_;
+    const struct {
+        const char* what;
+        StepProcess::Step hold;
+        const char* counterAfterState;  // once the holder committed and the login counted
+        int loginAfterState;
+    } holders[] = {
+        {"an unconditional reset",
+         [id] {
+             CQ5User h;
+             return h.ResetLoginFailures(id.c_str(), true);
+         },
+         "1", 2},
+        {"a suspension",
+         [id] {
+             CQ5User h;
+             return h.SetSuspended(id.c_str(), "1");
+         },
+         "2", 1},
+        {"an update",
+         [id] {
+             CQ5User h;
+             int r = h.SetField("name", "Held");
+             return r != 0 ? r : h.UpdateUser(id.c_str(), nullptr, nullptr, false);
+         },
+         "2", 1},
+    };
+    for (const auto& holder : holders) {
+        for (const bool failsItself : {false, true}) {
+            SCOPED_TRACE(std::string(holder.what) + (failsItself ? ", then a failed login" : ", then the state"));
+            ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");
+            SetCounter("1", MinutesAgoSql(1));
+            comDBRollback(0);
+            app_->DeleteDBConnection();
+            auto login = std::make_shared<CQ5User>();
+            StepProcess failing(Db().Params(), {[login, id] { return login->LoadById(id.c_str()); },
+                                                [login] { return login->CheckLoginLock(); }});
+            StepProcess holding(Db().Params(), {holder.hold, [failsItself, id] {
+                                                    CQ5User h;
+                                                    if (h.LoadById(id.c_str()) != 0) h.SetId(id.c_str());
+                                                    if (failsItself) return h.CheckLoginLock();
+                                                    int r = h.GetLoginLockState(false);
+                                                    int c = comDBCommit();
+                                                    return c != 0 ? c : r;
+                                                }});
+            ASSERT_EQ(failing.Opened(), 0);
+            ASSERT_EQ(holding.Opened(), 0);
+            ASSERT_EQ(failing.Run(), 0);
+            ASSERT_EQ(holding.Run(), 0);
+            failing.Go();
+            WaitForLockWaits(1);
+            const int asked = holding.Run();
+            const int failed = failing.Result();
+            ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+            if (failsItself) {
+                // The holder's own work is undone; the waiting login counts
+                // first, then the holder.
+                EXPECT_EQ(failed, 1);
+                EXPECT_EQ(asked, 0);
+                EXPECT_EQ(Counter(), "3");
+            } else {
+                EXPECT_EQ(asked, 3);
+                EXPECT_EQ(failed, holder.loginAfterState);
+                EXPECT_EQ(Counter(), holder.counterAfterState);
+            }
+        }
+    }
+    ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");
+}
+
+// Callers that lock two users' rows in opposite orders deadlock whatever
+// the lock does; the server breaks it. The victim gets a code of its own,
+// and a failed login that was the victim is counted after all. The
+// session that waits second detects the deadlock (it has the shorter
+// deadlock_timeout), so the victim is known.
+TEST_F(LoginLockTest, ADeadlockTheServerBreaksStillCountsTheFailure) {
+    const std::string x = id_;
+    const std::string y = NewUser({{"name", "Bob"}, {"pass", "pw"}});
+    auto suspend = [](const std::string& id) {
+        return [id] {
+            CQ5User h;
+            return h.SetSuspended(id.c_str(), "1");
+        };
+    };
+    auto deadlockTimeout = [](const char* value) {
+        return [value] {
+            const std::string sql = std::string("SET deadlock_timeout TO '") + value + "'";
+            int r = comDBSetAutoCommit(false);
+            if (r == 0) r = comDBExecute(sql.c_str(), nullptr, nullptr, 0);
+            int a = comDBSetAutoCommit(true);
+            return r != 0 ? r : a;
+        };
+    };
+    for (const bool loginIsVictim : {true, false}) {
+        SCOPED_TRACE(loginIsVictim ? "the failed login is the victim" : "the state check is the victim");
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', login_failures = 0, login_fail_time = ''"), "");
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        auto login = std::make_shared<CQ5User>();
+        // Holds x's row, then fails a login of y.
+        StepProcess failing(Db().Params(),
+                            {deadlockTimeout(loginIsVictim ? "100ms" : "1min"),
+                             [login, y] { return login->LoadById(y.c_str()); }, suspend(x),
+                             [login] { return login->CheckLoginLock(); }});
+        // Holds y's row, then asks for x's state.
+        StepProcess asking(Db().Params(), {deadlockTimeout(loginIsVictim ? "1min" : "100ms"), suspend(y), [x] {
+                                               CQ5User h;
+                                               h.SetId(x.c_str());
+                                               int r = h.GetLoginLockState(false);
+                                               if (r < 0) {
+                                                   comDBRollback(0);
+                                               } else {
+                                                   int c = comDBCommit();
+                                                   if (c != 0) r = c;
+                                               }
+                                               return r;
+                                           }});
+        ASSERT_EQ(failing.Opened(), 0);
+        ASSERT_EQ(asking.Opened(), 0);
+        ASSERT_EQ(failing.Run(), 0);
+        ASSERT_EQ(asking.Run(), 0);
+        ASSERT_EQ(failing.Run(), 0);
+        ASSERT_EQ(failing.Run(), 0);
+        ASSERT_EQ(asking.Run(), 0);
+        StepProcess& first = loginIsVictim ? asking : failing;
+        StepProcess& second = loginIsVictim ? failing : asking;
+        first.Go();
+        WaitForLockWaits(1);
+        second.Go();
+        const int firstResult = first.Result();
+        const int secondResult = second.Result();
+        const int failed = loginIsVictim ? secondResult : firstResult;
+        const int asked = loginIsVictim ? firstResult : secondResult;
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        if (loginIsVictim) {
+            EXPECT_EQ(failed, appcode::kLoginLockDeadlock);
+            EXPECT_EQ(asked, 3);
+        } else {
+            EXPECT_EQ(failed, 2);
+            EXPECT_EQ(asked, appcode::kLoginLockDeadlock);
+        }
+        EXPECT_EQ(Column(y, "login_failures"), "1") << "the failed login counts";
+        EXPECT_EQ(Column(x, "login_failures"), "0");
+    }
+    ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0'"), "");
 }
 
 // A reset held for a failure in the same transaction ends with that

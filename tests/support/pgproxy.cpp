@@ -58,6 +58,21 @@ void FreezingProxy::Arm(int updates, bool close) {
     armedAfter_ = updates;
 }
 
+void FreezingProxy::ArmAnswer(const std::string& tag, bool close) {
+    closeOnTrigger_ = close;
+    std::lock_guard<std::mutex> lock(tagMutex_);
+    armedTag_ = tag;
+}
+
+bool FreezingProxy::IsArmedAnswer(const std::string& in, size_t at, uint32_t len) {
+    if (in[at] != 'C') return false;
+    std::lock_guard<std::mutex> lock(tagMutex_);
+    if (armedTag_.empty() || len < 4 + armedTag_.size()) return false;
+    if (in.compare(at + kHeaderSize, armedTag_.size(), armedTag_) != 0) return false;
+    armedTag_.clear();
+    return true;
+}
+
 void FreezingProxy::Serve() {
     while (!stop_) {
         if (frozen_) {
@@ -66,8 +81,9 @@ void FreezingProxy::Serve() {
         }
         std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
         for (const Pair& p : pairs_) {
-            fds.push_back({p.client, POLLIN, 0});
-            fds.push_back({p.server, POLLIN, 0});
+            // A frozen pair is not read: its sockets stay open, its data waits.
+            fds.push_back({p.frozen ? -1 : p.client, POLLIN, 0});
+            fds.push_back({p.frozen ? -1 : p.server, POLLIN, 0});
         }
         if (poll(fds.data(), fds.size(), 20) <= 0) continue;
         if (frozen_) continue;
@@ -142,14 +158,19 @@ bool FreezingProxy::PassAnswers(Pair* p) {
         char type = in[whole];
         if (type == 'C' && in.compare(whole + kHeaderSize, 7, "UPDATE ") == 0) ++updatesSeen_;
         int armed = armedAfter_;
-        if (type == 'Z' && armed >= 0 && updatesSeen_ >= armed) {
+        bool atAnswer = IsArmedAnswer(in, whole, len);
+        if (atAnswer || (type == 'Z' && armed >= 0 && updatesSeen_ >= armed)) {
             WriteAll(p->client, in.data(), whole);
             in.clear();
             triggered_ = true;
-            armedAfter_ = -1;
+            if (!atAnswer) armedAfter_ = -1;
             // Closed, both sides end: the server sees its client go.
             if (closeOnTrigger_) return false;
-            frozen_ = true;
+            if (atAnswer) {
+                p->frozen = true;
+            } else {
+                frozen_ = true;
+            }
             return true;
         }
         whole += 1 + static_cast<size_t>(len);

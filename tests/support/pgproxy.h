@@ -19,13 +19,25 @@
 //                              freezes: everything before it has arrived
 //       CloseAtReadyAfter(n)   the same, but the proxy closes the client's
 //                              side there, as a server or network that breaks
-//       Triggered()            whether one of these two has happened
+//       FreezeAtAnswer(tag)    the server's answers pass until the first
+//                              CommandComplete whose command tag begins
+//                              with tag (for example "COMMIT"); that message
+//                              and what follows are held back and that
+//                              connection freezes (others, and new ones such
+//                              as a cancel request, still pass): the server
+//                              has done the command, the client never
+//                              learns it
+//       CloseAtAnswer(tag)     the same, but the proxy closes the client's
+//                              side there
+//       Triggered()            whether one of these has happened
 //
 // The server's answers are passed on whole messages at a time. The proxy
 // reads the protocol in the clear only: the client must not use SSL (the
 // test cluster has none; give PGSSLMODE=disable to a program to be sure).
 #pragma once
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +58,8 @@ public:
     int ClientReads() const { return clientReads_; }
     void FreezeAtReadyAfter(int updates) { Arm(updates, false); }
     void CloseAtReadyAfter(int updates) { Arm(updates, true); }
+    void FreezeAtAnswer(const std::string& tag) { ArmAnswer(tag, false); }
+    void CloseAtAnswer(const std::string& tag) { ArmAnswer(tag, true); }
     bool Triggered() const { return triggered_; }
 
 private:
@@ -53,10 +67,14 @@ private:
         int client = -1;
         int server = -1;
         bool started = false;    // the server's first message (not the one-byte SSL answer) seen
+        bool frozen = false;     // frozen by FreezeAtAnswer: nothing of it passes
         std::string unparsed;    // the start of a message of the server's not yet whole
     };
 
     void Arm(int updates, bool close);
+    void ArmAnswer(const std::string& tag, bool close);
+    // Whether the CommandComplete message at `at` of in is the armed answer.
+    bool IsArmedAnswer(const std::string& in, size_t at, uint32_t len);
     void Serve();
     void Accept();
     // Client to server as it comes; server to client whole messages,
@@ -76,6 +94,8 @@ private:
     std::atomic<int> armedAfter_{-1};  // -1: no trigger
     std::atomic<bool> closeOnTrigger_{false};
     std::atomic<bool> triggered_{false};
+    std::mutex tagMutex_;
+    std::string armedTag_;  // "": no trigger at an answer
     int updatesSeen_ = 0;  // the proxy thread's own
 };
 

@@ -38,6 +38,9 @@ inline constexpr int kLoginIdAndEmailTaken = -1014;
 inline constexpr int kPasswordRemembered = -1053;  // the current password or one of the remembered ones
 inline constexpr int kLockedUntilReset = -1061;    // locked, no reset time
 inline constexpr int kLockedForNow = -1062;        // locked, the reset time has not passed
+// The server broke a deadlock that the lock check was part of: the state is
+// not known; a failed login that met it is counted all the same.
+inline constexpr int kLoginLockDeadlock = -1069;
 inline constexpr int kLoginIdRequired = -5209;     // the login kind needs a login id
 inline constexpr int kOwnLevelChange = -5214;      // nobody changes his own level
 inline constexpr int kBadUserId = -10002;          // an id missing or not valid

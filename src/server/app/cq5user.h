@@ -15,8 +15,10 @@
 // released), ChangePassword, and single UPDATE statements for the main
 // group, the suspension, the failure counter and the last login. Every write
 // runs in the caller's transaction, which commits or rolls back, except that
-// a counted failed login (CheckLoginLock) is committed at once and
-// UpdateLoginLastTime outside a transaction commits itself.
+// a counted failed login (CheckLoginLock) is committed at once,
+// UpdateLoginLastTime outside a transaction commits itself, and a lock check
+// of a caller without transaction control runs in a transaction of its own
+// (GetLoginLockState).
 //
 // Lookup columns: login_id_check is the login id as a uid (lower case), or
 // "*" + the id without login id; email_check (maintained only with the
@@ -157,13 +159,29 @@ public:
     // Counts a failed login: the attempts left (0 when the user is now
     // locked), 0 without a lock rule, or -1061 / -1062 while locked. The
     // caller's transaction is rolled back; the failure is decided on the
-    // stored row again, counted and committed.
+    // stored row again, counted and committed. -1069 when the server broke
+    // a deadlock that the check was part of: the failure is counted all
+    // the same (the caller's work rolled back first).
     virtual int CheckLoginLock();
     // The limit, 0 without a lock rule, or -1061 / -1062, decided on the
     // stored row, read and locked (SELECT ... FOR UPDATE) in the caller's
     // transaction, whatever this record loaded; the record's counter and
     // failure time take what was read. An expired lock, and with reset a
     // counter below the limit, is reset in that transaction.
+    // Attempts take their turns: the user's turn (an advisory lock of the
+    // transaction) is taken before the row, except by a transaction that
+    // already holds the row while another attempt holds the turn, which
+    // reads the row it holds without waiting (that attempt waits for the
+    // row). -1069 when the server broke a deadlock that the read was part
+    // of (callers that lock users' rows in other orders); the caller's
+    // transaction is then aborted.
+    // Without transaction control (comDBSetAutoCommit off) the check runs
+    // in a transaction of its own, with automatic transactions on: when it
+    // returns the limit without reset (the attempt goes on, its password is
+    // checked next) that transaction stays open and holds the user until
+    // CheckLoginLock, or the caller's comDBCommit or comDBRollback, ends it;
+    // any other outcome ends it at once, what it reset kept. Automatic
+    // transactions are off again as soon as it ends.
     virtual int GetLoginLockState(bool reset);
     // Counter 0, failure time empty. Not unconditional: only an expired
     // lock of the row as stored now (-110 otherwise).
@@ -342,10 +360,28 @@ protected:
     // the failure counted and committed (not while locked until reset).
     // state takes the decision; the code of a failure is returned.
     int CountFailure(const HeldReset& held, int* state);
+    // CountFailure with the user's turn held (taken first, after the
+    // rollback, unless turn says it is held already) and released after.
+    // A count that the server's deadlock breaking undid is made again, the
+    // turn let go between (broken is set then).
+    int CountInTurn(const HeldReset& held, bool turn, int* state, bool* broken);
     // The user's turn at the lock, kept by the session across the rollback
-    // of CheckLoginLock; every GetLoginLockState waits for it.
+    // of CheckLoginLock; every GetLoginLockState waits for it unless its
+    // transaction holds the user's row. TryLoginTurn takes it only when it
+    // comes at once (it is free or this session's): held tells whether it
+    // did. HoldLoginTurn waits for it: only where this session holds no row
+    // of the user's.
+    int TryLoginTurn(bool* held);
     int HoldLoginTurn();
     void ReleaseLoginTurn();
+    // The lock check's own transaction where the caller has none (no
+    // transaction control): Begin switches automatic transactions on (true
+    // when it did); Keep leaves the transaction open and switches them off
+    // when it ends, however it ends; Leave switches them off now, the
+    // transaction ended.
+    bool BeginOwnLockTransaction();
+    void KeepOwnLockTransaction();
+    void LeaveOwnLockTransaction();
     // An expired lock: at or above the limit, with a reset time, and the
     // time of the last failure that long ago.
     static bool LockExpired(const StoredLock& row, int limit, int minutes);

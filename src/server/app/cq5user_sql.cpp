@@ -35,6 +35,7 @@ constexpr int kLineResetIfUnchanged = 226;
 constexpr int kLineLockReadNoId = 228;
 constexpr int kLineLockRead = 230;
 constexpr int kLineTurnHold = 232;
+constexpr int kLineTurnTry = 233;
 constexpr int kLineTurnRelease = 234;
 constexpr int kLineLastSetId = 241;
 constexpr int kLineLastCommit = 251;
@@ -53,11 +54,23 @@ const char kReadCounter[] = "SELECT login_failures FROM TM_USER WHERE id=$1";
 // The lock is decided on the row as stored, locked until the transaction
 // ends, so that attempts on one user take their turns. The turn itself is
 // an advisory lock of the user's id (class 5103, the login turns of
-// TM_USER), taken first in the same transaction; CheckLoginLock keeps it
-// for the session across its rollback until its failure is committed.
+// TM_USER), taken in the same transaction before the row; CheckLoginLock
+// keeps it for the session across its rollback until its failure is
+// committed, so that nobody decides on the row meanwhile.
+// A transaction that already holds the user's row (it changed or locked
+// it: the row's xmin or xmax is its transaction id) does not wait for a
+// turn that another attempt holds: that attempt waits for the row, and
+// the two would deadlock. It takes the turn when the turn is free or its
+// own, and otherwise reads the row it holds without it. The row is looked
+// up only once the turn is settled: the uncorrelated subquery runs before
+// the scan, its CASE in order.
 const char kReadLock[] =
     "SELECT u.login_failures,u.login_fail_time,u.xmin AS row_version,txid_current() AS xact"
-    " FROM (SELECT pg_advisory_xact_lock(5103,hashtext($1))) AS turn,TM_USER u WHERE u.id=$1 FOR UPDATE";
+    " FROM TM_USER u WHERE u.id=(SELECT CASE WHEN pg_try_advisory_xact_lock(5103,hashtext($1)) THEN $1"
+    " WHEN EXISTS (SELECT 1 FROM TM_USER h WHERE h.id=$1"
+    " AND pg_current_xact_id_if_assigned()::xid IN (h.xmin,h.xmax)) THEN $1"
+    " ELSE (SELECT $1 FROM pg_advisory_xact_lock(5103,hashtext($1))) END) FOR UPDATE";
+const char kTryTurn[] = "SELECT pg_try_advisory_lock(5103,hashtext($1)) AS turn";
 const char kHoldTurn[] = "SELECT pg_advisory_lock(5103,hashtext($1))";
 const char kReleaseTurn[] = "SELECT pg_advisory_unlock(5103,hashtext($1))";
 // The reset writes the empty text, not NULL, into login_fail_time.
@@ -143,6 +156,9 @@ int CQ5User::ReadStoredLock(StoredLock* row) {
     if (r == 0) r = comDBGetItem("login_fail_time", &failTime);
     if (r == 0) r = comDBGetItem("row_version", &version);
     if (r == 0) r = comDBGetItem("xact", &transaction);
+    // The server broke a deadlock this read was part of (callers that lock
+    // users' rows in other orders): told apart from other failures.
+    if (r != 0 && comDBIsDeadlock()) r = appcode::kLoginLockDeadlock;
     comDBFreeResult();
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineLockRead, r);
@@ -156,6 +172,17 @@ int CQ5User::ReadStoredLock(StoredLock* row) {
     login_failures_.CQ5String::SetLen(failures.Get(), static_cast<int>(strlen(failures.Get())));
     login_fail_time_.CQ5String::SetLen(failTime.Get(), static_cast<int>(strlen(failTime.Get())));
     return 0;
+}
+
+int CQ5User::TryLoginTurn(bool* held) {
+    const std::string id = GetId();
+    CQ5String turn;
+    int r = comExecSql(kTryTurn, id.c_str(), nullptr, 0);
+    if (r == 0) r = comDBGetItem("turn", &turn);
+    comDBFreeResult();
+    *held = r == 0 && strcmp(turn.Get(), "t") == 0;
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnTry, r);
+    return r;
 }
 
 int CQ5User::HoldLoginTurn() {

@@ -19,6 +19,7 @@
 #include "app/appcontext.h"
 #include "app/appiologinsetting.h"
 #include "app/appiosetting.h"
+#include "data/cddbconnection.h"
 #include "data/q5appcontext.h"
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
@@ -34,6 +35,9 @@ const char kStringUnit[] = "cq5string";
 
 // A row that changes between its read and its reset is read this often.
 constexpr int kLockReadTries = 3;
+// A failure count that the server's deadlock breaking undoes is made this
+// often.
+constexpr int kCountTries = 3;
 
 // Reporting places of this unit.
 constexpr int kLineZoneUnknown = 118;
@@ -66,6 +70,7 @@ constexpr int kLineLockChanging = 553;
 constexpr int kLineLoginLockState = 571;
 constexpr int kLineLoginLockCount = 581;
 constexpr int kLineLoginLockLocked = 588;
+constexpr int kLineLoginLockDeadlock = 590;
 constexpr int kLineLockedNoSettings = 612;
 constexpr int kLineStoredEmpty = 651;
 constexpr int kLineStoredSet = 658;
@@ -375,18 +380,61 @@ int CQ5User::LockStateOfStoredRow(int limit, int minutes, bool reset, const Held
     return r;
 }
 
+bool CQ5User::BeginOwnLockTransaction() {
+    CdDBConnection* conn = comDBGetConnection();
+    if (!conn || conn->IsTransactionControlOn()) return false;
+    return comDBSetAutoCommit(true) == 0;
+}
+
+void CQ5User::KeepOwnLockTransaction() {
+    CdDBConnection* conn = comDBGetConnection();
+    if (!conn) return;
+    if (!conn->IsInTransaction()) {
+        conn->SetTransactionControlOff(true);
+        return;
+    }
+    // However the transaction ends (the count, the caller, a lost session),
+    // the caller's statements commit themselves again from then on.
+    conn->OnTransactionEnd([conn](CdDBConnection::TransactionEnd) { conn->SetTransactionControlOff(true); });
+}
+
+void CQ5User::LeaveOwnLockTransaction() {
+    CdDBConnection* conn = comDBGetConnection();
+    if (conn) conn->SetTransactionControlOff(true);
+}
+
 int CQ5User::GetLoginLockState(bool reset) {
     int limit = 0;
     int minutes = 0;
     if (!LockLimits(&limit, &minutes, kLineLockNoSettings)) return objcode::kMissing;
     if (limit == 0) return 0;
-    return LockStateOfStoredRow(limit, minutes, reset, nullptr);
+    const bool own = BeginOwnLockTransaction();
+    int r = LockStateOfStoredRow(limit, minutes, reset, nullptr);
+    if (!own) return r;
+    if (r > 0 && !reset) {
+        // The attempt goes on (its password is checked next): the user
+        // stays held until it is decided.
+        KeepOwnLockTransaction();
+        return r;
+    }
+    // Nothing more to wait for: what the check did is kept at once.
+    if (r >= 0) {
+        int c = comDBCommit();
+        if (c != 0) r = c;
+    } else {
+        comDBRollback(0);
+    }
+    LeaveOwnLockTransaction();
+    return r;
 }
 
 int CQ5User::CheckLoginLock() {
     int state = GetLoginLockState(false);
     if (state == 0) return 0;
-    if (state < 0 && state != appcode::kLockedForNow) {
+    // The server broke a deadlock that the check was part of: the failed
+    // attempt is counted all the same, and the caller told so.
+    const bool deadlocked = state == appcode::kLoginLockDeadlock;
+    if (state < 0 && state != appcode::kLockedForNow && !deadlocked) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockState, state);
         return state;
     }
@@ -396,22 +444,34 @@ int CQ5User::CheckLoginLock() {
     // an attempt waiting for the row sees this failure counted; the row is
     // read again, the held reset made again while the row is still the one
     // it replaced, and the failure decided on what is stored then.
+    // The turn is taken before the rollback only where it comes at once
+    // (this transaction has it, or nobody does). A check whose transaction
+    // held the user's row while another attempt held the turn went without
+    // it; waiting for it with the row held would deadlock with that
+    // attempt, which waits for the row: there the rollback comes first and
+    // the wait for the turn after it.
     const HeldReset held = heldReset_;
     heldReset_ = HeldReset{};
-    int r = HoldLoginTurn();
+    bool turn = false;
+    int r = deadlocked ? 0 : TryLoginTurn(&turn);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockCount, r);
         return r;
     }
     comDBRollback(0);
-    r = CountFailure(held, &state);
-    ReleaseLoginTurn();
+    bool broken = deadlocked;
+    r = CountInTurn(held, turn, &state, &broken);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockCount, r);
         return r;
     }
     if (state == 0 || state == appcode::kLockedUntilReset) return state;
     const int count = q5text::ToInt(login_failures_.Get());
+    if (broken) {
+        comErrLog("[%s][%d]ret[%d]fail count[%d]", kUnit, kLineLoginLockDeadlock, appcode::kLoginLockDeadlock,
+                  count);
+        return appcode::kLoginLockDeadlock;
+    }
     if (state == appcode::kLockedForNow) {
         comErrLog("[%s][%d]ret[%d]fail count[%d]", kUnit, kLineLoginLockLocked, state, count);
         return state;
@@ -421,10 +481,31 @@ int CQ5User::CheckLoginLock() {
     return count < state ? state - count : 0;
 }
 
+int CQ5User::CountInTurn(const HeldReset& held, bool turn, int* state, bool* broken) {
+    int r = 0;
+    for (int tries = kCountTries; tries > 0; --tries) {
+        // After the rollback this session holds nothing of the user's: the
+        // wait for the turn cannot close a circle.
+        if (!turn) r = HoldLoginTurn();
+        if (r != 0) return r;
+        turn = true;
+        r = CountFailure(held, state);
+        if (r != appcode::kLoginLockDeadlock) break;
+        // The count met a deadlock and was rolled back: the turn goes, so
+        // that the other side can end, and the count is made again.
+        *broken = true;
+        ReleaseLoginTurn();
+        turn = false;
+    }
+    if (turn) ReleaseLoginTurn();
+    return r;
+}
+
 int CQ5User::CountFailure(const HeldReset& held, int* state) {
     int limit = 0;
     int minutes = 0;
     int r = LockLimits(&limit, &minutes, kLineLockNoSettings) ? 0 : objcode::kMissing;
+    const bool own = r == 0 && BeginOwnLockTransaction();
     if (r == 0) {
         *state = limit == 0 ? 0 : LockStateOfStoredRow(limit, minutes, false, &held);
         const bool locked = *state == appcode::kLockedForNow || *state == appcode::kLockedUntilReset;
@@ -435,6 +516,7 @@ int CQ5User::CountFailure(const HeldReset& held, int* state) {
     if (counts) r = IncrementLoginFailures();
     if (counts && r == 0) r = comDBCommit();
     if (!counts || r != 0) comDBRollback(0);
+    if (own) LeaveOwnLockTransaction();
     // What this transaction reset is kept or gone: nothing to make again.
     heldReset_ = HeldReset{};
     return r;

@@ -338,6 +338,12 @@ int comDBSetAutoCommit(bool on) {
     return 0;
 }
 
+bool comDBIsDeadlock() {
+    Q5AppContext* app = q5App();
+    CdDBConnection* conn = app ? app->PeekDBConnection() : nullptr;
+    return conn && conn->GetStatus() == dbcode::kStatusDeadlock;
+}
+
 int comDBQuoteList(const char* code, std::string* out) {
     if (!out) return objcode::kMissing;
     out->clear();

@@ -88,9 +88,14 @@ public:
     // Accessors of the state that the statement helpers and the frame set.
     bool IsInTransaction() const { return inTransaction_; }
     // The caller's transaction went with a session that closed while it was
-    // open (a server given up, a broken connection): none of its work can be
-    // committed any more. The next Commit fails and forgets it; Rollback and
-    // Close forget it.
+    // open (a server given up, a session the server or the network ended,
+    // found by the statement or batch that met it): none of its work can be
+    // committed any more. The session is closed then, so the next open
+    // connects anew; the flag survives that open. The next Commit fails and
+    // forgets it; Rollback, Close and new work on the new session (a
+    // statement that begins a transaction there, or one that commits itself
+    // without transaction control) forget it. A COMMIT that loses its session
+    // reports that itself and leaves no flag.
     bool HasLostTransaction() const { return lostTransaction_; }
     void SetTransactionControlOff(bool off) { transactionControlOff_ = off; }
     // Copied cut to 511 bytes; null is "".

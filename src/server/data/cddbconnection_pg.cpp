@@ -55,6 +55,17 @@ const int kResultTuplesOk = PGRES_TUPLES_OK;
 const int kStatusTimeout = 11;
 const int kStatusTooMany = -911;
 
+// The server's refusals of a connection for want of a free slot: none at
+// all, none for the role (the rest are reserved for superusers or for a
+// role of reserved connections), or the role's own connection limit
+// reached. Each is waited for as a connect that timed out.
+const char* const kFullServerTexts[] = {
+    "orry, too many clients already",
+    "connection limit exceeded",
+    "remaining connection slots are reserved",
+    "too many connections for role",
+};
+
 // Error numbers of the SQLSTATEs the program tells apart.
 const int kErrDuplicate = 2601;
 const int kErrNull = 515;
@@ -63,7 +74,7 @@ const int kErrTooLong = 8152;
 const int kErrForeignKey = 547;
 const int kErrSyntax = 170;
 const int kErrUndefined = 7601;
-const int kErrDeadlock = 1205;
+const int kErrDeadlock = dbcode::kStatusDeadlock;
 const int kErrRepertoire = 10000000;
 const int kErrCancelled = 57014;
 const int kErrAmbiguous = 264;
@@ -314,8 +325,8 @@ CdDBConnection_PG::Attempt CdDBConnection_PG::Connect(const char* const* keys,
     MapError(nullptr);
     Close();
     bool timeout = strstr(errorText_, "timeout expired") != nullptr;
-    bool tooMany = strstr(errorText_, "orry, too many clients already") != nullptr ||
-                   strstr(errorText_, "connection limit exceeded") != nullptr;
+    bool tooMany = false;
+    for (const char* text : kFullServerTexts) tooMany = tooMany || strstr(errorText_, text) != nullptr;
     if (!timeout && !tooMany) return Attempt::kFailed;
     status_ = timeout ? kStatusTimeout : kStatusTooMany;
     return Attempt::kRetry;
@@ -364,6 +375,12 @@ void CdDBConnection_PG::Disconnect(int64_t start) {
     statementTimeoutSet_ = -1;
     cache_->Clear();
     Trace(this, "DB close", start, nullptr);
+}
+
+void CdDBConnection_PG::CloseIfSessionGone() {
+    if (!pgConn_ || PQstatus(pgConn_.get()) != CONNECTION_BAD) return;
+    // The error text still tells why: the failed call mapped it.
+    Disconnect(traceFile_[0] ? comNowMsec() : 0);
 }
 
 void CdDBConnection_PG::GiveUpOnServer(int64_t waitedMs) {
@@ -433,7 +450,14 @@ int CdDBConnection_PG::RunSessionCommand(const char* sql) {
 }
 
 int CdDBConnection_PG::BeginTransaction() {
-    if (inTransaction_ || transactionControlOff_) return 0;
+    if (inTransaction_) return 0;
+    // New work on this session (a lost transaction leaves none open): the
+    // transaction that went with an earlier one is not what the next Commit
+    // ends, whether this work begins a transaction or commits itself.
+    if (transactionControlOff_) {
+        lostTransaction_ = false;
+        return 0;
+    }
     if (!pgConn_) return dbcode::kNotConnected;
     MakeCurrent();
     Trace(this, "TranBegin", 0, nullptr);
@@ -442,6 +466,7 @@ int CdDBConnection_PG::BeginTransaction() {
         if (stepHook_) stepHook_("BeginTransaction", 0, 0, nullptr);
         PQclear(r);
         inTransaction_ = true;
+        lostTransaction_ = false;
         return 0;
     }
     return FailTransactionCommand(r, "BeginTransaction", dbcode::kBeginFailed);
@@ -488,6 +513,10 @@ int CdDBConnection_PG::Commit() {
     // statement must begin a new one.
     if (reached) FollowServerTransaction();
     EndTransaction(CommitEnd(rc, reached));
+    // A COMMIT that lost the session (given up, or found it gone) has told
+    // the caller: nothing is left for a later Commit to report.
+    CloseIfSessionGone();
+    lostTransaction_ = false;
     return rc;
 }
 
@@ -525,6 +554,8 @@ int CdDBConnection_PG::Rollback(int hookArgument) {
     }
     if (reached) FollowServerTransaction();
     EndTransaction(TransactionEnd::kRolledBack);  // no COMMIT was sent: nothing of it stays
+    CloseIfSessionGone();
+    lostTransaction_ = false;  // a session gone on the way took the work with it
     return rc;
 }
 
@@ -600,7 +631,10 @@ int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*
     if (!pastDeadline_ && kind.BeginsTransaction()) {
         bool before = inTransaction_;
         int rc = BeginTransaction();
-        if (rc != 0 && !pastDeadline_) return rc;
+        if (rc != 0 && !pastDeadline_) {
+            CloseIfSessionGone();
+            return rc;
+        }
         ownTransaction = !before && inTransaction_;
     }
     // The server stopped answering before the statement could be sent.
@@ -610,6 +644,9 @@ int CdDBConnection_PG::Execute(const char* sql, const char* firstParam, void* /*
     int n = BindValues(firstParam, params, paramCount, values);
     int rc = FinishStatement(sql, Send(sql, n, values, ownTransaction), start, firstParam, kind);
     if (rc == 0) FollowSavepoint(sql);
+    // A session that the server or the network ended is closed here, as one
+    // given up on: the next comDBOpen connects anew.
+    CloseIfSessionGone();
     return rc;
 }
 

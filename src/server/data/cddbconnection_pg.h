@@ -12,6 +12,9 @@
 // past that the statement is cancelled, the connection is closed and the call
 // fails as a statement time-out does. Keep-alive probes and a TCP user
 // time-out derived from the same time-out find a peer that has gone away.
+// A round trip that finds the session gone (the server ended its backend,
+// the network broke) closes the connection in the same way; the call fails
+// with the code of what it met, and the next open connects anew.
 //
 // A statement with parameters is prepared on the server once per session
 // under a name of the connection's own and then run by that name; the
@@ -154,7 +157,12 @@ private:
     void GiveUpOnServer(int64_t waitedMs);
     // Ends the session without a word to the server: result, handle,
     // transaction, time-out and statement cache go; "DB close" is traced.
+    // A transaction open with it is lost (HasLostTransaction).
     void Disconnect(int64_t start);
+    // After a round trip: a session that libpq found gone (the server ended
+    // the backend, the network broke) is closed as Disconnect does, as one
+    // given up on.
+    void CloseIfSessionGone();
     // How a COMMIT that gave rc ended the transaction (reached: an answer or
     // libpq's error result came back).
     TransactionEnd CommitEnd(int rc, bool reached) const;

@@ -49,6 +49,10 @@ inline void comDBRollback(std::nullptr_t) { comDBRollback(0); }
 int comDBLockTable(const char* table);
 // Automatic transactions on or off; refused (-1000012) inside a transaction.
 int comDBSetAutoCommit(bool on);
+// The last statement on the connection failed because the server broke a
+// deadlock it was part of (comDBExecute gives the general -1000006 for it).
+// Its transaction is aborted.
+bool comDBIsDeadlock();
 // The quoted list of an organisation code and all its parent levels:
 // '001002003','001002','001'. out is emptied first.
 int comDBQuoteList(const char* code, std::string* out);

@@ -37,6 +37,10 @@ inline constexpr int kNotConnected = -1101;           // not connected or no res
 inline constexpr int kNoMemory = -1102;
 inline constexpr int kNoRowTouched = -1110;           // UPDATE or DELETE touched no row
 
+// The connection's `status` after a statement that the server failed to
+// break a deadlock it was part of (SQLSTATE 40P01); Execute gives kDeadlock.
+inline constexpr int kStatusDeadlock = 1205;
+
 // Codes of the statement helpers. They also return the general codes named
 // in q5objcodes.h (objcode::kDuplicate, kMissing, kNoRow, kNoColumn) and the
 // value codes of q5valuecodes.h (q5code::kTooLong, kTooManyDigits, kRequired,
