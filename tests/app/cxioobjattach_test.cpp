@@ -201,6 +201,35 @@ protected:
                   "");
     }
 
+    // The start of a case whose save a forked child makes and is killed in:
+    // stored number 1 (a pdf with its thumbnail), the child's upload and the
+    // live save's "up/two.txt"; the parent's session is closed, since no
+    // session may be shared across the fork.
+    void PrepareKilledSave(const std::string& upload, const std::string& bytes) {
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
+        fs::remove_all(KeyDir());
+        Stored(1, ".pdf", "one.pdf", 11);
+        Touch(KeyDir() + "/attach00001_thum.pdf", "thumb of one");
+        Touch(P("up/") + upload, bytes);
+        Touch(P("up/two.txt"), "live two");
+        comDBGetConnection()->Close();
+    }
+    // The child died of SIGKILL; the parent's session is open again.
+    void ExpectKilled(pid_t pid) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+    }
+    // The save of a live process after it: "two.txt" as number 2, committed.
+    void SaveLiveTwo() {
+        TestOwner live;
+        ASSERT_EQ(live.LoadById(kKey), 0);
+        ASSERT_EQ(live.AddFile(P("up/two.txt").c_str(), "two.txt", "text/plain", -1), 0);
+        ASSERT_EQ(live.Update(kKey), 0);
+        Commit();
+    }
+
     qvtest::DiagCapture diag_;
     std::string dir_;
     std::unique_ptr<AttachContext> app_;
@@ -988,14 +1017,8 @@ TEST_F(AttachRecordTest, ASaveWhoseProcessIsKilledIsSettledByTheNextSave) {
     const std::string child = "the child's upload";  // 18 bytes
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
-        fs::remove_all(KeyDir());
-        Stored(1, ".pdf", "one.pdf", 11);
-        Touch(KeyDir() + "/attach00001_thum.pdf", "thumb of one");
-        Touch(P("up/") + c.upload, child);
-        Touch(P("up/two.txt"), "live two");
-        // Each process its own session: none is shared across the fork.
-        comDBGetConnection()->Close();
+        PrepareKilledSave(c.upload, child);
+        if (HasFatalFailure()) return;
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -1018,10 +1041,8 @@ TEST_F(AttachRecordTest, ASaveWhoseProcessIsKilledIsSettledByTheNextSave) {
             comDBCommit();
             _exit(8);
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        ExpectKilled(pid);
+        if (HasFatalFailure()) return;
         const bool committed = c.kill == Kill::kAfterCommit;
         const std::string first = committed ? std::string("1:attach00001") + fs::path(c.upload).extension().string() +
                                                   ":" + c.upload + ":18"
@@ -1037,11 +1058,8 @@ TEST_F(AttachRecordTest, ASaveWhoseProcessIsKilledIsSettledByTheNextSave) {
         fs::create_directories(KeyDir() + "/.q5s.1.0");
         Touch(KeyDir() + "/.q5s.1.0/attach00001.pdf", "not ours");
 
-        TestOwner live;
-        ASSERT_EQ(live.LoadById(kKey), 0);
-        ASSERT_EQ(live.AddFile(P("up/two.txt").c_str(), "two.txt", "text/plain", -1), 0);
-        ASSERT_EQ(live.Update(kKey), 0);
-        Commit();
+        SaveLiveTwo();
+        if (HasFatalFailure()) return;
         EXPECT_EQ(Rows(), first + ",2:attach00002.txt:two.txt:8");
         if (committed) {
             const std::string name = std::string("attach00001") + fs::path(c.upload).extension().string();
@@ -1117,13 +1135,8 @@ TEST_F(AttachRecordTest, ASaveCutShortAfterItsCommitIsPutInPlaceWhole) {
     const std::string child = "the child's upload";  // 18 bytes
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
-        fs::remove_all(KeyDir());
-        Stored(1, ".pdf", "one.pdf", 11);
-        Touch(KeyDir() + "/attach00001_thum.pdf", "thumb of one");
-        Touch(P("up/") + c.upload, child);
-        Touch(P("up/two.txt"), "live two");
-        comDBGetConnection()->Close();
+        PrepareKilledSave(c.upload, child);
+        if (HasFatalFailure()) return;
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -1156,17 +1169,12 @@ TEST_F(AttachRecordTest, ASaveCutShortAfterItsCommitIsPutInPlaceWhole) {
             comDBCommit();
             _exit(10);
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        ExpectKilled(pid);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(Rows(), c.row);
 
-        TestOwner live;
-        ASSERT_EQ(live.LoadById(kKey), 0);
-        ASSERT_EQ(live.AddFile(P("up/two.txt").c_str(), "two.txt", "text/plain", -1), 0);
-        ASSERT_EQ(live.Update(kKey), 0);
-        Commit();
+        SaveLiveTwo();
+        if (HasFatalFailure()) return;
         EXPECT_EQ(Rows(), std::string(c.row) + ",2:attach00002.txt:two.txt:8");
         const std::string name = std::string("attach00001") + fs::path(c.upload).extension().string();
         EXPECT_EQ(Names(KeyDir()), name + (c.jpeg ? ",attach00001_org.jpg" : "") + ",attach00002.txt");

@@ -15,6 +15,20 @@ namespace {
 
 int fail() { return -errno; }
 
+// flock(2) on fd, tried again when a signal cuts it short. 0, or -errno
+// with fd closed: a lock that is not taken keeps no descriptor.
+int flockOrClose(int fd, int op) {
+    int r;
+    do {
+        r = ::flock(fd, op);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return 0;
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return -e;
+}
+
 // Copies everything readable from in to out: 0 or the errno of the failure.
 int copyBytes(int in, int out) {
     char buf[65536];
@@ -82,18 +96,8 @@ int LockFileTry(const char* path, LockKind kind) {
         errno = EISDIR;
         return -EISDIR;
     }
-    int op = (kind == LockKind::kRead ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    int r;
-    do {
-        r = ::flock(fd, op);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        int e = errno;
-        ::close(fd);
-        errno = e;
-        return -e;
-    }
-    return fd;
+    int r = flockOrClose(fd, (kind == LockKind::kRead ? LOCK_SH : LOCK_EX) | LOCK_NB);
+    return r == 0 ? fd : r;
 }
 
 void LockFileClose(int fd) {
@@ -108,16 +112,8 @@ int DirectoryLock::Lock(const char* dir) {
         if (errno == ELOOP) errno = ENOTDIR;
         return fail();
     }
-    int r;
-    do {
-        r = ::flock(fd, LOCK_EX);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        int e = errno;
-        ::close(fd);
-        errno = e;
-        return -e;
-    }
+    int r = flockOrClose(fd, LOCK_EX);
+    if (r != 0) return r;
     fd_ = fd;
     return 0;
 }
