@@ -6,6 +6,7 @@
 #include "data/cddbconnection_pg.h"
 
 #include <chrono>
+#include <thread>
 
 #include <libpq-fe.h>
 
@@ -17,14 +18,22 @@ int64_t CdDBConnection_PG::SteadyMs() {
         .count();
 }
 
+int64_t CdDBConnection_PG::SteadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 int64_t CdDBConnection_PG::DeadlineAfter(int64_t waitMs) { return waitMs > 0 ? SteadyMs() + waitMs : 0; }
 
-int64_t CdDBConnection_PG::StatementDeadline() const {
+int64_t CdDBConnection_PG::StatementWaitLimitMs() const {
     int inForce = statementTimeoutWanted_ >= 0 ? statementTimeoutWanted_
                   : statementTimeoutDefault_ > 0 ? statementTimeoutDefault_
                                                  : -1;
-    return DeadlineAfter(WaitLimitMs(inForce));
+    return WaitLimitMs(inForce);
 }
+
+int64_t CdDBConnection_PG::StatementDeadline() const { return DeadlineAfter(StatementWaitLimitMs()); }
 
 PGresult* CdDBConnection_PG::Exec(const char* sql, int64_t deadline) {
     return Await(PQsendQuery(pgConn_.get(), sql), deadline);
@@ -81,6 +90,43 @@ PGresult* CdDBConnection_PG::NextResult(int64_t deadline, int64_t begun, bool* g
             *gaveUp = true;
             GiveUpOnServer(SteadyMs() - begun);
             return nullptr;
+        }
+        if (!PQconsumeInput(conn)) break;
+    }
+    return PQgetResult(conn);
+}
+
+int64_t CdDBConnection_PG::PauseUs(const BatchPace& pace, int64_t nowUs) {
+    // Nothing to go by before the first answer, nothing to wait for after
+    // the last.
+    if (pace.answered == 0 || pace.outstanding == 0) return 0;
+    int64_t perAnswer = (nowUs - pace.sentUs) / pace.answered;
+    int64_t pause = perAnswer * pace.outstanding / 2;
+    if (pause < kMinPauseUs) return 0;
+    return pause < kMaxPauseUs ? pause : kMaxPauseUs;
+}
+
+PGresult* CdDBConnection_PG::NextBatchResult(BatchPace* pace, bool* gaveUp) {
+    PGconn* conn = pgConn_.get();
+    const int64_t limit = StatementWaitLimitMs();
+    const int64_t deadline = limit > 0 ? pace->answerMs + limit : 0;
+    // One pause at most: a pause that brought no whole answer means a
+    // statement that takes its time, whose answer the socket tells at once.
+    bool mayPause = true;
+    while (PQisBusy(conn)) {
+        int64_t pauseUs = mayPause ? PauseUs(*pace, SteadyUs()) : 0;
+        mayPause = false;
+        int64_t nowMs = SteadyMs();
+        if (pauseUs > 0 && (deadline == 0 || deadline - nowMs > pauseUs / 1000 + 1)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
+            pace->readMs = nowMs;
+        } else {
+            if (!WaitUntil(false, deadline)) {
+                *gaveUp = true;
+                GiveUpOnServer(SteadyMs() - pace->answerMs);
+                return nullptr;
+            }
+            pace->readMs = SteadyMs();
         }
         if (!PQconsumeInput(conn)) break;
     }
