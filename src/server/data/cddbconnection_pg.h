@@ -159,15 +159,18 @@ private:
     static int64_t SteadyUs();
 
     // How a batch reads its answers. The server sends each one as it has
-    // it, but the connection need not wake for each: once answers have come
-    // and more are due, a wait first pauses without watching the socket for
-    // half the time that the answers still out would take at the pace of
-    // those read so far (kMinPauseUs to kMaxPauseUs; below that no pause),
-    // then reads all that arrived meanwhile; when that pause brought no
-    // whole answer it waits on the socket, until the deadline. The deadline
-    // is one round trip (WaitLimitMs) from the last answer read: from the
-    // wake of the wait that read it, or from the start of the pause after
-    // which it was read, since it came no earlier.
+    // it, but the connection need not wake for each, and a wake that the
+    // server's send causes costs the server too. While two or more answers
+    // are due, a wait pauses without watching the socket for half the time
+    // that they would take at the pace of those read so far (kMinPauseUs
+    // before the first answer and at least, kMaxPauseUs at most), then reads
+    // all that arrived meanwhile; a pause that brought no whole answer is
+    // followed by one twice as long, and past kMaxPauseUs the statement
+    // takes its time and the wait is on the socket. The last answer, which
+    // the batch's end follows, is waited for on the socket. Every wait ends
+    // at the deadline, one round trip (WaitLimitMs) from the last answer
+    // read: from the wake of the wait that read it, or from the start of the
+    // pause after which it was read, since it came no earlier.
     static constexpr int64_t kMinPauseUs = 100;
     static constexpr int64_t kMaxPauseUs = 1000;
     struct BatchPace {

@@ -5,6 +5,7 @@
 // PQexec and PQexecParams would send.
 #include "data/cddbconnection_pg.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -97,29 +98,30 @@ PGresult* CdDBConnection_PG::NextResult(int64_t deadline, int64_t begun, bool* g
 }
 
 int64_t CdDBConnection_PG::PauseUs(const BatchPace& pace, int64_t nowUs) {
-    // Nothing to go by before the first answer, nothing to wait for after
-    // the last.
-    if (pace.answered == 0 || pace.outstanding == 0) return 0;
+    // The last answer, and with it the batch's end, is waited for on the
+    // socket: nothing comes after it to share the wake.
+    if (pace.outstanding <= 1) return 0;
+    if (pace.answered == 0) return kMinPauseUs;
     int64_t perAnswer = (nowUs - pace.sentUs) / pace.answered;
     int64_t pause = perAnswer * pace.outstanding / 2;
-    if (pause < kMinPauseUs) return 0;
-    return pause < kMaxPauseUs ? pause : kMaxPauseUs;
+    return pause < kMinPauseUs ? kMinPauseUs : pause > kMaxPauseUs ? kMaxPauseUs : pause;
 }
 
 PGresult* CdDBConnection_PG::NextBatchResult(BatchPace* pace, bool* gaveUp) {
     PGconn* conn = pgConn_.get();
     const int64_t limit = StatementWaitLimitMs();
     const int64_t deadline = limit > 0 ? pace->answerMs + limit : 0;
-    // One pause at most: a pause that brought no whole answer means a
-    // statement that takes its time, whose answer the socket tells at once.
-    bool mayPause = true;
+    int64_t pauseUs = -1;  // chosen once an answer is found missing
     while (PQisBusy(conn)) {
-        int64_t pauseUs = mayPause ? PauseUs(*pace, SteadyUs()) : 0;
-        mayPause = false;
+        if (pauseUs < 0) pauseUs = PauseUs(*pace, SteadyUs());
         int64_t nowMs = SteadyMs();
         if (pauseUs > 0 && (deadline == 0 || deadline - nowMs > pauseUs / 1000 + 1)) {
             std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
             pace->readMs = nowMs;
+            // Should this pause bring no whole answer, the next one is twice
+            // as long; past the longest, the statement takes its time and the
+            // socket tells of its answer.
+            pauseUs = pauseUs >= kMaxPauseUs ? 0 : std::min(2 * pauseUs, kMaxPauseUs);
         } else {
             if (!WaitUntil(false, deadline)) {
                 *gaveUp = true;
