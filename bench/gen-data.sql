@@ -1,11 +1,13 @@
 -- Benchmark data for the room storage recount.
 --
---   psql -v ON_ERROR_STOP=1 -v scale=1 -f bench/gen-data.sql
+--   psql -v ON_ERROR_STOP=1 -v scale=1 [-v content=C] -f bench/gen-data.sql
 --
 -- At scale 1: 20,000 rooms, 1,000,000 messages, 100,000 files, 40,000 tasks,
 -- 30,000 schedules and 20,000 chat-information entries with their
 -- attachments. Every count is multiplied by :scale (so 0.05 gives 1,000
--- rooms and 50,000 messages). Data is spread over the rooms with a heavy
+-- rooms and 50,000 messages). :content (default 1) multiplies every count
+-- but the rooms' once more: 0.05 gives about 2.5 messages and a quarter of a
+-- file per room, where a room's UPDATE is cheap. Data is spread over the rooms with a heavy
 -- skew: one room in ten is inactive and holds nothing; over the others the
 -- rank of the room of a message or file is floor(active * u^5) for a uniform
 -- u, so the top 1% of the rooms hold about 40% of the messages and the top
@@ -18,12 +20,16 @@
 -- times "yyyymmddhhmmss" texts, as the suite stores them. The run is
 -- deterministic (setseed) for a given scale.
 \set QUIET on
+\if :{?content}
+\else
+  \set content 1
+\endif
 SELECT greatest(1, round(20000   * :scale))::int AS n_rooms,
-       greatest(0, round(1000000 * :scale))::int AS n_msgs,
-       greatest(0, round(100000  * :scale))::int AS n_files,
-       greatest(0, round(40000   * :scale))::int AS n_tasks,
-       greatest(0, round(30000   * :scale))::int AS n_scheds,
-       greatest(0, round(20000   * :scale))::int AS n_infos
+       greatest(0, round(1000000 * :scale * :content))::int AS n_msgs,
+       greatest(0, round(100000  * :scale * :content))::int AS n_files,
+       greatest(0, round(40000   * :scale * :content))::int AS n_tasks,
+       greatest(0, round(30000   * :scale * :content))::int AS n_scheds,
+       greatest(0, round(20000   * :scale * :content))::int AS n_infos
 \gset
 SELECT setseed(0.4242) \g /dev/null
 

@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # Benchmark of the room storage recount. Builds chatBatTallyroom and the
 # minimal libpq loop (Release), starts a throwaway cluster, generates one
-# database per size (bench/gen-data.sql) and times on each, in the same run:
+# database per size and kind of data (bench/gen-data.sql) and times on each,
+# in the same run:
 #   (a) the recount by chatBatTallyroom,
 #   (b) bench/recount_loop --keyset --prepared: the same statements straight
 #       on libpq, pages by key, the UPDATE prepared once, one round trip per
 #       room,
 #   (c) bench/recount_loop --keyset --pipelined: the same with a page's
-#       UPDATEs in one batch (one round trip per page): the yardstick of (a),
+#       UPDATEs in one batch (one round trip per page) and no flush request:
+#       the yardstick of (a),
 #   (d) one set-based UPDATE of all rooms,
 # each --runs times (median), resetting total_size before every run, with the
 # peak memory of (a). Checks that (a) to (d) leave the same total_size column.
 #
-#   bench/recount.sh [--sizes S1,S2,...] [--scale S] [--large-scale L] [--runs N]
+#   bench/recount.sh [--sizes S1,S2,...] [--scale S] [--large-scale L]
+#                    [--data K1,K2] [--runs N]
 #
 #   --sizes        the sizes of the databases, comma-separated: 1 = 20,000
 #                  rooms, 1,000,000 messages (default 1,4)
 #   --scale        the same as --sizes S,L with L of --large-scale (default:
 #   --large-scale  4 times S)
-#   --runs         timed runs of each of (a) to (d) per database (default 3)
+#   --data         the kinds of data, comma-separated (default skewed,few):
+#                  skewed = the generator's rooms as they are; few = the
+#                  same rooms with a twentieth of the rows (about 2.5
+#                  messages a room), where a room's UPDATE is cheap
+#   --runs         timed runs of each of (a) to (d) per database (default 5)
 # Environment: QV_BENCH_BUILD_DIR (default build-bench), QV_BENCH_JOBS (4).
 # Exit code: 0 when every run succeeded and the results agree (a missed
 # target is reported, not an error), 1 otherwise.
@@ -28,14 +35,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 sizes=""
 scale=""
 large_scale=""
-runs=3
+runs=5
+data_kinds=skewed,few
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes=$2; shift 2 ;;
     --scale) scale=$2; shift 2 ;;
     --large-scale) large_scale=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --data) data_kinds=$2; shift 2 ;;
+    -h|--help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 1 ;;
   esac
 done
@@ -51,6 +60,12 @@ for s in "${size_list[@]}"; do
   awk -v s="$s" 'BEGIN { exit !(s + 0 > 0) }' || { echo "not a size: $s" >&2; exit 1; }
 done
 [ "$runs" -ge 1 ] 2>/dev/null || { echo "--runs must be a positive number" >&2; exit 1; }
+IFS=, read -r -a kind_list <<< "$data_kinds"
+for k in "${kind_list[@]}"; do
+  case "$k" in skewed|few) ;; *) echo "not a kind of data: $k (skewed or few)" >&2; exit 1 ;; esac
+done
+# The generator's :content for each kind: the share of the rows per room.
+content_of() { case "$1" in few) echo 0.05 ;; *) echo 1 ;; esac; }
 
 # --- dependencies: the project's list, plus GNU time for the peak memory
 bash "$root/scripts/install-deps.sh"
@@ -96,13 +111,13 @@ umask 077
 printf '127.0.0.1:%s:*:%s:%s\n' "$QV_TEST_PGPORT" "$appuser" "$apppw" > "$work/pgpass"
 errlogpass=$(head -c 12 /dev/urandom | base64 | tr -d '/+=' | head -c 16)
 
-make_db() {  # name scale
-  local db=$1 s=$2 home=$work/home-$1
+make_db() {  # name scale content
+  local db=$1 s=$2 c=$3 home=$work/home-$1
   psql -q -v ON_ERROR_STOP=1 -d postgres -c "CREATE DATABASE $db"
   psql -q -v ON_ERROR_STOP=1 -d "$db" -f "$root/db/schema.sql"
-  echo "== generating $db (scale $s)"
+  echo "== generating $db (scale $s, content $c)"
   local t0=$(date +%s%N)
-  psql -v ON_ERROR_STOP=1 -d "$db" -v scale="$s" -f "$root/bench/gen-data.sql"
+  psql -v ON_ERROR_STOP=1 -d "$db" -v scale="$s" -v content="$c" -f "$root/bench/gen-data.sql"
   echo "   generated in $(( ($(date +%s%N) - t0) / 1000000 )) ms"
   psql -q -v ON_ERROR_STOP=1 -d "$db" -c "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO $appuser"
   mkdir -p "$home/rserver/config" "$home/data"
@@ -120,10 +135,16 @@ make_db() {  # name scale
 }
 JSON
 }
-dbs=()
-for i in "${!size_list[@]}"; do
-  make_db "qvbench_$((i + 1))" "${size_list[$i]}"
-  dbs+=("qvbench_$((i + 1))")
+dbs=()        # one per kind of data and size, each kind's sizes in order
+db_kind=()
+db_size=()
+for k in "${kind_list[@]}"; do
+  for i in "${!size_list[@]}"; do
+    make_db "qvbench_${k}_$((i + 1))" "${size_list[$i]}" "$(content_of "$k")"
+    dbs+=("qvbench_${k}_$((i + 1))")
+    db_kind+=("$k")
+    db_size+=("${size_list[$i]}")
+  done
 done
 umask 022
 [ "$(id -u)" -eq 0 ] && chown -R "$QV_PG_OWNER" "$work"
@@ -242,6 +263,10 @@ bench_db() {
   ratio=$(awk -v a="$ma" -v c="$mc" 'BEGIN { printf "%.3f", a / c }')
   ratio_b=$(awk -v a="$ma" -v b="$mb" 'BEGIN { printf "%.3f", a / b }')
   ratio_d=$(awk -v a="$ma" -v d="$md" 'BEGIN { printf "%.2f", a / d }')
+  # (a)/(c) of each run with the (c) right after it: on a shared machine the
+  # pairs show the spread that a ratio of medians hides.
+  local pairs=""
+  for i in "${!ta[@]}"; do pairs+=$(awk -v a="${ta[$i]}" -v c="${tc[$i]}" 'BEGIN { printf "%.3f ", a / c }'); done
   {
     echo
     echo "---- $rooms rooms ($db), median of $runs runs ----"
@@ -251,8 +276,8 @@ bench_db() {
     printf '%-34s %9s s %10s rooms/s   (runs: %s)\n' "(d) one set-based UPDATE" "$md" "$(rate "$rooms" "$md")" "${td[*]}"
     echo "(a) per room: $us_per_room us"
     echo "client CPU (user+sys, median): (a) $(median "${cpua[@]}") s, (b) $(median "${cpub[@]}") s, (c) $(median "${cpuc[@]}") s"
-    echo "ratio (a)/(c): $ratio   target <= 1.10: $(verdict "$ratio <= 1.10")"
-    echo "ratio (a)/(d): $ratio_d   target <= 4 (set at 80,000 rooms): $(verdict "$ratio_d <= 4")"
+    echo "ratio (a)/(c): $ratio   target <= 1.05: $(verdict "$ratio <= 1.05")   (each run: ${pairs% })"
+    echo "ratio (a)/(d): $ratio_d   target <= 4: $(verdict "$ratio_d <= 4")"
     echo "ratio (a)/(b): $ratio_b   (against the loop with one round trip per room; no target)"
     echo "peak memory (max RSS, median): (a) $(mb_of "$rss_median") MB, (b) $(mb_of "$(median "${rss_b[@]}")") MB," \
          "(c) $(mb_of "$(median "${rss_c[@]}")") MB"
@@ -284,14 +309,20 @@ done
 
 # --- report
 echo
-echo "================ recount benchmark: sizes $sizes ================"
+echo "================ recount benchmark: sizes $sizes, data $data_kinds ================"
 cat "$work/report.txt"
 echo
-echo "time per room of (a): ${per_room[*]} us (sizes $sizes)"
+# Each kind's first size is the one the others are held against.
+first=0
 for i in "${!per_room[@]}"; do
-  [ "$i" -gt 0 ] || continue
-  f=$(awk -v a="${per_room[$i]}" -v b="${per_room[0]}" 'BEGIN { printf "%.2f", a / b }')
-  echo "   size ${size_list[$i]} against size ${size_list[0]}: $f times   target <= 1.3: $(verdict "$f <= 1.3")"
+  if [ "$i" -eq 0 ] || [ "${db_kind[$i]}" != "${db_kind[$((i - 1))]}" ]; then
+    first=$i
+    echo "time per room of (a), ${db_kind[$i]} data: ${per_room[$i]} us at size ${db_size[$i]}"
+    continue
+  fi
+  f=$(awk -v a="${per_room[$i]}" -v b="${per_room[$first]}" 'BEGIN { printf "%.2f", a / b }')
+  echo "   ${per_room[$i]} us at size ${db_size[$i]}: $f times the figure at size ${db_size[$first]}" \
+       "  target <= 1.3: $(verdict "$f <= 1.3")"
 done
 mem_list=""
 for k in "${rss_all[@]}"; do mem_list+="$(mb_of "$k") MB "; done

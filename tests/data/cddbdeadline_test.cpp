@@ -399,6 +399,33 @@ TEST_F(DeadlineTest, ABatchOfQuickStatementsIsNotCutHoweverLongItTakes) {
     }
 }
 
+TEST_F(DeadlineTest, ABatchThatTurnsSlowAfterAQuickStartIsNotCut) {
+    // Sixty quick answers set the pace at which the batch reads; then
+    // eleven statements of 0.3 s each take longer together than one round
+    // trip may wait, and the last ones are quick again. Each answer comes
+    // well within the round trip from the one before it.
+    ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS dl_b; CREATE TABLE dl_b (k text PRIMARY KEY, v text);"
+                        "INSERT INTO dl_b SELECT 'b' || lpad(g::text, 3, '0') FROM generate_series(0, 99) g;"
+                        "CREATE OR REPLACE FUNCTION dl_late_fn() RETURNS trigger AS $$ BEGIN"
+                        " IF NEW.k BETWEEN 'b060' AND 'b070' THEN PERFORM pg_sleep(0.3); END IF; RETURN NEW; END $$"
+                        " LANGUAGE plpgsql;"
+                        "CREATE TRIGGER dl_late BEFORE UPDATE ON dl_b FOR EACH ROW EXECUTE FUNCTION dl_late_fn()"),
+              "");
+    Watchdog watchdog(kWatchdogSec);
+    for (const BatchMode& m : kBatchModes) {
+        SCOPED_TRACE(m.name);
+        app_->SetConfig("dbpipeline", m.pipeline);
+        Connect(dir_ / (std::string("late_") + m.pipeline + ".txt"));
+        int at = -1;
+        EXPECT_EQ(RunEach(kBatchUpdate, BatchKeys(kBatchRows), &at), 0) << conn_->GetErrorText();
+        EXPECT_EQ(at, kBatchRows);
+        EXPECT_EQ(conn_->Commit(), 0);
+        EXPECT_EQ(Db().Query("SELECT count(*) FROM dl_b WHERE v = 'x'"), std::to_string(kBatchRows));
+        ASSERT_EQ(Db().Exec("UPDATE dl_b SET v = NULL"), "");
+        conn_.reset();
+    }
+}
+
 TEST_F(DeadlineTest, ABatchThatLosesItsSessionAtItsEndFailsAndSoDoesItsCommit) {
     // Every statement has answered; the end of the batch does not come, or
     // the connection breaks there. The transaction is gone with the session:

@@ -34,11 +34,19 @@
 // server or libpq lacks that mode, in the `sqltrace` mode and with the
 // configured `dbpipeline` set to 0 or "false". Either way each statement
 // gives the codes, trace lines, hooks and log lines that Execute gives it,
-// and nothing is reported after the first statement that fails. Each
-// statement of a batch waits for its answer as long as it would alone,
-// counted from the answer before it; a batch that loses its session fails
-// with the code of the round trip that lost it, and the transaction lost
-// with it cannot be committed.
+// and nothing is reported after the first statement that fails.
+//
+// A batched statement is bounded by the round trip it would have alone (the
+// statement time-out in force plus its margin, WaitLimitMs) counted from the
+// answer of the statement before it, never by the batch as a whole: the
+// server sends each answer as it has it, so a batch whose statements each
+// answer in time is never cut however long it takes, and a server that stops
+// answering is given up one round trip after its last answer, at the
+// statement whose answer did not come. The connection reads those answers in
+// bursts, pausing between reads while more are due instead of waking for
+// each; the bound counts from a moment no later than the answer came. A
+// batch that loses its session fails with the code of the round trip that
+// lost it, and the transaction lost with it cannot be committed.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -130,8 +138,9 @@ private:
     // server until a deadline (a steady-clock reading in ms; 0 = none).
     static int64_t DeadlineAfter(int64_t waitMs);
     // The deadline of a round trip that starts now under the statement
-    // time-out in force.
+    // time-out in force, and its wait (0: no limit).
     int64_t StatementDeadline() const;
+    int64_t StatementWaitLimitMs() const;
     // Waits for the answer to the request that a PQsend... call just queued
     // (sent: what that call returned) and gives its last result, as PQexec
     // does; the caller owns it. Null when nothing could be sent, or when the
@@ -148,8 +157,36 @@ private:
     pg_result* NextResult(int64_t deadline, int64_t begun, bool* gaveUp);
     // Waits for the socket until the deadline (0: no limit); false past it.
     bool WaitUntil(bool forWrite, int64_t deadline);
-    // The steady clock in ms, the clock of every deadline.
+    // The steady clock in ms, the clock of every deadline, and in µs.
     static int64_t SteadyMs();
+    static int64_t SteadyUs();
+
+    // How a batch reads its answers. The server sends each one as it has
+    // it, but the connection need not wake for each, and a wake that the
+    // server's send causes costs the server too. While two or more answers
+    // are due, a wait pauses without watching the socket for half the time
+    // that they would take at the pace of those read so far (kMinPauseUs
+    // before the first answer and at least, kMaxPauseUs at most), then reads
+    // all that arrived meanwhile; a pause that brought no whole answer is
+    // followed by one twice as long, and past kMaxPauseUs the statement
+    // takes its time and the wait is on the socket. The last answer, which
+    // the batch's end follows, is waited for on the socket. Every wait ends
+    // at the deadline, one round trip (WaitLimitMs) from the last answer
+    // read: from the wake of the wait that read it, or from the start of the
+    // pause after which it was read, since it came no earlier.
+    static constexpr int64_t kMinPauseUs = 100;
+    static constexpr int64_t kMaxPauseUs = 1000;
+    struct BatchPace {
+        int64_t sentUs = 0;    // the batch had gone out (SteadyUs)
+        int answered = 0;      // statements whose answers were read
+        int outstanding = 0;   // statements whose answers are still due
+        int64_t readMs = 0;    // what the last read brought came no earlier (SteadyMs)
+        int64_t answerMs = 0;  // the same for the last answer: its deadline counts from here
+    };
+    // The batch's next result as NextResult gives it, read at that pace.
+    pg_result* NextBatchResult(BatchPace* pace, bool* gaveUp);
+    // The pause before the next wait on the socket at nowUs; 0 for none.
+    static int64_t PauseUs(const BatchPace& pace, int64_t nowUs);
     // In cddbconnection_pg.cpp: the server did not answer for waitedMs.
     // Cancel what runs there (waiting for the cancel only briefly), note a
     // statement time-out (status, SQLSTATE, error text and the error block),
@@ -238,10 +275,10 @@ private:
     // when the server stopped answering or nothing could be read).
     int FinishBatched(const char* sql, pg_result* r, int64_t start, const char* firstParam);
     // Reads what is left of the batch up to its end (about maxResults
-    // results) and leaves the pipeline mode; past the deadline the
-    // connection is given up, and one that cannot leave the mode is closed.
-    // False when the session went on the way.
-    bool EndBatch(int64_t maxResults);
+    // results) at its pace and leaves the pipeline mode; past the deadline
+    // the connection is given up, and one that cannot leave the mode is
+    // closed. False when the session went on the way.
+    bool EndBatch(int64_t maxResults, BatchPace* pace);
     // The batch lost its session after its statements up to last had
     // answered: last goes to *failedAt, the round trip's code is returned.
     int LostBatchEnd(const char* sql, int last, int* failedAt);

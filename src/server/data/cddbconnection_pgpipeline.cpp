@@ -15,12 +15,17 @@
 //
 // Every statement of a batch is bounded as it is alone: the server is asked
 // to send each result as soon as it has it (a flush request after each
-// statement; all of them still leave in one write), and the wait for each
-// answer has the deadline of one round trip from the answer before it. So a
-// server that answers every statement within its time-out never fails the
-// batch, however long the batch takes as a whole; one that stops answering
-// is given up one round-trip deadline after its last answer, at the
-// statement whose answer did not come.
+// statement but the last, whose answer leaves with the batch's end; all of
+// them still leave in one write), and the wait for each answer has the
+// deadline of one round trip from the answer before it. So a server that
+// answers every statement within its time-out never fails the batch,
+// however long the batch takes as a whole; one that stops answering is given
+// up one round-trip deadline after its last answer, at the statement whose
+// answer did not come. Only a flush request after each statement gives
+// that: results that the server holds back wait in its buffer when it
+// stops, and the last answer the connection saw would be an earlier
+// statement's. The answers are read in bursts (NextBatchResult), so the
+// program does not wake for each of them.
 //
 // A batch that loses its session (given up, or broken while it ends) never
 // reports 0: the transaction went with the session, and the batch fails with
@@ -118,9 +123,11 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
     for (; sent < count; ++sent) {
         int n = BindValues(list(sent)[0], list(sent) + 1, paramCount - 1, values);
         if (!PQsendQueryPrepared(conn, name, n, values, nullptr, nullptr, 0)) break;
-        // Without its flush request (memory ran out) this statement's
-        // answer would wait for the batch's end: it is the last one sent.
-        if (!PQsendFlushRequest(conn)) {
+        // The last one's answer leaves with the batch's end, which follows
+        // it at once. Without its flush request (memory ran out) a
+        // statement's answer would wait for the batch's end: it is the last
+        // one sent.
+        if (sent + 1 < count && !PQsendFlushRequest(conn)) {
             ++sent;
             break;
         }
@@ -133,21 +140,30 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
         *failedAt = from;
         return FinishBatched(sql, nullptr, start, list(from)[0]);
     }
+    BatchPace pace;
+    pace.sentUs = SteadyUs();
+    pace.readMs = pace.answerMs = SteadyMs();
+    pace.outstanding = sent - from;
     int rc = 0;
     int i = from;
     for (; i < sent; ++i) {
         affectedRows_ = 0;
         bool gaveUp = false;
-        PGresult* r = NextResult(StatementDeadline(), SteadyMs(), &gaveUp);
+        PGresult* r = NextBatchResult(&pace, &gaveUp);
         bool gotOne = r != nullptr;
         rc = FinishBatched(sql, r, start, list(i)[0]);
         if (gaveUp) {
             *failedAt = i;
             return rc;
         }
+        if (gotOne) {
+            pace.answerMs = pace.readMs;
+            ++pace.answered;
+            --pace.outstanding;
+        }
         // The end of this statement's results, read only now: until then
         // the connection's error message is this statement's.
-        if (gotOne) PQclear(NextResult(StatementDeadline(), SteadyMs(), &gaveUp));
+        if (gotOne) PQclear(NextBatchResult(&pace, &gaveUp));
         if (gaveUp) {
             // Given up between two statements: the next one is the one that
             // timed out; after the last one, the batch's end.
@@ -167,7 +183,8 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
         rc = FinishBatched(sql, nullptr, start, list(sent)[0]);
     }
     *failedAt = rc == 0 ? count : i;
-    bool ended = EndBatch(static_cast<int64_t>(sent - i) + kEndResultsSpare);
+    pace.outstanding = 0;
+    bool ended = EndBatch(static_cast<int64_t>(sent - i) + kEndResultsSpare, &pace);
     // A statement that failed has told the caller already.
     if (!ended && rc == 0) return LostBatchEnd(sql, count - 1, failedAt);
     return rc;
@@ -188,7 +205,7 @@ int CdDBConnection_PG::LostBatchEnd(const char* sql, int last, int* failedAt) {
     return FailedStatementCode(sql, false);
 }
 
-bool CdDBConnection_PG::EndBatch(int64_t maxResults) {
+bool CdDBConnection_PG::EndBatch(int64_t maxResults, BatchPace* pace) {
     // What is left: the aborted statements after a failure, then the end of
     // the batch. A connection that broke, or that cannot leave the pipeline
     // mode, is of no further use: it is closed, with libpq's account of it
@@ -204,8 +221,10 @@ bool CdDBConnection_PG::EndBatch(int64_t maxResults) {
             return false;
         }
         bool gaveUp = false;
-        PQclear(NextResult(StatementDeadline(), SteadyMs(), &gaveUp));
+        PGresult* r = NextBatchResult(pace, &gaveUp);
         if (gaveUp) return false;
+        if (r) pace->answerMs = pace->readMs;
+        PQclear(r);
     }
     return false;
 }
@@ -220,6 +239,6 @@ int CdDBConnection_PG::FinishBatched(const char*, PGresult*, int64_t, const char
 
 int CdDBConnection_PG::LostBatchEnd(const char*, int, int*) { return 0; }
 
-bool CdDBConnection_PG::EndBatch(int64_t) { return true; }
+bool CdDBConnection_PG::EndBatch(int64_t, BatchPace*) { return true; }
 
 #endif

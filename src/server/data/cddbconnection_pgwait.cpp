@@ -5,7 +5,9 @@
 // PQexec and PQexecParams would send.
 #include "data/cddbconnection_pg.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include <libpq-fe.h>
 
@@ -17,14 +19,22 @@ int64_t CdDBConnection_PG::SteadyMs() {
         .count();
 }
 
+int64_t CdDBConnection_PG::SteadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 int64_t CdDBConnection_PG::DeadlineAfter(int64_t waitMs) { return waitMs > 0 ? SteadyMs() + waitMs : 0; }
 
-int64_t CdDBConnection_PG::StatementDeadline() const {
+int64_t CdDBConnection_PG::StatementWaitLimitMs() const {
     int inForce = statementTimeoutWanted_ >= 0 ? statementTimeoutWanted_
                   : statementTimeoutDefault_ > 0 ? statementTimeoutDefault_
                                                  : -1;
-    return DeadlineAfter(WaitLimitMs(inForce));
+    return WaitLimitMs(inForce);
 }
+
+int64_t CdDBConnection_PG::StatementDeadline() const { return DeadlineAfter(StatementWaitLimitMs()); }
 
 PGresult* CdDBConnection_PG::Exec(const char* sql, int64_t deadline) {
     return Await(PQsendQuery(pgConn_.get(), sql), deadline);
@@ -81,6 +91,44 @@ PGresult* CdDBConnection_PG::NextResult(int64_t deadline, int64_t begun, bool* g
             *gaveUp = true;
             GiveUpOnServer(SteadyMs() - begun);
             return nullptr;
+        }
+        if (!PQconsumeInput(conn)) break;
+    }
+    return PQgetResult(conn);
+}
+
+int64_t CdDBConnection_PG::PauseUs(const BatchPace& pace, int64_t nowUs) {
+    // The last answer, and with it the batch's end, is waited for on the
+    // socket: nothing comes after it to share the wake.
+    if (pace.outstanding <= 1) return 0;
+    if (pace.answered == 0) return kMinPauseUs;
+    int64_t perAnswer = (nowUs - pace.sentUs) / pace.answered;
+    int64_t pause = perAnswer * pace.outstanding / 2;
+    return pause < kMinPauseUs ? kMinPauseUs : pause > kMaxPauseUs ? kMaxPauseUs : pause;
+}
+
+PGresult* CdDBConnection_PG::NextBatchResult(BatchPace* pace, bool* gaveUp) {
+    PGconn* conn = pgConn_.get();
+    const int64_t limit = StatementWaitLimitMs();
+    const int64_t deadline = limit > 0 ? pace->answerMs + limit : 0;
+    int64_t pauseUs = -1;  // chosen once an answer is found missing
+    while (PQisBusy(conn)) {
+        if (pauseUs < 0) pauseUs = PauseUs(*pace, SteadyUs());
+        int64_t nowMs = SteadyMs();
+        if (pauseUs > 0 && (deadline == 0 || deadline - nowMs > pauseUs / 1000 + 1)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
+            pace->readMs = nowMs;
+            // Should this pause bring no whole answer, the next one is twice
+            // as long; past the longest, the statement takes its time and the
+            // socket tells of its answer.
+            pauseUs = pauseUs >= kMaxPauseUs ? 0 : std::min(2 * pauseUs, kMaxPauseUs);
+        } else {
+            if (!WaitUntil(false, deadline)) {
+                *gaveUp = true;
+                GiveUpOnServer(SteadyMs() - pace->answerMs);
+                return nullptr;
+            }
+            pace->readMs = SteadyMs();
         }
         if (!PQconsumeInput(conn)) break;
     }
