@@ -214,6 +214,14 @@ protected:
         Touch(P("up/two.txt"), "live two");
         comDBGetConnection()->Close();
     }
+    // In the forked child: a session of its own, the key record loaded and
+    // the upload given as number 1; a step that fails ends the child with
+    // its own exit code (3 to 5).
+    void StartChildSave(TestOwner* owner, const char* upload) {
+        if (qvtest::OpenComDB(Db().Params()) != 0) _exit(3);
+        if (owner->LoadById(kKey) != 0) _exit(4);
+        if (owner->AddFile(P(std::string("up/") + upload).c_str(), upload, "image/x", 0) != 0) _exit(5);
+    }
     // The child died of SIGKILL; the parent's session is open again.
     void ExpectKilled(pid_t pid) {
         int status = 0;
@@ -1023,10 +1031,8 @@ TEST_F(AttachRecordTest, ASaveWhoseProcessIsKilledIsSettledByTheNextSave) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             // The child ends by SIGKILL, or by _exit with the step that failed.
-            if (qvtest::OpenComDB(Db().Params()) != 0) _exit(3);
             TestOwner owner;
-            if (owner.LoadById(kKey) != 0) _exit(4);
-            if (owner.AddFile(P(std::string("up/") + c.upload).c_str(), c.upload, "image/x", 0) != 0) _exit(5);
+            StartChildSave(&owner, c.upload);
             if (c.kill == Kill::kAfterCopies) owner.SetThumbnailHelper(std::make_unique<KillingThumbs>());
             if (c.kill == Kill::kInHelper) owner.SetImageHelper(std::make_unique<KillingImages>());
             if (c.kill == Kill::kAfterCommit) {
@@ -1141,11 +1147,8 @@ TEST_F(AttachRecordTest, ASaveCutShortAfterItsCommitIsPutInPlaceWhole) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             // The child ends by SIGKILL, or by _exit with the step that failed.
-            if (qvtest::OpenComDB(Db().Params()) != 0) _exit(3);
             TestOwner owner;
-            if (owner.LoadById(kKey) != 0) _exit(4);
-            if (owner.AddFile(P(std::string("up/") + c.upload).c_str(), c.upload, "image/x", 0) != 0)
-                _exit(5);
+            StartChildSave(&owner, c.upload);
             if (c.jpeg) {
                 owner.SetJpegCopy(true);
                 owner.SetImageHelper(std::make_unique<TestImages>());
