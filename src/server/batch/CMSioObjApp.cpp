@@ -432,11 +432,14 @@ int CMSioObjApp::CheckConnectionSettings(WQString* port) {
                   value);
         return dbcode::kDbOpenFailed;
     };
-    if (strchr(dbs_.Get(), kHostListSeparator)) return refuse(kLineDbsRefused, "dbs", dbs_.Get());
+    // The values the connection would be given, as the slots give them.
+    const char* host = GetDBHost() ? GetDBHost() : "";
+    const char* given = GetDBPort() ? GetDBPort() : "";
+    if (strchr(host, kHostListSeparator)) return refuse(kLineDbsRefused, "dbs", host);
     port->Clear();
-    if (dbport_.IsEmpty()) return 0;
-    int n = toInt(dbport_.Get());
-    if (n < kFirstPort || n > kLastPort) return refuse(kLineDbPortRefused, "dbport", dbport_.Get());
+    if (!*given) return 0;
+    int n = toInt(given);
+    if (n < kFirstPort || n > kLastPort) return refuse(kLineDbPortRefused, "dbport", given);
     return port->Format("%d", n) == 0 ? 0 : batchcode::kNoMemory;
 }
 
