@@ -97,7 +97,7 @@ cleanup() {
 trap cleanup EXIT
 qv_pg_start
 export PGHOST=$QV_TEST_PGSOCKET PGPORT=$QV_TEST_PGPORT PGUSER=$QV_TEST_PGUSER
-work=$(mktemp -d /tmp/qvbench.XXXXXX)
+work=$(qv_scratch_dir qvbench)
 chmod 700 "$work"
 
 appuser=vykqjq

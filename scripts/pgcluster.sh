@@ -1,14 +1,26 @@
-# Sourced by the test and demo scripts: a throwaway PostgreSQL cluster in a
-# temporary folder, run as a non-root user, on 127.0.0.1 and a unix socket.
+# Sourced by the test, demo and bench scripts: a throwaway PostgreSQL cluster
+# in a temporary folder under $TMPDIR (/tmp when TMPDIR is unset or empty),
+# run as a non-root user, on 127.0.0.1 and a unix socket in that folder.
 #   qv_pg_start   starts it and exports QV_TEST_PG{HOST,PORT,USER,PASSWORD,SOCKET};
 #                 QV_PG_OPTS, when set, adds server options ("-c name=value ...")
 #   qv_pg_stop    stops it and removes the folder
+#   qv_scratch_dir <name>  makes a fresh folder $TMPDIR/<name>.XXXXXX and
+#                 prints its path
 
 qv_pg_bindir() {
   local d
   d=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
   [ -n "$d" ] || { echo "no PostgreSQL server found" >&2; return 1; }
   echo "$d"
+}
+
+qv_scratch_dir() {
+  mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX"
+}
+
+qv_pg_drop_dir() {  # removes the folder of a cluster that did not start
+  rm -rf "$QV_PG_DIR"
+  QV_PG_DIR=""
 }
 
 qv_pg_as() {  # run a command as the cluster's owner
@@ -20,9 +32,23 @@ qv_pg_start() {
   bindir=$(qv_pg_bindir) || return 1
   QV_PG_OWNER=$(id -un)
   [ "$(id -u)" -eq 0 ] && QV_PG_OWNER=postgres
-  QV_PG_DIR=$(mktemp -d /tmp/qvpg.XXXXXX)
+  QV_PG_DIR=$(qv_scratch_dir qvpg) || return 1
+  # The server's socket, $QV_PG_DIR/.s.PGSQL.<five digits>, must fit the
+  # 107 bytes of a unix socket's path.
+  local longest=$((107 - 16))
+  if [ ${#QV_PG_DIR} -gt $longest ]; then
+    echo "the cluster's folder $QV_PG_DIR is too long for its socket" \
+         "(at most $longest bytes): give TMPDIR a shorter directory" >&2
+    qv_pg_drop_dir
+    return 1
+  fi
   chmod 755 "$QV_PG_DIR"
   [ "$(id -u)" -eq 0 ] && chown "$QV_PG_OWNER" "$QV_PG_DIR"
+  if ! qv_pg_as test -w "$QV_PG_DIR"; then
+    echo "the cluster's owner $QV_PG_OWNER cannot reach $QV_PG_DIR: give TMPDIR a directory it can enter" >&2
+    qv_pg_drop_dir
+    return 1
+  fi
   pw=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
   printf '%s\n' "$pw" > "$QV_PG_DIR/pw"
   [ "$(id -u)" -eq 0 ] && chown "$QV_PG_OWNER" "$QV_PG_DIR/pw"

@@ -32,6 +32,13 @@ check_layer optcom yubcom app chat batch
 check_layer yubcom optcom app chat batch
 check_layer app chat batch
 check_layer chat batch
+# Only the platform layer reads the process environment (a port replaces
+# that folder and nothing else).
+if grep -rnE '\b(secure_)?getenv[[:space:]]*\(|\benviron\b' "$root/src/server" --include='*.cpp' --include='*.h' |
+   grep -v "^$root/src/server/platform/"; then
+  echo "layers: the environment is read outside src/server/platform (lines above)" >&2
+  layers_ok=0
+fi
 [ "$layers_ok" -eq 1 ] || exit 1
 
 build=${QV_BUILD_DIR:-$root/build}

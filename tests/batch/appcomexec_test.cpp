@@ -420,9 +420,13 @@ TEST_F(Runner, ChatSchedulerReadsOnlyForAnInnerLoginUser) {
 
 // ---- writing a status file ----
 
-// The time now in +0900 as 14 digits, computed apart from the code under test.
+// The time now in +0900 as 14 digits, computed apart from the code under test
+// but from the clock it reads: time() reads a coarser one, which can still
+// show the second before when the code's stamp already shows the next.
 std::string nowInAppZone() {
-    time_t t = time(nullptr) + 9 * 3600;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    time_t t = now.tv_sec + 9 * 3600;
     struct tm tm;
     gmtime_r(&t, &tm);
     char out[16];

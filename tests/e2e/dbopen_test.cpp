@@ -4,15 +4,20 @@
 // for.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <libpq-fe.h>
 
+#include "support/countinglistener.h"
 #include "support/e2ehome.h"
 #include "support/owncluster.h"
 #include "support/pgfixture.h"
 #include "support/runprog.h"
+#include "util/comcipher.h"
 
 namespace {
 
@@ -104,6 +109,161 @@ TEST_F(DbOpen, AFullServerIsWaitedFor) {
         EXPECT_EQ(Occurrences(cluster.ServerLog(), c.refusal) - before, 3u) << "one refusal for each try";
         for (PGconn* conn : held) PQfinish(conn);
     }
+}
+
+// The diagnostics of a home's error logs, deciphered, one a line.
+std::string Diagnostics(const std::string& home) {
+    const std::string dir = home + "/data/tmp/log/error";
+    std::string out;
+    for (const std::string& f : qvtest::ListFiles(dir)) {
+        std::string log = qvtest::ReadFile(dir + "/" + f);
+        for (size_t p = 0, e; (e = log.find("\r\n", p)) != std::string::npos; p = e + 2) {
+            std::string line = log.substr(p, e - p);
+            // The time stamp of a write, and the result line's own CR.
+            const size_t kStampLength = 24;
+            if (line.size() >= kStampLength && line[4] == '/' && line[23] == ' ')
+                line = line.substr(kStampLength);
+            if (line.empty() || line.rfind("ERROR[", 0) == 0 || line == "\r") continue;
+            std::string text;
+            out += comAesDecryptPadded(qvtest::kTestErrLogPass, line.c_str(), &text) == 0 ? text : "?" + line;
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+// PGPORT of this process, taken away for a scope and given back after it.
+class WithoutPgPort {
+public:
+    WithoutPgPort() {
+        if (const char* v = getenv("PGPORT")) saved_ = v;
+        unsetenv("PGPORT");
+    }
+    ~WithoutPgPort() {
+        if (saved_) setenv("PGPORT", saved_->c_str(), 1);
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// A run connects where it was pointed, or nowhere. A dbport that is no port
+// number 1-65535 (read as the other whole-number settings are: its leading
+// number) and a dbs that names more than one host are refused with a line
+// naming the key and the value, and the run fails as one whose connection
+// cannot be opened; libpq's default port is never taken in their place, and
+// no second host is tried. libpq's default is watched by listeners of the
+// test's own: the one that PGPORT names in the program's environment, and one
+// on 5432 itself when that port is free here. The dbport left empty goes to
+// the default, which shows that the watch sees a run that goes there. Texts
+// that a connection string would read as keywords stay plain values.
+TEST_F(DbOpen, ARunConnectsOnlyWhereItWasPointed) {
+    const qvtest::PgParams db = Db().Params();
+    qvtest::CountingListener named;         // PGPORT
+    qvtest::CountingListener standard(5432);  // libpq's default without PGPORT
+    ASSERT_TRUE(named.Listening());
+    const std::string L = std::to_string(named.Port());
+    const std::string P = db.port;
+
+    struct Case {
+        std::string what;
+        std::vector<std::pair<std::string, std::string>> members;  // name, JSON value
+        std::string result;
+        std::string refusal;     // the refusal's line, "" for none
+        bool toDefault = false;  // goes to libpq's default port
+    };
+    // The application object's line of a connection setting it refuses.
+    auto refused = [](const char* line, const std::string& key, const std::string& value) {
+        return std::string("[CMSioObjApp:") + line + "] ret=[-1000001] key[" + key + "] val[" + value + "]";
+    };
+    auto port = [&](const std::string& value) { return refused("722", "dbport", value); };
+    const std::vector<Case> cases = {
+        {"the port as text", {{"dbport", "\"" + P + "\""}}, "0", ""},
+        {"a JSON number", {{"dbport", P}}, "0", ""},
+        {"a JSON number with a fraction", {{"dbport", P + ".4"}}, "0", ""},
+        {"text after the number", {{"dbport", "\"" + P + "x\""}}, "0", ""},
+        {"a blank before the number", {{"dbport", "\" " + P + "\""}}, "0", ""},
+        {"a second port after a comma", {{"dbport", "\"" + P + ",5432\""}}, "0", ""},
+        {"no number", {{"dbport", "\"abc\""}}, "-1000001", port("abc")},
+        {"0", {{"dbport", "\"0\""}}, "-1000001", port("0")},
+        {"65536", {{"dbport", "\"65536\""}}, "-1000001", port("65536")},
+        {"-1", {{"dbport", "\"-1\""}}, "-1000001", port("-1")},
+        {"past the whole numbers", {{"dbport", "\"99999999999\""}}, "-1000001", port("99999999999")},
+        {"a JSON number past the ports", {{"dbport", "70000"}}, "-1000001", port("70000")},
+        {"blanks only", {{"dbport", "\"  \""}}, "-1000001", port("  ")},
+        {"empty: libpq's default", {{"dbport", "\"\""}}, "-1000001", "", true},
+        {"a host list", {{"dbs", "\"127.0.0.2," + db.host + "\""}}, "-1000001",
+         refused("714", "dbs", "127.0.0.2," + db.host)},
+        {"a dbname that reads as keywords", {{"dbname", "\"host=127.0.0.1 port=" + L + " dbname=x\""}},
+         "-1000001", ""},
+        {"a dbname that reads as a URI", {{"dbname", "\"postgresql://127.0.0.1:" + L + "/x\""}}, "-1000001",
+         ""},
+        {"a dbuser that reads as keywords", {{"dbuser", "\"" + db.user + " host=127.0.0.1 port=" + L + "\""}},
+         "-1000001", ""},
+    };
+    struct Watch {
+        const char* what;
+        qvtest::CountingListener* listener;
+        std::vector<std::string> env;
+    };
+    std::vector<Watch> watches = {{"PGPORT names a listener", &named, {"PGPORT=" + L}}};
+    if (standard.Listening()) watches.push_back({"a listener on 5432, no PGPORT", &standard, {}});
+
+    for (const Watch& w : watches) {
+        std::optional<WithoutPgPort> noPgPort;
+        if (w.env.empty()) noPgPort.emplace();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(w.what) + ": " + c.what);
+            std::vector<std::pair<std::string, std::string>> m = {
+                {"dbs", qvtest::JsonString(db.host)},
+                {"dbport", qvtest::JsonString(P)},
+                {"dbname", qvtest::JsonString(db.dbname)},
+                {"dbuser", qvtest::JsonString(db.user)},
+                {"dbpwd", qvtest::JsonString(db.password)},
+                {"errlogpass", qvtest::JsonString(qvtest::kTestErrLogPass)},
+                {"retrycnt", "1"},
+                {"retrytim", "2"}};
+            for (const auto& [name, value] : c.members)
+                for (auto& kept : m)
+                    if (kept.first == name) kept.second = value;
+            std::string json = "{ \"db\": {";
+            for (size_t i = 0; i < m.size(); ++i)
+                json += (i ? ", \"" : " \"") + m[i].first + "\": " + m[i].second;
+            json += " } }\n";
+            ASSERT_EQ(Db().Exec("TRUNCATE TM_CHAT; INSERT INTO TM_CHAT (id, total_size) VALUES ('r1', 7)"),
+                      "");
+            qvtest::TempDir home;
+            qvtest::MakeHome(home.path(), db);
+            qvtest::WriteConfig(home.path(), json);
+            const int namedBefore = named.Count(), standardBefore = standard.Count();
+
+            qvtest::RunResult r = qvtest::RunProgram(QV_PROGRAM, {"-h", home.path()}, w.env);
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.out, "");
+            std::string status = qvtest::ReadFile(qvtest::StatusPath(home.path()));
+            EXPECT_EQ(ResultOf(status), c.result) << status;
+            // A run that succeeded recounted this database.
+            std::string err;
+            EXPECT_EQ(Db().Query("SELECT total_size FROM TM_CHAT WHERE id = 'r1'", &err),
+                      c.result == "0" ? "0" : "7");
+            EXPECT_EQ(err, "");
+            const std::string diags = Diagnostics(home.path());
+            if (c.refusal.empty()) {
+                EXPECT_EQ(diags.find("[CMSioObjApp:7"), std::string::npos) << diags;
+            } else {
+                EXPECT_NE(diags.find(c.refusal + "\n"), std::string::npos) << diags;
+                // Refused before any try to connect.
+                EXPECT_EQ(diags.find("[Q5ComDB:192]"), std::string::npos) << diags;
+            }
+            const int reached = w.listener->Count() - (w.listener == &named ? namedBefore : standardBefore);
+            const int other =
+                w.listener == &named ? standard.Count() - standardBefore : named.Count() - namedBefore;
+            if (c.toDefault) EXPECT_GT(reached, 0) << "the default is watched";
+            else EXPECT_EQ(reached, 0) << "a run went to the default port";
+            EXPECT_EQ(other, 0);
+        }
+    }
+    ASSERT_EQ(Db().Exec("TRUNCATE TM_CHAT"), "");
 }
 
 }  // namespace

@@ -1,19 +1,20 @@
-// What the fuzz harnesses share: one scratch directory per process, made on
-// first use and removed at exit, and whole-file writes into it.
+// What the fuzz harnesses share: one scratch directory per process (under
+// $TMPDIR, as the tests'), made on first use and removed at exit, and
+// whole-file writes into it.
 #pragma once
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "../support/scratchdir.h"
+
 namespace fuzzhome {
 
 class Scratch {
 public:
-    Scratch() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qvfuzz.XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        dir_ = tmpl;
+    Scratch() : dir_(qvtest::MakeScratchDir("qvfuzz")) {
+        if (dir_.empty()) std::abort();
     }
     ~Scratch() {
         std::error_code ec;

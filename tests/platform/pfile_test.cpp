@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scratchdir.h"
+
 namespace fs = std::filesystem;
 using platform::LockKind;
 
@@ -25,9 +27,8 @@ namespace {
 class PFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pfile_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = qvtest::MakeScratchDir("pfile_test");
+        ASSERT_NE(dir_, "");
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string P(const std::string& rel) const { return dir_ + "/" + rel; }

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/scratchdir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -18,9 +20,8 @@ namespace {
 class ReadAllTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/ptextfile_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = qvtest::MakeScratchDir("ptextfile_test");
+        ASSERT_NE(dir_, "");
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string P(const std::string& rel) const { return dir_ + "/" + rel; }

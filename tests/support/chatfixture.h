@@ -20,6 +20,7 @@
 #include "chat/chatiosetting.h"
 #include "support/recorddbtest.h"
 #include "support/recordingconnection.h"
+#include "support/scratchdir.h"
 #include "support/testappcontext.h"
 
 namespace qvtest {
@@ -53,9 +54,8 @@ public:
 class ChatDbTest : public RecordDbTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/chat_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = MakeScratchDir("chat_test");
+        ASSERT_NE(dir_, "");
         RecordDbTest::SetUp();
     }
     void TearDown() override {

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/scratchdir.h"
+
 extern char** environ;
 
 namespace qvtest {
@@ -121,18 +123,36 @@ int RunProgramWithClosedOutput(const std::string& program, const std::vector<std
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TempDir::TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qvtest.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
-    path_ = buf.data();
+TempDir::TempDir() : path_(MakeScratchDir("qvtest")) {
+    if (path_.empty()) throw std::runtime_error("cannot make a scratch directory under " + ScratchRoot());
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+StdoutCapture::StdoutCapture() : file_(ScratchStream()) {
+    if (!file_) throw std::runtime_error("cannot make a scratch file under " + ScratchRoot());
+    fflush(stdout);
+    saved_ = dup(1);
+    if (saved_ < 0 || dup2(fileno(file_), 1) < 0) throw std::runtime_error("cannot redirect standard output");
+}
+
+StdoutCapture::~StdoutCapture() { Text(); }
+
+std::string StdoutCapture::Text() {
+    if (!file_) return text_;
+    fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    saved_ = -1;
+    rewind(file_);
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, file_)) > 0;) text_.append(buf, n);
+    fclose(file_);
+    file_ = nullptr;
+    return text_;
 }
 
 std::string ReadFile(const std::string& path) {

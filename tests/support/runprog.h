@@ -1,6 +1,7 @@
 // Runs the real program as an operator would and collects what it left:
 // stdout, the exit code and the files under a temporary home directory.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // signal number for a program ended by a signal).
 int RunProgramWithClosedOutput(const std::string& program, const std::vector<std::string>& args);
 
-// A fresh directory under the system's temporary directory, removed with the object.
+// A fresh directory under $TMPDIR (/tmp when unset; support/scratchdir.h),
+// removed with the object.
 class TempDir {
 public:
     TempDir();
@@ -36,6 +38,25 @@ public:
 
 private:
     std::string path_;
+};
+
+// What this process writes to its standard output (descriptor 1) from
+// construction until Text(), kept in a scratch file under $TMPDIR: the
+// capture of GoogleTest 1.12 writes under /tmp whatever TMPDIR says.
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();  // ends the capture when Text() has not
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    // Ends the capture (standard output goes where it went before) and
+    // gives what was written; later calls give the same text.
+    std::string Text();
+
+private:
+    FILE* file_ = nullptr;
+    int saved_ = -1;
+    std::string text_;
 };
 
 std::string ReadFile(const std::string& path);

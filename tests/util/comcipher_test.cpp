@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/scratchdir.h"
 
 namespace fs = std::filesystem;
 
@@ -37,10 +39,8 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
 class TempDir {
 public:
     TempDir() {
-        path_ = fs::temp_directory_path() /
-                ("qv_comcipher_" + std::to_string(std::random_device{}()) + "_" +
-                 std::to_string(std::random_device{}()));
-        fs::create_directories(path_);
+        path_ = qvtest::MakeScratchDir("qv_comcipher");
+        if (path_.empty()) throw std::runtime_error("cannot make a scratch directory");
     }
     ~TempDir() {
         std::error_code ec;

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "support/runprog.h"
+#include "support/scratchdir.h"
+
 namespace {
 
 std::string readAll(FILE* f) {
@@ -17,23 +20,23 @@ std::string readAll(FILE* f) {
 }
 
 TEST(ComConsole, WritesToStandardOutputUnchanged) {
-    testing::internal::CaptureStdout();
+    qvtest::StdoutCapture captured;
     EXPECT_EQ(0, comConsolePrintf("[%s] ret[%d]\n", "\xE6\x97\xA5", -19));
     EXPECT_EQ(0, comConsolePrintf("%s", "100%\n"));
-    EXPECT_EQ("[\xE6\x97\xA5] ret[-19]\n100%\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("[\xE6\x97\xA5] ret[-19]\n100%\n", captured.Text());
 }
 
 TEST(ComConsole, ShiftJisSwitchConvertsUtf8) {
     comConsoleSetShiftJis(true);
-    testing::internal::CaptureStdout();
+    qvtest::StdoutCapture captured;
     EXPECT_EQ(0, comConsolePrintf("%s\n", "\xE6\x97\xA5\xE6\x9C\xAC\xEF\xBD\xB1" "A"));
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = captured.Text();
     comConsoleSetShiftJis(false);
     EXPECT_EQ("\x93\xFA\x96\x7B\xB1" "A\n", out);
 }
 
 TEST(ComConsole, ReplacementStreamWinsOverTheSwitch) {
-    FILE* f = tmpfile();
+    FILE* f = qvtest::ScratchStream();
     ASSERT_NE(nullptr, f);
     comConsoleSetStream(f);
     comConsoleSetShiftJis(true);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratchdir.h"
 #include "util/comlog.h"
 
 namespace fs = std::filesystem;
@@ -32,9 +33,8 @@ std::string Slurp(const std::string& path) {
 class ComFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/comfile_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = qvtest::MakeScratchDir("comfile_test");
+        ASSERT_NE(dir_, "");
         fs::create_directory(P("logs"));
         comLogSetTarget(true, P("logs/com.log").c_str());
         comLogIdRegister(1, P("logs/id1.log").c_str());

@@ -10,6 +10,7 @@
 
 #include "platform/ptextfile.h"
 #include "platform/ptime.h"
+#include "support/scratchdir.h"
 
 namespace fs = std::filesystem;
 
@@ -28,9 +29,8 @@ protected:
         setenv("TZ", "XYZ-2", 1);
         tzset();
         platform::SetClockForTest(kMarch5);
-        dir_ = fs::temp_directory_path() / ("comlog_test_" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = qvtest::MakeScratchDir("comlog_test");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {
         comLogSetTarget(false, "");

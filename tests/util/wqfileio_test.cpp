@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/scratchdir.h"
 #include "util/comlog.h"
 #include "util/wqioobj.h"
 #include "util/wqnvlist.h"
@@ -46,9 +47,8 @@ Items ItemsOf(WQioObjList& obj) {
 class WQFileIOTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/wqfileio_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = qvtest::MakeScratchDir("wqfileio_test");
+        ASSERT_NE(dir_, "");
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string P(const std::string& rel) const { return dir_ + "/" + rel; }

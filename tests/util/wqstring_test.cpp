@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -125,18 +127,25 @@ TEST(WQString, AppendAndFormat) {
 // stays empty. Run in a child whose address space is too small for the buffer.
 TEST(WQString, FixedWithoutBufferReportsMemory) {
     if (qvtest::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
-    EXPECT_EXIT(
-        {
-            struct rlimit lim;
-            getrlimit(RLIMIT_AS, &lim);
-            lim.rlim_cur = 256u << 20;
-            setrlimit(RLIMIT_AS, &lim);
-            WQString s(512 << 20);
-            bool ok = s.IsEmpty() && s.Set("ab") == -2 && s.Append("x") == -2 &&
-                      s.Format("%d", 1) == -2 && std::string(s.Get()).empty();
-            std::exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    // In a child of its own, whose address space the limit shrinks. Forked
+    // here rather than by a death test: GoogleTest keeps a death test's
+    // output in a file under /tmp whatever TMPDIR says.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit lim;
+        getrlimit(RLIMIT_AS, &lim);
+        lim.rlim_cur = 256u << 20;
+        setrlimit(RLIMIT_AS, &lim);
+        WQString s(512 << 20);
+        bool ok = s.IsEmpty() && s.Set("ab") == -2 && s.Append("x") == -2 && s.Format("%d", 1) == -2 &&
+                  std::string(s.Get()).empty();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(WQNVList, FindAndDuplicates) {

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/runprog.h"
+#include "support/scratchdir.h"
 
 namespace {
 
@@ -313,9 +315,9 @@ TEST(WQTemplateToOutput, EmptyTemplateGivesEmptyText) {
     WQTemplateToOutput out;
     ASSERT_EQ(out.Init(0), 0);
     out.SetTemplateText("", false);
-    testing::internal::CaptureStdout();
+    qvtest::StdoutCapture captured;
     EXPECT_EQ(out.Run(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(captured.Text(), "");
     EXPECT_FALSE(out.BufferMode());
 }
 
@@ -326,16 +328,16 @@ TEST(WQTemplateToOutput, StandardOutputMode) {
     ASSERT_EQ(out.AddValue("who", "%s%d", 0), 0);  // never a format
     out.SetTemplateText("hi [[who]]\n", false);
     EXPECT_FALSE(out.KeepCase());
-    testing::internal::CaptureStdout();
+    qvtest::StdoutCapture captured;
     EXPECT_EQ(out.Run(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "hi %s%d\n");
+    EXPECT_EQ(captured.Text(), "hi %s%d\n");
     EXPECT_STREQ(out.Result(), "");
 }
 
 TEST(WQTemplateToOutput, StandardOutputGoesThroughTheConsoleWriter) {
     // A replacement stream of the console writer receives the text, and
     // standard output nothing: the engine prints only through the writer.
-    FILE* stream = std::tmpfile();
+    FILE* stream = qvtest::ScratchStream();
     ASSERT_NE(stream, nullptr);
     comConsoleSetStream(stream);
     WQTemplateToOutput out;
@@ -343,9 +345,9 @@ TEST(WQTemplateToOutput, StandardOutputGoesThroughTheConsoleWriter) {
     ASSERT_EQ(out.Init(0), 0);
     ASSERT_EQ(out.AddValue("who", "100%s", 0), 0);
     out.SetTemplateText("to {{who}}\n", false);
-    testing::internal::CaptureStdout();
+    qvtest::StdoutCapture captured;
     int r = out.Run();
-    std::string onStdout = testing::internal::GetCapturedStdout();
+    std::string onStdout = captured.Text();
     comConsoleSetStream(nullptr);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(onStdout, "");
@@ -361,9 +363,8 @@ TEST(WQTemplateToOutput, NoTemplateAndFileErrors) {
     ASSERT_EQ(t.Init(0), 0);
     EXPECT_EQ(t.Output(), -52);
 
-    auto dir = std::filesystem::temp_directory_path() /
-               ("wqtemplate_" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = qvtest::MakeScratchDir("wqtemplate");
+    ASSERT_FALSE(dir.empty());
     EXPECT_EQ(t.SetTemplateFile((dir / "missing.txt").c_str(), true), 0);
     EXPECT_EQ(t.Output(), -53);
     EXPECT_EQ(t.SetTemplateFile(dir.c_str(), true), 0);
@@ -645,9 +646,9 @@ TEST(WQTemplateToOutput, UpperCasedTextIsNotFilled) {
     ASSERT_EQ(t.Init(0), 0);
     ASSERT_EQ(t.AddValue("who", "Kim", 0), 0);
     t.SetTemplateText("<input name=\"who\">{{who}}", false);
-    testing::internal::CaptureStdout();
+    qvtest::StdoutCapture captured;
     EXPECT_EQ(t.Run(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "<INPUT NAME=\"who\">Kim");
+    EXPECT_EQ(captured.Text(), "<INPUT NAME=\"who\">Kim");
 }
 
 TEST(WQTemplateToOutput, FindAttribute) {

@@ -122,9 +122,17 @@ int CMSApp::Init(int argc, char** argv) {
 int CMSApp::OpenConnection() {
     comTimeLogStart();
     CMSioObjApp* app = CMSioObjApp::Global();
-    int r = app ? comDBOpen(app->GetDBHost(), app->GetDBName(), app->GetDBPort(), app->GetDBUser(),
-                            app->GetDBPassword())
-                : comDBOpen(nullptr, nullptr, nullptr, nullptr, nullptr);
+    int r;
+    if (app) {
+        WQString port;
+        r = app->CheckConnectionSettings(&port);
+        if (r == 0) {
+            r = comDBOpen(app->GetDBHost(), app->GetDBName(), port.Get(), app->GetDBUser(),
+                          app->GetDBPassword());
+        }
+    } else {
+        r = comDBOpen(nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
     if (r != 0) {
         comErrLog("[%s:%d] iret=[%d]", batchunit::kQ5ComDB, kLineComDBOpen, r);
         comErrLog("[%s:%d] ret=[%d]", kCMSApp, kLineOpen, r);

@@ -22,6 +22,7 @@
 #include "batch/zioobjlanglist.h"
 #include "batch/zioobjtraceconf.h"
 #include "data/cddbconnection.h"
+#include "data/q5dbcodes.h"
 #include "util/comcipher.h"
 #include "util/comerrlog.h"
 #include "util/comid.h"
@@ -46,6 +47,8 @@ const int kLineLogDbUser = 682;
 const int kLineLogDbPwd = 690;
 const int kLineLogDbName = 698;
 const int kLineLogDbPort = 706;
+const int kLineDbsRefused = 714;
+const int kLineDbPortRefused = 722;
 const int kLineConfigRead = 1545;
 const int kLineUserDirNoId = 2540;
 const int kLineUserDirSubPath = 2559;
@@ -53,6 +56,11 @@ const int kLineUserDirSubPath = 2559;
 // saveTemporaryDay: up to 11 bytes, 14 days unless configured.
 const int kSaveTemporaryDayBytes = 11;
 const int kSaveTemporaryDayDefault = 14;
+// The ports a TCP connection can be made to.
+const int kFirstPort = 1;
+const int kLastPort = 65535;
+// The separator of libpq's host lists.
+const char kHostListSeparator = ',';
 // The date part (yyyymmdd) of a time stamp.
 const int kDateLength = 8;
 const int kStoragePathSize = 1024;
@@ -416,6 +424,24 @@ const char* CMSioObjApp::GetDBPassword() { return hasDbPwd_ ? dbpwd_.Get() : nul
 const char* CMSioObjApp::GetDBHost() { return dbs_.Get(); }
 const char* CMSioObjApp::GetDBName() { return dbname_.Get(); }
 const char* CMSioObjApp::GetDBPort() { return dbport_.Get(); }
+
+int CMSioObjApp::CheckConnectionSettings(WQString* port) {
+    // Neither value is a secret: both are shown as configured.
+    auto refuse = [](int line, const char* key, const char* value) {
+        comErrLog("[%s:%d] ret=[%d] key[%s] val[%s]", kCMSioObjApp, line, dbcode::kDbOpenFailed, key,
+                  value);
+        return dbcode::kDbOpenFailed;
+    };
+    // The values the connection would be given, as the slots give them.
+    const char* host = GetDBHost() ? GetDBHost() : "";
+    const char* given = GetDBPort() ? GetDBPort() : "";
+    if (strchr(host, kHostListSeparator)) return refuse(kLineDbsRefused, "dbs", host);
+    port->Clear();
+    if (!*given) return 0;
+    int n = toInt(given);
+    if (n < kFirstPort || n > kLastPort) return refuse(kLineDbPortRefused, "dbport", given);
+    return port->Format("%d", n) == 0 ? 0 : batchcode::kNoMemory;
+}
 
 int CMSioObjApp::GrowWorkBuffer(const char* text) {
     try {

@@ -1,5 +1,6 @@
 #include "batch/chatioobjapp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "chat/chatiosetting.h"
 #include "chat/chatiouser.h"
 #include "data/q5objcodes.h"
+#include "platform/penv.h"
 #include "util/comerrlog.h"
 
 namespace {
@@ -94,8 +96,9 @@ int ChatIoObjApp::GetClientAddressFlag(unsigned char* out) {
             settings->ReleaseIPMaskIndex(masks);
             return r;
         }
-        const char* env = std::getenv("REMOTE_ADDR");
-        std::string address = env ? std::string(env).substr(0, kRemoteAddressChars) : std::string();
+        std::string address;
+        platform::GetEnv("REMOTE_ADDR", &address);  // "" when it is not set
+        address.resize(std::min(address.size(), kRemoteAddressChars));
         // An address without a dot is taken as IPv6.
         bool ipv6 = address.find('.') == std::string::npos;
         clientAddressAnswer_ = masks->IsExternalAddress(address.c_str(), ipv6) ? 1 : 0;

@@ -82,6 +82,15 @@ public:
     virtual const char* GetDBHost();
     virtual const char* GetDBName();
     virtual const char* GetDBPort();
+    // The port the connection is opened on, after the checks that keep a run
+    // from reaching a server it was not pointed at. An empty dbport stays ""
+    // (libpq's default, which PGPORT can change); any other text is read as
+    // the whole-number keys are (its leading number) and must give a port
+    // 1-65535, which *port receives in decimal. dbs must name one host (libpq
+    // would try each host of a comma-separated list in turn). A refused value
+    // is logged with its key and gives -1000001, as a connection that cannot
+    // be opened.
+    int CheckConnectionSettings(WQString* port);
 
     virtual int CreateDBConnection();
     virtual void DeleteDBConnection();
