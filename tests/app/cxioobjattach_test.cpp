@@ -33,6 +33,7 @@
 #include "data/q5valuecodes.h"
 #include "support/pgfixture.h"
 #include "support/recordingconnection.h"
+#include "support/runprog.h"
 #include "support/testappcontext.h"
 #include "support/valuecontext.h"
 #include "util/comid.h"
@@ -129,9 +130,7 @@ protected:
     void SetUp() override {
         PgTest::SetUp();
         if (HasFatalFailure()) return;
-        char tmpl[] = "/tmp/cxioobjattach_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
         fs::create_directories(P("up"));
         fs::create_directories(P("file"));
         app_ = std::make_unique<AttachContext>(
@@ -150,7 +149,6 @@ protected:
     void TearDown() override {
         comDBRollback(0);
         app_.reset();
-        fs::remove_all(dir_);
     }
 
     std::string P(const std::string& rel) const { return dir_ + "/" + rel; }
@@ -239,6 +237,7 @@ protected:
     }
 
     qvtest::DiagCapture diag_;
+    qvtest::TempDir tmp_;  // under $TMPDIR; removed with the fixture
     std::string dir_;
     std::unique_ptr<AttachContext> app_;
 };
