@@ -1419,6 +1419,50 @@ TEST_F(AttachRecordTest, AMarkerWithAnIdBeyondBigintNeverStopsASave) {
     }
 }
 
+// Two committed saves of one number left by the store's earlier version
+// (stagings in the record's directory, whose markers carry no order) cannot
+// be told apart: neither is put in place, neither goes, while a save of
+// another number goes on. A later save of that number supersedes both, and
+// then they go.
+TEST_F(AttachRecordTest, TwoUnorderedSavesOfOneNumberWaitUntilALaterSaveTakesIt) {
+    pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    // The row and the transaction id the two markers name: one transaction.
+    std::string error;
+    const std::string txid = Db().Query(
+        "INSERT INTO TM_ATTACH_USER (id, sid_attach, physical_name, logical_name, mime_type, file_size)"
+        " VALUES ('" + std::string(kKey) + "', 1, 'attach00001.pdf', 'one.pdf', 'application/pdf', 11);"
+        " SELECT txid_current()::text",
+        &error);
+    ASSERT_EQ(error, "");
+    Touch(KeyDir() + "/attach00001.pdf", std::string(11, 's'));
+    for (const char* n : {"0", "1"}) {
+        const std::string left = KeyDir() + "/.q5s." + std::to_string(gone) + "." + n;
+        Touch(left + "/attach00001.pdf", std::string("left ") + n);
+        Touch(left + "/.save", "txid " + txid + "\r\nbase attach00001\r\nfile attach00001.pdf\r\nend\r\n");
+    }
+    const std::string stagings = ".q5s." + std::to_string(gone) + ".0,.q5s." + std::to_string(gone) + ".1,";
+    Touch(P("up/two.txt"), "live two");
+    SaveLiveTwo();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Names(KeyDir()), stagings + "attach00001.pdf,attach00002.txt");
+    EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's'));
+
+    Touch(P("up/one.txt"), "the later one");
+    for (int save = 0; save < 2; ++save) {
+        TestOwner owner;
+        ASSERT_EQ(owner.LoadById(kKey), 0);
+        const char* upload = save == 0 ? "up/one.txt" : "up/two.txt";
+        ASSERT_EQ(owner.AddFile(P(upload).c_str(), save == 0 ? "one.txt" : "two.txt", "text/plain", save), 0);
+        ASSERT_EQ(owner.Update(kKey), 0);
+        Commit();
+    }
+    EXPECT_EQ(Names(KeyDir()), "attach00001.txt,attach00002.txt");
+    EXPECT_EQ(Slurp(KeyDir() + "/attach00001.txt"), "the later one");
+}
+
 // A save whose directory's lock is held elsewhere past the statement
 // time-out after its COMMIT: the caller hears of it (its Commit, or without
 // transaction control its Update, gives -80) though the rows have committed,
@@ -1512,13 +1556,12 @@ TEST_F(AttachRecordTest, ADeleteTakesTheRecordsStagedSavesWithIt) {
     EXPECT_FALSE(fs::exists(KeyDir())) << "the deleted record's files never come back";
 }
 
-// ---- Issue 45: the six faults, on the real server ----
-//
-// Each case: stored number 1 (one.pdf, 11 bytes, with its thumbnail); a child
-// process with a session of its own saves (one save, two saves of one number
-// in one transaction, or a new record) and is held at a chosen point: in the
-// image helper, after its saves before its COMMIT, or after its COMMIT before
-// its saves hear of it (a transaction-end hook given before them). There the
+// Saves held or killed around their COMMIT, on the real server. Each case:
+// stored number 1 (one.pdf, 11 bytes, with its thumbnail); a child process
+// with a session of its own saves (one save, two saves of one number in one
+// transaction, or a new record) and is held at a chosen point: in the image
+// helper, after its saves before its COMMIT, or after its COMMIT before its
+// saves hear of it (a transaction-end hook given before them). There the
 // parent acts (another writer updates the row, a rows-only save, an ACCESS
 // EXCLUSIVE lock of the attachment table, the child's session ended by the
 // server), then lets the child go on or kills it, and may act once more (a
@@ -1531,7 +1574,7 @@ TEST_F(AttachRecordTest, ADeleteTakesTheRecordsStagedSavesWithIt) {
 // row names is left in a record's directory, and a new record the child never
 // committed has no directory. The hang case ends well within the child's
 // short statement time-out.
-class IssueFortyFiveTest : public AttachRecordTest {
+class AttachSaveEndTest : public AttachRecordTest {
 protected:
     enum class Child { kReplaceOne, kTwoSavesOfOne, kNewRecord };
     enum class HoldAt { kInHelper, kBeforeCommit, kAfterCommit };
@@ -1876,29 +1919,29 @@ protected:
     std::map<std::string, std::string> uploads_;
 };
 
-TEST_F(IssueFortyFiveTest, TheSixFaults) {
+TEST_F(AttachSaveEndTest, SavesHeldOrKilledAroundTheirCommit) {
     const Case cases[] = {
-        {"1: a rows-only save changes sequence_ after the COMMIT, the saver only slower", Child::kReplaceOne,
+        {"a rows-only save changes sequence_ after the COMMIT, the saver only slower", Child::kReplaceOne,
          "new.pdf", "", HoldAt::kAfterCommit, AtHold::kRowsOnlySave, false, Then::kNothing, 1},
-        {"1: another writer updates the row after the COMMIT, the saver killed there", Child::kReplaceOne,
+        {"another writer updates the row after the COMMIT, the saver killed there", Child::kReplaceOne,
          "new.pdf", "", HoldAt::kAfterCommit, AtHold::kUpdateRow, true, Then::kNothing, 1},
-        {"2: a settle inside the caller's open transaction that then rolls back", Child::kReplaceOne,
+        {"a settle inside the caller's open transaction that then rolls back", Child::kReplaceOne,
          "new.pdf", "", HoldAt::kAfterCommit, AtHold::kNothing, true, Then::kSaveInsideARolledBackTransaction,
          1},
-        {"3: two saves of one number in one transaction, two extensions, killed after the COMMIT",
+        {"two saves of one number in one transaction, two extensions, killed after the COMMIT",
          Child::kTwoSavesOfOne, "new.png", "later.jpg", HoldAt::kAfterCommit, AtHold::kNothing, true,
          Then::kNothing, 8},
-        {"3: two saves of one number in one transaction, one extension, killed after the COMMIT",
+        {"two saves of one number in one transaction, one extension, killed after the COMMIT",
          Child::kTwoSavesOfOne, "new.pdf", "later.pdf", HoldAt::kAfterCommit, AtHold::kNothing, true,
          Then::kNothing, 8},
-        {"4: the attachment table locked ACCESS EXCLUSIVE by a session that then saves the record",
+        {"the attachment table locked ACCESS EXCLUSIVE by a session that then saves the record",
          Child::kReplaceOne, "new.png", "", HoldAt::kAfterCommit, AtHold::kLockTable, false,
          Then::kTimedSaveInTheLockedTransaction, 1},
-        {"5: the session ended by the server right after the COMMIT answer", Child::kReplaceOne, "new.png",
+        {"the session ended by the server right after the COMMIT answer", Child::kReplaceOne, "new.png",
          "", HoldAt::kAfterCommit, AtHold::kEndSession, false, Then::kNothing, 1},
-        {"6: a new record killed before its COMMIT", Child::kNewRecord, "new.png", "", HoldAt::kBeforeCommit,
+        {"a new record killed before its COMMIT", Child::kNewRecord, "new.png", "", HoldAt::kBeforeCommit,
          AtHold::kNothing, true, Then::kNothing, 1},
-        {"6: a new record killed in its image helper", Child::kNewRecord, "new.png", "", HoldAt::kInHelper,
+        {"a new record killed in its image helper", Child::kNewRecord, "new.png", "", HoldAt::kInHelper,
          AtHold::kNothing, true, Then::kNothing, 1},
     };
     for (const auto& c : cases) {

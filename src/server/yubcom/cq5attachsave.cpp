@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -31,6 +32,7 @@ const int kLineStagingList = 236;
 const int kLinePutInPlace = 262;
 const int kLineDirLock = 305;
 const int kLineUndecided = 388;
+const int kLineUnordered = 396;
 const int kLineRemoveLock = 431;
 
 // The marker's lines.
@@ -330,6 +332,18 @@ int lockDir(platform::DirectoryLock* lock, const std::string& dir, int waitMs, b
     return r;
 }
 
+// The numbers a save stores or removes, as base names, but those a later
+// save has voided in its staging.
+std::vector<std::string> numbersOf(const std::string& staging, const Notes& notes) {
+    const std::set<std::string> voided = voidsOf(staging);
+    std::vector<std::string> out;
+    for (const std::string& base : notes.bases)
+        if (!voided.count(base) && !contains(out, base)) out.push_back(base);
+    for (const std::string& name : notes.removed)
+        if (!voided.count(baseOf(name)) && !contains(out, baseOf(name))) out.push_back(baseOf(name));
+    return out;
+}
+
 // A committed save of a process that is gone, put in place by the rule:
 // false when its directory's lock could not be had or a file could not take
 // its name (it stays for a later settle).
@@ -368,10 +382,28 @@ void settle(const std::string& root, std::vector<Staged> lefts, const CQ5AttachS
                       answer.c_str(), left.path.c_str());
         }
     }
+    // Saves of the earlier version carry no order: of two that stage or
+    // remove one number neither can be told the later, so both stay.
+    std::map<std::pair<std::string, std::string>, int> unordered;  // (dir, base) -> saves
+    for (const Staged& left : committed)
+        if (left.notes.order == 0)
+            for (const std::string& base : numbersOf(left.path, left.notes))
+                ++unordered[{left.notes.dir, base}];
     // The latest first: it voids what the older ones would do to its numbers.
     std::stable_sort(committed.begin(), committed.end(),
                      [](const Staged& a, const Staged& b) { return a.notes.order > b.notes.order; });
-    for (const Staged& left : committed) settleCommitted(root, left);
+    for (const Staged& left : committed) {
+        const std::vector<std::string> numbers = numbersOf(left.path, left.notes);
+        if (left.notes.order == 0 &&
+            std::any_of(numbers.begin(), numbers.end(), [&](const std::string& base) {
+                return unordered[{left.notes.dir, base}] > 1;
+            })) {
+            comErrLog("[%s:%d]txid[%s]status[%s]path[%s]", kUnit, kLineUnordered, left.notes.txid.c_str(),
+                      "committed", left.path.c_str());
+            continue;
+        }
+        settleCommitted(root, left);
+    }
 }
 
 }  // namespace

@@ -54,7 +54,9 @@
 // (txid_status, before any directory lock): committed, it is put in place by
 // the rule; aborted, it goes; in progress, or an id the server cannot answer
 // for (too old for it, or beyond what it has reached: another or a restored
-// cluster), it stays. A process counts as gone when no process of its id
+// cluster), it stays. Stagings of the earlier version have no order (0: older
+// than every save of this one); two of them committed with a number in
+// common cannot be ordered and both stay, with a diagnostic line. A process counts as gone when no process of its id
 // exists, so every process that writes the store runs in one process id
 // namespace (one host, one container); a staging of this process is settled
 // only when no save of this process waits for it.
