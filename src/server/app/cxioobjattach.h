@@ -27,8 +27,9 @@
 // database question; so a session lost after the COMMIT cannot stop it and
 // no database wait is ever made under that lock. When it cannot be done
 // there (the lock not had in time, a file that could not take its name) the
-// caller's Commit returns -80 (attachcode::kNotInPlace) though the
-// transaction has committed, and the staging waits for a settle. A failed
+// caller's Commit returns -80 (attachcode::kNotInPlace; comDBCommit gives
+// -1000004 for it, as for every failed commit) though the transaction has
+// committed, and the staging waits for a settle. A failed
 // COMMIT, a rollback, a ROLLBACK TO a savepoint set before the save (the
 // connection follows savepoints and takes such a save back at once), or the
 // caller closing the connection with the transaction open removes what the
@@ -70,9 +71,10 @@
 // COMMIT, leaves the directory where it is.
 //
 // Safety: every file the record touches lies inside its attachment
-// directory or the upload directory: the names joined to them are plain file
-// names, names read from rows are used only in the form the store makes, and
-// RemoveFiles deletes only a directory strictly below "<dbdirfile><kind>/".
+// directory, the staging directory of its kind or the upload directory: the
+// names joined to them are plain file names, names read from rows are used
+// only in the form the store makes, and RemoveFiles deletes only a directory
+// strictly below "<dbdirfile><kind>/".
 #pragma once
 #include <memory>
 #include <string>
