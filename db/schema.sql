@@ -210,6 +210,14 @@ CREATE TABLE TM_CHAT_ICON (
 -- The owner's rows are read, summed and deleted by id: the primary keys lead
 -- with id.
 
+-- The order of the attachment file saves (yubcom/cq5attachsave.h): a save
+-- takes the next number after the owner's row is written, so while its
+-- transaction holds that row's lock, and keeps it, with its transaction id,
+-- in its staging marker; of the committed saves of one attachment number the
+-- one with the highest order stands. Numbers of saves that did not commit
+-- leave gaps, which mean nothing.
+CREATE SEQUENCE TM_ATTACH_SAVE_SEQ;
+
 -- Groups (CQ5Group, CQ5Groups) and memberships (CQ5DBGroupSeqGroupUsers).
 --
 -- organization_code places a group in the tree: three digits a level, at

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +33,10 @@
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
 #include "data/q5valuecodes.h"
+#include "platform/pfile.h"
 #include "support/pgfixture.h"
 #include "support/recordingconnection.h"
+#include "support/runprog.h"
 #include "support/testappcontext.h"
 #include "support/valuecontext.h"
 #include "util/comid.h"
@@ -129,9 +133,7 @@ protected:
     void SetUp() override {
         PgTest::SetUp();
         if (HasFatalFailure()) return;
-        char tmpl[] = "/tmp/cxioobjattach_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
         fs::create_directories(P("up"));
         fs::create_directories(P("file"));
         app_ = std::make_unique<AttachContext>(
@@ -150,7 +152,6 @@ protected:
     void TearDown() override {
         comDBRollback(0);
         app_.reset();
-        fs::remove_all(dir_);
     }
 
     std::string P(const std::string& rel) const { return dir_ + "/" + rel; }
@@ -239,6 +240,7 @@ protected:
     }
 
     qvtest::DiagCapture diag_;
+    qvtest::TempDir tmp_;  // under $TMPDIR; removed with the fixture
     std::string dir_;
     std::unique_ptr<AttachContext> app_;
 };
@@ -1414,6 +1416,540 @@ TEST_F(AttachRecordTest, AMarkerWithAnIdBeyondBigintNeverStopsASave) {
                   "1:attach00001.pdf:one.pdf:11,2:attach00002.txt:two.txt:7,3:attach00003.txt:three.txt:9");
         EXPECT_EQ(Names(KeyDir()), "attach00001.pdf,attach00002.txt,attach00003.txt");
         EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's'));
+    }
+}
+
+// Two committed saves of one number left by the store's earlier version
+// (stagings in the record's directory, whose markers carry no order) cannot
+// be told apart: neither is put in place, neither goes, while a save of
+// another number goes on. A later save of that number supersedes both, and
+// then they go.
+TEST_F(AttachRecordTest, TwoUnorderedSavesOfOneNumberWaitUntilALaterSaveTakesIt) {
+    pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    // The row and the transaction id the two markers name: one transaction.
+    std::string error;
+    const std::string txid = Db().Query(
+        "INSERT INTO TM_ATTACH_USER (id, sid_attach, physical_name, logical_name, mime_type, file_size)"
+        " VALUES ('" + std::string(kKey) + "', 1, 'attach00001.pdf', 'one.pdf', 'application/pdf', 11);"
+        " SELECT txid_current()::text",
+        &error);
+    ASSERT_EQ(error, "");
+    Touch(KeyDir() + "/attach00001.pdf", std::string(11, 's'));
+    for (const char* n : {"0", "1"}) {
+        const std::string left = KeyDir() + "/.q5s." + std::to_string(gone) + "." + n;
+        Touch(left + "/attach00001.pdf", std::string("left ") + n);
+        Touch(left + "/.save", "txid " + txid + "\r\nbase attach00001\r\nfile attach00001.pdf\r\nend\r\n");
+    }
+    const std::string stagings = ".q5s." + std::to_string(gone) + ".0,.q5s." + std::to_string(gone) + ".1,";
+    Touch(P("up/two.txt"), "live two");
+    SaveLiveTwo();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Names(KeyDir()), stagings + "attach00001.pdf,attach00002.txt");
+    EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), std::string(11, 's'));
+
+    Touch(P("up/one.txt"), "the later one");
+    for (int save = 0; save < 2; ++save) {
+        TestOwner owner;
+        ASSERT_EQ(owner.LoadById(kKey), 0);
+        const char* upload = save == 0 ? "up/one.txt" : "up/two.txt";
+        ASSERT_EQ(owner.AddFile(P(upload).c_str(), save == 0 ? "one.txt" : "two.txt", "text/plain", save), 0);
+        ASSERT_EQ(owner.Update(kKey), 0);
+        Commit();
+    }
+    EXPECT_EQ(Names(KeyDir()), "attach00001.txt,attach00002.txt");
+    EXPECT_EQ(Slurp(KeyDir() + "/attach00001.txt"), "the later one");
+}
+
+// A save whose directory's lock is held elsewhere past the statement
+// time-out after its COMMIT: the caller hears of it (its Commit, or without
+// transaction control its Update, gives -80) though the rows have committed,
+// and the staging waits; the next save of the record, the lock free again,
+// puts it in place.
+TEST_F(AttachRecordTest, APutInPlaceThatCannotHaveItsLockInTimeIsReportedAndSettledLater) {
+    for (bool own : {false, true}) {
+        SCOPED_TRACE(own ? "without transaction control" : "in the caller's transaction");
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
+        fs::remove_all(P("file"));
+        Stored(1, ".pdf", "one.pdf", 11);
+        Touch(P("up/new.png"), "new image");
+        Touch(P("up/two.txt"), "live two");
+        platform::DirectoryLock elsewhere;
+        ASSERT_EQ(elsewhere.Lock(KeyDir().c_str()), 0);
+        CdDBConnection* connection = comDBGetConnection();
+        connection->SetStatementTimeout(1);
+        if (own) {
+            ASSERT_EQ(comDBSetAutoCommit(false), 0);
+        }
+        TestOwner owner;
+        ASSERT_EQ(owner.LoadById(kKey), 0);
+        ASSERT_EQ(owner.AddFile(P("up/new.png").c_str(), "new.png", "image/png", 0), 0);
+        const auto start = std::chrono::steady_clock::now();
+        if (own) {
+            EXPECT_EQ(owner.Update(kKey), attachcode::kNotInPlace);
+            ASSERT_EQ(comDBSetAutoCommit(true), 0);
+        } else {
+            ASSERT_EQ(owner.Update(kKey), 0);
+            EXPECT_EQ(connection->Commit(), attachcode::kNotInPlace);
+        }
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        EXPECT_GE(waited, 1000);
+        EXPECT_LT(waited, 10000);
+        EXPECT_FALSE(connection->IsInTransaction());
+        EXPECT_EQ(Rows(), "1:attach00001.png:new.png:9") << "the rows have committed";
+        EXPECT_EQ(Names(KeyDir()), "attach00001.pdf") << "the files are not in place";
+        EXPECT_EQ(Names(P("file/user/.q5s")).substr(16, 1), ".") << "its staging waits";
+        connection->ResetStatementTimeout();
+        elsewhere.Unlock();
+
+        TestOwner next;
+        ASSERT_EQ(next.LoadById(kKey), 0);
+        ASSERT_EQ(next.AddFile(P("up/two.txt").c_str(), "two.txt", "text/plain", -1), 0);
+        ASSERT_EQ(next.Update(kKey), 0);
+        Commit();
+        EXPECT_EQ(Names(KeyDir()), "attach00001.png,attach00002.txt");
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00001.png"), "new image");
+        EXPECT_FALSE(fs::exists(P("file/user/.q5s"))) << "nothing left staged";
+    }
+}
+
+// A committed save whose process died before its files were put in place
+// goes with its record's delete: the delete's COMMIT removes the record's
+// directory and that staging, and no later save of the kind brings the
+// files back.
+TEST_F(AttachRecordTest, ADeleteTakesTheRecordsStagedSavesWithIt) {
+    PrepareKilledSave("new.png", "the child's upload");
+    if (HasFatalFailure()) return;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TestOwner owner;
+        StartChildSave(&owner, "new.png");
+        if (comDBExecute("UPDATE qv_owner SET title = title WHERE id = $1", kKey, nullptr, 0) != 0) _exit(6);
+        comDBGetConnection()->OnTransactionEnd([](CdDBConnection::TransactionEnd how) {
+            if (how == CdDBConnection::TransactionEnd::kCommitted) raise(SIGKILL);
+        });
+        if (owner.Update(kKey) != 0) _exit(7);
+        comDBCommit();
+        _exit(8);
+    }
+    ExpectKilled(pid);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(fs::exists(P("file/user/.q5s"))) << "the committed save waits in the kind's store";
+    TestOwner owner;
+    ASSERT_EQ(owner.SetId(kKey), 0);
+    ASSERT_EQ(owner.Delete(kKey), 0);
+    Commit();
+    EXPECT_FALSE(fs::exists(KeyDir()));
+    EXPECT_FALSE(fs::exists(P("file/user/.q5s")));
+
+    Touch(P("up/other.txt"), "other");
+    TestOwner other;
+    other.title.Set("other");
+    ASSERT_EQ(other.AddFile(P("up/other.txt").c_str(), "other.txt", "text/plain", -1), 0);
+    ASSERT_EQ(other.InsertNew(), 0);
+    Commit();
+    EXPECT_FALSE(fs::exists(KeyDir())) << "the deleted record's files never come back";
+}
+
+// Saves held or killed around their COMMIT, on the real server. Each case:
+// stored number 1 (one.pdf, 11 bytes, with its thumbnail); a child process
+// with a session of its own saves (one save, two saves of one number in one
+// transaction, or a new record) and is held at a chosen point: in the image
+// helper, after its saves before its COMMIT, or after its COMMIT before its
+// saves hear of it (a transaction-end hook given before them). There the
+// parent acts (another writer updates the row, a rows-only save, an ACCESS
+// EXCLUSIVE lock of the attachment table, the child's session ended by the
+// server), then lets the child go on or kills it, and may act once more (a
+// save inside a transaction of its own that it rolls back, a save timed in
+// the locked transaction). Checked from outside: when the child's Commit gave
+// 0, every committed row names a file that holds its upload the moment the
+// child has ended; after everything settles (the child's session gone, a
+// save of the record committed) the same holds, no hidden entry (a staging
+// directory, a marker) is left anywhere in the kind's store, no file that no
+// row names is left in a record's directory, and a new record the child never
+// committed has no directory. The hang case ends well within the child's
+// short statement time-out.
+class AttachSaveEndTest : public AttachRecordTest {
+protected:
+    enum class Child { kReplaceOne, kTwoSavesOfOne, kNewRecord };
+    enum class HoldAt { kInHelper, kBeforeCommit, kAfterCommit };
+    enum class AtHold { kNothing, kUpdateRow, kRowsOnlySave, kLockTable, kEndSession };
+    enum class Then { kNothing, kSaveInsideARolledBackTransaction, kTimedSaveInTheLockedTransaction };
+
+    // The child's short statement time-out in the hang case, in seconds.
+    static constexpr int kHangTimeoutSec = 2;
+
+    struct Case {
+        const char* what;
+        Child child;
+        const char* first;   // the child's upload (for number 1, or the new record's)
+        const char* second;  // the second save's upload for number 1 (kTwoSavesOfOne)
+        HoldAt hold;
+        AtHold atHold;
+        bool kill;  // the child is killed at the hold, else it goes on
+        Then then;
+        int rounds;
+    };
+
+    void SetUp() override {
+        AttachRecordTest::SetUp();
+        if (HasFatalFailure()) return;
+        uploads_ = {{"one.pdf", std::string(11, 's')}, {"new.pdf", "the child's upload"},
+                    {"new.png", "the child's png"},    {"later.pdf", "the later save's pdf"},
+                    {"later.jpg", "the later jpeg"},   {"two.txt", "live two"},
+                    {"final.txt", "the final save"}};
+        for (const auto& u : uploads_)
+            if (u.first != "one.pdf") Touch(P("up/") + u.first, u.second);
+    }
+
+    // The child's side: a line to the parent ("pid <backend>", "hold"), and
+    // at the hold one byte back: 'g' goes on, 'k' kills it.
+    struct Channel {
+        TestPipe up, down;
+        void Say(const std::string& line) {
+            std::string text = line + "\n";
+            if (write(up.fd[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(20);
+        }
+        void Hold() {
+            Say("hold");
+            char c = 0;
+            if (read(down.fd[0], &c, 1) != 1) _exit(21);
+            if (c == 'k') raise(SIGKILL);
+        }
+    };
+
+    // An image helper that holds its process on the save's first file.
+    class HoldingImages : public CXioAttachImageHelper {
+    public:
+        explicit HoldingImages(Channel* channel) : channel_(channel) {}
+        int Process(const char*) override { return channel_->Hold(), 0; }
+        int GetThumbnailSize(const char*, double* size) override {
+            *size = 0;
+            return 0;
+        }
+
+    private:
+        Channel* channel_;
+    };
+
+    // In the child: replaces number 1 of the key record with upload.
+    int ChildReplace(const char* upload, Channel* channel, bool holdInHelper) {
+        TestOwner owner;
+        if (owner.LoadById(kKey) != 0) return 4;
+        if (owner.AddFile(P(std::string("up/") + upload).c_str(), upload, "image/x", 0) != 0) return 5;
+        if (holdInHelper) owner.SetImageHelper(std::make_unique<HoldingImages>(channel));
+        return owner.Update(kKey) == 0 ? 0 : 6;
+    }
+
+    // The child's whole run; its exit code: 0 its Commit gave 0, 1 it did
+    // not, 3 and above a step that failed.
+    [[noreturn]] void RunChild(const Case& c, Channel* channel) {
+        channel->up.CloseEnd(0);
+        channel->down.CloseEnd(1);
+        if (qvtest::OpenComDB(Db().Params()) != 0) _exit(3);
+        if (c.atHold == AtHold::kLockTable) comDBGetConnection()->SetStatementTimeout(kHangTimeoutSec);
+        CQ5String pid;
+        if (comDBExecute("SELECT pg_backend_pid() AS pid", nullptr, nullptr, 0) != 0 ||
+            comDBGetItem("pid", &pid) != 0)
+            _exit(7);
+        comDBFreeResult();
+        channel->Say(std::string("pid ") + pid.Get());
+        if (c.child != Child::kNewRecord) {
+            // The transaction is open; this hook is told of its end first.
+            if (comDBExecute("UPDATE qv_owner SET title = title WHERE id = $1", kKey, nullptr, 0) != 0)
+                _exit(8);
+            if (c.hold == HoldAt::kAfterCommit)
+                comDBGetConnection()->OnTransactionEnd([channel](CdDBConnection::TransactionEnd how) {
+                    if (how == CdDBConnection::TransactionEnd::kCommitted) channel->Hold();
+                });
+        }
+        const bool inHelper = c.hold == HoldAt::kInHelper;
+        int r = 0;
+        if (c.child == Child::kNewRecord) {
+            TestOwner fresh;
+            fresh.title.Set("new");
+            if (fresh.AddFile(P(std::string("up/") + c.first).c_str(), c.first, "image/x", -1) != 0) _exit(9);
+            if (inHelper) fresh.SetImageHelper(std::make_unique<HoldingImages>(channel));
+            if (fresh.InsertNew() != 0) _exit(10);
+        } else {
+            r = ChildReplace(c.first, channel, inHelper);
+            if (r == 0 && c.child == Child::kTwoSavesOfOne) r = ChildReplace(c.second, channel, false);
+            if (r != 0) _exit(r + 10);
+        }
+        if (c.hold == HoldAt::kBeforeCommit) channel->Hold();
+        _exit(comDBCommit() == 0 ? 0 : 1);
+    }
+
+    // In the parent: the lines up to the hold ("" once the child is gone).
+    std::string ReadUntilHold(Channel* channel) {
+        std::string text;
+        char ch;
+        while (text.find("hold\n") == std::string::npos && read(channel->up.fd[0], &ch, 1) == 1) text += ch;
+        return text;
+    }
+    // The value of the line "key value" ("" without one).
+    static std::string Field(const std::string& lines, const std::string& key) {
+        size_t at = ("\n" + lines).find("\n" + key + " ");
+        if (at == std::string::npos) return "";
+        size_t from = at + key.size() + 1;
+        return lines.substr(from, lines.find('\n', from) - from);
+    }
+
+    void ActAtHold(AtHold what, const std::string& backend) {
+        switch (what) {
+        case AtHold::kNothing:
+            break;
+        case AtHold::kUpdateRow:
+            // Another writer of the table.
+            ASSERT_EQ(Db().Exec("UPDATE TM_ATTACH_USER SET sequence_ = 9 WHERE id = '" + std::string(kKey) +
+                                "' AND sid_attach = 1"),
+                      "");
+            break;
+        case AtHold::kRowsOnlySave: {
+            // A change of sequence_ by a rows-only save of the record.
+            TestOwner rows;
+            ASSERT_EQ(rows.LoadById(kKey), 0);
+            ASSERT_GE(rows.Attachments().Count(), 1);
+            ASSERT_EQ(rows.Attachments().At(0)->state.Set(CQ5Attach::kStateReplaced), 0);
+            ASSERT_EQ(rows.Attachments().At(0)->sequence_.SetInt(7), 0);
+            rows.SetChanged(false);
+            rows.SetRowsOnly(true);
+            ASSERT_EQ(rows.Update(kKey), 0);
+            Commit();
+            break;
+        }
+        case AtHold::kLockTable:
+            // A migration's lock, held in the parent's open transaction.
+            comDBGetConnection()->SetStatementTimeout(kHangTimeoutSec);
+            ASSERT_EQ(comDBExecute("LOCK TABLE TM_ATTACH_USER IN ACCESS EXCLUSIVE MODE", nullptr, nullptr, 0),
+                      0);
+            break;
+        case AtHold::kEndSession:
+            // The server ends the child's session right after the COMMIT answer.
+            ASSERT_EQ(Db().Query("SELECT pg_terminate_backend(" + backend + ", 10000)"), "t");
+            break;
+        }
+    }
+
+    // Until the child has ended (its status in *status) or its session waits
+    // for a lock.
+    void WaitEndOrLockWait(pid_t pid, const std::string& backend, int* status, bool* ended) {
+        *ended = false;
+        for (int i = 0; i < 2000; ++i) {
+            pid_t w = waitpid(pid, status, WNOHANG);
+            ASSERT_GE(w, 0);
+            if (w == pid) {
+                *ended = true;
+                return;
+            }
+            if (Db().Query("SELECT count(*) FROM pg_locks WHERE NOT granted AND pid = " + backend) != "0")
+                return;
+            usleep(5000);
+        }
+        FAIL() << "the child neither ended nor waited for a lock";
+    }
+
+    void WaitSessionGone(const std::string& backend) {
+        for (int i = 0; i < 2000; ++i) {
+            if (Db().Query("SELECT count(*) FROM pg_stat_activity WHERE pid = " + backend) == "0") return;
+            usleep(5000);
+        }
+        FAIL() << "the child's session never ended";
+    }
+
+    // A save of the key record adding upload, committed; its time in *ms.
+    void SaveNew(const char* upload, int64_t* ms = nullptr) {
+        auto start = std::chrono::steady_clock::now();
+        TestOwner live;
+        ASSERT_EQ(live.LoadById(kKey), 0);
+        ASSERT_EQ(live.AddFile(P(std::string("up/") + upload).c_str(), upload, "text/plain", -1), 0);
+        ASSERT_EQ(live.Update(kKey), 0);
+        Commit();
+        if (ms)
+            *ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                        start)
+                      .count();
+    }
+
+    // The directory of a record's id.
+    std::string DirOf(const std::string& id) const {
+        char sub[1024];
+        return comIdToStoragePath(id.c_str(), sub) == 0 ? P("file/user/") + sub : "";
+    }
+
+    // Every committed row names a file that holds its row's upload; with
+    // settled, nothing hidden is left in the kind's store, no directory of a
+    // record without rows (but the key record's), and no file that no row
+    // names (or its "_thum" or "_org" variant) in a record's directory.
+    void CheckStore(bool settled) {
+        const std::string rows = Db().Query(
+            "SELECT coalesce(string_agg(id || ':' || physical_name || ':' || logical_name, ','"
+            " ORDER BY id, sid_attach), '') FROM TM_ATTACH_USER");
+        std::map<std::string, std::set<std::string>> named;  // directory -> names its rows allow
+        for (size_t at = 0; !rows.empty() && at <= rows.size();) {
+            size_t end = rows.find(',', at);
+            if (end == std::string::npos) end = rows.size();
+            const std::string row = rows.substr(at, end - at);
+            at = end + 1;
+            const size_t a = row.find(':'), b = row.find(':', a + 1);
+            const std::string id = row.substr(0, a), physical = row.substr(a + 1, b - a - 1),
+                              logical = row.substr(b + 1);
+            const std::string dir = DirOf(id);
+            const std::string path = dir + "/" + physical;
+            ASSERT_TRUE(uploads_.count(logical)) << row;
+            EXPECT_TRUE(fs::exists(path)) << "row " << row << ": its file does not exist";
+            EXPECT_EQ(Slurp(path), uploads_.at(logical))
+                << "row " << row << ": its file holds another upload";
+            for (const char* suffix : {"", "_thum", "_org"}) {
+                char variant[1024];
+                if (q5attachSuffixName(physical.c_str(), variant, sizeof variant,
+                                       *suffix ? suffix : nullptr) >= 0)
+                    named[dir].insert(*suffix ? variant : physical);
+            }
+        }
+        if (!settled) return;
+        if (!fs::exists(P("file/user"))) return;
+        for (auto it = fs::recursive_directory_iterator(P("file/user"));
+             it != fs::recursive_directory_iterator(); ++it) {
+            const std::string name = it->path().filename().string();
+            EXPECT_NE(name[0], '.') << "left in the kind's store: " << it->path();
+            if (name[0] == '.' && it->is_directory()) it.disable_recursion_pending();
+        }
+        for (auto it = fs::recursive_directory_iterator(P("file/user"));
+             it != fs::recursive_directory_iterator(); ++it) {
+            if (!it->is_directory() || it->path().filename().string()[0] == '.') continue;
+            bool leaf = std::none_of(fs::directory_iterator(it->path()), fs::directory_iterator(),
+                                     [](const fs::directory_entry& e) { return e.is_directory(); });
+            EXPECT_TRUE(!leaf || named.count(it->path().string()) || it->path().string() == KeyDir())
+                << "a directory of no record with rows: " << it->path();
+        }
+        for (const auto& d : named)
+            for (const auto& e : fs::directory_iterator(d.first)) {
+                const std::string name = e.path().filename().string();
+                if (name[0] != '.') {
+                    EXPECT_TRUE(d.second.count(name)) << "no row names " << e.path();
+                }
+            }
+    }
+
+    void RunCase(const Case& c) {
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER; DELETE FROM qv_owner WHERE title = 'new'"), "");
+        fs::remove_all(P("file"));
+        Stored(1, ".pdf", "one.pdf", 11);
+        Touch(KeyDir() + "/attach00001_thum.pdf", "thumb of one");
+        comDBGetConnection()->Close();
+        Channel channel;
+        ASSERT_GE(channel.up.fd[0], 0);
+        ASSERT_GE(channel.down.fd[0], 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) RunChild(c, &channel);
+        channel.up.CloseEnd(1);
+        channel.down.CloseEnd(0);
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        const std::string lines = ReadUntilHold(&channel);
+        const std::string backend = Field(lines, "pid");
+        bool reaped = false;
+        int status = 0;
+        if (lines.find("hold\n") == std::string::npos) {
+            // The child ended before its hold: a step failed.
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            FAIL() << "the child never reached its hold, status " << status;
+        }
+        ASSERT_FALSE(backend.empty());
+        ActAtHold(c.atHold, backend);
+        if (HasFatalFailure()) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        char go = c.kill ? 'k' : 'g';
+        ASSERT_EQ(write(channel.down.fd[1], &go, 1), 1);
+        if (c.kill) {
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            reaped = true;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        } else {
+            WaitEndOrLockWait(pid, backend, &status, &reaped);
+            if (HasFatalFailure()) return;
+        }
+
+        if (c.then == Then::kSaveInsideARolledBackTransaction) {
+            // The caller's own UPDATE of row 1, uncommitted, then a save of
+            // the record in the same transaction, which is rolled back.
+            ASSERT_EQ(comDBExecute("UPDATE TM_ATTACH_USER SET sequence_ = 5 WHERE id = $1 AND sid_attach = 1",
+                                   kKey, nullptr, 0),
+                      0);
+            TestOwner caller;
+            ASSERT_EQ(caller.LoadById(kKey), 0);
+            ASSERT_EQ(caller.AddFile(P("up/two.txt").c_str(), "two.txt", "text/plain", -1), 0);
+            ASSERT_EQ(caller.Update(kKey), 0);
+            comDBRollback(0);
+        }
+        if (c.then == Then::kTimedSaveInTheLockedTransaction) {
+            int64_t ms = 0;
+            SaveNew("two.txt", &ms);
+            EXPECT_LT(ms, kHangTimeoutSec * 1000 / 2) << "the save waited for the child's directory lock";
+            comDBGetConnection()->ResetStatementTimeout();
+        }
+        if (!reaped) {
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        }
+        if (!c.kill) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "status " << status;
+            if (WEXITSTATUS(status) == 0) {
+                SCOPED_TRACE("the child's Commit gave 0: its files are in place when it ends");
+                CheckStore(false);
+            }
+        }
+
+        // Everything settles: the child's session is gone, and a save of the
+        // record commits.
+        WaitSessionGone(backend);
+        SaveNew("final.txt");
+        SCOPED_TRACE("after everything settled");
+        CheckStore(true);
+    }
+
+    std::map<std::string, std::string> uploads_;
+};
+
+TEST_F(AttachSaveEndTest, SavesHeldOrKilledAroundTheirCommit) {
+    const Case cases[] = {
+        {"a rows-only save changes sequence_ after the COMMIT, the saver only slower", Child::kReplaceOne,
+         "new.pdf", "", HoldAt::kAfterCommit, AtHold::kRowsOnlySave, false, Then::kNothing, 1},
+        {"another writer updates the row after the COMMIT, the saver killed there", Child::kReplaceOne,
+         "new.pdf", "", HoldAt::kAfterCommit, AtHold::kUpdateRow, true, Then::kNothing, 1},
+        {"a settle inside the caller's open transaction that then rolls back", Child::kReplaceOne,
+         "new.pdf", "", HoldAt::kAfterCommit, AtHold::kNothing, true, Then::kSaveInsideARolledBackTransaction,
+         1},
+        {"two saves of one number in one transaction, two extensions, killed after the COMMIT",
+         Child::kTwoSavesOfOne, "new.png", "later.jpg", HoldAt::kAfterCommit, AtHold::kNothing, true,
+         Then::kNothing, 8},
+        {"two saves of one number in one transaction, one extension, killed after the COMMIT",
+         Child::kTwoSavesOfOne, "new.pdf", "later.pdf", HoldAt::kAfterCommit, AtHold::kNothing, true,
+         Then::kNothing, 8},
+        {"the attachment table locked ACCESS EXCLUSIVE by a session that then saves the record",
+         Child::kReplaceOne, "new.png", "", HoldAt::kAfterCommit, AtHold::kLockTable, false,
+         Then::kTimedSaveInTheLockedTransaction, 1},
+        {"the session ended by the server right after the COMMIT answer", Child::kReplaceOne, "new.png",
+         "", HoldAt::kAfterCommit, AtHold::kEndSession, false, Then::kNothing, 1},
+        {"a new record killed before its COMMIT", Child::kNewRecord, "new.png", "", HoldAt::kBeforeCommit,
+         AtHold::kNothing, true, Then::kNothing, 1},
+        {"a new record killed in its image helper", Child::kNewRecord, "new.png", "", HoldAt::kInHelper,
+         AtHold::kNothing, true, Then::kNothing, 1},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE(std::string(c.what) + (c.rounds > 1 ? ", round " + std::to_string(round + 1) : ""));
+            RunCase(c);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -152,6 +153,66 @@ TEST_F(PFileTest, ADirectoryLockWaitsForItsHolder) {
     EXPECT_EQ(other.Lock(P("file").c_str()), -ENOTDIR);
     EXPECT_EQ(other.Lock(P("none").c_str()), -ENOENT);
     EXPECT_FALSE(other.IsHeld());
+}
+
+// A bounded wait for a directory's lock: while another process holds it the
+// wait ends after its time (at once with none) with -ETIMEDOUT; once the
+// holder lets go it is had. A directory removed while it is waited for gives
+// -ENOENT, and one replaced meanwhile is the one locked, never the old one.
+TEST_F(PFileTest, ALockWithinGivesUpAtItsTimeAndLocksTheDirectoryAtThePath) {
+    fs::create_directory(P("d"));
+    const std::string d = P("d");
+    auto heldElsewhere = [](const std::string& dir) {
+        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int r = flock(fd, LOCK_EX | LOCK_NB);
+        int e = errno;
+        close(fd);
+        return r != 0 && e == EWOULDBLOCK;
+    };
+    int held[2], go[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(go), 0);
+    // The child holds the lock until told; then it replaces the directory
+    // (the old one moved aside, a new one made) and lets go.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::DirectoryLock mine;
+        if (mine.Lock(d.c_str()) != 0) _exit(2);
+        char c = 'h';
+        if (write(held[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(3);
+        if (rename(d.c_str(), P("old").c_str()) != 0 || mkdir(d.c_str(), 0777) != 0) _exit(4);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    platform::DirectoryLock lock;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(lock.LockWithin(d.c_str(), 150), -ETIMEDOUT);
+    auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(waited.count(), 150);
+    EXPECT_LT(waited.count(), 2000);
+    EXPECT_FALSE(lock.IsHeld());
+    EXPECT_EQ(lock.LockWithin(d.c_str(), 0), -ETIMEDOUT) << "no wait: one try";
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    ASSERT_EQ(lock.LockWithin(d.c_str(), 10000), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(heldElsewhere(d)) << "the directory at the path is the one locked";
+    EXPECT_FALSE(heldElsewhere(P("old")));
+    EXPECT_EQ(lock.LockWithin(d.c_str(), 0), -EBUSY);
+    lock.Unlock();
+    EXPECT_FALSE(heldElsewhere(d));
+    for (int fd : {held[0], held[1], go[0], go[1]}) close(fd);
+
+    platform::DirectoryLock other;
+    EXPECT_EQ(other.LockWithin(P("none").c_str(), 100), -ENOENT);
+    fs::create_directory_symlink(d, P("link"));
+    EXPECT_EQ(other.LockWithin(P("link").c_str(), 100), -ENOTDIR);
+    EXPECT_FALSE(other.IsHeld());
+    EXPECT_TRUE(fs::is_empty(d)) << "nothing is made in the directory";
 }
 
 TEST_F(PFileTest, BackslashSeparatesLikeSlash) {

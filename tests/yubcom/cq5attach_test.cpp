@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "data/cq5datadb.h"
+#include "support/runprog.h"
 #include "support/valuecontext.h"
 #include "yubcom/attachcodes.h"
 #include "yubcom/cxioattachimagehelper.h"
@@ -34,13 +35,10 @@ std::string Slurp(const std::string& path) {
 class AttachFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/cq5attach_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
         fs::create_directories(P("up"));
         fs::create_directories(P("store"));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string P(const std::string& rel) const { return dir_ + "/" + rel; }
     void Touch(const std::string& rel, const std::string& text = "x") {
@@ -81,6 +79,7 @@ protected:
     }
 
     qvtest::DiagCapture diag_;
+    qvtest::TempDir tmp_;  // under $TMPDIR; removed with the fixture
     std::string dir_;
     CQ5DataDB statement_;
 };

@@ -12,52 +12,69 @@
 // A derived record names its attachment table (SetAttachTable) and its kind;
 // its AddFile override keeps the four arguments and chooses the index.
 //
-// A save follows the caller's transaction (yubcom/cq5attach.h,
-// CQ5AttachSave): its files are staged in a directory of their own, the
-// rows are written, and only when the caller's COMMIT has succeeded do the
-// staged files take their names and the earlier files go. A failed COMMIT, a
-// rollback, a ROLLBACK TO a savepoint set before the save (the connection
-// follows savepoints and takes such a save back at once), or the caller
-// closing the connection with the transaction open removes what the save
-// staged, and nothing stored has changed. A save inside a savepoint that is
-// released is put in place with the COMMIT; its rows carry the id of the
-// subtransaction, which the save notes with them.
+// A save follows the caller's transaction (yubcom/cq5attachsave.h,
+// CQ5AttachSave, which holds the rule in its head comment): its files are
+// staged in the store of its kind ("<dbdirfile><kind>/.q5s/"), the rows are
+// written, and then, still before the COMMIT, everything the save needs
+// afterwards goes into its marker: the record's directory, the caller's
+// transaction id and the save's order (one SELECT of txid_current() and
+// nextval('tm_attach_save_seq'), made after the record's own row was
+// written, so while the caller's transaction holds the lock that serialises
+// the record's writers). The one place that finishes a save is its
+// transaction-end hook: once the COMMIT has succeeded the staged files are
+// put in place by renames under the lock of the record's directory, waited
+// for at most the statement time-out (30 s when there is none), with no
+// database question; so a session lost after the COMMIT cannot stop it and
+// no database wait is ever made under that lock. When it cannot be done
+// there (the lock not had in time, a file that could not take its name) the
+// caller's Commit returns -80 (attachcode::kNotInPlace; comDBCommit gives
+// -1000004 for it, as for every failed commit) though the transaction has
+// committed, and the staging waits for a settle. A failed
+// COMMIT, a rollback, a ROLLBACK TO a savepoint set before the save (the
+// connection follows savepoints and takes such a save back at once), or the
+// caller closing the connection with the transaction open removes what the
+// save staged, and nothing stored has changed. A save inside a savepoint that
+// is released is put in place with the COMMIT.
 //
-// A session that the server ended (its backend terminated) or that broke:
-// when a statement notices it before the COMMIT, the transaction is reported
-// rolled back and the staged files are removed at once; when only the COMMIT
-// notices it (no answer came), how the transaction ended is unknown here, and
-// the staged files stay, with their marker, until the next save of the
-// record asks the server: a save of this process, or of any process once
-// this one has ended (the staging directory of a process that lives is left
-// to it). A committed save is then put in place, an aborted one removed; an
-// id the server cannot answer for (too old to be known, or of another
-// cluster) counts as not committed, and so does a marker that cannot be
-// read. A process is taken as ended when no process of its id exists, so
-// every process that writes the store must run in one process id namespace
-// (one host, not separate containers).
+// Which upload stands: the orders of the committed file saves of a number
+// decide, never the rows' versions: a committed save is superseded only by a
+// later committed file save of that number, or by the record's delete. A
+// rows-only save, a change of sequence_ or any other writer of the table
+// changes nothing on disk. Between the COMMIT and the renames that follow it
+// (a few renames, or longer only when the process dies there) a reader may
+// find a row that names a file of another extension not yet in place, the
+// earlier bytes under a name the row keeps, or the files of a removed item
+// still there.
 //
-// Between a successful COMMIT and the renames that follow it (the time of
-// one SELECT of the rows and a few renames under the lock of the record's
-// directory, or longer only when the process dies there) a reader may find a
-// row that names a file of another extension not yet in place, the earlier
-// bytes under a name the row keeps, or the files of a removed item still
-// there. Two saves of one number end with the files of the one that
-// committed last, whichever puts its files in place first: a save puts in
-// place only the numbers whose rows are still its own.
+// Settling, where and when: every file save of a record of a kind first
+// settles, inside the caller's transaction and before it stages, what
+// processes that are gone left in the kind's ".q5s" (one listing of it, and
+// for each leftover one txid_status question, asked before any directory
+// lock), and what the store's earlier version left in the record's own
+// directory. A leftover of a transaction that did not commit is removed
+// there, also where its record never comes back (a new record killed before
+// its COMMIT); a committed one is put in place by the rule, its directory's
+// lock waited for at most 0.1 s (else it waits for the next save); one the
+// server cannot answer for yet is left. Nothing is decided from the
+// caller's own rows. A process is taken as gone when no process of its id
+// exists, so every process that writes the store must run in one process id
+// namespace (one host, not separate containers).
 //
 // Without transaction control (each statement committing itself) a save that
-// stores files writes its rows in one transaction of its own, committed or
-// rolled back before it returns; transaction control stays off for the
-// caller. A record's delete removes its attachment directory only once the
-// COMMIT has succeeded (at once without a transaction open); a COMMIT whose
-// answer was lost, or a process that dies after its COMMIT, leaves the
-// directory where it is.
+// stores files locks the record's row (SELECT ... FOR UPDATE) and writes its
+// rows in one transaction of its own, committed or rolled back before it
+// returns, so its Update returns -80 as a Commit would; transaction control
+// stays off for the caller. A record's delete removes its attachment
+// directory, and every save of it still staged, only once the COMMIT has
+// succeeded (at once without a transaction open), under the directory's
+// lock; a COMMIT whose answer was lost, or a process that dies after its
+// COMMIT, leaves the directory where it is.
 //
 // Safety: every file the record touches lies inside its attachment
-// directory or the upload directory: the names joined to them are plain file
-// names, names read from rows are used only in the form the store makes, and
-// RemoveFiles deletes only a directory strictly below "<dbdirfile><kind>/".
+// directory, the staging directory of its kind or the upload directory: the
+// names joined to them are plain file names, names read from rows are used
+// only in the form the store makes, and RemoveFiles deletes only a directory
+// strictly below "<dbdirfile><kind>/".
 #pragma once
 #include <memory>
 #include <string>
@@ -101,10 +118,12 @@ public:
     // rows), or a failure code as a negative number.
     virtual double SumFileSize();
     virtual bool HasChanges();
-    // Deletes the attachment directory with everything below it once the
-    // caller's transaction has committed (at once without one open); a
-    // rollback, to a savepoint too, leaves it. 0 when the deletion waits;
-    // -99 for a directory not strictly below "<dbdirfile><kind>/".
+    // Deletes the attachment directory with everything below it, and the
+    // record's saves still staged, once the caller's transaction has
+    // committed (at once without one open); a rollback, to a savepoint too,
+    // leaves it. 0 when the deletion waits; -99 for a directory not strictly
+    // below "<dbdirfile><kind>/"; -80 when the directory's lock was not had
+    // (then its Commit returns -80 too).
     virtual int RemoveFiles();
     // path = the upload's directory (it becomes the list directory; empty for
     // a bare name or a drive root) and file name; then SetAttachment. The
@@ -184,25 +203,34 @@ protected:
 private:
     // The numbers of the record's stored attachment rows.
     int StoredNumbers(std::vector<int>* out);
-    // How a save reads the record's attachment rows as they stand, without
-    // the record (it may be gone when the save is put in place).
-    CQ5AttachRowReader RowReader();
-    // The caller's transaction id (txid_current()).
-    int TransactionId(std::string* out);
+    // The caller's transaction id (txid_current()) and the save's order
+    // (nextval('tm_attach_save_seq')), in one SELECT.
+    int SaveTicket(std::string* txid, std::string* order);
+    // The record's own row locked in the transaction (SELECT ... FOR
+    // UPDATE): the lock that the order is taken under, for a save whose rows
+    // go in a transaction of their own.
+    int LockOwnerRow();
     // What the server knows of a transaction: "committed", "aborted", "in
-    // progress", or "" when it cannot tell (too old, or not of this cluster).
-    // An id the server would not read as one is "" without a question.
+    // progress", "future" (beyond what the server has reached: not of this
+    // cluster's past), or "" when it cannot tell any more (too old). An id
+    // the server would not read as one is "" without a question.
     int TransactionStatus(const std::string& txid, std::string* out);
-    // Settles what saves of processes that are gone left in dir.
-    void SettleLeftSaves(const char* dir);
-    // After the rows: the save notes the ids of its rows and waits for the
-    // end of the caller's transaction (its marker written), or, with none
-    // open, is finished now.
+    // The staging directory of the record's kind ("<dbdirfile><kind>/.q5s")
+    // for its directory dir, or "" (the save stages in dir) without the
+    // application object or when dir is not below the kind's directory.
+    std::string StagingRoot(const std::string& dir);
+    // The bound of the wait for a directory's lock after a COMMIT: the
+    // statement time-out, 30 s without one.
+    int LockWaitMs();
+    // Settles what saves of processes that are gone left in the kind's
+    // staging directory and in dir (see above).
+    void Settle(const char* dir);
+    // After the rows: the save writes its marker and waits for the end of
+    // the caller's transaction, or, with none open, is finished now.
     int FollowTransaction();
     // The end of the transaction that a save without transaction control
     // opened for its rows: committed when r is 0, else rolled back.
     int EndOwnTransaction(CdDBConnection* connection, int r);
-    // No symbolic link on the way from "<dbdirfile><kind>/" down to dir, nor
     // No symbolic link on the way from "<dbdirfile><kind>/" down to the
     // directory above dir (-84); dir itself the store tests (SavePending).
     int CheckNoLinks(const char* dir);
@@ -234,10 +262,6 @@ int q5attachDirFor(const char* id, const char* kind, WQString* out);
 // the directory made relative to dbdirfile. -99, -10.
 int q5attachMakeUrl(const char* directory, const char* physical, const char* logical, const char* mime,
                     const char* program, const char* updated, WQString* out, bool thumbnail);
-// The attachment rows of the owner id in table (its key column keyColumn):
-// number, writer (xmin) and stored name of each; none for an empty id.
-int q5attachReadRows(const std::string& table, const std::string& keyColumn, const std::string& id,
-                     std::vector<CQ5AttachRow>* out);
 // True when dir lies strictly below base (which ends in a separator): a
 // non-empty rest without "." or ".." components.
 bool q5attachIsStrictlyBelow(const std::string& dir, const std::string& base);

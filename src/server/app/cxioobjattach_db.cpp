@@ -8,12 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/appcontext.h"
 #include "data/cddbconnection.h"
 #include "data/cq5datadb.h"
 #include "data/cq5number.h"
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
+#include "util/comfile.h"
 
 namespace {
 
@@ -27,7 +29,6 @@ const int kLineChangesFiles = 236;
 const int kLineRowsOnly = 245;
 const int kLineDelete = 271;
 const int kLineMarker = 160;
-const int kLineWriters = 148;
 const int kLineOwnCommit = 131;
 
 }  // namespace
@@ -79,7 +80,10 @@ int CXioObjAttach::OnInserted(CQ5DataDB* statement) {
     if (ownTransaction) connection->SetTransactionControlOff(false);
     CQ5DataDB rows;
     std::vector<int> stored;
-    int r = SetAttachTable(&rows);
+    // The record's row, written by a statement that committed itself, is
+    // locked again: the save's order is taken under that lock.
+    int r = ownTransaction ? LockOwnerRow() : 0;
+    if (r == 0) r = SetAttachTable(&rows);
     if (r == 0) r = BindOwnerKey(&rows);
     if (r == 0 && changed_) r = StoredNumbers(&stored);
     if (r == 0) {
@@ -102,6 +106,10 @@ int CXioObjAttach::EndOwnTransaction(CdDBConnection* connection, int r) {
     // The save's hook finishes it or takes it back.
     if (r == 0) {
         r = comDBCommit();
+        // Committed, but the files could not be put in place: the store's
+        // code, as a Commit gives it.
+        const std::shared_ptr<CQ5AttachSave>& save = attachs_.Pending();
+        if (r != 0 && save && save->Result() != 0 && !connection->IsInTransaction()) r = save->Result();
         if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineOwnCommit, r);
     } else {
         comDBRollback(0);
@@ -113,41 +121,36 @@ int CXioObjAttach::EndOwnTransaction(CdDBConnection* connection, int r) {
 int CXioObjAttach::FollowTransaction() {
     std::shared_ptr<CQ5AttachSave> save = attachs_.Pending();
     if (!save || save->Ended()) return 0;
-    // Put in place after the COMMIT against the rows as they stand then; the
-    // ids of this save's rows, read now in its own transaction, tell which
-    // are still its own.
-    CQ5AttachRowReader reader = RowReader();
-    save->SetRowReader(reader);
-    if (!save->Staging().empty()) {
-        std::vector<CQ5AttachRow> written;
-        int r = reader(&written);
-        if (r != 0) {
-            comErrLog("[%s:%d]ret[%d]", kUnit, kLineWriters, r);
-            return r;
-        }
-        save->NoteWriters(written);
-    }
+    const int waitMs = LockWaitMs();
     CdDBConnection* connection = comDBGetConnection();
     if (!connection || !connection->IsTransactionControlOn() || !connection->IsInTransaction()) {
         // Each statement committed itself: the rows stand already.
-        save->Finish();
-        return 0;
+        return save->Finish(waitMs);
     }
-    if (!save->Staging().empty()) {
-        std::string txid;
-        int r = TransactionId(&txid);
-        if (r == 0) r = save->WriteMarker(txid.c_str());
+    // Everything the save needs after the COMMIT, before it.
+    if (save->HasWork()) {
+        std::string txid, order;
+        int r = SaveTicket(&txid, &order);
+        if (r == 0) r = save->WriteMarker(txid.c_str(), order.c_str());
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineMarker, r);
             return r;
         }
     }
-    connection->OnTransactionEnd([save](CdDBConnection::TransactionEnd how) {
+    // The one place that finishes the save; a failure to put it in place is
+    // the caller's Commit's.
+    connection->OnTransactionEndChecked([save, waitMs](CdDBConnection::TransactionEnd how) {
         switch (how) {
-        case CdDBConnection::TransactionEnd::kCommitted: save->Finish(); break;
-        case CdDBConnection::TransactionEnd::kRolledBack: save->TakeBack(); break;
-        case CdDBConnection::TransactionEnd::kUnknown: save->Abandon(); break;
+        case CdDBConnection::TransactionEnd::kCommitted:
+            return save->Finish(waitMs);
+        case CdDBConnection::TransactionEnd::kRolledBack:
+            save->TakeBack();
+            break;
+        case CdDBConnection::TransactionEnd::kUnknown:
+            save->Abandon();
+            break;
         }
+        return 0;
     });
     return 0;
 }
@@ -163,7 +166,8 @@ int CXioObjAttach::SaveChanges(CQ5DataDB* statement) {
         }
         r = CheckNoLinks(dir.Get());
         if (r == 0) {
-            SettleLeftSaves(dir.Get());
+            Settle(dir.Get());
+            attachs_.SetStagingRoot(StagingRoot(dir.Get()));
             r = attachs_.SavePending(statement, dir.Get(), false, strictSources_);
         }
         if (r != 0) {
@@ -182,11 +186,28 @@ int CXioObjAttach::SaveChanges(CQ5DataDB* statement) {
     return 0;
 }
 
-void CXioObjAttach::SettleLeftSaves(const char* dir) {
-    q5attachSettleLeftSaves(
-        dir ? dir : "",
-        [this](const std::string& txid, std::string* status) { return TransactionStatus(txid, status); },
-        RowReader());
+void CXioObjAttach::Settle(const char* dir) {
+    const std::string path = dir ? dir : "";
+    const CQ5AttachStatusReader status = [this](const std::string& txid, std::string* out) {
+        return TransactionStatus(txid, out);
+    };
+    q5attachSettleLeftSaves(path, status);
+    q5attachSettleKind(StagingRoot(path), status);
+}
+
+std::string CXioObjAttach::StagingRoot(const std::string& dir) {
+    char base[kComMaxPath * 2] = "";
+    AppContext* app = appContext();
+    if (!app || app->GetFilePathIn(AttachKind(), base, sizeof base, true) != 0 ||
+        !q5attachIsStrictlyBelow(dir, base))
+        return "";
+    return std::string(base) + CQ5AttachSave::kStagingStem;
+}
+
+int CXioObjAttach::LockWaitMs() {
+    CdDBConnection* connection = comDBGetConnection();
+    const int seconds = connection ? connection->GetStatementTimeout() : 0;
+    return seconds > 0 ? seconds * 1000 : CQ5AttachSave::kDefaultWaitMs;
 }
 
 int CXioObjAttach::Delete(const char* idText) {

@@ -252,19 +252,19 @@ int CXioObjAttach::RemoveFiles() {
         comErrLog("[%s][%d]dir[%s]", kUnit, kLineRemoveOutside, dir.Get());
         return objcode::kMissing;
     }
-    // The rows go with the caller's COMMIT, and so do the files: only once it
-    // has succeeded (at once without a transaction open); after a rollback,
-    // to a savepoint too, they stay with their rows.
+    // The rows go with the caller's COMMIT, and so do the files and the
+    // record's saves still staged: only once it has succeeded (at once
+    // without a transaction open), under the directory's lock; after a
+    // rollback, to a savepoint too, they stay with their rows.
     const std::string path = dir.Get();
-    auto remove = [path](CdDBConnection::TransactionEnd how) {
-        if (how == CdDBConnection::TransactionEnd::kCommitted)
-            comDeleteDir(path.c_str(), nullptr, false, false);
+    const std::string root = StagingRoot(path);
+    const int waitMs = LockWaitMs();
+    auto remove = [path, root, waitMs](CdDBConnection::TransactionEnd how) {
+        return how == CdDBConnection::TransactionEnd::kCommitted ? q5attachRemoveRecordDir(path, root, waitMs)
+                                                                 : 0;
     };
-    if (CdDBConnection* connection = comDBGetConnection())
-        connection->OnTransactionEnd(remove);
-    else
-        remove(CdDBConnection::TransactionEnd::kCommitted);
-    return 0;
+    if (CdDBConnection* connection = comDBGetConnection()) return connection->OnTransactionEndChecked(remove);
+    return remove(CdDBConnection::TransactionEnd::kCommitted);
 }
 
 int CXioObjAttach::ImageUrl(int index, WQString* out, bool thumbnail) {

@@ -146,11 +146,17 @@ bool CdDBConnection::SqlTraceSwitchOn(Q5AppContext* app) {
 
 void CdDBConnection::OnTransactionEnd(TransactionEndHook hook) {
     if (!hook) return;
-    if (!inTransaction_ || transactionControlOff_) {
-        hook(TransactionEnd::kCommitted);
-        return;
-    }
+    OnTransactionEndChecked([hook = std::move(hook)](TransactionEnd how) {
+        hook(how);
+        return 0;
+    });
+}
+
+int CdDBConnection::OnTransactionEndChecked(TransactionEndCheck hook) {
+    if (!hook) return 0;
+    if (!inTransaction_ || transactionControlOff_) return hook(TransactionEnd::kCommitted);
     transactionEndHooks_.push_back(std::move(hook));
+    return 0;
 }
 
 void CdDBConnection::FollowSavepoint(const char* sql) {
@@ -176,23 +182,28 @@ void CdDBConnection::FollowSavepoint(const char* sql) {
     savepoints_.resize(at + 1);
     size_t from = savepoints_[at].hooks < transactionEndHooks_.size() ? savepoints_[at].hooks
                                                                       : transactionEndHooks_.size();
-    std::vector<TransactionEndHook> ended(std::make_move_iterator(transactionEndHooks_.begin() + from),
-                                          std::make_move_iterator(transactionEndHooks_.end()));
+    std::vector<TransactionEndCheck> ended(std::make_move_iterator(transactionEndHooks_.begin() + from),
+                                           std::make_move_iterator(transactionEndHooks_.end()));
     transactionEndHooks_.resize(from);
     for (auto it = ended.rbegin(); it != ended.rend(); ++it) (*it)(TransactionEnd::kRolledBack);
 }
 
-void CdDBConnection::EndTransaction(TransactionEnd how) {
+int CdDBConnection::EndTransaction(TransactionEnd how) {
     savepoints_.clear();
-    if (transactionEndHooks_.empty()) return;
+    if (transactionEndHooks_.empty()) return 0;
     if (commitInFlight_ && how == TransactionEnd::kRolledBack) how = TransactionEnd::kUnknown;
     // Taken first: a hook that begins new work registers for the next
     // transaction.
-    std::vector<TransactionEndHook> hooks = std::move(transactionEndHooks_);
+    std::vector<TransactionEndCheck> hooks = std::move(transactionEndHooks_);
     transactionEndHooks_.clear();
+    int first = 0;
     if (how == TransactionEnd::kCommitted) {
-        for (auto& hook : hooks) hook(how);
+        for (auto& hook : hooks) {
+            int r = hook(how);
+            if (first == 0) first = r;
+        }
     } else {
         for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)(how);
     }
+    return first;
 }

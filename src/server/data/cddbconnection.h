@@ -36,6 +36,9 @@ public:
     // server knows.
     enum class TransactionEnd { kCommitted, kRolledBack, kUnknown };
     using TransactionEndHook = std::function<void(TransactionEnd)>;
+    // The same with a result: 0, or the failure code of work that a COMMIT
+    // which succeeded was to be followed by.
+    using TransactionEndCheck = std::function<int(TransactionEnd)>;
 
     static constexpr int kErrorTextSize = 2048;
     static constexpr int kTraceFileSize = 512;
@@ -127,11 +130,18 @@ public:
     // to lower case unless quoted). A savepoint set in any other way (inside
     // a function, say) is not seen.
     void OnTransactionEnd(TransactionEndHook hook);
+    // As OnTransactionEnd, for work whose failure after a COMMIT that
+    // succeeded its caller must hear of: Commit then returns the first
+    // non-zero result of these hooks, though the transaction has committed
+    // (the hook leaves its work to be finished later). Called at once
+    // outside a transaction, its result is returned; otherwise 0.
+    int OnTransactionEndChecked(TransactionEndCheck hook);
 
 protected:
     // Calls and forgets the hooks given since the transaction began; while
-    // commitInFlight_ a rollback is reported as kUnknown.
-    void EndTransaction(TransactionEnd how);
+    // commitInFlight_ a rollback is reported as kUnknown. The first non-zero
+    // result of a hook of a commit, else 0.
+    int EndTransaction(TransactionEnd how);
     // After a statement sql that succeeded: a SAVEPOINT, ROLLBACK TO or
     // RELEASE moves the savepoint marks of the hooks (see OnTransactionEnd).
     void FollowSavepoint(const char* sql);
@@ -153,7 +163,7 @@ protected:
     StatementHook statementHook_;
     TimingHook timingHook_;
     int statementTimeoutDefault_ = -1;
-    std::vector<TransactionEndHook> transactionEndHooks_;
+    std::vector<TransactionEndCheck> transactionEndHooks_;
     // The savepoints of the open transaction, oldest first: each name with
     // the number of hooks given before it was set.
     struct SavepointMark {

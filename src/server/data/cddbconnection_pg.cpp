@@ -512,7 +512,9 @@ int CdDBConnection_PG::Commit() {
     // rollback has ended the transaction there, and the next changing
     // statement must begin a new one.
     if (reached) FollowServerTransaction();
-    EndTransaction(CommitEnd(rc, reached));
+    // Work that was to follow the COMMIT and failed is reported by it.
+    int after = EndTransaction(CommitEnd(rc, reached));
+    if (rc == 0) rc = after;
     // A COMMIT that lost the session (given up, or found it gone) has told
     // the caller: nothing is left for a later Commit to report.
     CloseIfSessionGone();

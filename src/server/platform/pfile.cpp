@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace platform {
 
@@ -116,6 +119,56 @@ int DirectoryLock::Lock(const char* dir) {
     if (r != 0) return r;
     fd_ = fd;
     return 0;
+}
+
+int DirectoryLock::LockWithin(const char* dir, int waitMs) {
+    if (fd_ >= 0) return -EBUSY;
+    std::string p = NativePath(dir);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
+    int pauseMs = 1;
+    for (bool first = true;; first = false) {
+        if (!first && std::chrono::steady_clock::now() >= deadline) {
+            errno = ETIMEDOUT;
+            return -ETIMEDOUT;
+        }
+        int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ELOOP) errno = ENOTDIR;
+            return fail();
+        }
+        int r;
+        do {
+            r = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (r != 0 && errno == EINTR);
+        if (r == 0) {
+            struct stat held, now;
+            bool same = ::fstat(fd, &held) == 0 && ::stat(p.c_str(), &now) == 0 &&
+                        held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+            if (same) {
+                fd_ = fd;
+                return 0;
+            }
+            ::close(fd);
+            // Removed meanwhile: none to lock; replaced: the new one is tried.
+            if (!PathExists(p.c_str())) {
+                errno = ENOENT;
+                return -ENOENT;
+            }
+            continue;
+        }
+        int e = errno;
+        ::close(fd);
+        if (e != EWOULDBLOCK) {
+            errno = e;
+            return -e;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) continue;  // the time is up: ends above
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(pauseMs)));
+        pauseMs = std::min(pauseMs * 2, 16);
+    }
 }
 
 void DirectoryLock::Unlock() {

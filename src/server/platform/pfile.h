@@ -59,6 +59,15 @@ public:
     // 0 once the lock is held, or -errno (-ENOENT, -ENOTDIR, ...); -EBUSY
     // when this handle holds it already.
     int Lock(const char* dir);
+    // As Lock, but waiting at most waitMs milliseconds (0 or less: one try):
+    // the lock is tried without blocking (LOCK_NB), again after pauses of 1
+    // to 16 ms, until it is had or the time is up (-ETIMEDOUT). Once had, the
+    // directory at the path must still be the one locked (the same device and
+    // inode): one removed or replaced meanwhile is let go and the path tried
+    // again, so two holders of the path's lock never hold different
+    // directories; none at the path any more gives -ENOENT. 0 or -errno as
+    // Lock.
+    int LockWithin(const char* dir, int waitMs);
     void Unlock();
     bool IsHeld() const { return fd_ >= 0; }
 

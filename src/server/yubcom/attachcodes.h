@@ -5,6 +5,10 @@
 
 namespace attachcode {
 inline constexpr int kCopyFailed = -80;            // the fail-if-exists copy failed (also: destination exists)
+// The same code for a committed save whose files could not be put in place
+// (its directory's lock not had within the wait, a file that could not take
+// its name): its staging waits for a later settle.
+inline constexpr int kNotInPlace = -80;
 inline constexpr int kListFull = -81;              // the list holds its 1000 items
 inline constexpr int kNoFile = -82;                // file not found or not readable
 inline constexpr int kEmptyFile = -83;             // file of size 0

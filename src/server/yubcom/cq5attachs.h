@@ -12,6 +12,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/cq5string.h"
@@ -53,9 +54,11 @@ public:
     // anything is copied), numbers new items after the highest number that
     // stays (and after every stored number that no item holds, see
     // SetStoredNumbers), copies every new and replaced file into the save's
-    // staging directory under its stored name and notes the removed items'
-    // names. No stored file changes; a failure takes back what it did. -84
-    // when targetDir is a symbolic link. targetDir null: nothing, 0.
+    // staging directory under its stored name (in the staging directory of
+    // the kind when one is set, see SetStagingRoot, else in targetDir) and
+    // notes the removed items' names. No stored file changes; a failure
+    // takes back what it did. -84 when targetDir is a symbolic link.
+    // targetDir null: nothing, 0.
     int SavePending(CQ5DataDB* statement, const char* targetDir, bool noFileCheck, bool strict);
     // The last save (null before one); the owner hands it to the connection
     // that runs the caller's transaction.
@@ -63,9 +66,14 @@ public:
     // Where the last save's files lie until it ends: its staging directory
     // ("" when it copied nothing or has ended).
     const char* StagingDir() const { return pending_ && !pending_->Ended() ? pending_->Staging().c_str() : ""; }
-    // The last save's Finish and TakeBack.
-    void FinishSave();
+    // The last save's Finish (its result: 0, or -80 with the files not in
+    // place) and TakeBack.
+    int FinishSave(int waitMs = CQ5AttachSave::kDefaultWaitMs);
     void TakeBackSave();
+    // The staging directory of the owner's kind ("<dbdirfile><kind>/.q5s"),
+    // where the next save stages; "" (and after Clear) stages in the target
+    // directory.
+    void SetStagingRoot(std::string root) { stagingRoot_ = std::move(root); }
     // The numbers of the owner's stored rows, read just before a save; a new
     // item never takes one that no item of the list holds (a row the list
     // did not load).
@@ -114,6 +122,7 @@ private:
     bool originalSizeColumn_ = false;
     std::shared_ptr<CQ5AttachSave> pending_;
     std::vector<int> storedNumbers_;
+    std::string stagingRoot_;
 };
 
 // Fills the empty file sizes of the items not removed from their files in
