@@ -91,7 +91,9 @@ public:
     // open (a server given up, a session the server or the network ended,
     // found by the statement or batch that met it): none of its work can be
     // committed any more. The session is closed then, so the next open
-    // connects anew; the flag survives that open. The next Commit fails and
+    // connects anew; the flag survives that open, whatever its attempts meet
+    // (refusals retried or not, an open that failed before one that got in,
+    // an open of a connection already reopened). The next Commit fails and
     // forgets it; Rollback, Close and new work on the new session (a
     // statement that begins a transaction there, or one that commits itself
     // without transaction control) forget it. A COMMIT that loses its session

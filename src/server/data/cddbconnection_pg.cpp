@@ -238,7 +238,7 @@ int64_t CdDBConnection_PG::WaitLimitMs(int timeoutSec) {
 int CdDBConnection_PG::Open(const char* user, const char* password, const char* host,
                             const char* dbname, const char* port, int statementTimeoutSec) {
     if (!user || !password || !host || !dbname) return dbcode::kMissingArgument;
-    if (pgConn_) Close();
+    if (pgConn_) EndSessionForOpen();
     int64_t start = traceFile_[0] ? comNowMsec() : 0;
 
     // Each value is its own keyword's value: no configured text can add or
@@ -322,8 +322,10 @@ CdDBConnection_PG::Attempt CdDBConnection_PG::Connect(const char* const* keys,
     if (status_ != CONNECTION_BAD) return SetUpSession() == 0 ? Attempt::kOpen : Attempt::kFailed;
 
     // Refused: only a time-out or a full server is worth another attempt.
+    // The handle goes without the caller's Close: a transaction lost with an
+    // earlier session stays to be reported.
     MapError(nullptr);
-    Close();
+    Disconnect(traceFile_[0] ? comNowMsec() : 0);
     bool timeout = strstr(errorText_, "timeout expired") != nullptr;
     bool tooMany = false;
     for (const char* text : kFullServerTexts) tooMany = tooMany || strstr(errorText_, text) != nullptr;
@@ -350,6 +352,15 @@ int CdDBConnection_PG::SetUpSession() {
     if (EnsureStandardStrings() != 0) return -1;
     PQsetNoticeProcessor(pgConn_.get(), &CdDBConnection_PG::NoticeProcessor, nullptr);
     return 0;
+}
+
+void CdDBConnection_PG::EndSessionForOpen() {
+    // The session is ended as Close ends it; a transaction that went with an
+    // earlier session (no work has begun on this one since) is the caller's
+    // to hear of at the next Commit, whatever Open meets.
+    const bool lost = lostTransaction_;
+    Close();
+    lostTransaction_ = lost;
 }
 
 int CdDBConnection_PG::Close() {

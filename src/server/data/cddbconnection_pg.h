@@ -127,6 +127,9 @@ private:
 
     // Open's steps: one attempt, and the set-up of a session that connected.
     Attempt Connect(const char* const* keys, const char* const* values);
+    // Open on an open connection: the session ends as with Close, but a
+    // transaction lost before it stays to be reported (HasLostTransaction).
+    void EndSessionForOpen();
     int SetUpSession();
     // Makes sure the session has standard_conforming_strings on. 0 or -1.
     int EnsureStandardStrings();
