@@ -426,6 +426,43 @@ TEST_F(DeadlineTest, ABatchThatTurnsSlowAfterAQuickStartIsNotCut) {
     }
 }
 
+TEST_F(DeadlineTest, ABatchOfBigStatementsIsNotCutWhileItIsSent) {
+    // Big statements of 20 ms each: the batch goes out only as fast as the
+    // server reads it, one statement at a time, so sending it takes longer
+    // than one round trip may wait (2 s with the time-out of 1 s) while
+    // every answer comes in time. Over the unix socket little of it fits in
+    // the system's buffers, so the send takes most of the batch's time.
+    const int kCount = 130;
+    const size_t kSize = 64 * 1024;
+    ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS dl_big; CREATE TABLE dl_big (k text PRIMARY KEY, n int)"), "");
+    const char kInsert[] = "INSERT INTO dl_big (k, n) SELECT $1, length($2) FROM pg_sleep(0.02)";
+    std::vector<std::string> texts;
+    for (int i = 0; i < kCount; ++i) {
+        texts.push_back("b" + std::to_string(i));
+        texts.push_back(std::string(kSize, static_cast<char>('a' + i % 26)));
+    }
+    std::vector<const char*> params;
+    for (const std::string& t : texts) params.push_back(t.c_str());
+    Watchdog watchdog(kWatchdogSec);
+    for (const BatchMode& m : kBatchModes) {
+        SCOPED_TRACE(m.name);
+        app_->SetConfig("dbpipeline", m.pipeline);
+        conn_ = std::make_unique<CdDBConnection_PG>();
+        ASSERT_EQ(conn_->Open(P().user.c_str(), P().password.c_str(), P().socket.c_str(), P().dbname.c_str(),
+                              P().port.c_str(), kTimeoutSec),
+                  0)
+            << conn_->GetErrorText();
+        int at = -1;
+        EXPECT_EQ(conn_->ExecuteEach(kInsert, params.data(), 2, kCount, &at), 0) << conn_->GetErrorText();
+        EXPECT_EQ(at, kCount);
+        EXPECT_EQ(conn_->Commit(), 0);
+        EXPECT_EQ(Db().Query("SELECT count(*) FROM dl_big WHERE n = " + std::to_string(kSize)),
+                  std::to_string(kCount));
+        ASSERT_EQ(Db().Exec("TRUNCATE dl_big"), "");
+        conn_.reset();
+    }
+}
+
 TEST_F(DeadlineTest, ABatchThatLosesItsSessionAtItsEndFailsAndSoDoesItsCommit) {
     // Every statement has answered; the end of the batch does not come, or
     // the connection breaks there. The transaction is gone with the session:

@@ -42,7 +42,10 @@
 // server sends each answer as it has it, so a batch whose statements each
 // answer in time is never cut however long it takes, and a server that stops
 // answering is given up one round trip after its last answer, at the
-// statement whose answer did not come. The connection reads those answers in
+// statement whose answer did not come. While the batch is still being sent
+// (the server takes in a big batch only as fast as it runs it), the wait
+// counts in the same way from the last progress of the send: bytes written
+// or answers read. The connection reads those answers in
 // bursts, pausing between reads while more are due instead of waking for
 // each; the bound counts from a moment no later than the answer came. A
 // batch that loses its session fails with the code of the round trip that
@@ -157,6 +160,11 @@ private:
     // run GiveUpOnServer with the time since begun (a SteadyMs reading):
     // FlushQueued then returns false, NextResult null with *gaveUp set.
     bool FlushQueued(int64_t deadline, int64_t begun);
+    // FlushQueued of a batch: its statements go out while the server runs
+    // the first of them, so the send may take as long as the batch. The
+    // wait is bounded by one round trip (WaitLimitMs) from the last
+    // progress, bytes written or answers read, not from the start.
+    bool FlushBatch();
     pg_result* NextResult(int64_t deadline, int64_t begun, bool* gaveUp);
     // Waits for the socket until the deadline (0: no limit); false past it.
     bool WaitUntil(bool forWrite, int64_t deadline);

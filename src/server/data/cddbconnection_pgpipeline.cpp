@@ -17,7 +17,10 @@
 // to send each result as soon as it has it (a flush request after each
 // statement but the last, whose answer leaves with the batch's end; all of
 // them still leave in one write), and the wait for each answer has the
-// deadline of one round trip from the answer before it. So a server that
+// deadline of one round trip from the answer before it; the send of the
+// batch, which the server takes in only as fast as it runs the statements,
+// waits one round trip from its last progress (bytes written or answers
+// read), never from its start. So a server that
 // answers every statement within its time-out never fails the batch,
 // however long the batch takes as a whole; one that stops answering is given
 // up one round-trip deadline after its last answer, at the statement whose
@@ -136,7 +139,7 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
     // Each statement is timed from the end of the one before.
     int64_t start = timed ? comNowMsec() : 0;
     affectedRows_ = 0;
-    if (!FlushQueued(StatementDeadline(), SteadyMs())) {
+    if (!FlushBatch()) {
         *failedAt = from;
         return FinishBatched(sql, nullptr, start, list(from)[0]);
     }
