@@ -288,8 +288,10 @@ private:
     // Reads what is left of the batch up to its end (about maxResults
     // results) at its pace and leaves the pipeline mode; past the deadline
     // the connection is given up, and one that cannot leave the mode is
-    // closed. False when the session went on the way.
-    bool EndBatch(int64_t maxResults, BatchPace* pace);
+    // closed. False when the session went on the way. told: a statement of
+    // the batch failed and its error text tells why; a connection found
+    // broken after it keeps that text.
+    bool EndBatch(int64_t maxResults, BatchPace* pace, bool told);
     // The batch lost its session after its statements up to last had
     // answered: last goes to *failedAt, the round trip's code is returned.
     int LostBatchEnd(const char* sql, int last, int* failedAt);

@@ -187,7 +187,7 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
     }
     *failedAt = rc == 0 ? count : i;
     pace.outstanding = 0;
-    bool ended = EndBatch(static_cast<int64_t>(sent - i) + kEndResultsSpare, &pace);
+    bool ended = EndBatch(static_cast<int64_t>(sent - i) + kEndResultsSpare, &pace, rc != 0);
     // A statement that failed has told the caller already.
     if (!ended && rc == 0) return LostBatchEnd(sql, count - 1, failedAt);
     return rc;
@@ -208,18 +208,28 @@ int CdDBConnection_PG::LostBatchEnd(const char* sql, int last, int* failedAt) {
     return FailedStatementCode(sql, false);
 }
 
-bool CdDBConnection_PG::EndBatch(int64_t maxResults, BatchPace* pace) {
+bool CdDBConnection_PG::EndBatch(int64_t maxResults, BatchPace* pace, bool told) {
     // What is left: the aborted statements after a failure, then the end of
     // the batch. A connection that broke, or that cannot leave the pipeline
     // mode, is of no further use: it is closed, with libpq's account of it
-    // kept.
+    // kept. The mode is left only once the batch's end has been read: asked
+    // before, libpq would refuse and add its refusal to the connection's
+    // message, ahead of what a loss of the session then tells.
+    bool ended = false;
     for (int64_t n = 0; pgConn_; ++n) {
         PGconn* conn = pgConn_.get();
         bool broken = PQstatus(conn) == CONNECTION_BAD;
-        if (!broken && (PQpipelineStatus(conn) == PQ_PIPELINE_OFF || PQexitPipelineMode(conn) == 1)) return true;
+        if (!broken && (PQpipelineStatus(conn) == PQ_PIPELINE_OFF || (ended && PQexitPipelineMode(conn) == 1))) {
+            return true;
+        }
         if (broken || n > 2 * maxResults) {
-            status_ = PGRES_FATAL_ERROR;
-            MapError(nullptr);
+            // After a statement that failed (a session the server ended
+            // tells so in that statement's error), what libpq adds of the
+            // broken connection is only its consequence.
+            if (!told) {
+                status_ = PGRES_FATAL_ERROR;
+                MapError(nullptr);
+            }
             Disconnect(traceFile_[0] ? comNowMsec() : 0);
             return false;
         }
@@ -227,6 +237,7 @@ bool CdDBConnection_PG::EndBatch(int64_t maxResults, BatchPace* pace) {
         PGresult* r = NextBatchResult(pace, &gaveUp);
         if (gaveUp) return false;
         if (r) pace->answerMs = pace->readMs;
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) ended = true;
         PQclear(r);
     }
     return false;
@@ -242,6 +253,6 @@ int CdDBConnection_PG::FinishBatched(const char*, PGresult*, int64_t, const char
 
 int CdDBConnection_PG::LostBatchEnd(const char*, int, int*) { return 0; }
 
-bool CdDBConnection_PG::EndBatch(int64_t, BatchPace*) { return true; }
+bool CdDBConnection_PG::EndBatch(int64_t, BatchPace*, bool) { return true; }
 
 #endif
