@@ -153,6 +153,27 @@ void CdDBConnection::OnTransactionEnd(TransactionEndHook hook) {
     transactionEndHooks_.push_back(std::move(hook));
 }
 
+void CdDBConnection::KeepSessionLock(const char* releaseSql, const char* param) {
+    if (!releaseSql) return;
+    const std::string p = param ? param : "";
+    for (const SessionLock& lock : sessionLocks_) {
+        if (lock.releaseSql == releaseSql && lock.param == p) return;
+    }
+    sessionLocks_.push_back({releaseSql, p});
+}
+
+bool CdDBConnection::TakeSessionLock(const char* releaseSql, const char* param) {
+    if (!releaseSql) return false;
+    const std::string p = param ? param : "";
+    for (auto it = sessionLocks_.begin(); it != sessionLocks_.end(); ++it) {
+        if (it->releaseSql == releaseSql && it->param == p) {
+            sessionLocks_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 void CdDBConnection::FollowSavepoint(const char* sql) {
     if (!sql || !inTransaction_ || transactionControlOff_) return;
     std::string name;

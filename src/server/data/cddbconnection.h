@@ -129,6 +129,18 @@ public:
     // to lower case unless quoted). A savepoint set in any other way (inside
     // a function, say) is not seen.
     void OnTransactionEnd(TransactionEndHook hook);
+    // A lock of the session that a caller keeps for the rest of its unit of
+    // work where no transaction of its own holds it (an advisory lock at
+    // session level, taken by a statement of the caller's): releaseSql, run
+    // with param as its one parameter, gives it up. The connection gives
+    // every one up when the caller ends that work, at Commit and at
+    // Rollback (also where they send nothing to the server) and at Close;
+    // a session that is lost takes them with it. One of the same statement
+    // and parameter is kept once.
+    void KeepSessionLock(const char* releaseSql, const char* param);
+    // Hands a kept lock back to the caller, who gives it up himself: true
+    // when it was kept.
+    bool TakeSessionLock(const char* releaseSql, const char* param);
 
 protected:
     // Calls and forgets the hooks given since the transaction began; while
@@ -163,5 +175,11 @@ protected:
         size_t hooks;
     };
     std::vector<SavepointMark> savepoints_;
+    // The session locks kept for the caller (KeepSessionLock).
+    struct SessionLock {
+        std::string releaseSql;
+        std::string param;
+    };
+    std::vector<SessionLock> sessionLocks_;
     bool commitInFlight_ = false;  // a COMMIT is sent, its answer not yet read
 };

@@ -8,6 +8,8 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <libpq-fe.h>
 
@@ -368,6 +370,7 @@ int CdDBConnection_PG::Close() {
     int64_t start = traceFile_[0] ? comNowMsec() : 0;
     MakeCurrent();
     ClearResult();
+    sessionLocks_.clear();  // they end with the session
     Rollback(0);
     // A rollback past its deadline has closed the connection already.
     if (pgConn_) Disconnect(start);
@@ -377,6 +380,7 @@ int CdDBConnection_PG::Close() {
 
 void CdDBConnection_PG::Disconnect(int64_t start) {
     EndTransaction(TransactionEnd::kRolledBack);  // a transaction left open ends with its session
+    sessionLocks_.clear();                        // and so does every lock of the session
     pgResult_.reset();
     pgConn_.reset();
     if (inTransaction_) lostTransaction_ = true;
@@ -496,6 +500,12 @@ int CdDBConnection_PG::FailTransactionCommand(pg_result* r, const char* step, in
 }
 
 int CdDBConnection_PG::Commit() {
+    int rc = CommitTransaction();
+    ReleaseSessionLocks();
+    return rc;
+}
+
+int CdDBConnection_PG::CommitTransaction() {
     if (lostTransaction_) return FailLostCommit();
     if (!pgConn_) return dbcode::kNotConnected;
     if (!inTransaction_ || transactionControlOff_) return 0;
@@ -548,6 +558,35 @@ int CdDBConnection_PG::FailLostCommit() {
 }
 
 int CdDBConnection_PG::Rollback(int hookArgument) {
+    int rc = RollbackTransaction(hookArgument);
+    ReleaseSessionLocks();
+    return rc;
+}
+
+void CdDBConnection_PG::ReleaseSessionLocks() {
+    // Taken first: a session given up on the way forgets the rest.
+    std::vector<SessionLock> locks = std::move(sessionLocks_);
+    sessionLocks_.clear();
+    // What the caller's last failure left in the error text and status
+    // stays: a release is none of the caller's statements.
+    const int status = status_;
+    const std::string error = errorText_;
+    for (const SessionLock& lock : locks) {
+        if (!pgConn_ || PQstatus(pgConn_.get()) != CONNECTION_OK) break;
+        MakeCurrent();
+        Trace(this, lock.releaseSql.c_str(), 0, nullptr);
+        const char* values[] = {lock.param.c_str()};
+        PQclear(Await(PQsendQueryParams(pgConn_.get(), lock.releaseSql.c_str(), 1, nullptr, values, nullptr,
+                                        nullptr, 0),
+                      StatementDeadline()));
+        if (pastDeadline_) return;
+        CloseIfSessionGone();
+    }
+    status_ = status;
+    SetErrorText(error.c_str());
+}
+
+int CdDBConnection_PG::RollbackTransaction(int hookArgument) {
     lostTransaction_ = false;  // what went with its session is rolled back there
     if (!pgConn_) return dbcode::kNotConnected;
     if (!inTransaction_ || transactionControlOff_) return 0;

@@ -297,6 +297,14 @@ private:
     int LostBatchEnd(const char* sql, int last, int* failedAt);
 
     int BeginTransaction();
+    // Commit and Rollback: the transaction's end (CommitTransaction,
+    // RollbackTransaction), then the session locks kept for the caller are
+    // given up.
+    int CommitTransaction();
+    int RollbackTransaction(int hookArgument);
+    // Runs the release statement of every kept session lock, unseen by the
+    // caller's result, status and error text; a session gone forgets them.
+    void ReleaseSessionLocks();
     // Commit of a transaction that went with its session: -1004.
     int FailLostCommit();
     // A BEGIN, COMMIT or ROLLBACK that failed with result r: its error is
