@@ -856,8 +856,9 @@ TEST_F(LoginLockTest, WithoutTransactionControlTheCheckHoldsTheUserWithoutATrans
     ASSERT_NE(conn, nullptr);
     ASSERT_EQ(comDBSetAutoCommit(false), 0);
     auto idle = [conn] { return !conn->IsTransactionControlOn() && !conn->IsInTransaction(); };
-    const std::string held = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted"
-                             " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())";
+    const std::string held =
+        "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted"
+        " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())";
 
     SetCounter("2", MinutesAgoSql(1));
     auto u = Loaded();
@@ -901,8 +902,8 @@ TEST_F(LoginLockTest, WithoutTransactionControlTheCallersStatementsCommitThemsel
         bool stamped;
         bool sessionEnds;  // the session is gone afterwards: the next one is opened
     } ends[] = {
-        {"a wrong password: the failure counted", [](CQ5User& u) { return u.CheckLoginLock(); }, 1, "2", false,
-         false},
+        {"a wrong password: the failure counted", [](CQ5User& u) { return u.CheckLoginLock(); }, 1, "2",
+         false, false},
         {"a right password: the counter reset", [](CQ5User& u) { return u.GetLoginLockState(true); }, 3, "0",
          false, false},
         {"a right password: the last login stamped in the caller's mode, through another record",
@@ -936,7 +937,8 @@ TEST_F(LoginLockTest, WithoutTransactionControlTheCallersStatementsCommitThemsel
              int r = comDBExecute("SELECT pg_backend_pid() AS pid", nullptr, nullptr, 0);
              if (r == 0) r = comDBGetItem("pid", &pid);
              comDBFreeResult();
-             if (r == 0 && Q("SELECT pg_terminate_backend(" + std::string(pid.Get()) + ", 10000)") != "t") r = -1;
+             if (r == 0 && Q("SELECT pg_terminate_backend(" + std::string(pid.Get()) + ", 10000)") != "t")
+                 r = -1;
              // The statement that finds the session gone.
              int gone = comDBExecute("SELECT 1", nullptr, nullptr, 0);
              return r != 0 ? r : gone == 0 ? -1 : 0;
@@ -1087,27 +1089,38 @@ TEST_F(LoginLockTest, AHolderOfTheRowThroughASavepointAsksBesideAFailedLogin) {
         StepProcess::Step hold;
         int loginAfterState;
     } holders[] = {
-        {"an update in a savepoint released", inSavepoint([id] {
-             CQ5User h;
-             int r = h.SetField("name", "Held");
-             return r != 0 ? r : h.UpdateUser(id.c_str(), nullptr, nullptr, false);
-         }, true),
+        {"an update in a savepoint released",
+         inSavepoint(
+             [id] {
+                 CQ5User h;
+                 int r = h.SetField("name", "Held");
+                 return r != 0 ? r : h.UpdateUser(id.c_str(), nullptr, nullptr, false);
+             },
+             true),
          1},
-        {"a suspension in a savepoint still open", inSavepoint([id] {
-             CQ5User h;
-             return h.SetSuspended(id.c_str(), "1");
-         }, false),
+        {"a suspension in a savepoint still open",
+         inSavepoint(
+             [id] {
+                 CQ5User h;
+                 return h.SetSuspended(id.c_str(), "1");
+             },
+             false),
          1},
-        {"the row locked in a savepoint released", inSavepoint([id] {
-             int r = comDBExecute("SELECT id FROM TM_USER WHERE id=$1 FOR UPDATE", id.c_str(), nullptr, 0);
-             comDBFreeResult();
-             return r;
-         }, true),
+        {"the row locked in a savepoint released",
+         inSavepoint(
+             [id] {
+                 int r =
+                     comDBExecute("SELECT id FROM TM_USER WHERE id=$1 FOR UPDATE", id.c_str(), nullptr, 0);
+                 comDBFreeResult();
+                 return r;
+             },
+             true),
          1},
     };
     for (const auto& holder : holders) {
         for (const bool failsItself : {false, true}) {
-            SCOPED_TRACE(std::string(holder.what) + (failsItself ? ", then a failed login" : ", then the state"));
+            SCOPED_TRACE(std::string(holder.what) +
+                         (failsItself ? ", then a failed login" : ", then the state"));
             ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");
             SetCounter("1", MinutesAgoSql(1));
             comDBRollback(0);
@@ -1236,18 +1249,18 @@ TEST_F(LoginLockTest, AFailureIsCountedHoweverOftenTheCountMeetsADeadlock) {
     comDBRollback(0);
     app_->DeleteDBConnection();
     auto login = std::make_shared<CQ5User>();
-    StepProcess failing(Db().Params(), {[] {
-                                            CQ5String pid;
-                                            int r = comDBExecute("SELECT pg_backend_pid() AS pid", nullptr, nullptr, 0);
-                                            if (r == 0) r = comDBGetItem("pid", &pid);
-                                            comDBFreeResult();
-                                            int s = comDBSetAutoCommit(false);
-                                            if (r == 0 && s == 0)
-                                                r = comDBExecute("SET deadlock_timeout TO '100ms'", nullptr, nullptr, 0);
-                                            comDBSetAutoCommit(true);
-                                            return r != 0 ? -1 : q5text::ToInt(pid.Get());
-                                        },
-                                        [login, id] { return login->LoadById(id.c_str()); },
+    // The failed login's session: its pid, and the shorter deadlock_timeout.
+    auto prepare = [] {
+        CQ5String pid;
+        int r = comDBExecute("SELECT pg_backend_pid() AS pid", nullptr, nullptr, 0);
+        if (r == 0) r = comDBGetItem("pid", &pid);
+        comDBFreeResult();
+        int s = comDBSetAutoCommit(false);
+        if (r == 0 && s == 0) r = comDBExecute("SET deadlock_timeout TO '100ms'", nullptr, nullptr, 0);
+        comDBSetAutoCommit(true);
+        return r != 0 ? -1 : q5text::ToInt(pid.Get());
+    };
+    StepProcess failing(Db().Params(), {prepare, [login, id] { return login->LoadById(id.c_str()); },
                                         [login] { return login->CheckLoginLock(); }});
     ASSERT_EQ(failing.Opened(), 0);
     const int pid = failing.Run();
@@ -1257,12 +1270,12 @@ TEST_F(LoginLockTest, AFailureIsCountedHoweverOftenTheCountMeetsADeadlock) {
     // The other caller, on a connection of the test's own.
     const qvtest::PgParams& p = Db().Params();
     const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
-    const char* values[] = {p.host.c_str(), p.port.c_str(), p.user.c_str(), p.password.c_str(), p.dbname.c_str(),
-                            nullptr};
-    PGconn* other = PQconnectdbParams(keys, values, 0);
-    ASSERT_EQ(PQstatus(other), CONNECTION_OK) << PQerrorMessage(other);
-    auto run = [other](const std::string& sql) {
-        PGresult* r = PQexec(other, sql.c_str());
+    const char* values[] = {p.host.c_str(),     p.port.c_str(),   p.user.c_str(),
+                            p.password.c_str(), p.dbname.c_str(), nullptr};
+    std::unique_ptr<PGconn, void (*)(PGconn*)> other(PQconnectdbParams(keys, values, 0), PQfinish);
+    ASSERT_EQ(PQstatus(other.get()), CONNECTION_OK) << PQerrorMessage(other.get());
+    auto run = [&other](const std::string& sql) {
+        PGresult* r = PQexec(other.get(), sql.c_str());
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
         PQclear(r);
         return ok;
@@ -1309,7 +1322,7 @@ TEST_F(LoginLockTest, AFailureIsCountedHoweverOftenTheCountMeetsADeadlock) {
     }
     ASSERT_TRUE(run("ROLLBACK"));
     ASSERT_TRUE(run("SELECT pg_advisory_unlock_all()"));
-    PQfinish(other);
+    other.reset();
     const int failed = failing.Result();
     ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
     EXPECT_GE(deadlocks, 3) << "the check and every count with the turn met a deadlock";

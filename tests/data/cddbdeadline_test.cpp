@@ -509,13 +509,14 @@ TEST_F(DeadlineTest, ABatchThatLosesItsSessionAtItsEndFailsAndSoDoesItsCommit) {
 // and so in every line that quotes it: the loss comes first, and no text of
 // the client's own ending of the batch is put before it.
 TEST_F(DeadlineTest, ABatchThatLosesItsSessionLogsTheLossFirst) {
-    ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS dl_b; CREATE TABLE dl_b (k text PRIMARY KEY, v text);"
-                        "INSERT INTO dl_b SELECT 'b' || lpad(g::text, 3, '0') FROM generate_series(0, 99) g;"
-                        "CREATE OR REPLACE FUNCTION dl_wait_fn() RETURNS trigger AS $$ BEGIN"
-                        " IF NEW.k = 'b050' THEN PERFORM pg_advisory_lock(7303); END IF; RETURN NEW; END $$"
-                        " LANGUAGE plpgsql;"
-                        "CREATE TRIGGER dl_wait BEFORE UPDATE ON dl_b FOR EACH ROW EXECUTE FUNCTION dl_wait_fn()"),
-              "");
+    ASSERT_EQ(
+        Db().Exec("DROP TABLE IF EXISTS dl_b; CREATE TABLE dl_b (k text PRIMARY KEY, v text);"
+                  "INSERT INTO dl_b SELECT 'b' || lpad(g::text, 3, '0') FROM generate_series(0, 99) g;"
+                  "CREATE OR REPLACE FUNCTION dl_wait_fn() RETURNS trigger AS $$ BEGIN"
+                  " IF NEW.k = 'b050' THEN PERFORM pg_advisory_lock(7303); END IF; RETURN NEW; END $$"
+                  " LANGUAGE plpgsql;"
+                  "CREATE TRIGGER dl_wait BEFORE UPDATE ON dl_b FOR EACH ROW EXECUTE FUNCTION dl_wait_fn()"),
+        "");
     struct LossCase {
         const char* name;
         bool terminate;     // the backend is ended while the 51st statement runs
@@ -526,8 +527,8 @@ TEST_F(DeadlineTest, ABatchThatLosesItsSessionLogsTheLossFirst) {
     const LossCase cases[] = {
         {"the connection breaks at the batch's end", false, "server closed the connection unexpectedly",
          dbcode::kOtherFailure, kBatchRows - 1},
-        {"the backend is ended inside the batch", true, "FATAL:  terminating connection due to administrator command",
-         dbcode::kOtherFailure, 50},
+        {"the backend is ended inside the batch", true,
+         "FATAL:  terminating connection due to administrator command", dbcode::kOtherFailure, 50},
     };
     Watchdog watchdog(kWatchdogSec);
     for (const LossCase& k : cases) {
@@ -541,8 +542,10 @@ TEST_F(DeadlineTest, ABatchThatLosesItsSessionLogsTheLossFirst) {
         if (k.terminate) {
             ASSERT_EQ(Db().Exec("SELECT pg_advisory_lock(7303)"), "");
             ender = std::thread([this, pid] {
-                const std::string waits = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"
-                                          " AND pid = " + std::to_string(pid);
+                const std::string waits =
+                    "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"
+                    " AND pid = " +
+                    std::to_string(pid);
                 for (int polls = 0; polls < 6000 && Db().Query(waits) != "1"; ++polls) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
@@ -565,7 +568,8 @@ TEST_F(DeadlineTest, ABatchThatLosesItsSessionLogsTheLossFirst) {
         // The error blocks of the com log, which the trace file holds.
         const std::string text = qvtest::ReadFile(trace);
         std::string blocks;
-        for (size_t p = text.find("ErrorMsg   ["); p != std::string::npos; p = text.find("ErrorMsg   [", p + 1)) {
+        for (size_t p = text.find("ErrorMsg   ["); p != std::string::npos;
+             p = text.find("ErrorMsg   [", p + 1)) {
             blocks += text.substr(p, text.find("******", p) - p);
         }
         EXPECT_EQ(blocks.find("cannot exit pipeline mode"), std::string::npos) << blocks;

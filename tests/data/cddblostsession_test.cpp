@@ -206,8 +206,10 @@ TEST_F(LostSessionTest, ALossIsReportedAfterAReopenThatMetRefusals) {
     // A role of this test that may hold one session at a time.
     const std::string role = "qv_ls_limited_" + std::to_string(getpid());
     const std::string rolePw = "limitedPw1";
-    ASSERT_EQ(Db().Exec("CREATE ROLE " + role + " LOGIN PASSWORD '" + rolePw + "' CONNECTION LIMIT 1;"
-                        "GRANT SELECT, INSERT ON ls_t TO " + role),
+    ASSERT_EQ(Db().Exec("CREATE ROLE " + role + " LOGIN PASSWORD '" + rolePw +
+                        "' CONNECTION LIMIT 1;"
+                        "GRANT SELECT, INSERT ON ls_t TO " +
+                        role),
               "");
     auto open = [&](const std::string& user, const std::string& pw, const std::string& port) {
         return conn_->Open(user.c_str(), pw.c_str(), P().host.c_str(), P().dbname.c_str(), port.c_str(),
@@ -217,8 +219,8 @@ TEST_F(LostSessionTest, ALossIsReportedAfterAReopenThatMetRefusals) {
     // connection's first refused attempt is closed.
     auto fillTheRole = [&] {
         const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
-        const char* values[] = {P().host.c_str(), P().port.c_str(), role.c_str(), rolePw.c_str(),
-                                P().dbname.c_str(), nullptr};
+        const char* values[] = {P().host.c_str(), P().port.c_str(),   role.c_str(),
+                                rolePw.c_str(),   P().dbname.c_str(), nullptr};
         PGconn* holder = PQconnectdbParams(keys, values, 0);
         EXPECT_EQ(PQstatus(holder), CONNECTION_OK) << PQerrorMessage(holder);
         const std::string holderPid = std::to_string(PQbackendPID(holder));

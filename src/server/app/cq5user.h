@@ -366,7 +366,8 @@ protected:
     // Reads the row and decides, again while the row changed between the
     // two; with replay, first makes that reset again when the row is still
     // the one it replaced.
-    int LockStateOfStoredRow(int limit, int minutes, bool reset, const HeldReset* replay, bool takeTurn = true);
+    int LockStateOfStoredRow(int limit, int minutes, bool reset, const HeldReset* replay,
+                             bool takeTurn = true);
     // GetLoginLockState for a caller without transaction control: the
     // decision in a transaction of its own under the session's turn, which
     // is kept while the attempt goes on.

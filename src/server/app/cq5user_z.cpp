@@ -355,7 +355,8 @@ int CQ5User::DecideLockState(int limit, int minutes, bool reset, StoredLock* row
     return r == 0 ? limit : r;
 }
 
-int CQ5User::LockStateOfStoredRow(int limit, int minutes, bool reset, const HeldReset* replay, bool takeTurn) {
+int CQ5User::LockStateOfStoredRow(int limit, int minutes, bool reset, const HeldReset* replay,
+                                  bool takeTurn) {
     int r = 0;
     for (int tries = kLockReadTries; tries > 0; --tries) {
         StoredLock row;

@@ -219,7 +219,8 @@ bool CdDBConnection_PG::EndBatch(int64_t maxResults, BatchPace* pace, bool told)
     for (int64_t n = 0; pgConn_; ++n) {
         PGconn* conn = pgConn_.get();
         bool broken = PQstatus(conn) == CONNECTION_BAD;
-        if (!broken && (PQpipelineStatus(conn) == PQ_PIPELINE_OFF || (ended && PQexitPipelineMode(conn) == 1))) {
+        if (!broken &&
+            (PQpipelineStatus(conn) == PQ_PIPELINE_OFF || (ended && PQexitPipelineMode(conn) == 1))) {
             return true;
         }
         if (broken || n > 2 * maxResults) {
