@@ -1,6 +1,7 @@
 // The user record's passwords against a real server: the stored form and
 // where it never appears, the password checks, ChangePassword, the policy
 // on a write, the password history and the login lock.
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include "app/appcodes.h"
 #include "app/appioindexpasschangelog.h"
@@ -437,6 +439,11 @@ public:
         Go();
         return Result();
     }
+    // Whether the result of the step let go has come (without waiting).
+    bool HasResult() {
+        pollfd fd{out_[0], POLLIN, 0};
+        return poll(&fd, 1, 0) == 1;
+    }
 
 private:
     pid_t pid_ = -1;
@@ -838,22 +845,26 @@ TEST_F(LoginLockTest, ParallelLoginsPastTheLimit) {
     }
 }
 
-// Without transaction control the lock check holds the user in a
-// transaction of its own while the attempt goes on (the password is checked
-// next); the count ends it. A check that lets nothing go on (a lock in
-// force, a successful login's reset) ends its transaction at once, the
-// reset kept. Either way the connection is left without transaction
-// control.
-TEST_F(LoginLockTest, WithoutTransactionControlTheCheckHasATransactionOfItsOwn) {
+// Without transaction control the lock check decides in a transaction of
+// its own, ended before it returns, and the session holds the user (its
+// turn, not a transaction) while the attempt goes on (the password is
+// checked next); the count ends it. A check that lets nothing go on (a lock
+// in force, a successful login's reset) lets the user go at once, the reset
+// kept. Either way the connection is left without transaction control.
+TEST_F(LoginLockTest, WithoutTransactionControlTheCheckHoldsTheUserWithoutATransaction) {
     CdDBConnection* conn = comDBGetConnection();
     ASSERT_NE(conn, nullptr);
     ASSERT_EQ(comDBSetAutoCommit(false), 0);
     auto idle = [conn] { return !conn->IsTransactionControlOn() && !conn->IsInTransaction(); };
+    const std::string held =
+        "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted"
+        " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())";
 
     SetCounter("2", MinutesAgoSql(1));
     auto u = Loaded();
     EXPECT_EQ(u->GetLoginLockState(false), 3);
-    EXPECT_TRUE(conn->IsInTransaction()) << "the user stays held until the attempt is decided";
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(Q(held), "1") << "the user stays held until the attempt is decided";
     EXPECT_EQ(u->CheckLoginLock(), 0);
     EXPECT_TRUE(idle());
     EXPECT_EQ(Counter(), "3");
@@ -870,7 +881,118 @@ TEST_F(LoginLockTest, WithoutTransactionControlTheCheckHasATransactionOfItsOwn) 
     EXPECT_EQ(Loaded()->GetLoginLockState(false), 3);
     EXPECT_EQ(comDBCommit(), 0);
     EXPECT_TRUE(idle());
+    EXPECT_EQ(Q(held), "0");
     EXPECT_EQ(comDBSetAutoCommit(true), 0);
+}
+
+// A caller without transaction control around the lock check: every
+// statement of its own commits itself, also while the check holds the user
+// (the attempt goes on: its password is checked next), and afterwards the
+// caller's mode is what it was. However the attempt ends, nothing of the
+// check is left on the session: no lock and no transaction.
+TEST_F(LoginLockTest, WithoutTransactionControlTheCallersStatementsCommitThemselves) {
+    ASSERT_EQ(Db().Exec("CREATE TABLE IF NOT EXISTS ll_work (k text PRIMARY KEY)"), "");
+    const std::string id = id_;
+    using End = std::function<int(CQ5User&)>;
+    const struct {
+        const char* what;
+        End end;
+        int result;
+        const char* counter;
+        bool stamped;
+        bool sessionEnds;  // the session is gone afterwards: the next one is opened
+    } ends[] = {
+        {"a wrong password: the failure counted", [](CQ5User& u) { return u.CheckLoginLock(); }, 1, "2",
+         false, false},
+        {"a right password: the counter reset", [](CQ5User& u) { return u.GetLoginLockState(true); }, 3, "0",
+         false, false},
+        {"a right password: the last login stamped in the caller's mode, through another record",
+         [id](CQ5User&) {
+             CQ5User other;
+             return other.UpdateLoginLastTime(id.c_str(), true);
+         },
+         0, "1", true, false},
+        {"a right password: the last login stamped on its own, through another record",
+         [id](CQ5User&) {
+             CQ5User other;
+             return other.UpdateLoginLastTime(id.c_str(), false);
+         },
+         0, "1", true, false},
+        {"the caller's commit", [](CQ5User&) { return comDBCommit(); }, 0, "1", false, false},
+        {"the caller's rollback",
+         [](CQ5User&) {
+             comDBRollback(0);
+             return 0;
+         },
+         0, "1", false, false},
+        {"a right password without commit, then the close",
+         [this](CQ5User&) {
+             app_->DeleteDBConnection();
+             return 0;
+         },
+         0, "1", false, true},
+        {"the session lost",
+         [this](CQ5User&) {
+             CQ5String pid;
+             int r = comDBExecute("SELECT pg_backend_pid() AS pid", nullptr, nullptr, 0);
+             if (r == 0) r = comDBGetItem("pid", &pid);
+             comDBFreeResult();
+             if (r == 0 && Q("SELECT pg_terminate_backend(" + std::string(pid.Get()) + ", 10000)") != "t")
+                 r = -1;
+             // The statement that finds the session gone.
+             int gone = comDBExecute("SELECT 1", nullptr, nullptr, 0);
+             return r != 0 ? r : gone == 0 ? -1 : 0;
+         },
+         0, "1", false, true},
+    };
+    int n = 0;
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.what);
+        const std::string key = "w" + std::to_string(++n);
+        SetCounter("1", MinutesAgoSql(1));
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET login_last_time = NULL"), "");
+        CdDBConnection* conn = comDBGetConnection();
+        ASSERT_NE(conn, nullptr);
+        ASSERT_EQ(comDBSetAutoCommit(false), 0);
+        CQ5String pid;
+        ASSERT_EQ(comDBExecute("SELECT pg_backend_pid() AS pid", nullptr, nullptr, 0), 0);
+        ASSERT_EQ(comDBGetItem("pid", &pid), 0);
+        comDBFreeResult();
+        const std::string locks =
+            "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = " + std::string(pid.Get());
+        const std::string state = "SELECT state FROM pg_stat_activity WHERE pid = " + std::string(pid.Get());
+
+        auto u = Loaded();
+        ASSERT_EQ(u->GetLoginLockState(false), 3);
+        EXPECT_FALSE(conn->IsInTransaction());
+        EXPECT_EQ(Q(state), "idle") << "no transaction of the check is open";
+        EXPECT_EQ(Q(locks), "1") << "the user is held until the attempt is decided";
+        ASSERT_EQ(comDBExecute("INSERT INTO ll_work (k) VALUES ($1)", (key + "a").c_str(), nullptr, 0), 0);
+        EXPECT_EQ(Q("SELECT count(*) FROM ll_work WHERE k = '" + key + "a'"), "1") << "committed at once";
+
+        EXPECT_EQ(e.end(*u), e.result);
+        if (e.sessionEnds) {
+            EXPECT_EQ(Q(state), "");
+            ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+            ASSERT_EQ(comDBSetAutoCommit(false), 0);
+        } else {
+            EXPECT_EQ(Q(locks), "0");
+            EXPECT_EQ(Q(state), "idle");
+        }
+        conn = comDBGetConnection();
+        ASSERT_NE(conn, nullptr);
+        EXPECT_FALSE(conn->IsTransactionControlOn()) << "the caller's mode stays";
+        EXPECT_FALSE(conn->IsInTransaction());
+        ASSERT_EQ(comDBExecute("INSERT INTO ll_work (k) VALUES ($1)", (key + "b").c_str(), nullptr, 0), 0);
+        EXPECT_EQ(Q("SELECT count(*) FROM ll_work WHERE k = '" + key + "b'"), "1") << "committed at once";
+
+        // The work outlives the session.
+        app_->DeleteDBConnection();
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        EXPECT_EQ(Q("SELECT count(*) FROM ll_work WHERE k LIKE '" + key + "_'"), "2");
+        EXPECT_EQ(Counter(), e.counter);
+        EXPECT_EQ(Column(id_, "login_last_time").size(), e.stamped ? 14u : 4u);
+    }
 }
 
 // A transaction that holds the user's row (an unconditional reset, a
@@ -942,6 +1064,95 @@ TEST_F(LoginLockTest, AHolderOfTheRowAsksBesideAFailedLogin) {
                 EXPECT_EQ(asked, 3);
                 EXPECT_EQ(failed, holder.loginAfterState);
                 EXPECT_EQ(Counter(), holder.counterAfterState);
+            }
+        }
+    }
+    ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");
+}
+
+// The same beside a holder that took the user's row inside a savepoint (the
+// row then carries the savepoint's own transaction id, also once the
+// savepoint is released): changed in a savepoint released, changed in one
+// still open, locked only in one released.
+TEST_F(LoginLockTest, AHolderOfTheRowThroughASavepointAsksBesideAFailedLogin) {
+    const std::string id = id_;
+    auto inSavepoint = [](StepProcess::Step hold, bool release) {
+        return [hold, release] {
+            int r = comDBExecute("SAVEPOINT held", nullptr, nullptr, 0);
+            if (r == 0) r = hold();
+            if (r == 0 && release) r = comDBExecute("RELEASE SAVEPOINT held", nullptr, nullptr, 0);
+            return r;
+        };
+    };
+    const struct {
+        const char* what;
+        StepProcess::Step hold;
+        int loginAfterState;
+    } holders[] = {
+        {"an update in a savepoint released",
+         inSavepoint(
+             [id] {
+                 CQ5User h;
+                 int r = h.SetField("name", "Held");
+                 return r != 0 ? r : h.UpdateUser(id.c_str(), nullptr, nullptr, false);
+             },
+             true),
+         1},
+        {"a suspension in a savepoint still open",
+         inSavepoint(
+             [id] {
+                 CQ5User h;
+                 return h.SetSuspended(id.c_str(), "1");
+             },
+             false),
+         1},
+        {"the row locked in a savepoint released",
+         inSavepoint(
+             [id] {
+                 int r =
+                     comDBExecute("SELECT id FROM TM_USER WHERE id=$1 FOR UPDATE", id.c_str(), nullptr, 0);
+                 comDBFreeResult();
+                 return r;
+             },
+             true),
+         1},
+    };
+    for (const auto& holder : holders) {
+        for (const bool failsItself : {false, true}) {
+            SCOPED_TRACE(std::string(holder.what) +
+                         (failsItself ? ", then a failed login" : ", then the state"));
+            ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");
+            SetCounter("1", MinutesAgoSql(1));
+            comDBRollback(0);
+            app_->DeleteDBConnection();
+            auto login = std::make_shared<CQ5User>();
+            StepProcess failing(Db().Params(), {[login, id] { return login->LoadById(id.c_str()); },
+                                                [login] { return login->CheckLoginLock(); }});
+            StepProcess holding(Db().Params(), {holder.hold, [failsItself, id] {
+                                                    CQ5User h;
+                                                    if (h.LoadById(id.c_str()) != 0) h.SetId(id.c_str());
+                                                    if (failsItself) return h.CheckLoginLock();
+                                                    int r = h.GetLoginLockState(false);
+                                                    int c = comDBCommit();
+                                                    return c != 0 ? c : r;
+                                                }});
+            ASSERT_EQ(failing.Opened(), 0);
+            ASSERT_EQ(holding.Opened(), 0);
+            ASSERT_EQ(failing.Run(), 0);
+            ASSERT_EQ(holding.Run(), 0);
+            failing.Go();
+            WaitForLockWaits(1);
+            const int asked = holding.Run();
+            const int failed = failing.Result();
+            ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+            if (failsItself) {
+                EXPECT_EQ(failed, 1);
+                EXPECT_EQ(asked, 0);
+                EXPECT_EQ(Counter(), "3");
+            } else {
+                EXPECT_EQ(asked, 3);
+                EXPECT_EQ(failed, holder.loginAfterState);
+                EXPECT_EQ(Counter(), "2");
             }
         }
     }
@@ -1023,6 +1234,100 @@ TEST_F(LoginLockTest, ADeadlockTheServerBreaksStillCountsTheFailure) {
         EXPECT_EQ(Column(x, "login_failures"), "0");
     }
     ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0'"), "");
+}
+
+// A caller that holds the user's row and then waits for the user's turn (a
+// program of the suite that takes the turn as the lock does, or callers
+// that wait for one another through other rows) deadlocks with a failed
+// login that holds the turn and waits for the row, as often as it comes
+// back. The server breaks each deadlock, the failed login being the
+// victim (it has the shorter deadlock_timeout). However often that
+// happens, the failure is counted, and the login is told so (-1069).
+TEST_F(LoginLockTest, AFailureIsCountedHoweverOftenTheCountMeetsADeadlock) {
+    const std::string id = id_;
+    SetCounter("1", MinutesAgoSql(1));
+    comDBRollback(0);
+    app_->DeleteDBConnection();
+    auto login = std::make_shared<CQ5User>();
+    // The failed login's session: its pid, and the shorter deadlock_timeout.
+    auto prepare = [] {
+        CQ5String pid;
+        int r = comDBExecute("SELECT pg_backend_pid() AS pid", nullptr, nullptr, 0);
+        if (r == 0) r = comDBGetItem("pid", &pid);
+        comDBFreeResult();
+        int s = comDBSetAutoCommit(false);
+        if (r == 0 && s == 0) r = comDBExecute("SET deadlock_timeout TO '100ms'", nullptr, nullptr, 0);
+        comDBSetAutoCommit(true);
+        return r != 0 ? -1 : q5text::ToInt(pid.Get());
+    };
+    StepProcess failing(Db().Params(), {prepare, [login, id] { return login->LoadById(id.c_str()); },
+                                        [login] { return login->CheckLoginLock(); }});
+    ASSERT_EQ(failing.Opened(), 0);
+    const int pid = failing.Run();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(failing.Run(), 0);
+
+    // The other caller, on a connection of the test's own.
+    const qvtest::PgParams& p = Db().Params();
+    const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+    const char* values[] = {p.host.c_str(),     p.port.c_str(),   p.user.c_str(),
+                            p.password.c_str(), p.dbname.c_str(), nullptr};
+    std::unique_ptr<PGconn, void (*)(PGconn*)> other(PQconnectdbParams(keys, values, 0), PQfinish);
+    ASSERT_EQ(PQstatus(other.get()), CONNECTION_OK) << PQerrorMessage(other.get());
+    auto run = [&other](const std::string& sql) {
+        PGresult* r = PQexec(other.get(), sql.c_str());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+        return ok;
+    };
+    const std::string turn = "5103, hashtext('" + id + "')";
+    ASSERT_TRUE(run("SET deadlock_timeout TO '1min'"));
+    ASSERT_TRUE(run("BEGIN"));
+    ASSERT_TRUE(run("UPDATE TM_USER SET name_ = name_ WHERE id = '" + id + "'"));
+    // What the failed login waits for once it waits: "advisory" (the turn)
+    // or another kind (the row); "" once it has ended.
+    auto waitsFor = [this, pid, &failing]() -> std::string {
+        const std::string sql =
+            "SELECT locktype FROM pg_locks WHERE NOT granted AND pid = " + std::to_string(pid);
+        for (int polls = 0; polls < 6000; ++polls) {
+            if (failing.HasResult()) return "";
+            const std::string kind = Q(sql);
+            if (!kind.empty()) return kind;
+            usleep(10 * 1000);
+        }
+        ADD_FAILURE() << "the failed login neither waits nor ends";
+        return "";
+    };
+
+    failing.Go();
+    bool holdsTurn = false;
+    int deadlocks = 0;
+    for (int round = 0; round < 8; ++round) {
+        std::string kind = waitsFor();
+        // A count that waits for the turn gets it, and goes on to the row.
+        if (kind == "advisory") {
+            ASSERT_TRUE(run("SELECT pg_advisory_unlock(" + turn + ")"));
+            holdsTurn = false;
+            kind = waitsFor();
+        }
+        if (kind.empty()) break;
+        // The failed login waits for the row. Holding the turn, it closes a
+        // circle when the other caller asks for the turn: the server breaks
+        // it, and the other caller gets the turn. Without it there is no
+        // circle to close.
+        if (holdsTurn) break;
+        ASSERT_TRUE(run("SELECT pg_advisory_lock(" + turn + ")"));
+        holdsTurn = true;
+        ++deadlocks;
+    }
+    ASSERT_TRUE(run("ROLLBACK"));
+    ASSERT_TRUE(run("SELECT pg_advisory_unlock_all()"));
+    other.reset();
+    const int failed = failing.Result();
+    ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+    EXPECT_GE(deadlocks, 3) << "the check and every count with the turn met a deadlock";
+    EXPECT_EQ(failed, appcode::kLoginLockDeadlock);
+    EXPECT_EQ(Counter(), "2") << "the failure counts";
 }
 
 // A reset held for a failure in the same transaction ends with that

@@ -426,6 +426,43 @@ TEST_F(DeadlineTest, ABatchThatTurnsSlowAfterAQuickStartIsNotCut) {
     }
 }
 
+TEST_F(DeadlineTest, ABatchOfBigStatementsIsNotCutWhileItIsSent) {
+    // Big statements of 20 ms each: the batch goes out only as fast as the
+    // server reads it, one statement at a time, so sending it takes longer
+    // than one round trip may wait (2 s with the time-out of 1 s) while
+    // every answer comes in time. Over the unix socket little of it fits in
+    // the system's buffers, so the send takes most of the batch's time.
+    const int kCount = 130;
+    const size_t kSize = 64 * 1024;
+    ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS dl_big; CREATE TABLE dl_big (k text PRIMARY KEY, n int)"), "");
+    const char kInsert[] = "INSERT INTO dl_big (k, n) SELECT $1, length($2) FROM pg_sleep(0.02)";
+    std::vector<std::string> texts;
+    for (int i = 0; i < kCount; ++i) {
+        texts.push_back("b" + std::to_string(i));
+        texts.push_back(std::string(kSize, static_cast<char>('a' + i % 26)));
+    }
+    std::vector<const char*> params;
+    for (const std::string& t : texts) params.push_back(t.c_str());
+    Watchdog watchdog(kWatchdogSec);
+    for (const BatchMode& m : kBatchModes) {
+        SCOPED_TRACE(m.name);
+        app_->SetConfig("dbpipeline", m.pipeline);
+        conn_ = std::make_unique<CdDBConnection_PG>();
+        ASSERT_EQ(conn_->Open(P().user.c_str(), P().password.c_str(), P().socket.c_str(), P().dbname.c_str(),
+                              P().port.c_str(), kTimeoutSec),
+                  0)
+            << conn_->GetErrorText();
+        int at = -1;
+        EXPECT_EQ(conn_->ExecuteEach(kInsert, params.data(), 2, kCount, &at), 0) << conn_->GetErrorText();
+        EXPECT_EQ(at, kCount);
+        EXPECT_EQ(conn_->Commit(), 0);
+        EXPECT_EQ(Db().Query("SELECT count(*) FROM dl_big WHERE n = " + std::to_string(kSize)),
+                  std::to_string(kCount));
+        ASSERT_EQ(Db().Exec("TRUNCATE dl_big"), "");
+        conn_.reset();
+    }
+}
+
 TEST_F(DeadlineTest, ABatchThatLosesItsSessionAtItsEndFailsAndSoDoesItsCommit) {
     // Every statement has answered; the end of the batch does not come, or
     // the connection breaks there. The transaction is gone with the session:
@@ -463,6 +500,80 @@ TEST_F(DeadlineTest, ABatchThatLosesItsSessionAtItsEndFailsAndSoDoesItsCommit) {
         // Told once: what comes after is the closed connection's.
         EXPECT_FALSE(conn_->HasLostTransaction());
         EXPECT_EQ(conn_->Commit(), dbcode::kNotConnected);
+        conn_.reset();
+    }
+    EXPECT_EQ(Db().Query("SELECT count(*) FROM dl_b WHERE v IS NOT NULL"), "0");
+}
+
+// A batch that loses its session tells why in the connection's error text,
+// and so in every line that quotes it: the loss comes first, and no text of
+// the client's own ending of the batch is put before it.
+TEST_F(DeadlineTest, ABatchThatLosesItsSessionLogsTheLossFirst) {
+    ASSERT_EQ(
+        Db().Exec("DROP TABLE IF EXISTS dl_b; CREATE TABLE dl_b (k text PRIMARY KEY, v text);"
+                  "INSERT INTO dl_b SELECT 'b' || lpad(g::text, 3, '0') FROM generate_series(0, 99) g;"
+                  "CREATE OR REPLACE FUNCTION dl_wait_fn() RETURNS trigger AS $$ BEGIN"
+                  " IF NEW.k = 'b050' THEN PERFORM pg_advisory_lock(7303); END IF; RETURN NEW; END $$"
+                  " LANGUAGE plpgsql;"
+                  "CREATE TRIGGER dl_wait BEFORE UPDATE ON dl_b FOR EACH ROW EXECUTE FUNCTION dl_wait_fn()"),
+        "");
+    struct LossCase {
+        const char* name;
+        bool terminate;     // the backend is ended while the 51st statement runs
+        const char* first;  // what the error text tells first, after its SQLSTATE
+        int code;
+        int at;
+    };
+    const LossCase cases[] = {
+        {"the connection breaks at the batch's end", false, "server closed the connection unexpectedly",
+         dbcode::kOtherFailure, kBatchRows - 1},
+        {"the backend is ended inside the batch", true,
+         "FATAL:  terminating connection due to administrator command", dbcode::kOtherFailure, 50},
+    };
+    Watchdog watchdog(kWatchdogSec);
+    for (const LossCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        FreezingProxy proxy(std::stoi(P().port));
+        const std::string trace = dir_ / (std::string("told_") + (k.terminate ? "ended" : "broken") + ".txt");
+        Connect(trace, k.terminate ? "" : proxy.Port());
+        ASSERT_TRUE(conn_->IsOpen());
+        const int pid = BackendPid();
+        std::thread ender;
+        if (k.terminate) {
+            ASSERT_EQ(Db().Exec("SELECT pg_advisory_lock(7303)"), "");
+            ender = std::thread([this, pid] {
+                const std::string waits =
+                    "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"
+                    " AND pid = " +
+                    std::to_string(pid);
+                for (int polls = 0; polls < 6000 && Db().Query(waits) != "1"; ++polls) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                Db().Query("SELECT pg_terminate_backend(" + std::to_string(pid) + ", 10000)");
+            });
+        } else {
+            proxy.CloseAtReadyAfter(kBatchRows);
+        }
+        int at = -1;
+        EXPECT_EQ(RunEach(kBatchUpdate, BatchKeys(kBatchRows), &at), k.code) << conn_->GetErrorText();
+        if (ender.joinable()) ender.join();
+        if (k.terminate) {
+            ASSERT_EQ(Db().Exec("SELECT pg_advisory_unlock(7303)"), "");
+        }
+        EXPECT_EQ(at, k.at);
+        EXPECT_FALSE(conn_->IsOpen());
+        std::string told = conn_->GetErrorText();
+        if (told.rfind("[", 0) == 0) told = told.substr(told.find("]:") + 2);
+        EXPECT_EQ(told.rfind(k.first, 0), 0u) << conn_->GetErrorText();
+        // The error blocks of the com log, which the trace file holds.
+        const std::string text = qvtest::ReadFile(trace);
+        std::string blocks;
+        for (size_t p = text.find("ErrorMsg   ["); p != std::string::npos;
+             p = text.find("ErrorMsg   [", p + 1)) {
+            blocks += text.substr(p, text.find("******", p) - p);
+        }
+        EXPECT_EQ(blocks.find("cannot exit pipeline mode"), std::string::npos) << blocks;
+        EXPECT_NE(blocks.find(std::string("ErrorMsg   [") + k.first), std::string::npos) << blocks;
         conn_.reset();
     }
     EXPECT_EQ(Db().Query("SELECT count(*) FROM dl_b WHERE v IS NOT NULL"), "0");

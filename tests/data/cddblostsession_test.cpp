@@ -4,12 +4,17 @@
 // without transaction control, roll back), work that a Commit reported as
 // committed is committed, work reported as failed is never committed later,
 // and the loss is reported once.
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include "data/cddbconnection_pg.h"
 #include "data/q5dbcodes.h"
@@ -189,6 +194,96 @@ TEST_F(LostSessionTest, WorkLostWithItsSessionIsReportedOnceAndNeverCommittedLat
             }
         }
     }
+    Db().Exec("DROP TABLE ls_t");
+}
+
+// The session goes while its transaction holds work, and the next open does
+// not get in at once: a refused attempt (a server or role still full, the
+// wrong port, the wrong password) and its close belong to the open, not to
+// the caller, who has not been told of the loss yet. However the open goes,
+// the next Commit reports the loss, once; work done after it commits.
+TEST_F(LostSessionTest, ALossIsReportedAfterAReopenThatMetRefusals) {
+    // A role of this test that may hold one session at a time.
+    const std::string role = "qv_ls_limited_" + std::to_string(getpid());
+    const std::string rolePw = "limitedPw1";
+    ASSERT_EQ(Db().Exec("CREATE ROLE " + role + " LOGIN PASSWORD '" + rolePw +
+                        "' CONNECTION LIMIT 1;"
+                        "GRANT SELECT, INSERT ON ls_t TO " +
+                        role),
+              "");
+    auto open = [&](const std::string& user, const std::string& pw, const std::string& port) {
+        return conn_->Open(user.c_str(), pw.c_str(), P().host.c_str(), P().dbname.c_str(), port.c_str(),
+                           kTimeoutSec);
+    };
+    // The role's one slot, taken by a session of another program until the
+    // connection's first refused attempt is closed.
+    auto fillTheRole = [&] {
+        const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+        const char* values[] = {P().host.c_str(), P().port.c_str(),   role.c_str(),
+                                rolePw.c_str(),   P().dbname.c_str(), nullptr};
+        PGconn* holder = PQconnectdbParams(keys, values, 0);
+        EXPECT_EQ(PQstatus(holder), CONNECTION_OK) << PQerrorMessage(holder);
+        const std::string holderPid = std::to_string(PQbackendPID(holder));
+        auto released = std::make_shared<bool>(false);
+        conn_->SetStatementHook([this, holder, holderPid, released](const char* text) {
+            if (*released || strcmp(text, "DB close") != 0) return;
+            *released = true;
+            // Gone from the server's count of the role's sessions when this
+            // returns.
+            EXPECT_EQ(Db().Query("SELECT pg_terminate_backend(" + holderPid + ", 10000)"), "t");
+            PQfinish(holder);
+        });
+        return released;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> reopen;
+    } reopens[] = {
+        {"the role at its limit, let go after the first refusal",
+         [&] {
+             auto released = fillTheRole();
+             EXPECT_EQ(open(role, rolePw, P().port), 0) << conn_->GetErrorText();
+             EXPECT_TRUE(*released) << "the first attempt was refused";
+         }},
+        {"an open that failed, then one that got in",
+         [&] {
+             EXPECT_EQ(open(role, "wrongPw1", P().port), dbcode::kConnectFailed);
+             EXPECT_EQ(open(role, rolePw, P().port), 0) << conn_->GetErrorText();
+         }},
+        {"opened twice",
+         [&] {
+             EXPECT_EQ(open(role, rolePw, P().port), 0) << conn_->GetErrorText();
+             EXPECT_EQ(open(role, rolePw, P().port), 0) << conn_->GetErrorText();
+         }},
+    };
+    int n = 0;
+    for (const auto& reopen : reopens) {
+        SCOPED_TRACE(reopen.what);
+        const std::string prefix = "r" + std::to_string(++n) + "_";
+        conn_ = std::make_unique<CdDBConnection_PG>();
+        conn_->SetConnectRetries(3, 1);
+        ASSERT_EQ(open(role, rolePw, P().port), 0) << conn_->GetErrorText();
+        const std::string pid = BackendPid();
+        ASSERT_EQ(Insert(prefix + "w1"), 0);
+        // Gone from the role's count when this returns: the slot is free.
+        ASSERT_EQ(Db().Query("SELECT pg_terminate_backend(" + pid + ", 10000)"), "t");
+        EXPECT_EQ(Insert(prefix + "w2"), dbcode::kOtherFailure);
+        ASSERT_TRUE(conn_->HasLostTransaction());
+
+        reopen.reopen();
+        EXPECT_TRUE(conn_->HasLostTransaction()) << "the open has told the caller nothing";
+        EXPECT_EQ(conn_->Commit(), dbcode::kCommitFailed) << "the loss is reported";
+        EXPECT_FALSE(conn_->HasLostTransaction());
+        EXPECT_EQ(conn_->Commit(), 0) << "once";
+        EXPECT_EQ(Insert(prefix + "next"), 0);
+        EXPECT_EQ(conn_->Commit(), 0);
+        conn_->SetStatementHook(nullptr);
+        conn_.reset();
+        EXPECT_FALSE(Committed(prefix + "w1"));
+        EXPECT_FALSE(Committed(prefix + "w2"));
+        EXPECT_TRUE(Committed(prefix + "next"));
+    }
+    EXPECT_EQ(Db().Exec("DROP OWNED BY " + role + "; DROP ROLE " + role), "");
     Db().Exec("DROP TABLE ls_t");
 }
 

@@ -17,8 +17,8 @@
 // runs in the caller's transaction, which commits or rolls back, except that
 // a counted failed login (CheckLoginLock) is committed at once,
 // UpdateLoginLastTime outside a transaction commits itself, and a lock check
-// of a caller without transaction control runs in a transaction of its own
-// (GetLoginLockState).
+// of a caller without transaction control decides in a transaction of its
+// own, ended before it returns (GetLoginLockState).
 //
 // Lookup columns: login_id_check is the login id as a uid (lower case), or
 // "*" + the id without login id; email_check (maintained only with the
@@ -161,7 +161,10 @@ public:
     // caller's transaction is rolled back; the failure is decided on the
     // stored row again, counted and committed. -1069 when the server broke
     // a deadlock that the check was part of: the failure is counted all
-    // the same (the caller's work rolled back first).
+    // the same (the caller's work rolled back first). The count's last try
+    // cannot meet a deadlock of the login lock; should it fail all the same
+    // (a deadlock through other locks, a time-out), its own code is
+    // returned (-1000006 for a deadlock), never -1069: nothing was counted.
     virtual int CheckLoginLock();
     // The limit, 0 without a lock rule, or -1061 / -1062, decided on the
     // stored row, read and locked (SELECT ... FOR UPDATE) in the caller's
@@ -175,13 +178,19 @@ public:
     // row). -1069 when the server broke a deadlock that the read was part
     // of (callers that lock users' rows in other orders); the caller's
     // transaction is then aborted.
-    // Without transaction control (comDBSetAutoCommit off) the check runs
-    // in a transaction of its own, with automatic transactions on: when it
-    // returns the limit without reset (the attempt goes on, its password is
-    // checked next) that transaction stays open and holds the user until
-    // CheckLoginLock, or the caller's comDBCommit or comDBRollback, ends it;
-    // any other outcome ends it at once, what it reset kept. Automatic
-    // transactions are off again as soon as it ends.
+    // A transaction that holds the row through a savepoint, released or
+    // not, counts as holding it.
+    // Without transaction control (comDBSetAutoCommit off) the session
+    // takes the user's turn (an advisory lock of the session) and the row
+    // is read and decided in a transaction of its own, with automatic
+    // transactions on, ended before this returns (what it reset kept) and
+    // automatic transactions off again: the caller's own statements go on
+    // committing themselves. When it returns the limit without reset (the
+    // attempt goes on, its password is checked next) the connection keeps
+    // the turn, which holds the user until the attempt is decided:
+    // CheckLoginLock, UpdateLoginLastTime (through any record of the
+    // connection), the caller's comDBCommit or comDBRollback, or the close
+    // or loss of the session ends it. Any other outcome lets it go at once.
     virtual int GetLoginLockState(bool reset);
     // Counter 0, failure time empty. Not unconditional: only an expired
     // lock of the row as stored now (-110 otherwise).
@@ -216,6 +225,10 @@ public:
     virtual int AddGroup(const char* groupId);
     virtual int SetGroupsFull(bool full);
     virtual void SetGroupsNameMode(bool fullPath);
+    // Outside a transaction: the open transaction committed first, the stamp
+    // then committed on its own, and the caller's transaction control as it
+    // was. A turn that a lock check kept for a caller without transaction
+    // control ends here either way.
     virtual int UpdateLoginLastTime(const char* idText, bool inTransaction);
     virtual int SetEmailCheck();
     virtual int BindLoginKey(CQ5DataDB* statement);
@@ -342,9 +355,10 @@ protected:
         StoredLock replaced;
     };
     // Reads the user's row with SELECT ... FOR UPDATE inside the open
-    // transaction (one begins when none is open); the record's counter and
-    // failure time take what was read. -110 without such a row.
-    int ReadStoredLock(StoredLock* row);
+    // transaction (one begins when none is open), after the user's turn
+    // (takeTurn) or on the row lock alone; the record's counter and failure
+    // time take what was read. -110 without such a row.
+    int ReadStoredLock(StoredLock* row, bool takeTurn = true);
     // The lock state of the row as read: the limit, -1061 or -1062. An
     // expired lock (or, with reset, a counter below the limit) is reset,
     // only while the row is still as read (-110 when it is not).
@@ -352,18 +366,25 @@ protected:
     // Reads the row and decides, again while the row changed between the
     // two; with replay, first makes that reset again when the row is still
     // the one it replaced.
-    int LockStateOfStoredRow(int limit, int minutes, bool reset, const HeldReset* replay);
+    int LockStateOfStoredRow(int limit, int minutes, bool reset, const HeldReset* replay,
+                             bool takeTurn = true);
+    // GetLoginLockState for a caller without transaction control: the
+    // decision in a transaction of its own under the session's turn, which
+    // is kept while the attempt goes on.
+    int LockStateInTurn(int limit, int minutes, bool reset);
     // The reset of the counter as a compare-and-set on the row as read
     // (-110 when it changed); a made reset is held.
     int ResetIfUnchanged(const StoredLock& row);
-    // After CheckLoginLock's rollback: the lock decided again on the row,
-    // the failure counted and committed (not while locked until reset).
-    // state takes the decision; the code of a failure is returned.
-    int CountFailure(const HeldReset& held, int* state);
+    // After CheckLoginLock's rollback: the lock decided again on the row
+    // (read in the turn, inTurn, or on the row lock alone), the failure
+    // counted and committed (not while locked until reset). state takes the
+    // decision; the code of a failure is returned.
+    int CountFailure(const HeldReset& held, int* state, bool inTurn);
     // CountFailure with the user's turn held (taken first, after the
     // rollback, unless turn says it is held already) and released after.
     // A count that the server's deadlock breaking undid is made again, the
-    // turn let go between (broken is set then).
+    // turn let go between (broken is set then); the last try goes without
+    // the turn.
     int CountInTurn(const HeldReset& held, bool turn, int* state, bool* broken);
     // The user's turn at the lock, kept by the session across the rollback
     // of CheckLoginLock; every GetLoginLockState waits for it unless its
@@ -374,13 +395,15 @@ protected:
     int TryLoginTurn(bool* held);
     int HoldLoginTurn();
     void ReleaseLoginTurn();
+    // The turn held by this session handed to the connection, which gives
+    // it up when the caller's work ends (CdDBConnection::KeepSessionLock);
+    // Take hands it back (true when the connection kept it).
+    void KeepLoginTurn();
+    bool TakeKeptLoginTurn();
     // The lock check's own transaction where the caller has none (no
     // transaction control): Begin switches automatic transactions on (true
-    // when it did); Keep leaves the transaction open and switches them off
-    // when it ends, however it ends; Leave switches them off now, the
-    // transaction ended.
+    // when it did); Leave switches them off again, the transaction ended.
     bool BeginOwnLockTransaction();
-    void KeepOwnLockTransaction();
     void LeaveOwnLockTransaction();
     // An expired lock: at or above the limit, with a reset time, and the
     // time of the last failure that long ago.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/appcodes.h"
+#include "data/cddbconnection.h"
 #include "data/cq5datadb.h"
 #include "data/q5comdb.h"
 #include "data/q5dbcodes.h"
@@ -56,20 +57,46 @@ const char kReadCounter[] = "SELECT login_failures FROM TM_USER WHERE id=$1";
 // an advisory lock of the user's id (class 5103, the login turns of
 // TM_USER), taken in the same transaction before the row; CheckLoginLock
 // keeps it for the session across its rollback until its failure is
-// committed, so that nobody decides on the row meanwhile.
+// committed, so that nobody decides on the row meanwhile, and a check of a
+// caller without transaction control keeps it for the session until the
+// attempt is decided.
 // A transaction that already holds the user's row (it changed or locked
-// it: the row's xmin or xmax is its transaction id) does not wait for a
-// turn that another attempt holds: that attempt waits for the row, and
-// the two would deadlock. It takes the turn when the turn is free or its
-// own, and otherwise reads the row it holds without it. The row is looked
-// up only once the turn is settled: the uncorrelated subquery runs before
-// the scan, its CASE in order.
+// it, also inside a savepoint, released or not) does not wait for a turn
+// that another attempt holds: that attempt waits for the row, and the two
+// would deadlock. It takes the turn when the turn is free or its own, and
+// otherwise reads the row it holds without it. The row is looked up only
+// once the turn is settled: the uncorrelated subquery runs before the scan,
+// its CASE in order.
+// Whether this transaction holds the row is told by the row's xmin and
+// xmax: each is this transaction's top-level id or one of its
+// subtransactions' ids, which are never older than the top-level one. A
+// row version this transaction sees whose xmin has not committed is its
+// own change; an xmax that has not ended and that no other session holds
+// as its transaction (pg_locks) is its own lock. (A lock request that
+// cannot wait would not tell a row this transaction holds from a free
+// one, and would take the free one.) An id is widened to 64 bits from the
+// top-level id; the server's status is asked only for ids below the
+// snapshot's horizon, which it knows: an id past it that this transaction
+// sees as xmin can only be its own.
 const char kReadLock[] =
     "SELECT u.login_failures,u.login_fail_time,u.xmin AS row_version,txid_current() AS xact"
     " FROM TM_USER u WHERE u.id=(SELECT CASE WHEN pg_try_advisory_xact_lock(5103,hashtext($1)) THEN $1"
-    " WHEN EXISTS (SELECT 1 FROM TM_USER h WHERE h.id=$1"
-    " AND pg_current_xact_id_if_assigned()::xid IN (h.xmin,h.xmax)) THEN $1"
+    // Held here: the row's xmin or xmax is an id of this transaction's.
+    " WHEN EXISTS (SELECT 1 FROM TM_USER h"
+    " CROSS JOIN LATERAL (VALUES (h.xmin,true),(h.xmax,false)) x(xid,isxmin)"
+    " CROSS JOIN LATERAL (SELECT pg_current_xact_id_if_assigned()::text::bigint AS t,"
+    " pg_snapshot_xmax(pg_current_snapshot())::text::bigint AS s) m"
+    " CROSS JOIN LATERAL (SELECT m.t+(x.xid::text::bigint-m.t%4294967296+6442450944)%4294967296"
+    "-2147483648 AS f) v"
+    " WHERE h.id=$1 AND CASE WHEN m.t IS NULL OR x.xid::text::bigint<3 OR v.f<m.t THEN false"
+    " WHEN NOT x.isxmin AND EXISTS (SELECT 1 FROM pg_locks l WHERE l.locktype='transactionid'"
+    " AND l.transactionid=x.xid AND l.mode='ExclusiveLock' AND l.granted AND l.pid<>pg_backend_pid())"
+    " THEN false WHEN v.f>=m.s THEN true ELSE pg_xact_status(v.f::text::xid8)='in progress' END) THEN $1"
     " ELSE (SELECT $1 FROM pg_advisory_xact_lock(5103,hashtext($1))) END) FOR UPDATE";
+// The same read without the turn: the row lock alone.
+const char kReadRow[] =
+    "SELECT login_failures,login_fail_time,xmin AS row_version,txid_current() AS xact"
+    " FROM TM_USER WHERE id=$1 FOR UPDATE";
 const char kTryTurn[] = "SELECT pg_try_advisory_lock(5103,hashtext($1)) AS turn";
 const char kHoldTurn[] = "SELECT pg_advisory_lock(5103,hashtext($1))";
 const char kReleaseTurn[] = "SELECT pg_advisory_unlock(5103,hashtext($1))";
@@ -144,21 +171,22 @@ int CQ5User::IncrementLoginFailures() {
     return r;
 }
 
-int CQ5User::ReadStoredLock(StoredLock* row) {
+int CQ5User::ReadStoredLock(StoredLock* row, bool takeTurn) {
     const std::string id = GetId();
     if (id.empty()) {
         comErrLog("[%s:%d]", kUnit, kLineLockReadNoId);
         return objcode::kMissing;
     }
     CQ5String failures, failTime, version, transaction;
-    int r = comExecSql(kReadLock, id.c_str(), nullptr, 0);
+    int r = comExecSql(takeTurn ? kReadLock : kReadRow, id.c_str(), nullptr, 0);
     if (r == 0) r = comDBGetItem("login_failures", &failures);
     if (r == 0) r = comDBGetItem("login_fail_time", &failTime);
     if (r == 0) r = comDBGetItem("row_version", &version);
     if (r == 0) r = comDBGetItem("xact", &transaction);
     // The server broke a deadlock this read was part of (callers that lock
-    // users' rows in other orders): told apart from other failures.
-    if (r != 0 && comDBIsDeadlock()) r = appcode::kLoginLockDeadlock;
+    // users' rows in other orders): told apart from other failures where
+    // the turn was taken, after which the count is made again.
+    if (r != 0 && takeTurn && comDBIsDeadlock()) r = appcode::kLoginLockDeadlock;
     comDBFreeResult();
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineLockRead, r);
@@ -199,6 +227,20 @@ void CQ5User::ReleaseLoginTurn() {
     int r = comExecSql(kReleaseTurn, id.c_str(), nullptr, 0);
     comDBFreeResult();
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnRelease, r);
+}
+
+void CQ5User::KeepLoginTurn() {
+    CdDBConnection* conn = comDBGetConnection();
+    if (conn) {
+        conn->KeepSessionLock(kReleaseTurn, GetId());
+    } else {
+        ReleaseLoginTurn();
+    }
+}
+
+bool CQ5User::TakeKeptLoginTurn() {
+    CdDBConnection* conn = comDBGetConnection();
+    return conn && conn->TakeSessionLock(kReleaseTurn, GetId());
 }
 
 int CQ5User::ResetIfUnchanged(const StoredLock& row) {
@@ -255,20 +297,29 @@ int CQ5User::UpdateLoginLastTime(const char* idText, bool inTransaction) {
     const char* params[] = {updated_time_};
     if (inTransaction) {
         r = comExecSql(kLastLogin, id.c_str(), params, 1);
+        // The login is decided: the turn that the check of a caller without
+        // transaction control kept goes (the caller's commit, rollback or
+        // close would end it too).
+        if (TakeKeptLoginTurn()) ReleaseLoginTurn();
     } else {
-        // The stamp is kept at once, whatever the caller does afterwards.
+        // The stamp is kept at once, whatever the caller does afterwards; the
+        // commit also gives up a turn that the check kept.
         r = comDBCommit();
         if (r != 0) {
             comErrLog("[%s][%d]ret[%d]", kUnit, kLineLastCommit, r);
             return r;
         }
+        // The caller's mode is restored afterwards: without transaction
+        // control its statements go on committing themselves.
+        CdDBConnection* conn = comDBGetConnection();
+        const bool controlOn = !conn || conn->IsTransactionControlOn();
         r = comDBSetAutoCommit(false);
         if (r != 0) {
             comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, kLineLastAutoCommit, r, errno);
             return objcode::kMissing;
         }
         r = comExecSql(kLastLogin, id.c_str(), params, 1);
-        int a = comDBSetAutoCommit(true);
+        int a = comDBSetAutoCommit(controlOn);
         if (a != 0) {
             comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, kLineLastAutoCommit, a, errno);
             if (r == 0) r = objcode::kMissing;

@@ -355,11 +355,12 @@ int CQ5User::DecideLockState(int limit, int minutes, bool reset, StoredLock* row
     return r == 0 ? limit : r;
 }
 
-int CQ5User::LockStateOfStoredRow(int limit, int minutes, bool reset, const HeldReset* replay) {
+int CQ5User::LockStateOfStoredRow(int limit, int minutes, bool reset, const HeldReset* replay,
+                                  bool takeTurn) {
     int r = 0;
     for (int tries = kLockReadTries; tries > 0; --tries) {
         StoredLock row;
-        r = ReadStoredLock(&row);
+        r = ReadStoredLock(&row, takeTurn);
         if (r != 0) return r;
         // A reset held from a transaction that has ended went with it.
         if (heldReset_.held && heldReset_.replaced.transaction != row.transaction) heldReset_ = HeldReset{};
@@ -386,18 +387,6 @@ bool CQ5User::BeginOwnLockTransaction() {
     return comDBSetAutoCommit(true) == 0;
 }
 
-void CQ5User::KeepOwnLockTransaction() {
-    CdDBConnection* conn = comDBGetConnection();
-    if (!conn) return;
-    if (!conn->IsInTransaction()) {
-        conn->SetTransactionControlOff(true);
-        return;
-    }
-    // However the transaction ends (the count, the caller, a lost session),
-    // the caller's statements commit themselves again from then on.
-    conn->OnTransactionEnd([conn](CdDBConnection::TransactionEnd) { conn->SetTransactionControlOff(true); });
-}
-
 void CQ5User::LeaveOwnLockTransaction() {
     CdDBConnection* conn = comDBGetConnection();
     if (conn) conn->SetTransactionControlOff(true);
@@ -408,23 +397,37 @@ int CQ5User::GetLoginLockState(bool reset) {
     int minutes = 0;
     if (!LockLimits(&limit, &minutes, kLineLockNoSettings)) return objcode::kMissing;
     if (limit == 0) return 0;
+    CdDBConnection* conn = comDBGetConnection();
+    if (conn && !conn->IsTransactionControlOn()) return LockStateInTurn(limit, minutes, reset);
+    return LockStateOfStoredRow(limit, minutes, reset, nullptr);
+}
+
+int CQ5User::LockStateInTurn(int limit, int minutes, bool reset) {
+    // The session holds the user's turn, not a transaction: the caller's
+    // own statements go on committing themselves. Holding nothing else, the
+    // session may wait for it. An earlier check of this connection may
+    // have kept it already.
+    bool turn = TakeKeptLoginTurn();
+    int r = turn ? 0 : HoldLoginTurn();
+    if (r != 0) return r;
     const bool own = BeginOwnLockTransaction();
-    int r = LockStateOfStoredRow(limit, minutes, reset, nullptr);
-    if (!own) return r;
-    if (r > 0 && !reset) {
-        // The attempt goes on (its password is checked next): the user
-        // stays held until it is decided.
-        KeepOwnLockTransaction();
-        return r;
-    }
-    // Nothing more to wait for: what the check did is kept at once.
+    r = LockStateOfStoredRow(limit, minutes, reset, nullptr);
     if (r >= 0) {
         int c = comDBCommit();
         if (c != 0) r = c;
     } else {
         comDBRollback(0);
     }
-    LeaveOwnLockTransaction();
+    if (own) LeaveOwnLockTransaction();
+    // What the check reset is kept: nothing to make again.
+    heldReset_ = HeldReset{};
+    if (r > 0 && !reset) {
+        // The attempt goes on (its password is checked next): the user stays
+        // held until it is decided.
+        KeepLoginTurn();
+    } else {
+        ReleaseLoginTurn();
+    }
     return r;
 }
 
@@ -445,15 +448,16 @@ int CQ5User::CheckLoginLock() {
     // read again, the held reset made again while the row is still the one
     // it replaced, and the failure decided on what is stored then.
     // The turn is taken before the rollback only where it comes at once
-    // (this transaction has it, or nobody does). A check whose transaction
+    // (this transaction has it, or nobody does, or the check of a caller
+    // without transaction control kept it). A check whose transaction
     // held the user's row while another attempt held the turn went without
     // it; waiting for it with the row held would deadlock with that
     // attempt, which waits for the row: there the rollback comes first and
     // the wait for the turn after it.
     const HeldReset held = heldReset_;
     heldReset_ = HeldReset{};
-    bool turn = false;
-    int r = deadlocked ? 0 : TryLoginTurn(&turn);
+    bool turn = TakeKeptLoginTurn();
+    int r = deadlocked || turn ? 0 : TryLoginTurn(&turn);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockCount, r);
         return r;
@@ -484,30 +488,36 @@ int CQ5User::CheckLoginLock() {
 int CQ5User::CountInTurn(const HeldReset& held, bool turn, int* state, bool* broken) {
     int r = 0;
     for (int tries = kCountTries; tries > 0; --tries) {
-        // After the rollback this session holds nothing of the user's: the
-        // wait for the turn cannot close a circle.
-        if (!turn) r = HoldLoginTurn();
-        if (r != 0) return r;
-        turn = true;
-        r = CountFailure(held, state);
+        // The last try goes without the turn, on the row lock alone: holding
+        // nothing that another attempt waits for, it cannot be part of a
+        // deadlock of the login lock, and the failure is counted.
+        const bool last = tries == 1;
+        if (!turn && !last) {
+            // After the rollback this session holds nothing of the user's:
+            // the wait for the turn cannot close a circle.
+            r = HoldLoginTurn();
+            if (r != 0) return r;
+            turn = true;
+        }
+        r = CountFailure(held, state, turn);
         if (r != appcode::kLoginLockDeadlock) break;
         // The count met a deadlock and was rolled back: the turn goes, so
         // that the other side can end, and the count is made again.
         *broken = true;
-        ReleaseLoginTurn();
+        if (turn) ReleaseLoginTurn();
         turn = false;
     }
     if (turn) ReleaseLoginTurn();
     return r;
 }
 
-int CQ5User::CountFailure(const HeldReset& held, int* state) {
+int CQ5User::CountFailure(const HeldReset& held, int* state, bool inTurn) {
     int limit = 0;
     int minutes = 0;
     int r = LockLimits(&limit, &minutes, kLineLockNoSettings) ? 0 : objcode::kMissing;
     const bool own = r == 0 && BeginOwnLockTransaction();
     if (r == 0) {
-        *state = limit == 0 ? 0 : LockStateOfStoredRow(limit, minutes, false, &held);
+        *state = limit == 0 ? 0 : LockStateOfStoredRow(limit, minutes, false, &held, inTurn);
         const bool locked = *state == appcode::kLockedForNow || *state == appcode::kLockedUntilReset;
         if (*state < 0 && !locked) r = *state;
     }

@@ -159,6 +159,27 @@ int CdDBConnection::OnTransactionEndChecked(TransactionEndCheck hook) {
     return 0;
 }
 
+void CdDBConnection::KeepSessionLock(const char* releaseSql, const char* param) {
+    if (!releaseSql) return;
+    const std::string p = param ? param : "";
+    for (const SessionLock& lock : sessionLocks_) {
+        if (lock.releaseSql == releaseSql && lock.param == p) return;
+    }
+    sessionLocks_.push_back({releaseSql, p});
+}
+
+bool CdDBConnection::TakeSessionLock(const char* releaseSql, const char* param) {
+    if (!releaseSql) return false;
+    const std::string p = param ? param : "";
+    for (auto it = sessionLocks_.begin(); it != sessionLocks_.end(); ++it) {
+        if (it->releaseSql == releaseSql && it->param == p) {
+            sessionLocks_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 void CdDBConnection::FollowSavepoint(const char* sql) {
     if (!sql || !inTransaction_ || transactionControlOff_) return;
     std::string name;

@@ -94,7 +94,9 @@ public:
     // open (a server given up, a session the server or the network ended,
     // found by the statement or batch that met it): none of its work can be
     // committed any more. The session is closed then, so the next open
-    // connects anew; the flag survives that open. The next Commit fails and
+    // connects anew; the flag survives that open, whatever its attempts meet
+    // (refusals retried or not, an open that failed before one that got in,
+    // an open of a connection already reopened). The next Commit fails and
     // forgets it; Rollback, Close and new work on the new session (a
     // statement that begins a transaction there, or one that commits itself
     // without transaction control) forget it. A COMMIT that loses its session
@@ -136,6 +138,18 @@ public:
     // (the hook leaves its work to be finished later). Called at once
     // outside a transaction, its result is returned; otherwise 0.
     int OnTransactionEndChecked(TransactionEndCheck hook);
+    // A lock of the session that a caller keeps for the rest of its unit of
+    // work where no transaction of its own holds it (an advisory lock at
+    // session level, taken by a statement of the caller's): releaseSql, run
+    // with param as its one parameter, gives it up. The connection gives
+    // every one up when the caller ends that work, at Commit and at
+    // Rollback (also where they send nothing to the server) and at Close;
+    // a session that is lost takes them with it. One of the same statement
+    // and parameter is kept once.
+    void KeepSessionLock(const char* releaseSql, const char* param);
+    // Hands a kept lock back to the caller, who gives it up himself: true
+    // when it was kept.
+    bool TakeSessionLock(const char* releaseSql, const char* param);
 
 protected:
     // Calls and forgets the hooks given since the transaction began; while
@@ -171,5 +185,11 @@ protected:
         size_t hooks;
     };
     std::vector<SavepointMark> savepoints_;
+    // The session locks kept for the caller (KeepSessionLock).
+    struct SessionLock {
+        std::string releaseSql;
+        std::string param;
+    };
+    std::vector<SessionLock> sessionLocks_;
     bool commitInFlight_ = false;  // a COMMIT is sent, its answer not yet read
 };

@@ -8,6 +8,8 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <libpq-fe.h>
 
@@ -238,7 +240,7 @@ int64_t CdDBConnection_PG::WaitLimitMs(int timeoutSec) {
 int CdDBConnection_PG::Open(const char* user, const char* password, const char* host,
                             const char* dbname, const char* port, int statementTimeoutSec) {
     if (!user || !password || !host || !dbname) return dbcode::kMissingArgument;
-    if (pgConn_) Close();
+    if (pgConn_) EndSessionForOpen();
     int64_t start = traceFile_[0] ? comNowMsec() : 0;
 
     // Each value is its own keyword's value: no configured text can add or
@@ -322,8 +324,10 @@ CdDBConnection_PG::Attempt CdDBConnection_PG::Connect(const char* const* keys,
     if (status_ != CONNECTION_BAD) return SetUpSession() == 0 ? Attempt::kOpen : Attempt::kFailed;
 
     // Refused: only a time-out or a full server is worth another attempt.
+    // The handle goes without the caller's Close: a transaction lost with an
+    // earlier session stays to be reported.
     MapError(nullptr);
-    Close();
+    Disconnect(traceFile_[0] ? comNowMsec() : 0);
     bool timeout = strstr(errorText_, "timeout expired") != nullptr;
     bool tooMany = false;
     for (const char* text : kFullServerTexts) tooMany = tooMany || strstr(errorText_, text) != nullptr;
@@ -352,11 +356,21 @@ int CdDBConnection_PG::SetUpSession() {
     return 0;
 }
 
+void CdDBConnection_PG::EndSessionForOpen() {
+    // The session is ended as Close ends it; a transaction that went with an
+    // earlier session (no work has begun on this one since) is the caller's
+    // to hear of at the next Commit, whatever Open meets.
+    const bool lost = lostTransaction_;
+    Close();
+    lostTransaction_ = lost;
+}
+
 int CdDBConnection_PG::Close() {
     if (!pgConn_) return 0;
     int64_t start = traceFile_[0] ? comNowMsec() : 0;
     MakeCurrent();
     ClearResult();
+    sessionLocks_.clear();  // they end with the session
     Rollback(0);
     // A rollback past its deadline has closed the connection already.
     if (pgConn_) Disconnect(start);
@@ -366,6 +380,7 @@ int CdDBConnection_PG::Close() {
 
 void CdDBConnection_PG::Disconnect(int64_t start) {
     EndTransaction(TransactionEnd::kRolledBack);  // a transaction left open ends with its session
+    sessionLocks_.clear();                        // and so does every lock of the session
     pgResult_.reset();
     pgConn_.reset();
     if (inTransaction_) lostTransaction_ = true;
@@ -485,6 +500,12 @@ int CdDBConnection_PG::FailTransactionCommand(pg_result* r, const char* step, in
 }
 
 int CdDBConnection_PG::Commit() {
+    int rc = CommitTransaction();
+    ReleaseSessionLocks();
+    return rc;
+}
+
+int CdDBConnection_PG::CommitTransaction() {
     if (lostTransaction_) return FailLostCommit();
     if (!pgConn_) return dbcode::kNotConnected;
     if (!inTransaction_ || transactionControlOff_) return 0;
@@ -539,6 +560,35 @@ int CdDBConnection_PG::FailLostCommit() {
 }
 
 int CdDBConnection_PG::Rollback(int hookArgument) {
+    int rc = RollbackTransaction(hookArgument);
+    ReleaseSessionLocks();
+    return rc;
+}
+
+void CdDBConnection_PG::ReleaseSessionLocks() {
+    // Taken first: a session given up on the way forgets the rest.
+    std::vector<SessionLock> locks = std::move(sessionLocks_);
+    sessionLocks_.clear();
+    // What the caller's last failure left in the error text and status
+    // stays: a release is none of the caller's statements.
+    const int status = status_;
+    const std::string error = errorText_;
+    for (const SessionLock& lock : locks) {
+        if (!pgConn_ || PQstatus(pgConn_.get()) != CONNECTION_OK) break;
+        MakeCurrent();
+        Trace(this, lock.releaseSql.c_str(), 0, nullptr);
+        const char* values[] = {lock.param.c_str()};
+        PQclear(Await(PQsendQueryParams(pgConn_.get(), lock.releaseSql.c_str(), 1, nullptr, values, nullptr,
+                                        nullptr, 0),
+                      StatementDeadline()));
+        if (pastDeadline_) return;
+        CloseIfSessionGone();
+    }
+    status_ = status;
+    SetErrorText(error.c_str());
+}
+
+int CdDBConnection_PG::RollbackTransaction(int hookArgument) {
     lostTransaction_ = false;  // what went with its session is rolled back there
     if (!pgConn_) return dbcode::kNotConnected;
     if (!inTransaction_ || transactionControlOff_) return 0;

@@ -42,7 +42,10 @@
 // server sends each answer as it has it, so a batch whose statements each
 // answer in time is never cut however long it takes, and a server that stops
 // answering is given up one round trip after its last answer, at the
-// statement whose answer did not come. The connection reads those answers in
+// statement whose answer did not come. While the batch is still being sent
+// (the server takes in a big batch only as fast as it runs it), the wait
+// counts in the same way from the last progress of the send: bytes written
+// or answers read. The connection reads those answers in
 // bursts, pausing between reads while more are due instead of waking for
 // each; the bound counts from a moment no later than the answer came. A
 // batch that loses its session fails with the code of the round trip that
@@ -127,6 +130,9 @@ private:
 
     // Open's steps: one attempt, and the set-up of a session that connected.
     Attempt Connect(const char* const* keys, const char* const* values);
+    // Open on an open connection: the session ends as with Close, but a
+    // transaction lost before it stays to be reported (HasLostTransaction).
+    void EndSessionForOpen();
     int SetUpSession();
     // Makes sure the session has standard_conforming_strings on. 0 or -1.
     int EnsureStandardStrings();
@@ -154,6 +160,11 @@ private:
     // run GiveUpOnServer with the time since begun (a SteadyMs reading):
     // FlushQueued then returns false, NextResult null with *gaveUp set.
     bool FlushQueued(int64_t deadline, int64_t begun);
+    // FlushQueued of a batch: its statements go out while the server runs
+    // the first of them, so the send may take as long as the batch. The
+    // wait is bounded by one round trip (WaitLimitMs) from the last
+    // progress, bytes written or answers read, not from the start.
+    bool FlushBatch();
     pg_result* NextResult(int64_t deadline, int64_t begun, bool* gaveUp);
     // Waits for the socket until the deadline (0: no limit); false past it.
     bool WaitUntil(bool forWrite, int64_t deadline);
@@ -277,13 +288,23 @@ private:
     // Reads what is left of the batch up to its end (about maxResults
     // results) at its pace and leaves the pipeline mode; past the deadline
     // the connection is given up, and one that cannot leave the mode is
-    // closed. False when the session went on the way.
-    bool EndBatch(int64_t maxResults, BatchPace* pace);
+    // closed. False when the session went on the way. told: a statement of
+    // the batch failed and its error text tells why; a connection found
+    // broken after it keeps that text.
+    bool EndBatch(int64_t maxResults, BatchPace* pace, bool told);
     // The batch lost its session after its statements up to last had
     // answered: last goes to *failedAt, the round trip's code is returned.
     int LostBatchEnd(const char* sql, int last, int* failedAt);
 
     int BeginTransaction();
+    // Commit and Rollback: the transaction's end (CommitTransaction,
+    // RollbackTransaction), then the session locks kept for the caller are
+    // given up.
+    int CommitTransaction();
+    int RollbackTransaction(int hookArgument);
+    // Runs the release statement of every kept session lock, unseen by the
+    // caller's result, status and error text; a session gone forgets them.
+    void ReleaseSessionLocks();
     // Commit of a transaction that went with its session: -1004.
     int FailLostCommit();
     // A BEGIN, COMMIT or ROLLBACK that failed with result r: its error is

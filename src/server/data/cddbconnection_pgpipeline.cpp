@@ -17,7 +17,10 @@
 // to send each result as soon as it has it (a flush request after each
 // statement but the last, whose answer leaves with the batch's end; all of
 // them still leave in one write), and the wait for each answer has the
-// deadline of one round trip from the answer before it. So a server that
+// deadline of one round trip from the answer before it; the send of the
+// batch, which the server takes in only as fast as it runs the statements,
+// waits one round trip from its last progress (bytes written or answers
+// read), never from its start. So a server that
 // answers every statement within its time-out never fails the batch,
 // however long the batch takes as a whole; one that stops answering is given
 // up one round-trip deadline after its last answer, at the statement whose
@@ -136,7 +139,7 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
     // Each statement is timed from the end of the one before.
     int64_t start = timed ? comNowMsec() : 0;
     affectedRows_ = 0;
-    if (!FlushQueued(StatementDeadline(), SteadyMs())) {
+    if (!FlushBatch()) {
         *failedAt = from;
         return FinishBatched(sql, nullptr, start, list(from)[0]);
     }
@@ -184,7 +187,7 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
     }
     *failedAt = rc == 0 ? count : i;
     pace.outstanding = 0;
-    bool ended = EndBatch(static_cast<int64_t>(sent - i) + kEndResultsSpare, &pace);
+    bool ended = EndBatch(static_cast<int64_t>(sent - i) + kEndResultsSpare, &pace, rc != 0);
     // A statement that failed has told the caller already.
     if (!ended && rc == 0) return LostBatchEnd(sql, count - 1, failedAt);
     return rc;
@@ -205,18 +208,29 @@ int CdDBConnection_PG::LostBatchEnd(const char* sql, int last, int* failedAt) {
     return FailedStatementCode(sql, false);
 }
 
-bool CdDBConnection_PG::EndBatch(int64_t maxResults, BatchPace* pace) {
+bool CdDBConnection_PG::EndBatch(int64_t maxResults, BatchPace* pace, bool told) {
     // What is left: the aborted statements after a failure, then the end of
     // the batch. A connection that broke, or that cannot leave the pipeline
     // mode, is of no further use: it is closed, with libpq's account of it
-    // kept.
+    // kept. The mode is left only once the batch's end has been read: asked
+    // before, libpq would refuse and add its refusal to the connection's
+    // message, ahead of what a loss of the session then tells.
+    bool ended = false;
     for (int64_t n = 0; pgConn_; ++n) {
         PGconn* conn = pgConn_.get();
         bool broken = PQstatus(conn) == CONNECTION_BAD;
-        if (!broken && (PQpipelineStatus(conn) == PQ_PIPELINE_OFF || PQexitPipelineMode(conn) == 1)) return true;
+        if (!broken &&
+            (PQpipelineStatus(conn) == PQ_PIPELINE_OFF || (ended && PQexitPipelineMode(conn) == 1))) {
+            return true;
+        }
         if (broken || n > 2 * maxResults) {
-            status_ = PGRES_FATAL_ERROR;
-            MapError(nullptr);
+            // After a statement that failed (a session the server ended
+            // tells so in that statement's error), what libpq adds of the
+            // broken connection is only its consequence.
+            if (!told) {
+                status_ = PGRES_FATAL_ERROR;
+                MapError(nullptr);
+            }
             Disconnect(traceFile_[0] ? comNowMsec() : 0);
             return false;
         }
@@ -224,6 +238,7 @@ bool CdDBConnection_PG::EndBatch(int64_t maxResults, BatchPace* pace) {
         PGresult* r = NextBatchResult(pace, &gaveUp);
         if (gaveUp) return false;
         if (r) pace->answerMs = pace->readMs;
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) ended = true;
         PQclear(r);
     }
     return false;
@@ -239,6 +254,6 @@ int CdDBConnection_PG::FinishBatched(const char*, PGresult*, int64_t, const char
 
 int CdDBConnection_PG::LostBatchEnd(const char*, int, int*) { return 0; }
 
-bool CdDBConnection_PG::EndBatch(int64_t, BatchPace*) { return true; }
+bool CdDBConnection_PG::EndBatch(int64_t, BatchPace*, bool) { return true; }
 
 #endif

@@ -84,6 +84,23 @@ bool CdDBConnection_PG::FlushQueued(int64_t deadline, int64_t begun) {
     return true;
 }
 
+bool CdDBConnection_PG::FlushBatch() {
+    PGconn* conn = pgConn_.get();
+    const int64_t limit = StatementWaitLimitMs();
+    int64_t progress = SteadyMs();
+    while (PQflush(conn) == 1) {
+        // A socket that is ready has room for more of the batch or answers
+        // to read: either is the server at work.
+        if (!WaitUntil(true, limit > 0 ? progress + limit : 0)) {
+            GiveUpOnServer(SteadyMs() - progress);
+            return false;
+        }
+        progress = SteadyMs();
+        if (!PQconsumeInput(conn)) break;
+    }
+    return true;
+}
+
 PGresult* CdDBConnection_PG::NextResult(int64_t deadline, int64_t begun, bool* gaveUp) {
     PGconn* conn = pgConn_.get();
     while (PQisBusy(conn)) {
