@@ -471,6 +471,49 @@ protected:
         return u;
     }
     std::string Counter() { return Column(id_, "login_failures"); }
+    // One process holds the user's row (hold), another's failed login of the
+    // user then waits for that row; the holder then asks for the lock state
+    // and commits, or fails a login itself. Neither meets a deadlock, and
+    // every failed attempt is counted.
+    void HoldBesideAFailedLogin(const StepProcess::Step& hold, bool failsItself, int loginAfterState,
+                                const std::string& counterAfterState) {
+        const std::string id = id_;
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");
+        SetCounter("1", MinutesAgoSql(1));
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        auto login = std::make_shared<CQ5User>();
+        StepProcess failing(Db().Params(), {[login, id] { return login->LoadById(id.c_str()); },
+                                            [login] { return login->CheckLoginLock(); }});
+        StepProcess holding(Db().Params(), {hold, [failsItself, id] {
+                                                CQ5User h;
+                                                if (h.LoadById(id.c_str()) != 0) h.SetId(id.c_str());
+                                                if (failsItself) return h.CheckLoginLock();
+                                                int r = h.GetLoginLockState(false);
+                                                int c = comDBCommit();
+                                                return c != 0 ? c : r;
+                                            }});
+        ASSERT_EQ(failing.Opened(), 0);
+        ASSERT_EQ(holding.Opened(), 0);
+        ASSERT_EQ(failing.Run(), 0);
+        ASSERT_EQ(holding.Run(), 0);
+        failing.Go();
+        WaitForLockWaits(1);
+        const int asked = holding.Run();
+        const int failed = failing.Result();
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        if (failsItself) {
+            // The holder's own work is undone; the waiting login counts
+            // first, then the holder.
+            EXPECT_EQ(failed, 1);
+            EXPECT_EQ(asked, 0);
+            EXPECT_EQ(Counter(), "3");
+        } else {
+            EXPECT_EQ(asked, 3);
+            EXPECT_EQ(failed, loginAfterState);
+            EXPECT_EQ(Counter(), counterAfterState);
+        }
+    }
     // Waits until at least count sessions of the test database wait for a
     // lock (a bound of a minute ends a test that would hang).
     void WaitForLockWaits(int count) {
@@ -1030,41 +1073,9 @@ TEST_F(LoginLockTest, AHolderOfTheRowAsksBesideAFailedLogin) {
     for (const auto& holder : holders) {
         for (const bool failsItself : {false, true}) {
             SCOPED_TRACE(std::string(holder.what) + (failsItself ? ", then a failed login" : ", then the state"));
-            ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");
-            SetCounter("1", MinutesAgoSql(1));
-            comDBRollback(0);
-            app_->DeleteDBConnection();
-            auto login = std::make_shared<CQ5User>();
-            StepProcess failing(Db().Params(), {[login, id] { return login->LoadById(id.c_str()); },
-                                                [login] { return login->CheckLoginLock(); }});
-            StepProcess holding(Db().Params(), {holder.hold, [failsItself, id] {
-                                                    CQ5User h;
-                                                    if (h.LoadById(id.c_str()) != 0) h.SetId(id.c_str());
-                                                    if (failsItself) return h.CheckLoginLock();
-                                                    int r = h.GetLoginLockState(false);
-                                                    int c = comDBCommit();
-                                                    return c != 0 ? c : r;
-                                                }});
-            ASSERT_EQ(failing.Opened(), 0);
-            ASSERT_EQ(holding.Opened(), 0);
-            ASSERT_EQ(failing.Run(), 0);
-            ASSERT_EQ(holding.Run(), 0);
-            failing.Go();
-            WaitForLockWaits(1);
-            const int asked = holding.Run();
-            const int failed = failing.Result();
-            ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
-            if (failsItself) {
-                // The holder's own work is undone; the waiting login counts
-                // first, then the holder.
-                EXPECT_EQ(failed, 1);
-                EXPECT_EQ(asked, 0);
-                EXPECT_EQ(Counter(), "3");
-            } else {
-                EXPECT_EQ(asked, 3);
-                EXPECT_EQ(failed, holder.loginAfterState);
-                EXPECT_EQ(Counter(), holder.counterAfterState);
-            }
+            HoldBesideAFailedLogin(holder.hold, failsItself, holder.loginAfterState,
+                                   holder.counterAfterState);
+            if (HasFatalFailure()) return;
         }
     }
     ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");
@@ -1121,39 +1132,8 @@ TEST_F(LoginLockTest, AHolderOfTheRowThroughASavepointAsksBesideAFailedLogin) {
         for (const bool failsItself : {false, true}) {
             SCOPED_TRACE(std::string(holder.what) +
                          (failsItself ? ", then a failed login" : ", then the state"));
-            ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");
-            SetCounter("1", MinutesAgoSql(1));
-            comDBRollback(0);
-            app_->DeleteDBConnection();
-            auto login = std::make_shared<CQ5User>();
-            StepProcess failing(Db().Params(), {[login, id] { return login->LoadById(id.c_str()); },
-                                                [login] { return login->CheckLoginLock(); }});
-            StepProcess holding(Db().Params(), {holder.hold, [failsItself, id] {
-                                                    CQ5User h;
-                                                    if (h.LoadById(id.c_str()) != 0) h.SetId(id.c_str());
-                                                    if (failsItself) return h.CheckLoginLock();
-                                                    int r = h.GetLoginLockState(false);
-                                                    int c = comDBCommit();
-                                                    return c != 0 ? c : r;
-                                                }});
-            ASSERT_EQ(failing.Opened(), 0);
-            ASSERT_EQ(holding.Opened(), 0);
-            ASSERT_EQ(failing.Run(), 0);
-            ASSERT_EQ(holding.Run(), 0);
-            failing.Go();
-            WaitForLockWaits(1);
-            const int asked = holding.Run();
-            const int failed = failing.Result();
-            ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
-            if (failsItself) {
-                EXPECT_EQ(failed, 1);
-                EXPECT_EQ(asked, 0);
-                EXPECT_EQ(Counter(), "3");
-            } else {
-                EXPECT_EQ(asked, 3);
-                EXPECT_EQ(failed, holder.loginAfterState);
-                EXPECT_EQ(Counter(), "2");
-            }
+            HoldBesideAFailedLogin(holder.hold, failsItself, holder.loginAfterState, "2");
+            if (HasFatalFailure()) return;
         }
     }
     ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");

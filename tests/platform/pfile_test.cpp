@@ -25,6 +25,16 @@ using platform::LockKind;
 
 namespace {
 
+// True when another open file description holds dir's lock: a try of our
+// own, without waiting, is refused.
+bool HeldElsewhere(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int r = flock(fd, LOCK_EX | LOCK_NB);
+    int e = errno;
+    close(fd);
+    return r != 0 && e == EWOULDBLOCK;
+}
+
 class PFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,13 +113,6 @@ TEST_F(PFileTest, LockFailuresNameTheirCause) {
 TEST_F(PFileTest, ADirectoryLockWaitsForItsHolder) {
     fs::create_directory(P("d"));
     const std::string d = P("d");
-    auto heldElsewhere = [&d] {
-        int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int r = flock(fd, LOCK_EX | LOCK_NB);
-        int e = errno;
-        close(fd);
-        return r != 0 && e == EWOULDBLOCK;
-    };
     int held[2], go[2];
     ASSERT_EQ(pipe(held), 0);
     ASSERT_EQ(pipe(go), 0);
@@ -125,7 +128,7 @@ TEST_F(PFileTest, ADirectoryLockWaitsForItsHolder) {
     }
     char c = 0;
     ASSERT_EQ(read(held[0], &c, 1), 1);
-    EXPECT_TRUE(heldElsewhere());
+    EXPECT_TRUE(HeldElsewhere(d));
     ASSERT_EQ(write(go[1], &c, 1), 1);
     {
         platform::DirectoryLock lock;
@@ -133,13 +136,13 @@ TEST_F(PFileTest, ADirectoryLockWaitsForItsHolder) {
         EXPECT_TRUE(fs::exists(P("let-go"))) << "taken before its holder let go";
         EXPECT_TRUE(lock.IsHeld());
         EXPECT_EQ(lock.Lock(d.c_str()), -EBUSY);
-        EXPECT_TRUE(heldElsewhere());
+        EXPECT_TRUE(HeldElsewhere(d));
         lock.Unlock();
         EXPECT_FALSE(lock.IsHeld());
-        EXPECT_FALSE(heldElsewhere());
+        EXPECT_FALSE(HeldElsewhere(d));
         ASSERT_EQ(lock.Lock(d.c_str()), 0);
     }
-    EXPECT_FALSE(heldElsewhere()) << "released by the destructor";
+    EXPECT_FALSE(HeldElsewhere(d)) << "released by the destructor";
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -162,13 +165,6 @@ TEST_F(PFileTest, ADirectoryLockWaitsForItsHolder) {
 TEST_F(PFileTest, ALockWithinGivesUpAtItsTimeAndLocksTheDirectoryAtThePath) {
     fs::create_directory(P("d"));
     const std::string d = P("d");
-    auto heldElsewhere = [](const std::string& dir) {
-        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int r = flock(fd, LOCK_EX | LOCK_NB);
-        int e = errno;
-        close(fd);
-        return r != 0 && e == EWOULDBLOCK;
-    };
     int held[2], go[2];
     ASSERT_EQ(pipe(held), 0);
     ASSERT_EQ(pipe(go), 0);
@@ -200,11 +196,11 @@ TEST_F(PFileTest, ALockWithinGivesUpAtItsTimeAndLocksTheDirectoryAtThePath) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_TRUE(heldElsewhere(d)) << "the directory at the path is the one locked";
-    EXPECT_FALSE(heldElsewhere(P("old")));
+    EXPECT_TRUE(HeldElsewhere(d)) << "the directory at the path is the one locked";
+    EXPECT_FALSE(HeldElsewhere(P("old")));
     EXPECT_EQ(lock.LockWithin(d.c_str(), 0), -EBUSY);
     lock.Unlock();
-    EXPECT_FALSE(heldElsewhere(d));
+    EXPECT_FALSE(HeldElsewhere(d));
     for (int fd : {held[0], held[1], go[0], go[1]}) close(fd);
 
     platform::DirectoryLock other;
