@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,52 @@ bool HeldElsewhere(const std::string& dir) {
     close(fd);
     return r != 0 && e == EWOULDBLOCK;
 }
+
+// A child process that takes dir's lock and holds it until LetGo; it then
+// runs beforeExit and ends, which lets go of the lock.
+class LockHolder {
+public:
+    LockHolder(const std::string& dir, const std::function<bool()>& beforeExit) {
+        if (pipe(held_) != 0 || pipe(go_) != 0) return;
+        pid_ = fork();
+        if (pid_ != 0) return;
+        platform::DirectoryLock mine;
+        if (mine.Lock(dir.c_str()) != 0) _exit(2);
+        char c = 'h';
+        if (write(held_[1], &c, 1) != 1 || read(go_[0], &c, 1) != 1) _exit(3);
+        _exit(beforeExit() ? 0 : 4);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    // Closing the pipes first ends a child still waiting to be let go.
+    ~LockHolder() {
+        for (int fd : {held_[0], held_[1], go_[0], go_[1]})
+            if (fd >= 0) close(fd);
+        if (pid_ > 0) Ended();
+    }
+    // Waits until the child holds the lock.
+    bool Holds() {
+        char c = 0;
+        return pid_ > 0 && read(held_[0], &c, 1) == 1;
+    }
+    bool LetGo() {
+        char c = 'g';
+        return pid_ > 0 && write(go_[1], &c, 1) == 1;
+    }
+    // The child's exit code once it ended (0: all went well), or -1.
+    int Ended() {
+        int status = 0;
+        pid_t pid = pid_;
+        pid_ = -1;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    int held_[2] = {-1, -1};
+    int go_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
 
 class PFileTest : public ::testing::Test {
 protected:
@@ -113,23 +160,13 @@ TEST_F(PFileTest, LockFailuresNameTheirCause) {
 TEST_F(PFileTest, ADirectoryLockWaitsForItsHolder) {
     fs::create_directory(P("d"));
     const std::string d = P("d");
-    int held[2], go[2];
-    ASSERT_EQ(pipe(held), 0);
-    ASSERT_EQ(pipe(go), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        platform::DirectoryLock mine;
-        if (mine.Lock(d.c_str()) != 0) _exit(2);
-        char c = 'h';
-        if (write(held[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(3);
+    LockHolder holder(d, [this] {
         Touch("let-go");
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(held[0], &c, 1), 1);
+        return true;
+    });
+    ASSERT_TRUE(holder.Holds());
     EXPECT_TRUE(HeldElsewhere(d));
-    ASSERT_EQ(write(go[1], &c, 1), 1);
+    ASSERT_TRUE(holder.LetGo());
     {
         platform::DirectoryLock lock;
         ASSERT_EQ(lock.Lock(d.c_str()), 0);
@@ -143,10 +180,7 @@ TEST_F(PFileTest, ADirectoryLockWaitsForItsHolder) {
         ASSERT_EQ(lock.Lock(d.c_str()), 0);
     }
     EXPECT_FALSE(HeldElsewhere(d)) << "released by the destructor";
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    for (int fd : {held[0], held[1], go[0], go[1]}) close(fd);
+    EXPECT_EQ(holder.Ended(), 0);
     EXPECT_TRUE(fs::is_empty(d));
 
     fs::create_directory_symlink(d, P("link"));
@@ -165,23 +199,13 @@ TEST_F(PFileTest, ADirectoryLockWaitsForItsHolder) {
 TEST_F(PFileTest, ALockWithinGivesUpAtItsTimeAndLocksTheDirectoryAtThePath) {
     fs::create_directory(P("d"));
     const std::string d = P("d");
-    int held[2], go[2];
-    ASSERT_EQ(pipe(held), 0);
-    ASSERT_EQ(pipe(go), 0);
     // The child holds the lock until told; then it replaces the directory
     // (the old one moved aside, a new one made) and lets go.
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        platform::DirectoryLock mine;
-        if (mine.Lock(d.c_str()) != 0) _exit(2);
-        char c = 'h';
-        if (write(held[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(3);
-        if (rename(d.c_str(), P("old").c_str()) != 0 || mkdir(d.c_str(), 0777) != 0) _exit(4);
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(held[0], &c, 1), 1);
+    const std::string old = P("old");
+    LockHolder holder(d, [&d, &old] {
+        return rename(d.c_str(), old.c_str()) == 0 && mkdir(d.c_str(), 0777) == 0;
+    });
+    ASSERT_TRUE(holder.Holds());
     platform::DirectoryLock lock;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(lock.LockWithin(d.c_str(), 150), -ETIMEDOUT);
@@ -191,17 +215,14 @@ TEST_F(PFileTest, ALockWithinGivesUpAtItsTimeAndLocksTheDirectoryAtThePath) {
     EXPECT_LT(waited.count(), 2000);
     EXPECT_FALSE(lock.IsHeld());
     EXPECT_EQ(lock.LockWithin(d.c_str(), 0), -ETIMEDOUT) << "no wait: one try";
-    ASSERT_EQ(write(go[1], &c, 1), 1);
+    ASSERT_TRUE(holder.LetGo());
     ASSERT_EQ(lock.LockWithin(d.c_str(), 10000), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(holder.Ended(), 0);
     EXPECT_TRUE(HeldElsewhere(d)) << "the directory at the path is the one locked";
     EXPECT_FALSE(HeldElsewhere(P("old")));
     EXPECT_EQ(lock.LockWithin(d.c_str(), 0), -EBUSY);
     lock.Unlock();
     EXPECT_FALSE(HeldElsewhere(d));
-    for (int fd : {held[0], held[1], go[0], go[1]}) close(fd);
 
     platform::DirectoryLock other;
     EXPECT_EQ(other.LockWithin(P("none").c_str(), 100), -ENOENT);
