@@ -1015,6 +1015,9 @@ TEST_F(LoginLockTest, WithoutTransactionControlTheCallersStatementsCommitThemsel
 
         EXPECT_EQ(e.end(*u), e.result);
         if (e.sessionEnds) {
+            // The server ends a closed session's backend a moment after the
+            // client has let go: it is waited for (a minute at most).
+            for (int polls = 0; polls < 6000 && !Q(state).empty(); ++polls) usleep(10 * 1000);
             EXPECT_EQ(Q(state), "");
             ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
             ASSERT_EQ(comDBSetAutoCommit(false), 0);
