@@ -57,12 +57,20 @@ qv_pg_start() {
       --auth-local=trust --auth-host=scram-sha-256 -E UTF8 --locale=C >"$QV_PG_DIR/initdb.log" 2>&1 \
     || { cat "$QV_PG_DIR/initdb.log" >&2; return 1; }
   rm -f "$QV_PG_DIR/pw"
-  for port in $(seq $((20000 + RANDOM % 20000)) 1 60000); do
-    (echo > /dev/tcp/127.0.0.1/$port) 2>/dev/null || break
+  # A free port is looked for from a random one; another cluster starting at
+  # the same time (the tests start clusters of their own in parallel) may
+  # take it first, and then the start is tried again on another.
+  local tries
+  for tries in 1 2 3 4 5; do
+    for port in $(seq $((20000 + RANDOM % 20000)) 1 60000); do
+      (echo > /dev/tcp/127.0.0.1/$port) 2>/dev/null || break
+    done
+    qv_pg_as "$bindir/pg_ctl" -D "$QV_PG_DIR/data" -l "$QV_PG_DIR/server.log" -w -t 60 \
+        -o "-p $port -k $QV_PG_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 ${QV_PG_OPTS:-}" \
+        start >/dev/null && break
+    grep -q 'could not bind\|already in use' "$QV_PG_DIR/server.log" 2>/dev/null && [ "$tries" -lt 5 ] ||
+      { cat "$QV_PG_DIR/server.log" >&2; return 1; }
   done
-  qv_pg_as "$bindir/pg_ctl" -D "$QV_PG_DIR/data" -l "$QV_PG_DIR/server.log" -w -t 60 \
-      -o "-p $port -k $QV_PG_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 ${QV_PG_OPTS:-}" \
-      start >/dev/null || { cat "$QV_PG_DIR/server.log" >&2; return 1; }
   export QV_TEST_PGHOST=127.0.0.1 QV_TEST_PGPORT=$port QV_TEST_PGUSER=qvadmin
   export QV_TEST_PGPASSWORD=$pw QV_TEST_PGSOCKET=$QV_PG_DIR QV_PG_DIR QV_PG_OWNER
   QV_PG_BINDIR=$bindir

@@ -463,6 +463,84 @@ TEST_F(DeadlineTest, ABatchOfBigStatementsIsNotCutWhileItIsSent) {
     }
 }
 
+TEST_F(DeadlineTest, AServerThatFreezesWhileABatchIsSentNamesTheStatementNotAnswered) {
+    // Big statements that the server answers at once, until the 41st waits
+    // for a lock the test holds and its backend is stopped there: the rest
+    // of the batch (some 20 MB) cannot be sent, and the send is given up
+    // while the answers of the statements before have come. Those count as
+    // they would one at a time (trace line and step hook each), and the one
+    // named is the first without an answer.
+    const int kCount = 400;
+    const int kNoAnswer = 40;
+    const size_t kSize = 64 * 1024;
+    ASSERT_EQ(Db().Exec("DROP TABLE IF EXISTS dl_big; CREATE TABLE dl_big (k text PRIMARY KEY, n int);"
+                        "CREATE OR REPLACE FUNCTION dl_wait_at(k text) RETURNS int AS $$ BEGIN"
+                        " IF k = 'b040' THEN PERFORM pg_advisory_lock(7304); END IF; RETURN 1; END $$"
+                        " LANGUAGE plpgsql"),
+              "");
+    const char kInsert[] = "INSERT INTO dl_big (k, n) SELECT $1, length($2) FROM dl_wait_at($1)";
+    std::vector<std::string> texts;
+    for (const std::string& k : BatchKeys(kCount)) {
+        texts.push_back(k);
+        texts.push_back(std::string(kSize, 'a'));
+    }
+    std::vector<const char*> params;
+    for (const std::string& t : texts) params.push_back(t.c_str());
+    Watchdog watchdog(kWatchdogSec);
+    for (const BatchMode& m : kBatchModes) {
+        SCOPED_TRACE(m.name);
+        app_->SetConfig("dbpipeline", m.pipeline);
+        const std::string trace = dir_ / (std::string("sending_") + m.pipeline + ".txt");
+        conn_ = std::make_unique<CdDBConnection_PG>();
+        conn_->SetTraceFile(trace.c_str());
+        ASSERT_EQ(conn_->Open(P().user.c_str(), P().password.c_str(), P().socket.c_str(), P().dbname.c_str(),
+                              P().port.c_str(), kTimeoutSec),
+                  0)
+            << conn_->GetErrorText();
+        int inserted = 0;
+        conn_->SetStepHook([&inserted](const char* sql, int code, int, const char*) {
+            if (code == 0 && strncmp(sql, "INSERT", 6) == 0) ++inserted;
+        });
+        int pid = BackendPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(Db().Exec("SELECT pg_advisory_lock(7304)"), "");
+        std::atomic<bool> stop{false};
+        std::atomic<int> stopped{0};
+        std::thread freezer([&] {
+            while (!stop) {
+                if (Db().Query("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted "
+                               "AND pid = " +
+                               std::to_string(pid)) == "1") {
+                    g_stoppedPid = pid;
+                    stopped = kill(pid, SIGSTOP) == 0 ? pid : -1;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        auto t0 = Clock::now();
+        int at = -1;
+        EXPECT_EQ(conn_->ExecuteEach(kInsert, params.data(), 2, kCount, &at), dbcode::kTimeoutChange)
+            << conn_->GetErrorText();
+        EXPECT_LT(Clock::now() - t0, kEndsWithin);
+        stop = true;
+        freezer.join();
+        EXPECT_GT(stopped.load(), 0) << "the backend never waited at b040";
+        EXPECT_EQ(at, kNoAnswer);
+        EXPECT_EQ(inserted, kNoAnswer) << "the answers that came";
+        if (stopped > 0) kill(pid, SIGCONT);
+        g_stoppedPid = 0;
+        ExpectGivenUp(trace);
+        std::string text = qvtest::ReadFile(trace);
+        EXPECT_NE(text.find("param=" + Bracketed(kNoAnswer - 1)), std::string::npos) << text.substr(0, 2000);
+        EXPECT_NE(text.find("param=" + Bracketed(kNoAnswer)), std::string::npos) << text.substr(0, 2000);
+        EXPECT_EQ(text.find("param=" + Bracketed(kNoAnswer + 1)), std::string::npos) << text.substr(0, 2000);
+        ASSERT_EQ(Db().Exec("SELECT pg_advisory_unlock(7304)"), "");
+        conn_.reset();
+    }
+    EXPECT_EQ(Db().Query("SELECT count(*) FROM dl_big"), "0");
+}
+
 TEST_F(DeadlineTest, ABatchThatLosesItsSessionAtItsEndFailsAndSoDoesItsCommit) {
     // Every statement has answered; the end of the batch does not come, or
     // the connection breaks there. The transaction is gone with the session:

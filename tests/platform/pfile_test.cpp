@@ -1,6 +1,7 @@
 #include "platform/pfile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -200,10 +201,14 @@ TEST_F(PFileTest, ALockWithinGivesUpAtItsTimeAndLocksTheDirectoryAtThePath) {
     fs::create_directory(P("d"));
     const std::string d = P("d");
     // The child holds the lock until told; then it replaces the directory
-    // (the old one moved aside, a new one made) and lets go.
+    // (a new one takes the path in one step, the old one is moved aside:
+    // the path always names a directory) and lets go.
     const std::string old = P("old");
-    LockHolder holder(d, [&d, &old] {
-        return rename(d.c_str(), old.c_str()) == 0 && mkdir(d.c_str(), 0777) == 0;
+    const std::string fresh = P("new");
+    LockHolder holder(d, [&d, &old, &fresh] {
+        return mkdir(fresh.c_str(), 0777) == 0 &&
+               renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, d.c_str(), RENAME_EXCHANGE) == 0 &&
+               rename(fresh.c_str(), old.c_str()) == 0;
     });
     ASSERT_TRUE(holder.Holds());
     platform::DirectoryLock lock;

@@ -163,8 +163,11 @@ private:
     // FlushQueued of a batch: its statements go out while the server runs
     // the first of them, so the send may take as long as the batch. The
     // wait is bounded by one round trip (WaitLimitMs) from the last
-    // progress, bytes written or answers read, not from the start.
-    bool FlushBatch();
+    // progress, bytes written or answers read, not from the start. False
+    // when for that long the server took nothing in and answered nothing:
+    // the connection is left as it is, with what it waited in *stalledMs,
+    // so that the answers that came before can still be read.
+    bool FlushBatch(int64_t* stalledMs);
     pg_result* NextResult(int64_t deadline, int64_t begun, bool* gaveUp);
     // Waits for the socket until the deadline (0: no limit); false past it.
     bool WaitUntil(bool forWrite, int64_t deadline);
@@ -282,6 +285,15 @@ private:
     // The code of the first that failed (its index in *failedAt) or 0.
     int RunBatch(const char* sql, const char* name, const char* const* params, int paramCount, int from,
                  int count, int* failedAt);
+    // The send of the statements [from, sent) stalled for stalledMs (start:
+    // the time the one after the last answered counts from). The answers
+    // that had come are taken each as Execute takes it, as those of a batch
+    // frozen after its send; then the server is given up at the first
+    // statement without its answer, whose code is returned and whose index
+    // goes to *failedAt. One that failed is reported instead, and the
+    // session, which cannot end the batch, goes with its text kept.
+    int StalledBatch(const char* sql, const char* const* params, int paramCount, int from, int sent,
+                     int64_t start, int64_t stalledMs, int* failedAt);
     // One statement's result of the batch: what Execute makes of r (null
     // when the server stopped answering or nothing could be read).
     int FinishBatched(const char* sql, pg_result* r, int64_t start, const char* firstParam);

@@ -20,7 +20,8 @@
 // deadline of one round trip from the answer before it; the send of the
 // batch, which the server takes in only as fast as it runs the statements,
 // waits one round trip from its last progress (bytes written or answers
-// read), never from its start. So a server that
+// read), never from its start, and a send given up there still takes the
+// answers that came during it. So a server that
 // answers every statement within its time-out never fails the batch,
 // however long the batch takes as a whole; one that stops answering is given
 // up one round-trip deadline after its last answer, at the statement whose
@@ -139,10 +140,9 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
     // Each statement is timed from the end of the one before.
     int64_t start = timed ? comNowMsec() : 0;
     affectedRows_ = 0;
-    if (!FlushBatch()) {
-        *failedAt = from;
-        return FinishBatched(sql, nullptr, start, list(from)[0]);
-    }
+    int64_t stalledMs = 0;
+    if (!FlushBatch(&stalledMs))
+        return StalledBatch(sql, params, paramCount, from, sent, start, stalledMs, failedAt);
     BatchPace pace;
     pace.sentUs = SteadyUs();
     pace.readMs = pace.answerMs = SteadyMs();
@@ -191,6 +191,35 @@ int CdDBConnection_PG::RunBatch(const char* sql, const char* name, const char* c
     // A statement that failed has told the caller already.
     if (!ended && rc == 0) return LostBatchEnd(sql, count - 1, failedAt);
     return rc;
+}
+
+int CdDBConnection_PG::StalledBatch(const char* sql, const char* const* params, int paramCount, int from,
+                                    int sent, int64_t start, int64_t stalledMs, int* failedAt) {
+    PGconn* conn = pgConn_.get();
+    const bool timed = slowWarning_ || traceFile_[0];
+    auto first = [&](int i) { return params[static_cast<ptrdiff_t>(i) * paramCount]; };
+    // Only answers that are whole already: nothing more is waited for.
+    PQconsumeInput(conn);
+    int i = from;
+    for (; i < sent && !PQisBusy(conn); ++i) {
+        PGresult* r = PQgetResult(conn);
+        if (!r) break;
+        affectedRows_ = 0;
+        int rc = FinishBatched(sql, r, start, first(i));
+        // The end of this statement's results, which came with it.
+        if (!PQisBusy(conn)) PQclear(PQgetResult(conn));
+        if (rc != 0) {
+            *failedAt = i;
+            Disconnect(traceFile_[0] ? comNowMsec() : 0);
+            return rc;
+        }
+        start = timed ? comNowMsec() : 0;
+    }
+    GiveUpOnServer(stalledMs);
+    // Every statement sent had answered: what did not come is the batch's end.
+    if (i >= sent) return LostBatchEnd(sql, sent - 1, failedAt);
+    *failedAt = i;
+    return FinishBatched(sql, nullptr, start, first(i));
 }
 
 int CdDBConnection_PG::FinishBatched(const char* sql, PGresult* r, int64_t start, const char* firstParam) {
@@ -249,6 +278,10 @@ bool CdDBConnection_PG::EndBatch(int64_t maxResults, BatchPace* pace, bool told)
 bool CdDBConnection_PG::CanBatch(const char*, std::string*) { return false; }
 
 int CdDBConnection_PG::RunBatch(const char*, const char*, const char* const*, int, int, int, int*) { return 0; }
+
+int CdDBConnection_PG::StalledBatch(const char*, const char* const*, int, int, int, int64_t, int64_t, int*) {
+    return 0;
+}
 
 int CdDBConnection_PG::FinishBatched(const char*, PGresult*, int64_t, const char*) { return 0; }
 

@@ -84,7 +84,7 @@ bool CdDBConnection_PG::FlushQueued(int64_t deadline, int64_t begun) {
     return true;
 }
 
-bool CdDBConnection_PG::FlushBatch() {
+bool CdDBConnection_PG::FlushBatch(int64_t* stalledMs) {
     PGconn* conn = pgConn_.get();
     const int64_t limit = StatementWaitLimitMs();
     int64_t progress = SteadyMs();
@@ -92,7 +92,7 @@ bool CdDBConnection_PG::FlushBatch() {
         // A socket that is ready has room for more of the batch or answers
         // to read: either is the server at work.
         if (!WaitUntil(true, limit > 0 ? progress + limit : 0)) {
-            GiveUpOnServer(SteadyMs() - progress);
+            *stalledMs = SteadyMs() - progress;
             return false;
         }
         progress = SteadyMs();
