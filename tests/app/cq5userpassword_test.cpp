@@ -641,6 +641,33 @@ protected:
         return results;
     }
 
+    // The backend of this process's connection (-1 when it cannot tell).
+    static int BackendPid() {
+        CQ5String pid;
+        int r = comDBExecute("SELECT pg_backend_pid() AS pid", nullptr, nullptr, 0);
+        if (r == 0) r = comDBGetItem("pid", &pid);
+        comDBFreeResult();
+        return r != 0 ? -1 : q5text::ToInt(pid.Get());
+    }
+    // What the backend pid waits for once it waits: the kind of lock
+    // ("advisory" for a user's turn); "" when it does not wait within a
+    // minute.
+    std::string WaitsFor(int pid) {
+        const std::string sql = "SELECT locktype FROM pg_locks WHERE NOT granted AND pid = " + std::to_string(pid);
+        for (int polls = 0; polls < 6000; ++polls) {
+            const std::string kind = Q(sql);
+            if (!kind.empty()) return kind;
+            usleep(10 * 1000);
+        }
+        return "";
+    }
+    // Sessions that hold (granted) or wait for the turn of the user of id.
+    std::string TurnLocks(const std::string& id, bool granted, const std::string& pidCondition = "") {
+        return Q("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = 5103 AND objid = "
+                 "hashtext('" + id + "')::oid AND objsubid = 2 AND " + (granted ? "" : "NOT ") + "granted" +
+                 pidCondition);
+    }
+
     std::string id_;
 };
 
@@ -1039,6 +1066,74 @@ TEST_F(LoginLockTest, WithoutTransactionControlTheCallersStatementsCommitThemsel
         EXPECT_EQ(Counter(), e.counter);
         EXPECT_EQ(Column(id_, "login_last_time").size(), e.stamped ? 14u : 4u);
     }
+}
+
+// Without transaction control one connection may check several users: a
+// turn kept for one user's attempt (its password is checked next) ends only
+// with that attempt's own decision, the caller's own commit, rollback or
+// close, or a lost session; never with another user's check, count, reset
+// or last-login stamp on the same connection, each of which ends a short
+// transaction of its own. Another process's attempt on the first user
+// waits for that user's decision throughout, and then finds the user
+// locked (limit 3, counter 2).
+TEST_F(LoginLockTest, WithoutTransactionControlOneUsersCheckNeverEndsAnothersTurn) {
+    const std::string a = id_;
+    const std::string b = NewUser({{"name", "Bob"}, {"pass", "pw"}});
+    SetCounter("2", MinutesAgoSql(1));
+    comDBRollback(0);
+    app_->DeleteDBConnection();
+    auto second = std::make_shared<CQ5User>();
+    StepProcess other(Db().Params(), {[second, a] { return second->LoadById(a.c_str()); },
+                                      [second] {
+                                          int r = second->GetLoginLockState(false);
+                                          comDBRollback(0);
+                                          return r;
+                                      }});
+    ASSERT_EQ(other.Opened(), 0);
+    ASSERT_EQ(other.Run(), 0);
+    ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+    ASSERT_EQ(comDBSetAutoCommit(false), 0);
+    const std::string mine = " AND pid = " + std::to_string(BackendPid());
+
+    auto ua = Loaded();
+    ASSERT_EQ(ua->GetLoginLockState(false), 3);
+    other.Go();
+    WaitForLockWaits(1);
+    CQ5User ub;
+    ASSERT_EQ(ub.LoadById(b.c_str()), 0);
+    const struct {
+        const char* what;
+        std::function<int()> step;
+        int result;
+        const char* turnOfB;  // B's own turn held afterwards: B's attempt goes on
+    } steps[] = {
+        {"B's check", [&ub] { return ub.GetLoginLockState(false); }, 3, "1"},
+        {"B's failure counted", [&ub] { return ub.CheckLoginLock(); }, 2, "0"},
+        {"B's check again", [&ub] { return ub.GetLoginLockState(false); }, 3, "1"},
+        {"B's last login stamped on its own", [&ub, b] { return ub.UpdateLoginLastTime(b.c_str(), false); }, 0,
+         "0"},
+        {"B's check with the reset", [&ub] { return ub.GetLoginLockState(true); }, 3, "0"},
+        {"B's check, then B's last login stamped in the caller's mode",
+         [&ub, b] {
+             int r = ub.GetLoginLockState(false);
+             return r != 3 ? r : ub.UpdateLoginLastTime(b.c_str(), true);
+         },
+         0, "0"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(s.step(), s.result);
+        EXPECT_EQ(TurnLocks(a, true, mine), "1") << "A's turn is still held";
+        EXPECT_EQ(TurnLocks(a, false), "1") << "the other attempt on A still waits";
+        EXPECT_EQ(TurnLocks(b, true, mine), s.turnOfB);
+    }
+    EXPECT_EQ(Column(b, "login_failures"), "0");
+    // A's own decision ends A's turn.
+    EXPECT_EQ(ua->CheckLoginLock(), 0);
+    EXPECT_EQ(other.Result(), appcode::kLockedForNow);
+    EXPECT_EQ(Counter(), "3");
+    EXPECT_EQ(TurnLocks(a, true), "0");
+    EXPECT_EQ(comDBSetAutoCommit(true), 0);
 }
 
 // A transaction that holds the user's row (an unconditional reset, a

@@ -405,6 +405,11 @@ protected:
     // when it did); Leave switches them off again, the transaction ended.
     bool BeginOwnLockTransaction();
     void LeaveOwnLockTransaction();
+    // UpdateLoginLastTime outside a transaction: the open transaction
+    // committed, then the stamp on its own, the caller's mode restored.
+    // *reported when a failure of the commit or of the switch has had its
+    // own diagnostic line.
+    int StampLastLoginAlone(const std::string& id, const char* const* params, bool* reported);
     // An expired lock: at or above the limit, with a reset time, and the
     // time of the last failure that long ago.
     static bool LockExpired(const StoredLock& row, int limit, int minutes);

@@ -295,37 +295,45 @@ int CQ5User::UpdateLoginLastTime(const char* idText, bool inTransaction) {
     if (r != 0) return r;
     SetTimes(created_time_, updated_time_);
     const char* params[] = {updated_time_};
-    if (inTransaction) {
-        r = comExecSql(kLastLogin, id.c_str(), params, 1);
-        // The login is decided: the turn that the check of a caller without
-        // transaction control kept goes (the caller's commit, rollback or
-        // close would end it too).
-        if (TakeKeptLoginTurn()) ReleaseLoginTurn();
-    } else {
-        // The stamp is kept at once, whatever the caller does afterwards; the
-        // commit also gives up a turn that the check kept.
-        r = comDBCommit();
-        if (r != 0) {
-            comErrLog("[%s][%d]ret[%d]", kUnit, kLineLastCommit, r);
-            return r;
-        }
-        // The caller's mode is restored afterwards: without transaction
-        // control its statements go on committing themselves.
-        CdDBConnection* conn = comDBGetConnection();
-        const bool controlOn = !conn || conn->IsTransactionControlOn();
-        r = comDBSetAutoCommit(false);
-        if (r != 0) {
-            comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, kLineLastAutoCommit, r, errno);
-            return objcode::kMissing;
-        }
-        r = comExecSql(kLastLogin, id.c_str(), params, 1);
-        int a = comDBSetAutoCommit(controlOn);
-        if (a != 0) {
-            comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, kLineLastAutoCommit, a, errno);
-            if (r == 0) r = objcode::kMissing;
-        }
-    }
+    bool reported = false;
+    r = inTransaction ? comExecSql(kLastLogin, id.c_str(), params, 1) : StampLastLoginAlone(id, params, &reported);
+    // The login is decided: the turn that the check of a caller without
+    // transaction control kept for this user goes (the caller's commit,
+    // rollback or close would end it too); turns kept for other users'
+    // attempts stay.
+    if (TakeKeptLoginTurn()) ReleaseLoginTurn();
+    if (reported) return r;
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineLast, r);
     if (r == 0) login_last_time_.CQ5String::SetLen(updated_time_, static_cast<int>(strlen(updated_time_)));
+    return r;
+}
+
+int CQ5User::StampLastLoginAlone(const std::string& id, const char* const* params, bool* reported) {
+    // The stamp is kept at once, whatever the caller does afterwards. The
+    // commit of the caller's open work is not the end of the caller's unit
+    // of work: turns kept for other users' attempts stay.
+    CdDBConnection::SessionLocksStay stay(comDBGetConnection());
+    int r = comDBCommit();
+    if (r != 0) {
+        comErrLog("[%s][%d]ret[%d]", kUnit, kLineLastCommit, r);
+        *reported = true;
+        return r;
+    }
+    // The caller's mode is restored afterwards: without transaction
+    // control its statements go on committing themselves.
+    CdDBConnection* conn = comDBGetConnection();
+    const bool controlOn = !conn || conn->IsTransactionControlOn();
+    r = comDBSetAutoCommit(false);
+    if (r != 0) {
+        comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, kLineLastAutoCommit, r, errno);
+        *reported = true;
+        return objcode::kMissing;
+    }
+    r = comExecSql(kLastLogin, id.c_str(), params, 1);
+    int a = comDBSetAutoCommit(controlOn);
+    if (a != 0) {
+        comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, kLineLastAutoCommit, a, errno);
+        if (r == 0) r = objcode::kMissing;
+    }
     return r;
 }

@@ -501,7 +501,7 @@ int CdDBConnection_PG::FailTransactionCommand(pg_result* r, const char* step, in
 
 int CdDBConnection_PG::Commit() {
     int rc = CommitTransaction();
-    ReleaseSessionLocks();
+    if (sessionLocksStay_ == 0) ReleaseSessionLocks();
     return rc;
 }
 
@@ -561,7 +561,7 @@ int CdDBConnection_PG::FailLostCommit() {
 
 int CdDBConnection_PG::Rollback(int hookArgument) {
     int rc = RollbackTransaction(hookArgument);
-    ReleaseSessionLocks();
+    if (sessionLocksStay_ == 0) ReleaseSessionLocks();
     return rc;
 }
 

@@ -299,7 +299,7 @@ private:
     int BeginTransaction();
     // Commit and Rollback: the transaction's end (CommitTransaction,
     // RollbackTransaction), then the session locks kept for the caller are
-    // given up.
+    // given up, unless a SessionLocksStay scope lives.
     int CommitTransaction();
     int RollbackTransaction(int hookArgument);
     // Runs the release statement of every kept session lock, unseen by the
