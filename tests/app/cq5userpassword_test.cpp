@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1430,6 +1431,50 @@ TEST_F(LoginLockTest, AHeldResetEndsWithItsTransaction) {
         }
         EXPECT_EQ(u->CheckLoginLock(), 1);
         EXPECT_EQ(Counter(), "2");
+    }
+}
+
+// A reset made inside a savepoint stands only while that savepoint's work
+// does. Rolled back to the savepoint (or to one enclosing it, also after
+// it was released), the reset is undone for good: the failure then counts
+// on from the counter as it was (limit 3, counter 2: the user is locked).
+// A savepoint released keeps the reset in the transaction; the count's
+// rollback undoes it and it is made again, as a reset outside any
+// savepoint is.
+TEST_F(LoginLockTest, AResetUndoneByARollbackToASavepointStaysUndone) {
+    const struct {
+        const char* what;
+        std::vector<const char*> before;
+        std::vector<const char*> after;
+        int result;
+        const char* counter;
+    } cases[] = {
+        {"rolled back to its savepoint", {"SAVEPOINT s"}, {"ROLLBACK TO SAVEPOINT s"}, 0, "3"},
+        {"its savepoint released", {"SAVEPOINT s"}, {"RELEASE SAVEPOINT s"}, 2, "1"},
+        {"released, then the enclosing savepoint rolled back",
+         {"SAVEPOINT o", "SAVEPOINT i"},
+         {"RELEASE SAVEPOINT i", "ROLLBACK TO SAVEPOINT o"},
+         0,
+         "3"},
+        {"rolled back to its savepoint, then the user's row changed",
+         {"SAVEPOINT s"},
+         {"ROLLBACK TO SAVEPOINT s", "UPDATE TM_USER SET name_ = 'Ann' WHERE id = $1"},
+         0,
+         "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        comDBRollback(0);
+        SetCounter("2", MinutesAgoSql(1));
+        auto u = Loaded();
+        for (const char* sql : c.before) ASSERT_EQ(comDBExecute(sql, nullptr, nullptr, 0), 0) << sql;
+        EXPECT_EQ(u->GetLoginLockState(true), 3);
+        for (const char* sql : c.after) {
+            const bool withId = strstr(sql, "$1") != nullptr;
+            ASSERT_EQ(comDBExecute(sql, withId ? id_.c_str() : nullptr, nullptr, 0), 0) << sql;
+        }
+        EXPECT_EQ(u->CheckLoginLock(), c.result);
+        EXPECT_EQ(Counter(), c.counter);
     }
 }
 

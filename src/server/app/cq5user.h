@@ -348,11 +348,14 @@ protected:
         std::string transaction;  // the reading transaction's id
     };
     // A reset of the failure counter made by GetLoginLockState in the
-    // caller's transaction, with the row it replaced. It belongs to that
-    // transaction alone: a later GetLoginLockState in another one drops it.
+    // caller's transaction, with the row it replaced and the transaction id
+    // that made it (the savepoint's own inside a savepoint). It stands only
+    // while that work does: a later read drops it in another transaction,
+    // and once a ROLLBACK TO has undone the savepoint that made it.
     struct HeldReset {
         bool held = false;
         StoredLock replaced;
+        std::string writer;  // 64-bit id, as text; "" when it could not be read
     };
     // Reads the user's row with SELECT ... FOR UPDATE inside the open
     // transaction (one begins when none is open), after the user's turn
@@ -375,6 +378,9 @@ protected:
     // The reset of the counter as a compare-and-set on the row as read
     // (-110 when it changed); a made reset is held.
     int ResetIfUnchanged(const StoredLock& row);
+    // The held reset is still in effect: the (sub)transaction that made it
+    // has not been rolled back. False when that cannot be told.
+    bool HeldResetStands();
     // After CheckLoginLock's rollback: the lock decided again on the row
     // (read in the turn, inTurn, or on the row lock alone), the failure
     // counted and committed (not while locked until reset). state takes the

@@ -33,11 +33,13 @@ constexpr int kLineResetNoSettings = 188;
 constexpr int kLineResetSetId = 194;
 constexpr int kLineReset = 212;
 constexpr int kLineResetIfUnchanged = 226;
+constexpr int kLineResetWriter = 227;
 constexpr int kLineLockReadNoId = 228;
 constexpr int kLineLockRead = 230;
 constexpr int kLineTurnHold = 232;
 constexpr int kLineTurnTry = 233;
 constexpr int kLineTurnRelease = 234;
+constexpr int kLineHeldReset = 235;
 constexpr int kLineLastSetId = 241;
 constexpr int kLineLastCommit = 251;
 constexpr int kLineLastAutoCommit = 258;
@@ -110,6 +112,15 @@ const char kResetIfUnchanged[] =
     "UPDATE TM_USER SET login_failures=0,login_fail_time='',updated_time=$2 WHERE id=$1"
     " AND COALESCE(login_failures,0)=$3 AND COALESCE(login_fail_time,'')=COALESCE($4,'')"
     " AND xmin=$5::xid";
+// The id of the (sub)transaction that wrote the visible version of the
+// row, where that is this transaction's own: one of its ids, never older
+// than its top-level id, is widened to 64 bits from that id.
+const char kReadWriter[] =
+    "SELECT m.t+(u.xmin::text::bigint-m.t%4294967296+4294967296)%4294967296 AS writer"
+    " FROM TM_USER u CROSS JOIN (SELECT txid_current() AS t) m WHERE u.id=$1";
+// Whether the work of that id still stands: "in progress" while it, and
+// every savepoint around it, has neither been rolled back nor ended.
+const char kWriterStatus[] = "SELECT pg_xact_status($1::xid8) AS status";
 const char kLastLogin[] = "UPDATE TM_USER SET login_last_time=$2,updated_time=$2 WHERE id=$1";
 
 }  // namespace
@@ -243,6 +254,28 @@ bool CQ5User::TakeKeptLoginTurn() {
     return conn && conn->TakeSessionLock(kReleaseTurn, GetId());
 }
 
+namespace {
+
+// The id of the (sub)transaction whose change of the user's row is the
+// version now seen: the caller's own, just after it changed the row. ""
+// when it cannot be read.
+std::string ResetWriter(const std::string& id) {
+    // A reset that committed itself holds nothing.
+    CdDBConnection* conn = comDBGetConnection();
+    if (!conn || !conn->IsInTransaction()) return "";
+    CQ5String writer;
+    int r = comExecSql(kReadWriter, id.c_str(), nullptr, 0);
+    if (r == 0) r = comDBGetItem("writer", &writer);
+    comDBFreeResult();
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineResetWriter, r);
+        return "";
+    }
+    return writer.Get();
+}
+
+}  // namespace
+
 int CQ5User::ResetIfUnchanged(const StoredLock& row) {
     SetTimes(created_time_, updated_time_);
     const std::string id = GetId();
@@ -254,10 +287,20 @@ int CQ5User::ResetIfUnchanged(const StoredLock& row) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineResetIfUnchanged, r);
         return r;
     }
-    heldReset_ = HeldReset{true, row};
+    heldReset_ = HeldReset{true, row, ResetWriter(id)};
     login_failures_.SetInt(0);
     login_fail_time_.Clear();
     return 0;
+}
+
+bool CQ5User::HeldResetStands() {
+    if (heldReset_.writer.empty()) return false;
+    CQ5String status;
+    int r = comExecSql(kWriterStatus, heldReset_.writer.c_str(), nullptr, 0);
+    if (r == 0) r = comDBGetItem("status", &status);
+    comDBFreeResult();
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineHeldReset, r);
+    return r == 0 && strcmp(status.Get(), "in progress") == 0;
 }
 
 int CQ5User::ResetLoginFailures(const char* idText, bool unconditional) {

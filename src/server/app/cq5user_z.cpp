@@ -362,8 +362,10 @@ int CQ5User::LockStateOfStoredRow(int limit, int minutes, bool reset, const Held
         StoredLock row;
         r = ReadStoredLock(&row, takeTurn);
         if (r != 0) return r;
-        // A reset held from a transaction that has ended went with it.
-        if (heldReset_.held && heldReset_.replaced.transaction != row.transaction) heldReset_ = HeldReset{};
+        // A reset held from a transaction that has ended went with it, and
+        // so did one whose savepoint was rolled back.
+        if (heldReset_.held && (heldReset_.replaced.transaction != row.transaction || !HeldResetStands()))
+            heldReset_ = HeldReset{};
         if (replay && replay->held && replay->replaced.version == row.version &&
             replay->replaced.failures == row.failures && replay->replaced.failTime == row.failTime) {
             r = ResetIfUnchanged(row);
