@@ -1238,6 +1238,84 @@ TEST_F(LoginLockTest, AHolderOfTheRowThroughASavepointAsksBesideAFailedLogin) {
     ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");
 }
 
+// A row that another transaction holds is never taken for the caller's
+// own, also where that transaction holds it through a savepoint it has
+// released (the server then lists no lock of the savepoint's own id, and
+// says the id is in progress): a check of a caller whose transaction has
+// work of its own waits for the user's turn that an attempt without
+// transaction control holds, rather than skip it and decide beside that
+// attempt. Limit 3, counter 2: the attempt holding the turn is counted,
+// the waiting one then finds the user locked, and its password is never
+// checked.
+TEST_F(LoginLockTest, ARowHeldThroughAnotherTransactionsReleasedSavepointIsNotTheCallers) {
+    const std::string id = id_;
+    const std::string bob = NewUser({{"name", "Bob"}, {"pass", "pw"}});
+    SetCounter("2", MinutesAgoSql(1));
+    comDBRollback(0);
+    app_->DeleteDBConnection();
+    auto keeper = std::make_shared<CQ5User>();
+    StepProcess keeping(Db().Params(), {[keeper, id] {
+                                            int r = keeper->LoadById(id.c_str());
+                                            return r != 0 ? r : comDBSetAutoCommit(false);
+                                        },
+                                        [keeper] { return keeper->GetLoginLockState(false); },
+                                        [keeper] { return keeper->CheckLoginLock(); }});
+    auto caller = std::make_shared<CQ5User>();
+    auto state = std::make_shared<int>(0);
+    const int kNotChecked = 999;
+    StepProcess asking(Db().Params(),
+                       {[caller, id, bob] {
+                            int r = caller->LoadById(id.c_str());
+                            // Work of its own first: the transaction has an id.
+                            if (r == 0)
+                                r = comDBExecute("UPDATE TM_USER SET name_ = name_ WHERE id = $1", bob.c_str(),
+                                                 nullptr, 0);
+                            return r != 0 ? -1 : BackendPid();
+                        },
+                        [caller, state] { return *state = caller->GetLoginLockState(false); },
+                        [caller, state, kNotChecked] {
+                            const int r = *state > 0 ? caller->CheckLoginLock() : kNotChecked;
+                            comDBRollback(0);
+                            return r;
+                        }});
+    ASSERT_EQ(keeping.Opened(), 0);
+    ASSERT_EQ(asking.Opened(), 0);
+    ASSERT_EQ(keeping.Run(), 0);
+    const int pid = asking.Run();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(keeping.Run(), 3) << "the keeper's attempt goes on, holding the turn";
+
+    // Another transaction takes the row in a savepoint and releases it.
+    const qvtest::PgParams& p = Db().Params();
+    const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+    const char* values[] = {p.host.c_str(),     p.port.c_str(),   p.user.c_str(),
+                            p.password.c_str(), p.dbname.c_str(), nullptr};
+    std::unique_ptr<PGconn, void (*)(PGconn*)> holder(PQconnectdbParams(keys, values, 0), PQfinish);
+    ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK) << PQerrorMessage(holder.get());
+    auto run = [&holder](const std::string& sql) {
+        PGresult* r = PQexec(holder.get(), sql.c_str());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+        return ok;
+    };
+    ASSERT_TRUE(run("BEGIN"));
+    ASSERT_TRUE(run("SAVEPOINT held"));
+    ASSERT_TRUE(run("SELECT id FROM TM_USER WHERE id = '" + id + "' FOR UPDATE"));
+    ASSERT_TRUE(run("RELEASE SAVEPOINT held"));
+
+    asking.Go();
+    EXPECT_EQ(WaitsFor(pid), "advisory") << "the check waits for the user's turn";
+    ASSERT_TRUE(run("ROLLBACK"));
+    holder.reset();
+    // The keeper's password was wrong: counted, the user is locked.
+    keeping.Go();
+    EXPECT_EQ(asking.Result(), appcode::kLockedForNow);
+    EXPECT_EQ(asking.Run(), kNotChecked);
+    EXPECT_EQ(keeping.Result(), 0);
+    ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+    EXPECT_EQ(Counter(), "3");
+}
+
 // Callers that lock two users' rows in opposite orders deadlock whatever
 // the lock does; the server breaks it. The victim gets a code of its own,
 // and a failed login that was the victim is counted after all. The

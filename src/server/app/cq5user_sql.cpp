@@ -63,37 +63,31 @@ const char kReadCounter[] = "SELECT login_failures FROM TM_USER WHERE id=$1";
 // caller without transaction control keeps it for the session until the
 // attempt is decided.
 // A transaction that already holds the user's row (it changed or locked
-// it, also inside a savepoint, released or not) does not wait for a turn
-// that another attempt holds: that attempt waits for the row, and the two
-// would deadlock. It takes the turn when the turn is free or its own, and
-// otherwise reads the row it holds without it. The row is looked up only
-// once the turn is settled: the uncorrelated subquery runs before the scan,
-// its CASE in order.
-// Whether this transaction holds the row is told by the row's xmin and
-// xmax: each is this transaction's top-level id or one of its
-// subtransactions' ids, which are never older than the top-level one. A
-// row version this transaction sees whose xmin has not committed is its
-// own change; an xmax that has not ended and that no other session holds
-// as its transaction (pg_locks) is its own lock. (A lock request that
-// cannot wait would not tell a row this transaction holds from a free
-// one, and would take the free one.) An id is widened to 64 bits from the
-// top-level id; the server's status is asked only for ids below the
-// snapshot's horizon, which it knows: an id past it that this transaction
-// sees as xmin can only be its own.
+// it, also inside a savepoint, released or not) must not wait for a turn
+// that an attempt holds while that attempt waits for the row: the two
+// would deadlock. It reads the row without the turn exactly then: when the
+// attempt holding the turn holds the lock of a version of this user's row
+// (the lock of a row's version that a session takes while it waits for the
+// row; the version leads, through its updates, to the one this
+// transaction sees) and waits for this session. That proves the row held
+// here, whatever its row versions carry (a multixact, an id of a released
+// savepoint, a frozen id); a row another transaction holds or changed
+// never passes. Otherwise the turn is waited for, under the statement
+// time-out: the server breaks a deadlock with an attempt that comes to
+// wait for the row only later. The row is looked up only once the turn is
+// settled: the uncorrelated subquery runs before the scan, its CASE in
+// order.
 const char kReadLock[] =
     "SELECT u.login_failures,u.login_fail_time,u.xmin AS row_version,txid_current() AS xact"
     " FROM TM_USER u WHERE u.id=(SELECT CASE WHEN pg_try_advisory_xact_lock(5103,hashtext($1)) THEN $1"
-    // Held here: the row's xmin or xmax is an id of this transaction's.
-    " WHEN EXISTS (SELECT 1 FROM TM_USER h"
-    " CROSS JOIN LATERAL (VALUES (h.xmin,true),(h.xmax,false)) x(xid,isxmin)"
-    " CROSS JOIN LATERAL (SELECT pg_current_xact_id_if_assigned()::text::bigint AS t,"
-    " pg_snapshot_xmax(pg_current_snapshot())::text::bigint AS s) m"
-    " CROSS JOIN LATERAL (SELECT m.t+(x.xid::text::bigint-m.t%4294967296+6442450944)%4294967296"
-    "-2147483648 AS f) v"
-    " WHERE h.id=$1 AND CASE WHEN m.t IS NULL OR x.xid::text::bigint<3 OR v.f<m.t THEN false"
-    " WHEN NOT x.isxmin AND EXISTS (SELECT 1 FROM pg_locks l WHERE l.locktype='transactionid'"
-    " AND l.transactionid=x.xid AND l.mode='ExclusiveLock' AND l.granted AND l.pid<>pg_backend_pid())"
-    " THEN false WHEN v.f>=m.s THEN true ELSE pg_xact_status(v.f::text::xid8)='in progress' END) THEN $1"
+    // The attempt holding the turn waits for this session on the user's row.
+    " WHEN EXISTS (SELECT 1 FROM pg_locks a JOIN pg_locks w ON w.pid=a.pid AND w.database=a.database"
+    " WHERE a.locktype='advisory' AND a.classid=5103 AND a.objid=hashtext($1)::oid AND a.objsubid=2"
+    " AND a.granted AND a.database=(SELECT oid FROM pg_database WHERE datname=current_database())"
+    " AND w.locktype='tuple' AND w.granted AND w.relation='tm_user'::regclass"
+    " AND pg_backend_pid()=ANY(pg_blocking_pids(a.pid))"
+    " AND currtid2('tm_user',format('(%s,%s)',w.page,w.tuple)::tid)="
+    "(SELECT h.ctid FROM TM_USER h WHERE h.id=$1)) THEN $1"
     " ELSE (SELECT $1 FROM pg_advisory_xact_lock(5103,hashtext($1))) END) FOR UPDATE";
 // The same read without the turn: the row lock alone.
 const char kReadRow[] =
