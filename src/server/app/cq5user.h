@@ -173,13 +173,14 @@ public:
     // counter below the limit, is reset in that transaction.
     // Attempts take their turns: the user's turn (an advisory lock of the
     // transaction) is taken before the row, except by a transaction that
-    // already holds the row while another attempt holds the turn, which
-    // reads the row it holds without waiting (that attempt waits for the
-    // row). -1069 when the server broke a deadlock that the read was part
-    // of (callers that lock users' rows in other orders); the caller's
-    // transaction is then aborted.
-    // A transaction that holds the row through a savepoint, released or
-    // not, counts as holding it.
+    // already holds the row (in any savepoint, released or not) while the
+    // attempt holding the turn waits for it on that row: it reads the row
+    // it holds without waiting, and that attempt decides after it. A row
+    // held or changed by any other transaction never counts as held here.
+    // -1069 when the server broke a deadlock that the read was part of
+    // (callers that lock users' rows in other orders, or a row held here
+    // while the attempt holding the turn comes to wait for it only later);
+    // the caller's transaction is then aborted.
     // Without transaction control (comDBSetAutoCommit off) the session
     // takes the user's turn (an advisory lock of the session) and the row
     // is read and decided in a transaction of its own, with automatic
@@ -190,7 +191,10 @@ public:
     // the turn, which holds the user until the attempt is decided:
     // CheckLoginLock, UpdateLoginLastTime (through any record of the
     // connection), the caller's comDBCommit or comDBRollback, or the close
-    // or loss of the session ends it. Any other outcome lets it go at once.
+    // or loss of the session ends it; the short transactions that the
+    // checks, counts and stamps of other users end on the same connection
+    // do not. Any other outcome lets it go at once. A reset made inside a
+    // savepoint is undone with it by a ROLLBACK TO.
     virtual int GetLoginLockState(bool reset);
     // Counter 0, failure time empty. Not unconditional: only an expired
     // lock of the row as stored now (-110 otherwise).
