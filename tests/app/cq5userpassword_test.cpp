@@ -24,6 +24,7 @@
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
 #include "data/q5valuetext.h"
+#include "support/owncluster.h"
 #include "support/runprog.h"
 #include "support/userfixture.h"
 #include "util/comlog.h"
@@ -650,17 +651,105 @@ protected:
         comDBFreeResult();
         return r != 0 ? -1 : q5text::ToInt(pid.Get());
     }
-    // What the backend pid waits for once it waits: the kind of lock
-    // ("advisory" for a user's turn); "" when it does not wait within a
-    // minute.
-    std::string WaitsFor(int pid) {
-        const std::string sql = "SELECT locktype FROM pg_locks WHERE NOT granted AND pid = " + std::to_string(pid);
-        for (int polls = 0; polls < 6000; ++polls) {
-            const std::string kind = Q(sql);
-            if (!kind.empty()) return kind;
-            usleep(10 * 1000);
+    // A connection of the test's own on db, with its statements run one at
+    // a time: true when each succeeded.
+    struct Run {
+        qvtest::PgParams params;
+        std::string id;  // the user whose turn is asked for
+        std::shared_ptr<PGconn> conn;
+        bool operator()(const std::string& sql) const {
+            PGresult* r = PQexec(conn.get(), sql.c_str());
+            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+            PQclear(r);
+            return ok;
         }
-        return "";
+        // The first value of a query ("" without).
+        std::string One(const std::string& sql) const {
+            PGresult* r = PQexec(conn.get(), sql.c_str());
+            std::string v = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+            PQclear(r);
+            return v;
+        }
+    };
+    using Hold = std::function<bool(const Run&)>;
+    static Run Connect(const qvtest::PgParams& p, const std::string& id) {
+        const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+        const char* values[] = {p.host.c_str(),     p.port.c_str(),   p.user.c_str(),
+                                p.password.c_str(), p.dbname.c_str(), nullptr};
+        return Run{p, id, std::shared_ptr<PGconn>(PQconnectdbParams(keys, values, 0), PQfinish)};
+    }
+    // Two transactions lock the user's row FOR SHARE at once and commit:
+    // a multixact of both is left in the row's xmax.
+    static bool SharedLockers(const qvtest::PgParams& p, const std::string& id) {
+        const Run first = Connect(p, id);
+        const Run second = Connect(p, id);
+        const std::string share = "SELECT id FROM TM_USER WHERE id = '" + id + "' FOR SHARE";
+        return first("BEGIN") && second("BEGIN") && first(share) && second(share) && first("COMMIT") &&
+               second("COMMIT");
+    }
+    // On db, where the user of id has the counter 2 at limit 3: an attempt
+    // without transaction control holds the user's turn (its password is
+    // checked next); hold then takes the row on a connection of its own (or
+    // leaves marks on it); a caller whose transaction has work of its own
+    // (an update of the user other's row) asks for the lock state. It waits
+    // for the user's turn; let ends what hold began; the first attempt's
+    // wrong password is counted, and the waiting caller then finds the user
+    // locked: its password is never checked.
+    void AskBesideAKeptTurn(const qvtest::PgParams& db, const std::string& id, const std::string& other,
+                            const Hold& hold, const Hold& let) {
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        auto keeper = std::make_shared<CQ5User>();
+        StepProcess keeping(db, {[keeper, id] {
+                                     int r = keeper->LoadById(id.c_str());
+                                     return r != 0 ? r : comDBSetAutoCommit(false);
+                                 },
+                                 [keeper] { return keeper->GetLoginLockState(false); },
+                                 [keeper] { return keeper->CheckLoginLock(); }});
+        auto caller = std::make_shared<CQ5User>();
+        auto state = std::make_shared<int>(0);
+        const int kNotChecked = 999;
+        StepProcess asking(db, {[caller, id, other] {
+                                    int r = caller->LoadById(id.c_str());
+                                    if (r == 0)
+                                        r = comDBExecute("UPDATE TM_USER SET name_ = name_ WHERE id = $1",
+                                                         other.c_str(), nullptr, 0);
+                                    return r != 0 ? -1 : BackendPid();
+                                },
+                                [caller, state] { return *state = caller->GetLoginLockState(false); },
+                                [caller, state, kNotChecked] {
+                                    const int r = *state > 0 ? caller->CheckLoginLock() : kNotChecked;
+                                    comDBRollback(0);
+                                    return r;
+                                }});
+        ASSERT_EQ(keeping.Opened(), 0);
+        ASSERT_EQ(asking.Opened(), 0);
+        ASSERT_EQ(keeping.Run(), 0);
+        const int pid = asking.Run();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(keeping.Run(), 3) << "the keeper's attempt goes on, holding the turn";
+        const Run run = Connect(db, id);
+        ASSERT_EQ(PQstatus(run.conn.get()), CONNECTION_OK) << PQerrorMessage(run.conn.get());
+        ASSERT_TRUE(hold(run));
+
+        asking.Go();
+        // What the caller waits for once it waits; "" when it answered at
+        // once (or waited for nothing within a minute).
+        std::string waits;
+        const std::string sql = "SELECT locktype FROM pg_locks WHERE NOT granted AND pid = " + std::to_string(pid);
+        for (int polls = 0; polls < 6000 && waits.empty() && !asking.HasResult(); ++polls) {
+            waits = run.One(sql);
+            if (waits.empty()) usleep(10 * 1000);
+        }
+        EXPECT_EQ(waits, "advisory") << "the check waits for the user's turn";
+        ASSERT_TRUE(let(run));
+        // The keeper's password was wrong: counted, the user is locked.
+        keeping.Go();
+        EXPECT_EQ(asking.Result(), appcode::kLockedForNow);
+        EXPECT_EQ(asking.Run(), kNotChecked);
+        EXPECT_EQ(keeping.Result(), 0);
+        EXPECT_EQ(run.One("SELECT login_failures FROM TM_USER WHERE id = '" + id + "'"), "3");
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
     }
     // Sessions that hold (granted) or wait for the turn of the user of id.
     std::string TurnLocks(const std::string& id, bool granted, const std::string& pidCondition = "") {
@@ -1251,69 +1340,60 @@ TEST_F(LoginLockTest, ARowHeldThroughAnotherTransactionsReleasedSavepointIsNotTh
     const std::string id = id_;
     const std::string bob = NewUser({{"name", "Bob"}, {"pass", "pw"}});
     SetCounter("2", MinutesAgoSql(1));
-    comDBRollback(0);
-    app_->DeleteDBConnection();
-    auto keeper = std::make_shared<CQ5User>();
-    StepProcess keeping(Db().Params(), {[keeper, id] {
-                                            int r = keeper->LoadById(id.c_str());
-                                            return r != 0 ? r : comDBSetAutoCommit(false);
-                                        },
-                                        [keeper] { return keeper->GetLoginLockState(false); },
-                                        [keeper] { return keeper->CheckLoginLock(); }});
-    auto caller = std::make_shared<CQ5User>();
-    auto state = std::make_shared<int>(0);
-    const int kNotChecked = 999;
-    StepProcess asking(Db().Params(),
-                       {[caller, id, bob] {
-                            int r = caller->LoadById(id.c_str());
-                            // Work of its own first: the transaction has an id.
-                            if (r == 0)
-                                r = comDBExecute("UPDATE TM_USER SET name_ = name_ WHERE id = $1", bob.c_str(),
-                                                 nullptr, 0);
-                            return r != 0 ? -1 : BackendPid();
-                        },
-                        [caller, state] { return *state = caller->GetLoginLockState(false); },
-                        [caller, state, kNotChecked] {
-                            const int r = *state > 0 ? caller->CheckLoginLock() : kNotChecked;
-                            comDBRollback(0);
-                            return r;
-                        }});
-    ASSERT_EQ(keeping.Opened(), 0);
-    ASSERT_EQ(asking.Opened(), 0);
-    ASSERT_EQ(keeping.Run(), 0);
-    const int pid = asking.Run();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(keeping.Run(), 3) << "the keeper's attempt goes on, holding the turn";
+    AskBesideAKeptTurn(
+        Db().Params(), id, bob,
+        [id](const Run& run) {
+            return run("BEGIN") && run("SAVEPOINT held") &&
+                   run("SELECT id FROM TM_USER WHERE id = '" + id + "' FOR UPDATE") &&
+                   run("RELEASE SAVEPOINT held");
+        },
+        [](const Run& run) { return run("ROLLBACK"); });
+}
 
-    // Another transaction takes the row in a savepoint and releases it.
-    const qvtest::PgParams& p = Db().Params();
-    const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
-    const char* values[] = {p.host.c_str(),     p.port.c_str(),   p.user.c_str(),
-                            p.password.c_str(), p.dbname.c_str(), nullptr};
-    std::unique_ptr<PGconn, void (*)(PGconn*)> holder(PQconnectdbParams(keys, values, 0), PQfinish);
-    ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK) << PQerrorMessage(holder.get());
-    auto run = [&holder](const std::string& sql) {
-        PGresult* r = PQexec(holder.get(), sql.c_str());
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-        PQclear(r);
-        return ok;
+// The same where the row's versions carry what no number of the caller's
+// can be told from: a multixact in xmax whose number is ahead of every
+// transaction id (left by two FOR SHARE lockers, both committed), and a
+// frozen xmin older than 2^31 transactions. Each on a cluster of its own
+// whose counter pg_resetwal moved; for the frozen xmin every row is frozen
+// first, then the next transaction id set past 2^31 + that xmin.
+TEST_F(LoginLockTest, RowVersionsOfNoIdOfTheCallersAreNotTheCallers) {
+    const struct {
+        const char* what;
+        const char* resetWal;
+        bool freeze;
+        Hold hold;
+    } cases[] = {
+        {"a multixact in xmax", "-m 16777216,16777216", false,
+         [](const Run& run) { return SharedLockers(run.params, run.id); }},
+        {"a frozen xmin older than 2^31 transactions", "-x 2148532224 -u 148532224", true, [](const Run&) { return true; }},
     };
-    ASSERT_TRUE(run("BEGIN"));
-    ASSERT_TRUE(run("SAVEPOINT held"));
-    ASSERT_TRUE(run("SELECT id FROM TM_USER WHERE id = '" + id + "' FOR UPDATE"));
-    ASSERT_TRUE(run("RELEASE SAVEPOINT held"));
-
-    asking.Go();
-    EXPECT_EQ(WaitsFor(pid), "advisory") << "the check waits for the user's turn";
-    ASSERT_TRUE(run("ROLLBACK"));
-    holder.reset();
-    // The keeper's password was wrong: counted, the user is locked.
-    keeping.Go();
-    EXPECT_EQ(asking.Result(), appcode::kLockedForNow);
-    EXPECT_EQ(asking.Run(), kNotChecked);
-    EXPECT_EQ(keeping.Result(), 0);
-    ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
-    EXPECT_EQ(Counter(), "3");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        qvtest::OwnCluster cluster("");
+        ASSERT_EQ(cluster.Error(), "");
+        ASSERT_EQ(cluster.Exec(qvtest::ReadFile(QV_SOURCE_DIR "/db/schema.sql")), "");
+        ASSERT_EQ(cluster.Exec("INSERT INTO TM_SETTING (login_failures_permitted, login_lock_reset_time)"
+                               " VALUES (3, 10)"),
+                  "");
+        ASSERT_EQ(qvtest::OpenComDB(cluster.Params()), 0);
+        const std::string ann = NewUser({{"name", "Ann"}, {"pass", "pw"}});
+        const std::string bob = NewUser({{"name", "Bob"}, {"pass", "pw"}});
+        app_->DeleteDBConnection();
+        ASSERT_EQ(cluster.Exec("UPDATE TM_USER SET login_failures = 2, login_fail_time = " + MinutesAgoSql(1) +
+                               " WHERE id = '" + ann + "'"),
+                  "");
+        if (c.freeze) {
+            ASSERT_EQ(cluster.Exec("VACUUM FREEZE"), "");
+        }
+        ASSERT_EQ(cluster.ResetWal(c.resetWal), "") << cluster.ServerLog();
+        AskBesideAKeptTurn(cluster.Params(), ann, bob, c.hold, [](const Run&) { return true; });
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        if (HasFatalFailure()) return;
+    }
 }
 
 // Callers that lock two users' rows in opposite orders deadlock whatever
