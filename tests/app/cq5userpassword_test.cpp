@@ -734,14 +734,20 @@ protected:
 
         asking.Go();
         // What the caller waits for once it waits; "" when it answered at
-        // once (or waited for nothing within a minute).
+        // once (or waited for nothing within a minute). Its transaction has
+        // an id, so it may hold the row: it waits for the turn between its
+        // tries of it ("PgSleep"), never on a lock.
         std::string waits;
-        const std::string sql = "SELECT locktype FROM pg_locks WHERE NOT granted AND pid = " + std::to_string(pid);
+        const std::string sql =
+            "SELECT COALESCE((SELECT locktype FROM pg_locks WHERE NOT granted AND pid = " +
+            std::to_string(pid) +
+            "), (SELECT wait_event FROM pg_stat_activity WHERE wait_event = 'PgSleep' AND pid = " +
+            std::to_string(pid) + "))";
         for (int polls = 0; polls < 6000 && waits.empty() && !asking.HasResult(); ++polls) {
             waits = run.One(sql);
             if (waits.empty()) usleep(10 * 1000);
         }
-        EXPECT_EQ(waits, "advisory") << "the check waits for the user's turn";
+        EXPECT_EQ(waits, "PgSleep") << "the check waits for the user's turn";
         ASSERT_TRUE(let(run));
         // The keeper's password was wrong: counted, the user is locked.
         keeping.Go();
@@ -1391,6 +1397,84 @@ TEST_F(LoginLockTest, RowVersionsOfNoIdOfTheCallersAreNotTheCallers) {
         AskBesideAKeptTurn(cluster.Params(), ann, bob, c.hold, [](const Run&) { return true; });
         comDBRollback(0);
         app_->DeleteDBConnection();
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// A caller whose transaction holds the user's row itself (in a savepoint
+// released, or not) asks for the lock state while an attempt without
+// transaction control keeps the user's turn, its password not yet told
+// apart: the caller waits for the turn. When that attempt then counts its
+// failure and comes to wait for the row, the caller reads the row it holds
+// without the turn: neither of them is a deadlock's victim, and the attempt
+// is counted once the caller's work has ended. Limit 3, counter 2.
+TEST_F(LoginLockTest, AHolderOfTheRowAsksWhileAnAttemptKeepsTheTurn) {
+    const std::string id = id_;
+    const struct {
+        const char* what;
+        const char* before;  // run before the caller's own update of the row
+        const char* after;
+    } holds[] = {
+        {"updated in the caller's transaction", nullptr, nullptr},
+        {"updated in a savepoint released", "SAVEPOINT held", "RELEASE SAVEPOINT held"},
+    };
+    for (const auto& h : holds) {
+        SCOPED_TRACE(h.what);
+        SetCounter("2", MinutesAgoSql(1));
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        auto keeper = std::make_shared<CQ5User>();
+        StepProcess keeping(Db().Params(), {[keeper, id] {
+                                                int r = keeper->LoadById(id.c_str());
+                                                return r != 0 ? r : comDBSetAutoCommit(false);
+                                            },
+                                            [keeper] { return keeper->GetLoginLockState(false); },
+                                            [keeper] { return keeper->CheckLoginLock(); }});
+        auto caller = std::make_shared<CQ5User>();
+        const char* before = h.before;
+        const char* after = h.after;
+        StepProcess asking(Db().Params(), {[caller, id, before, after] {
+                                               int r = caller->LoadById(id.c_str());
+                                               if (r == 0 && before)
+                                                   r = comDBExecute(before, nullptr, nullptr, 0);
+                                               if (r == 0)
+                                                   r = comDBExecute(
+                                                       "UPDATE TM_USER SET name_ = name_ WHERE id = $1",
+                                                       id.c_str(), nullptr, 0);
+                                               if (r == 0 && after)
+                                                   r = comDBExecute(after, nullptr, nullptr, 0);
+                                               return r != 0 ? -1 : BackendPid();
+                                           },
+                                           [caller] { return caller->GetLoginLockState(false); },
+                                           [] {
+                                               comDBRollback(0);
+                                               return 0;
+                                           }});
+        ASSERT_EQ(keeping.Opened(), 0);
+        ASSERT_EQ(asking.Opened(), 0);
+        ASSERT_EQ(keeping.Run(), 0);
+        ASSERT_EQ(keeping.Run(), 3) << "the keeper's attempt goes on, holding the turn";
+        const int pid = asking.Run();
+        ASSERT_GT(pid, 0);
+        asking.Go();
+        // The caller waits for the turn (on the lock, or between its tries).
+        const std::string waiting =
+            "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid) +
+            " AND wait_event IN ('advisory', 'PgSleep')";
+        bool waits = false;
+        for (int polls = 0; polls < 6000 && !waits && !asking.HasResult(); ++polls) {
+            waits = Q(waiting) == "1";
+            if (!waits) usleep(10 * 1000);
+        }
+        ASSERT_TRUE(waits) << "the caller waits for the user's turn";
+        // The keeper's password was wrong: its count waits for the caller's
+        // row, and the caller reads the row it holds.
+        keeping.Go();
+        EXPECT_EQ(asking.Result(), 3);
+        EXPECT_EQ(asking.Run(), 0);
+        EXPECT_EQ(keeping.Result(), 0);
+        EXPECT_EQ(Counter(), "3");
         ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
         if (HasFatalFailure()) return;
     }

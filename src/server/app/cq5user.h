@@ -177,10 +177,13 @@ public:
     // attempt holding the turn waits for it on that row: it reads the row
     // it holds without waiting, and that attempt decides after it. A row
     // held or changed by any other transaction never counts as held here.
+    // A transaction that may hold the row (it has changed or locked one)
+    // waits for the turn by trying it again and again, never on the lock:
+    // when the attempt holding the turn comes to wait for the row only
+    // later, it reads the row then instead of deadlocking with it.
     // -1069 when the server broke a deadlock that the read was part of
-    // (callers that lock users' rows in other orders, or a row held here
-    // while the attempt holding the turn comes to wait for it only later);
-    // the caller's transaction is then aborted.
+    // (callers that lock users' rows in other orders); the caller's
+    // transaction is then aborted.
     // Without transaction control (comDBSetAutoCommit off) the session
     // takes the user's turn (an advisory lock of the session) and the row
     // is read and decided in a transaction of its own, with automatic

@@ -73,22 +73,36 @@ const char kReadCounter[] = "SELECT login_failures FROM TM_USER WHERE id=$1";
 // here, whatever its row versions carry (a multixact, an id of a released
 // savepoint, a frozen id); a row another transaction holds or changed
 // never passes. Otherwise the turn is waited for, under the statement
-// time-out: the server breaks a deadlock with an attempt that comes to
-// wait for the row only later. The row is looked up only once the turn is
+// time-out. A transaction that holds nothing (it has no id: it has
+// changed or locked no row) waits for it on the lock, in line. One that
+// may hold the row tries the turn again and again instead (pauses of 1 ms
+// doubling up to 16 ms), and asks each time whether the attempt holding it
+// has come to wait for the row meanwhile: waiting on the lock, it would be
+// the one whose wait the server breaks as a deadlock once that attempt
+// comes to count its failure. The row is looked up only once the turn is
 // settled: the uncorrelated subquery runs before the scan, its CASE in
-// order.
+// order, and the tries one after the other as the list of them is read.
+// (Each try's question names the try, so that the server asks it anew.)
+#define Q5_TURN_OR_HELD_HERE(TRY)                                                                  \
+    "(pg_try_advisory_xact_lock(5103,hashtext($1)) OR EXISTS (SELECT 1 FROM pg_locks a"            \
+    " JOIN pg_locks w ON w.pid=a.pid AND w.database=a.database"                                    \
+    " WHERE " TRY                                                                                  \
+    " AND a.locktype='advisory' AND a.classid=5103 AND a.objid=hashtext($1)::oid"                  \
+    " AND a.objsubid=2"                                                                            \
+    " AND a.granted AND a.database=(SELECT oid FROM pg_database WHERE datname=current_database())" \
+    " AND w.locktype='tuple' AND w.granted AND w.relation='tm_user'::regclass"                     \
+    " AND pg_backend_pid()=ANY(pg_blocking_pids(a.pid))"                                           \
+    " AND currtid2('tm_user',format('(%s,%s)',w.page,w.tuple)::tid)="                              \
+    "(SELECT h.ctid FROM TM_USER h WHERE h.id=$1)))"
 const char kReadLock[] =
     "SELECT u.login_failures,u.login_fail_time,u.xmin AS row_version,txid_current() AS xact"
-    " FROM TM_USER u WHERE u.id=(SELECT CASE WHEN pg_try_advisory_xact_lock(5103,hashtext($1)) THEN $1"
-    // The attempt holding the turn waits for this session on the user's row.
-    " WHEN EXISTS (SELECT 1 FROM pg_locks a JOIN pg_locks w ON w.pid=a.pid AND w.database=a.database"
-    " WHERE a.locktype='advisory' AND a.classid=5103 AND a.objid=hashtext($1)::oid AND a.objsubid=2"
-    " AND a.granted AND a.database=(SELECT oid FROM pg_database WHERE datname=current_database())"
-    " AND w.locktype='tuple' AND w.granted AND w.relation='tm_user'::regclass"
-    " AND pg_backend_pid()=ANY(pg_blocking_pids(a.pid))"
-    " AND currtid2('tm_user',format('(%s,%s)',w.page,w.tuple)::tid)="
-    "(SELECT h.ctid FROM TM_USER h WHERE h.id=$1)) THEN $1"
-    " ELSE (SELECT $1 FROM pg_advisory_xact_lock(5103,hashtext($1))) END) FOR UPDATE";
+    " FROM TM_USER u WHERE u.id=(SELECT CASE WHEN pg_current_xact_id_if_assigned() IS NULL"
+    " THEN (SELECT $1 FROM pg_advisory_xact_lock(5103,hashtext($1)))"
+    " ELSE (WITH RECURSIVE t(n,settled) AS (SELECT 0," Q5_TURN_OR_HELD_HERE("true")
+    " UNION ALL SELECT n+1," Q5_TURN_OR_HELD_HERE("t.n>=0") " FROM t"
+    " WHERE NOT settled AND pg_sleep(least(0.001*2^n,0.016))::text='')"
+    " SELECT $1 FROM t WHERE settled LIMIT 1) END) FOR UPDATE";
+#undef Q5_TURN_OR_HELD_HERE
 // The same read without the turn: the row lock alone.
 const char kReadRow[] =
     "SELECT login_failures,login_fail_time,xmin AS row_version,txid_current() AS xact"
