@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
 #include "data/q5valuetext.h"
+#include "support/owncluster.h"
 #include "support/runprog.h"
 #include "support/userfixture.h"
 #include "util/comlog.h"
@@ -641,6 +643,127 @@ protected:
         return results;
     }
 
+    // The backend of this process's connection (-1 when it cannot tell).
+    static int BackendPid() {
+        CQ5String pid;
+        int r = comDBExecute("SELECT pg_backend_pid() AS pid", nullptr, nullptr, 0);
+        if (r == 0) r = comDBGetItem("pid", &pid);
+        comDBFreeResult();
+        return r != 0 ? -1 : q5text::ToInt(pid.Get());
+    }
+    // A connection of the test's own on db, with its statements run one at
+    // a time: true when each succeeded.
+    struct Run {
+        qvtest::PgParams params;
+        std::string id;  // the user whose turn is asked for
+        std::shared_ptr<PGconn> conn;
+        bool operator()(const std::string& sql) const {
+            PGresult* r = PQexec(conn.get(), sql.c_str());
+            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+            PQclear(r);
+            return ok;
+        }
+        // The first value of a query ("" without).
+        std::string One(const std::string& sql) const {
+            PGresult* r = PQexec(conn.get(), sql.c_str());
+            std::string v = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+            PQclear(r);
+            return v;
+        }
+    };
+    using Hold = std::function<bool(const Run&)>;
+    static Run Connect(const qvtest::PgParams& p, const std::string& id) {
+        const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+        const char* values[] = {p.host.c_str(),     p.port.c_str(),   p.user.c_str(),
+                                p.password.c_str(), p.dbname.c_str(), nullptr};
+        return Run{p, id, std::shared_ptr<PGconn>(PQconnectdbParams(keys, values, 0), PQfinish)};
+    }
+    // Two transactions lock the user's row FOR SHARE at once and commit:
+    // a multixact of both is left in the row's xmax.
+    static bool SharedLockers(const qvtest::PgParams& p, const std::string& id) {
+        const Run first = Connect(p, id);
+        const Run second = Connect(p, id);
+        const std::string share = "SELECT id FROM TM_USER WHERE id = '" + id + "' FOR SHARE";
+        return first("BEGIN") && second("BEGIN") && first(share) && second(share) && first("COMMIT") &&
+               second("COMMIT");
+    }
+    // On db, where the user of id has the counter 2 at limit 3: an attempt
+    // without transaction control holds the user's turn (its password is
+    // checked next); hold then takes the row on a connection of its own (or
+    // leaves marks on it); a caller whose transaction has work of its own
+    // (an update of the user other's row) asks for the lock state. It waits
+    // for the user's turn; let ends what hold began; the first attempt's
+    // wrong password is counted, and the waiting caller then finds the user
+    // locked: its password is never checked.
+    void AskBesideAKeptTurn(const qvtest::PgParams& db, const std::string& id, const std::string& other,
+                            const Hold& hold, const Hold& let) {
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        auto keeper = std::make_shared<CQ5User>();
+        StepProcess keeping(db, {[keeper, id] {
+                                     int r = keeper->LoadById(id.c_str());
+                                     return r != 0 ? r : comDBSetAutoCommit(false);
+                                 },
+                                 [keeper] { return keeper->GetLoginLockState(false); },
+                                 [keeper] { return keeper->CheckLoginLock(); }});
+        auto caller = std::make_shared<CQ5User>();
+        auto state = std::make_shared<int>(0);
+        const int kNotChecked = 999;
+        StepProcess asking(db, {[caller, id, other] {
+                                    int r = caller->LoadById(id.c_str());
+                                    if (r == 0)
+                                        r = comDBExecute("UPDATE TM_USER SET name_ = name_ WHERE id = $1",
+                                                         other.c_str(), nullptr, 0);
+                                    return r != 0 ? -1 : BackendPid();
+                                },
+                                [caller, state] { return *state = caller->GetLoginLockState(false); },
+                                [caller, state, kNotChecked] {
+                                    const int r = *state > 0 ? caller->CheckLoginLock() : kNotChecked;
+                                    comDBRollback(0);
+                                    return r;
+                                }});
+        ASSERT_EQ(keeping.Opened(), 0);
+        ASSERT_EQ(asking.Opened(), 0);
+        ASSERT_EQ(keeping.Run(), 0);
+        const int pid = asking.Run();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(keeping.Run(), 3) << "the keeper's attempt goes on, holding the turn";
+        const Run run = Connect(db, id);
+        ASSERT_EQ(PQstatus(run.conn.get()), CONNECTION_OK) << PQerrorMessage(run.conn.get());
+        ASSERT_TRUE(hold(run));
+
+        asking.Go();
+        // What the caller waits for once it waits; "" when it answered at
+        // once (or waited for nothing within a minute). Its transaction has
+        // an id, so it may hold the row: it waits for the turn between its
+        // tries of it ("PgSleep"), never on a lock.
+        std::string waits;
+        const std::string sql =
+            "SELECT COALESCE((SELECT locktype FROM pg_locks WHERE NOT granted AND pid = " +
+            std::to_string(pid) +
+            "), (SELECT wait_event FROM pg_stat_activity WHERE wait_event = 'PgSleep' AND pid = " +
+            std::to_string(pid) + "))";
+        for (int polls = 0; polls < 6000 && waits.empty() && !asking.HasResult(); ++polls) {
+            waits = run.One(sql);
+            if (waits.empty()) usleep(10 * 1000);
+        }
+        EXPECT_EQ(waits, "PgSleep") << "the check waits for the user's turn";
+        ASSERT_TRUE(let(run));
+        // The keeper's password was wrong: counted, the user is locked.
+        keeping.Go();
+        EXPECT_EQ(asking.Result(), appcode::kLockedForNow);
+        EXPECT_EQ(asking.Run(), kNotChecked);
+        EXPECT_EQ(keeping.Result(), 0);
+        EXPECT_EQ(run.One("SELECT login_failures FROM TM_USER WHERE id = '" + id + "'"), "3");
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+    }
+    // Sessions that hold (granted) or wait for the turn of the user of id.
+    std::string TurnLocks(const std::string& id, bool granted, const std::string& pidCondition = "") {
+        return Q("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = 5103 AND objid = "
+                 "hashtext('" + id + "')::oid AND objsubid = 2 AND " + (granted ? "" : "NOT ") + "granted" +
+                 pidCondition);
+    }
+
     std::string id_;
 };
 
@@ -1041,6 +1164,74 @@ TEST_F(LoginLockTest, WithoutTransactionControlTheCallersStatementsCommitThemsel
     }
 }
 
+// Without transaction control one connection may check several users: a
+// turn kept for one user's attempt (its password is checked next) ends only
+// with that attempt's own decision, the caller's own commit, rollback or
+// close, or a lost session; never with another user's check, count, reset
+// or last-login stamp on the same connection, each of which ends a short
+// transaction of its own. Another process's attempt on the first user
+// waits for that user's decision throughout, and then finds the user
+// locked (limit 3, counter 2).
+TEST_F(LoginLockTest, WithoutTransactionControlOneUsersCheckNeverEndsAnothersTurn) {
+    const std::string a = id_;
+    const std::string b = NewUser({{"name", "Bob"}, {"pass", "pw"}});
+    SetCounter("2", MinutesAgoSql(1));
+    comDBRollback(0);
+    app_->DeleteDBConnection();
+    auto second = std::make_shared<CQ5User>();
+    StepProcess other(Db().Params(), {[second, a] { return second->LoadById(a.c_str()); },
+                                      [second] {
+                                          int r = second->GetLoginLockState(false);
+                                          comDBRollback(0);
+                                          return r;
+                                      }});
+    ASSERT_EQ(other.Opened(), 0);
+    ASSERT_EQ(other.Run(), 0);
+    ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+    ASSERT_EQ(comDBSetAutoCommit(false), 0);
+    const std::string mine = " AND pid = " + std::to_string(BackendPid());
+
+    auto ua = Loaded();
+    ASSERT_EQ(ua->GetLoginLockState(false), 3);
+    other.Go();
+    WaitForLockWaits(1);
+    CQ5User ub;
+    ASSERT_EQ(ub.LoadById(b.c_str()), 0);
+    const struct {
+        const char* what;
+        std::function<int()> step;
+        int result;
+        const char* turnOfB;  // B's own turn held afterwards: B's attempt goes on
+    } steps[] = {
+        {"B's check", [&ub] { return ub.GetLoginLockState(false); }, 3, "1"},
+        {"B's failure counted", [&ub] { return ub.CheckLoginLock(); }, 2, "0"},
+        {"B's check again", [&ub] { return ub.GetLoginLockState(false); }, 3, "1"},
+        {"B's last login stamped on its own", [&ub, b] { return ub.UpdateLoginLastTime(b.c_str(), false); }, 0,
+         "0"},
+        {"B's check with the reset", [&ub] { return ub.GetLoginLockState(true); }, 3, "0"},
+        {"B's check, then B's last login stamped in the caller's mode",
+         [&ub, b] {
+             int r = ub.GetLoginLockState(false);
+             return r != 3 ? r : ub.UpdateLoginLastTime(b.c_str(), true);
+         },
+         0, "0"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(s.step(), s.result);
+        EXPECT_EQ(TurnLocks(a, true, mine), "1") << "A's turn is still held";
+        EXPECT_EQ(TurnLocks(a, false), "1") << "the other attempt on A still waits";
+        EXPECT_EQ(TurnLocks(b, true, mine), s.turnOfB);
+    }
+    EXPECT_EQ(Column(b, "login_failures"), "0");
+    // A's own decision ends A's turn.
+    EXPECT_EQ(ua->CheckLoginLock(), 0);
+    EXPECT_EQ(other.Result(), appcode::kLockedForNow);
+    EXPECT_EQ(Counter(), "3");
+    EXPECT_EQ(TurnLocks(a, true), "0");
+    EXPECT_EQ(comDBSetAutoCommit(true), 0);
+}
+
 // A transaction that holds the user's row (an unconditional reset, a
 // suspension, an update) and then asks for the lock state, or fails a login
 // itself, while another process's failed login waits for that row: neither
@@ -1140,6 +1331,153 @@ TEST_F(LoginLockTest, AHolderOfTheRowThroughASavepointAsksBesideAFailedLogin) {
         }
     }
     ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");
+}
+
+// A row that another transaction holds is never taken for the caller's
+// own, also where that transaction holds it through a savepoint it has
+// released (the server then lists no lock of the savepoint's own id, and
+// says the id is in progress): a check of a caller whose transaction has
+// work of its own waits for the user's turn that an attempt without
+// transaction control holds, rather than skip it and decide beside that
+// attempt. Limit 3, counter 2: the attempt holding the turn is counted,
+// the waiting one then finds the user locked, and its password is never
+// checked.
+TEST_F(LoginLockTest, ARowHeldThroughAnotherTransactionsReleasedSavepointIsNotTheCallers) {
+    const std::string id = id_;
+    const std::string bob = NewUser({{"name", "Bob"}, {"pass", "pw"}});
+    SetCounter("2", MinutesAgoSql(1));
+    AskBesideAKeptTurn(
+        Db().Params(), id, bob,
+        [id](const Run& run) {
+            return run("BEGIN") && run("SAVEPOINT held") &&
+                   run("SELECT id FROM TM_USER WHERE id = '" + id + "' FOR UPDATE") &&
+                   run("RELEASE SAVEPOINT held");
+        },
+        [](const Run& run) { return run("ROLLBACK"); });
+}
+
+// The same where the row's versions carry what no number of the caller's
+// can be told from: a multixact in xmax whose number is ahead of every
+// transaction id (left by two FOR SHARE lockers, both committed), and a
+// frozen xmin older than 2^31 transactions. Each on a cluster of its own
+// whose counter pg_resetwal moved; for the frozen xmin every row is frozen
+// first, then the next transaction id set past 2^31 + that xmin.
+TEST_F(LoginLockTest, RowVersionsOfNoIdOfTheCallersAreNotTheCallers) {
+    const struct {
+        const char* what;
+        const char* resetWal;
+        bool freeze;
+        Hold hold;
+    } cases[] = {
+        {"a multixact in xmax", "-m 16777216,16777216", false,
+         [](const Run& run) { return SharedLockers(run.params, run.id); }},
+        {"a frozen xmin older than 2^31 transactions", "-x 2148532224 -u 148532224", true, [](const Run&) { return true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        qvtest::OwnCluster cluster("");
+        ASSERT_EQ(cluster.Error(), "");
+        ASSERT_EQ(cluster.Exec(qvtest::ReadFile(QV_SOURCE_DIR "/db/schema.sql")), "");
+        ASSERT_EQ(cluster.Exec("INSERT INTO TM_SETTING (login_failures_permitted, login_lock_reset_time)"
+                               " VALUES (3, 10)"),
+                  "");
+        ASSERT_EQ(qvtest::OpenComDB(cluster.Params()), 0);
+        const std::string ann = NewUser({{"name", "Ann"}, {"pass", "pw"}});
+        const std::string bob = NewUser({{"name", "Bob"}, {"pass", "pw"}});
+        app_->DeleteDBConnection();
+        ASSERT_EQ(cluster.Exec("UPDATE TM_USER SET login_failures = 2, login_fail_time = " + MinutesAgoSql(1) +
+                               " WHERE id = '" + ann + "'"),
+                  "");
+        if (c.freeze) {
+            ASSERT_EQ(cluster.Exec("VACUUM FREEZE"), "");
+        }
+        ASSERT_EQ(cluster.ResetWal(c.resetWal), "") << cluster.ServerLog();
+        AskBesideAKeptTurn(cluster.Params(), ann, bob, c.hold, [](const Run&) { return true; });
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// A caller whose transaction holds the user's row itself (in a savepoint
+// released, or not) asks for the lock state while an attempt without
+// transaction control keeps the user's turn, its password not yet told
+// apart: the caller waits for the turn. When that attempt then counts its
+// failure and comes to wait for the row, the caller reads the row it holds
+// without the turn: neither of them is a deadlock's victim, and the attempt
+// is counted once the caller's work has ended. Limit 3, counter 2.
+TEST_F(LoginLockTest, AHolderOfTheRowAsksWhileAnAttemptKeepsTheTurn) {
+    const std::string id = id_;
+    const struct {
+        const char* what;
+        const char* before;  // run before the caller's own update of the row
+        const char* after;
+    } holds[] = {
+        {"updated in the caller's transaction", nullptr, nullptr},
+        {"updated in a savepoint released", "SAVEPOINT held", "RELEASE SAVEPOINT held"},
+    };
+    for (const auto& h : holds) {
+        SCOPED_TRACE(h.what);
+        SetCounter("2", MinutesAgoSql(1));
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        auto keeper = std::make_shared<CQ5User>();
+        StepProcess keeping(Db().Params(), {[keeper, id] {
+                                                int r = keeper->LoadById(id.c_str());
+                                                return r != 0 ? r : comDBSetAutoCommit(false);
+                                            },
+                                            [keeper] { return keeper->GetLoginLockState(false); },
+                                            [keeper] { return keeper->CheckLoginLock(); }});
+        auto caller = std::make_shared<CQ5User>();
+        const char* before = h.before;
+        const char* after = h.after;
+        StepProcess asking(Db().Params(), {[caller, id, before, after] {
+                                               int r = caller->LoadById(id.c_str());
+                                               if (r == 0 && before)
+                                                   r = comDBExecute(before, nullptr, nullptr, 0);
+                                               if (r == 0)
+                                                   r = comDBExecute(
+                                                       "UPDATE TM_USER SET name_ = name_ WHERE id = $1",
+                                                       id.c_str(), nullptr, 0);
+                                               if (r == 0 && after)
+                                                   r = comDBExecute(after, nullptr, nullptr, 0);
+                                               return r != 0 ? -1 : BackendPid();
+                                           },
+                                           [caller] { return caller->GetLoginLockState(false); },
+                                           [] {
+                                               comDBRollback(0);
+                                               return 0;
+                                           }});
+        ASSERT_EQ(keeping.Opened(), 0);
+        ASSERT_EQ(asking.Opened(), 0);
+        ASSERT_EQ(keeping.Run(), 0);
+        ASSERT_EQ(keeping.Run(), 3) << "the keeper's attempt goes on, holding the turn";
+        const int pid = asking.Run();
+        ASSERT_GT(pid, 0);
+        asking.Go();
+        // The caller waits for the turn (on the lock, or between its tries).
+        const std::string waiting =
+            "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid) +
+            " AND wait_event IN ('advisory', 'PgSleep')";
+        bool waits = false;
+        for (int polls = 0; polls < 6000 && !waits && !asking.HasResult(); ++polls) {
+            waits = Q(waiting) == "1";
+            if (!waits) usleep(10 * 1000);
+        }
+        ASSERT_TRUE(waits) << "the caller waits for the user's turn";
+        // The keeper's password was wrong: its count waits for the caller's
+        // row, and the caller reads the row it holds.
+        keeping.Go();
+        EXPECT_EQ(asking.Result(), 3);
+        EXPECT_EQ(asking.Run(), 0);
+        EXPECT_EQ(keeping.Result(), 0);
+        EXPECT_EQ(Counter(), "3");
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        if (HasFatalFailure()) return;
+    }
 }
 
 // Callers that lock two users' rows in opposite orders deadlock whatever
@@ -1335,6 +1673,50 @@ TEST_F(LoginLockTest, AHeldResetEndsWithItsTransaction) {
         }
         EXPECT_EQ(u->CheckLoginLock(), 1);
         EXPECT_EQ(Counter(), "2");
+    }
+}
+
+// A reset made inside a savepoint stands only while that savepoint's work
+// does. Rolled back to the savepoint (or to one enclosing it, also after
+// it was released), the reset is undone for good: the failure then counts
+// on from the counter as it was (limit 3, counter 2: the user is locked).
+// A savepoint released keeps the reset in the transaction; the count's
+// rollback undoes it and it is made again, as a reset outside any
+// savepoint is.
+TEST_F(LoginLockTest, AResetUndoneByARollbackToASavepointStaysUndone) {
+    const struct {
+        const char* what;
+        std::vector<const char*> before;
+        std::vector<const char*> after;
+        int result;
+        const char* counter;
+    } cases[] = {
+        {"rolled back to its savepoint", {"SAVEPOINT s"}, {"ROLLBACK TO SAVEPOINT s"}, 0, "3"},
+        {"its savepoint released", {"SAVEPOINT s"}, {"RELEASE SAVEPOINT s"}, 2, "1"},
+        {"released, then the enclosing savepoint rolled back",
+         {"SAVEPOINT o", "SAVEPOINT i"},
+         {"RELEASE SAVEPOINT i", "ROLLBACK TO SAVEPOINT o"},
+         0,
+         "3"},
+        {"rolled back to its savepoint, then the user's row changed",
+         {"SAVEPOINT s"},
+         {"ROLLBACK TO SAVEPOINT s", "UPDATE TM_USER SET name_ = 'Ann' WHERE id = $1"},
+         0,
+         "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        comDBRollback(0);
+        SetCounter("2", MinutesAgoSql(1));
+        auto u = Loaded();
+        for (const char* sql : c.before) ASSERT_EQ(comDBExecute(sql, nullptr, nullptr, 0), 0) << sql;
+        EXPECT_EQ(u->GetLoginLockState(true), 3);
+        for (const char* sql : c.after) {
+            const bool withId = strstr(sql, "$1") != nullptr;
+            ASSERT_EQ(comDBExecute(sql, withId ? id_.c_str() : nullptr, nullptr, 0), 0) << sql;
+        }
+        EXPECT_EQ(u->CheckLoginLock(), c.result);
+        EXPECT_EQ(Counter(), c.counter);
     }
 }
 

@@ -721,6 +721,41 @@ TEST_F(ConnectionTest, StepHookSeesTransactionsAndStatements) {
               "UPDATE TM_CHAT SET total_size = 2|0|1;rollback|0|9;");
 }
 
+// A session lock kept for the caller is given up at its Commit or Rollback
+// unseen by the caller: also a release that waits past its deadline for a
+// lock held elsewhere (the server's own time-out is off behind the
+// connection's back, so only the round trip's deadline ends the wait)
+// leaves the status, error text and SQLSTATE of the caller's last
+// statements; the connection is closed then, and the end itself succeeded.
+TEST_F(ConnectionTest, AReleaseGivenUpPastItsDeadlineLeavesTheCallersStatusAndErrorText) {
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        ASSERT_EQ(Open(*conn_, 1), 0);
+        ASSERT_EQ(Db().Query("SELECT pg_advisory_lock(51, 1)"), "");
+        // The caller's last failure, then work of its own.
+        EXPECT_EQ(conn_->Execute("SELECT no_such_column FROM TM_CHAT", nullptr, nullptr, nullptr, 0),
+                  dbcode::kOtherFailure);
+        conn_->SetTransactionControlOff(true);
+        ASSERT_EQ(conn_->Execute("SET statement_timeout TO 0", nullptr, nullptr, nullptr, 0), 0);
+        conn_->SetTransactionControlOff(false);
+        ASSERT_EQ(conn_->Execute("INSERT INTO TM_CHAT (id) VALUES ('kept')", nullptr, nullptr, nullptr, 0), 0);
+        conn_->KeepSessionLock("SELECT pg_advisory_lock(51, $1::int)", "1");
+        const int status = conn_->GetStatus();
+        const std::string error = conn_->GetErrorText();
+        const std::string state = conn_->GetSqlState();
+        ASSERT_NE(error.find("no_such_column"), std::string::npos) << error;
+
+        EXPECT_EQ(commit ? conn_->Commit() : conn_->Rollback(0), 0);
+        EXPECT_FALSE(conn_->IsOpen()) << "the release was given up";
+        EXPECT_EQ(conn_->GetStatus(), status);
+        EXPECT_EQ(conn_->GetErrorText(), error);
+        EXPECT_EQ(conn_->GetSqlState(), state);
+        ASSERT_EQ(Db().Query("SELECT pg_advisory_unlock(51, 1)"), "t");
+        EXPECT_EQ(Db().Query("SELECT count(*) FROM TM_CHAT WHERE id = 'kept'"), commit ? "1" : "0");
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_CHAT"), "");
+    }
+}
+
 }  // namespace
 
 namespace {

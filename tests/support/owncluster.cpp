@@ -21,6 +21,14 @@ const char kScript[] = QV_SOURCE_DIR "/scripts/pgcluster.sh";
 const char kStart[] =
     ". \"$1\" && QV_PG_OPTS=\"$2\" qv_pg_start >&2 &&"
     " printf '%s\\n' \"$QV_TEST_PGPORT\" \"$QV_TEST_PGPASSWORD\" \"$QV_PG_DIR\" \"$QV_PG_OWNER\"";
+// Stops the server, runs pg_resetwal, starts it again with the options of
+// its first start (kept in postmaster.opts).
+const char kResetWal[] =
+    ". \"$1\" && QV_PG_OWNER=\"$3\" && b=$(qv_pg_bindir) && d=\"$2/data\" &&"
+    " qv_pg_as \"$b/pg_ctl\" -D \"$d\" -m fast -w stop >&2 &&"
+    " o=$(cut -d' ' -f2- \"$d/postmaster.opts\") &&"
+    " qv_pg_as \"$b/pg_resetwal\" $4 \"$d\" >&2 &&"
+    " qv_pg_as \"$b/pg_ctl\" -D \"$d\" -l \"$2/server.log\" -w -t 60 -o \"$o\" start >&2";
 const char kStop[] = ". \"$1\" && QV_PG_DIR=\"$2\" QV_PG_OWNER=\"$3\" QV_PG_BINDIR=$(qv_pg_bindir) && qv_pg_stop";
 
 // Runs the script text under bash with args and gives what it printed. The
@@ -109,6 +117,12 @@ std::string OwnCluster::Exec(const std::string& sql) {
     }
     PQfinish(c);
     return err;
+}
+
+std::string OwnCluster::ResetWal(const std::string& options) {
+    if (!error_.empty()) return error_;
+    RunResult r = RunScript(kResetWal, {kScript, dir_, owner_, options});
+    return r.exitCode == 0 ? "" : "pg_resetwal " + options + " failed: " + r.err;
 }
 
 std::string OwnCluster::ServerLog() const { return dir_.empty() ? "" : ReadFile(dir_ + "/server.log"); }

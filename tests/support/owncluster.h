@@ -8,6 +8,10 @@
 //                    "postgres"
 //   c.Exec(sql)      runs SQL as the superuser; "" or the error text
 //   c.ServerLog()    what the server has logged so far
+//   c.ResetWal(opts) stops the server, runs pg_resetwal with opts on its
+//                    data (-x, -m: move the transaction or multixact
+//                    counters) and starts it again on the same port; "" or
+//                    why not
 // The destructor stops the cluster and removes its folder.
 #pragma once
 #include <string>
@@ -27,6 +31,7 @@ public:
     const PgParams& Params() const { return params_; }
     std::string Exec(const std::string& sql);
     std::string ServerLog() const;
+    std::string ResetWal(const std::string& options);
 
 private:
     PgParams params_;

@@ -173,13 +173,17 @@ public:
     // counter below the limit, is reset in that transaction.
     // Attempts take their turns: the user's turn (an advisory lock of the
     // transaction) is taken before the row, except by a transaction that
-    // already holds the row while another attempt holds the turn, which
-    // reads the row it holds without waiting (that attempt waits for the
-    // row). -1069 when the server broke a deadlock that the read was part
-    // of (callers that lock users' rows in other orders); the caller's
+    // already holds the row (in any savepoint, released or not) while the
+    // attempt holding the turn waits for it on that row: it reads the row
+    // it holds without waiting, and that attempt decides after it. A row
+    // held or changed by any other transaction never counts as held here.
+    // A transaction that may hold the row (it has changed or locked one)
+    // waits for the turn by trying it again and again, never on the lock:
+    // when the attempt holding the turn comes to wait for the row only
+    // later, it reads the row then instead of deadlocking with it.
+    // -1069 when the server broke a deadlock that the read was part of
+    // (callers that lock users' rows in other orders); the caller's
     // transaction is then aborted.
-    // A transaction that holds the row through a savepoint, released or
-    // not, counts as holding it.
     // Without transaction control (comDBSetAutoCommit off) the session
     // takes the user's turn (an advisory lock of the session) and the row
     // is read and decided in a transaction of its own, with automatic
@@ -190,7 +194,10 @@ public:
     // the turn, which holds the user until the attempt is decided:
     // CheckLoginLock, UpdateLoginLastTime (through any record of the
     // connection), the caller's comDBCommit or comDBRollback, or the close
-    // or loss of the session ends it. Any other outcome lets it go at once.
+    // or loss of the session ends it; the short transactions that the
+    // checks, counts and stamps of other users end on the same connection
+    // do not. Any other outcome lets it go at once. A reset made inside a
+    // savepoint is undone with it by a ROLLBACK TO.
     virtual int GetLoginLockState(bool reset);
     // Counter 0, failure time empty. Not unconditional: only an expired
     // lock of the row as stored now (-110 otherwise).
@@ -348,11 +355,14 @@ protected:
         std::string transaction;  // the reading transaction's id
     };
     // A reset of the failure counter made by GetLoginLockState in the
-    // caller's transaction, with the row it replaced. It belongs to that
-    // transaction alone: a later GetLoginLockState in another one drops it.
+    // caller's transaction, with the row it replaced and the transaction id
+    // that made it (the savepoint's own inside a savepoint). It stands only
+    // while that work does: a later read drops it in another transaction,
+    // and once a ROLLBACK TO has undone the savepoint that made it.
     struct HeldReset {
         bool held = false;
         StoredLock replaced;
+        std::string writer;  // 64-bit id, as text; "" when it could not be read
     };
     // Reads the user's row with SELECT ... FOR UPDATE inside the open
     // transaction (one begins when none is open), after the user's turn
@@ -375,6 +385,9 @@ protected:
     // The reset of the counter as a compare-and-set on the row as read
     // (-110 when it changed); a made reset is held.
     int ResetIfUnchanged(const StoredLock& row);
+    // The held reset is still in effect: the (sub)transaction that made it
+    // has not been rolled back. False when that cannot be told.
+    bool HeldResetStands();
     // After CheckLoginLock's rollback: the lock decided again on the row
     // (read in the turn, inTurn, or on the row lock alone), the failure
     // counted and committed (not while locked until reset). state takes the
@@ -405,6 +418,11 @@ protected:
     // when it did); Leave switches them off again, the transaction ended.
     bool BeginOwnLockTransaction();
     void LeaveOwnLockTransaction();
+    // UpdateLoginLastTime outside a transaction: the open transaction
+    // committed, then the stamp on its own, the caller's mode restored.
+    // *reported when a failure of the commit or of the switch has had its
+    // own diagnostic line.
+    int StampLastLoginAlone(const std::string& id, const char* const* params, bool* reported);
     // An expired lock: at or above the limit, with a reset time, and the
     // time of the last failure that long ago.
     static bool LockExpired(const StoredLock& row, int limit, int minutes);

@@ -33,11 +33,13 @@ constexpr int kLineResetNoSettings = 188;
 constexpr int kLineResetSetId = 194;
 constexpr int kLineReset = 212;
 constexpr int kLineResetIfUnchanged = 226;
+constexpr int kLineResetWriter = 227;
 constexpr int kLineLockReadNoId = 228;
 constexpr int kLineLockRead = 230;
 constexpr int kLineTurnHold = 232;
 constexpr int kLineTurnTry = 233;
 constexpr int kLineTurnRelease = 234;
+constexpr int kLineHeldReset = 235;
 constexpr int kLineLastSetId = 241;
 constexpr int kLineLastCommit = 251;
 constexpr int kLineLastAutoCommit = 258;
@@ -61,38 +63,46 @@ const char kReadCounter[] = "SELECT login_failures FROM TM_USER WHERE id=$1";
 // caller without transaction control keeps it for the session until the
 // attempt is decided.
 // A transaction that already holds the user's row (it changed or locked
-// it, also inside a savepoint, released or not) does not wait for a turn
-// that another attempt holds: that attempt waits for the row, and the two
-// would deadlock. It takes the turn when the turn is free or its own, and
-// otherwise reads the row it holds without it. The row is looked up only
-// once the turn is settled: the uncorrelated subquery runs before the scan,
-// its CASE in order.
-// Whether this transaction holds the row is told by the row's xmin and
-// xmax: each is this transaction's top-level id or one of its
-// subtransactions' ids, which are never older than the top-level one. A
-// row version this transaction sees whose xmin has not committed is its
-// own change; an xmax that has not ended and that no other session holds
-// as its transaction (pg_locks) is its own lock. (A lock request that
-// cannot wait would not tell a row this transaction holds from a free
-// one, and would take the free one.) An id is widened to 64 bits from the
-// top-level id; the server's status is asked only for ids below the
-// snapshot's horizon, which it knows: an id past it that this transaction
-// sees as xmin can only be its own.
+// it, also inside a savepoint, released or not) must not wait for a turn
+// that an attempt holds while that attempt waits for the row: the two
+// would deadlock. It reads the row without the turn exactly then: when the
+// attempt holding the turn holds the lock of a version of this user's row
+// (the lock of a row's version that a session takes while it waits for the
+// row; the version leads, through its updates, to the one this
+// transaction sees) and waits for this session. That proves the row held
+// here, whatever its row versions carry (a multixact, an id of a released
+// savepoint, a frozen id); a row another transaction holds or changed
+// never passes. Otherwise the turn is waited for, under the statement
+// time-out. A transaction that holds nothing (it has no id: it has
+// changed or locked no row) waits for it on the lock, in line. One that
+// may hold the row tries the turn again and again instead (pauses of 1 ms
+// doubling up to 16 ms), and asks each time whether the attempt holding it
+// has come to wait for the row meanwhile: waiting on the lock, it would be
+// the one whose wait the server breaks as a deadlock once that attempt
+// comes to count its failure. The row is looked up only once the turn is
+// settled: the uncorrelated subquery runs before the scan, its CASE in
+// order, and the tries one after the other as the list of them is read.
+// (Each try's question names the try, so that the server asks it anew.)
+#define Q5_TURN_OR_HELD_HERE(TRY)                                                                  \
+    "(pg_try_advisory_xact_lock(5103,hashtext($1)) OR EXISTS (SELECT 1 FROM pg_locks a"            \
+    " JOIN pg_locks w ON w.pid=a.pid AND w.database=a.database"                                    \
+    " WHERE " TRY                                                                                  \
+    " AND a.locktype='advisory' AND a.classid=5103 AND a.objid=hashtext($1)::oid"                  \
+    " AND a.objsubid=2"                                                                            \
+    " AND a.granted AND a.database=(SELECT oid FROM pg_database WHERE datname=current_database())" \
+    " AND w.locktype='tuple' AND w.granted AND w.relation='tm_user'::regclass"                     \
+    " AND pg_backend_pid()=ANY(pg_blocking_pids(a.pid))"                                           \
+    " AND currtid2('tm_user',format('(%s,%s)',w.page,w.tuple)::tid)="                              \
+    "(SELECT h.ctid FROM TM_USER h WHERE h.id=$1)))"
 const char kReadLock[] =
     "SELECT u.login_failures,u.login_fail_time,u.xmin AS row_version,txid_current() AS xact"
-    " FROM TM_USER u WHERE u.id=(SELECT CASE WHEN pg_try_advisory_xact_lock(5103,hashtext($1)) THEN $1"
-    // Held here: the row's xmin or xmax is an id of this transaction's.
-    " WHEN EXISTS (SELECT 1 FROM TM_USER h"
-    " CROSS JOIN LATERAL (VALUES (h.xmin,true),(h.xmax,false)) x(xid,isxmin)"
-    " CROSS JOIN LATERAL (SELECT pg_current_xact_id_if_assigned()::text::bigint AS t,"
-    " pg_snapshot_xmax(pg_current_snapshot())::text::bigint AS s) m"
-    " CROSS JOIN LATERAL (SELECT m.t+(x.xid::text::bigint-m.t%4294967296+6442450944)%4294967296"
-    "-2147483648 AS f) v"
-    " WHERE h.id=$1 AND CASE WHEN m.t IS NULL OR x.xid::text::bigint<3 OR v.f<m.t THEN false"
-    " WHEN NOT x.isxmin AND EXISTS (SELECT 1 FROM pg_locks l WHERE l.locktype='transactionid'"
-    " AND l.transactionid=x.xid AND l.mode='ExclusiveLock' AND l.granted AND l.pid<>pg_backend_pid())"
-    " THEN false WHEN v.f>=m.s THEN true ELSE pg_xact_status(v.f::text::xid8)='in progress' END) THEN $1"
-    " ELSE (SELECT $1 FROM pg_advisory_xact_lock(5103,hashtext($1))) END) FOR UPDATE";
+    " FROM TM_USER u WHERE u.id=(SELECT CASE WHEN pg_current_xact_id_if_assigned() IS NULL"
+    " THEN (SELECT $1 FROM pg_advisory_xact_lock(5103,hashtext($1)))"
+    " ELSE (WITH RECURSIVE t(n,settled) AS (SELECT 0," Q5_TURN_OR_HELD_HERE("true")
+    " UNION ALL SELECT n+1," Q5_TURN_OR_HELD_HERE("t.n>=0") " FROM t"
+    " WHERE NOT settled AND pg_sleep(least(0.001*2^n,0.016))::text='')"
+    " SELECT $1 FROM t WHERE settled LIMIT 1) END) FOR UPDATE";
+#undef Q5_TURN_OR_HELD_HERE
 // The same read without the turn: the row lock alone.
 const char kReadRow[] =
     "SELECT login_failures,login_fail_time,xmin AS row_version,txid_current() AS xact"
@@ -110,6 +120,15 @@ const char kResetIfUnchanged[] =
     "UPDATE TM_USER SET login_failures=0,login_fail_time='',updated_time=$2 WHERE id=$1"
     " AND COALESCE(login_failures,0)=$3 AND COALESCE(login_fail_time,'')=COALESCE($4,'')"
     " AND xmin=$5::xid";
+// The id of the (sub)transaction that wrote the visible version of the
+// row, where that is this transaction's own: one of its ids, never older
+// than its top-level id, is widened to 64 bits from that id.
+const char kReadWriter[] =
+    "SELECT m.t+(u.xmin::text::bigint-m.t%4294967296+4294967296)%4294967296 AS writer"
+    " FROM TM_USER u CROSS JOIN (SELECT txid_current() AS t) m WHERE u.id=$1";
+// Whether the work of that id still stands: "in progress" while it, and
+// every savepoint around it, has neither been rolled back nor ended.
+const char kWriterStatus[] = "SELECT pg_xact_status($1::xid8) AS status";
 const char kLastLogin[] = "UPDATE TM_USER SET login_last_time=$2,updated_time=$2 WHERE id=$1";
 
 }  // namespace
@@ -243,6 +262,28 @@ bool CQ5User::TakeKeptLoginTurn() {
     return conn && conn->TakeSessionLock(kReleaseTurn, GetId());
 }
 
+namespace {
+
+// The id of the (sub)transaction whose change of the user's row is the
+// version now seen: the caller's own, just after it changed the row. ""
+// when it cannot be read.
+std::string ResetWriter(const std::string& id) {
+    // A reset that committed itself holds nothing.
+    CdDBConnection* conn = comDBGetConnection();
+    if (!conn || !conn->IsInTransaction()) return "";
+    CQ5String writer;
+    int r = comExecSql(kReadWriter, id.c_str(), nullptr, 0);
+    if (r == 0) r = comDBGetItem("writer", &writer);
+    comDBFreeResult();
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineResetWriter, r);
+        return "";
+    }
+    return writer.Get();
+}
+
+}  // namespace
+
 int CQ5User::ResetIfUnchanged(const StoredLock& row) {
     SetTimes(created_time_, updated_time_);
     const std::string id = GetId();
@@ -254,10 +295,20 @@ int CQ5User::ResetIfUnchanged(const StoredLock& row) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineResetIfUnchanged, r);
         return r;
     }
-    heldReset_ = HeldReset{true, row};
+    heldReset_ = HeldReset{true, row, ResetWriter(id)};
     login_failures_.SetInt(0);
     login_fail_time_.Clear();
     return 0;
+}
+
+bool CQ5User::HeldResetStands() {
+    if (heldReset_.writer.empty()) return false;
+    CQ5String status;
+    int r = comExecSql(kWriterStatus, heldReset_.writer.c_str(), nullptr, 0);
+    if (r == 0) r = comDBGetItem("status", &status);
+    comDBFreeResult();
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineHeldReset, r);
+    return r == 0 && strcmp(status.Get(), "in progress") == 0;
 }
 
 int CQ5User::ResetLoginFailures(const char* idText, bool unconditional) {
@@ -295,37 +346,45 @@ int CQ5User::UpdateLoginLastTime(const char* idText, bool inTransaction) {
     if (r != 0) return r;
     SetTimes(created_time_, updated_time_);
     const char* params[] = {updated_time_};
-    if (inTransaction) {
-        r = comExecSql(kLastLogin, id.c_str(), params, 1);
-        // The login is decided: the turn that the check of a caller without
-        // transaction control kept goes (the caller's commit, rollback or
-        // close would end it too).
-        if (TakeKeptLoginTurn()) ReleaseLoginTurn();
-    } else {
-        // The stamp is kept at once, whatever the caller does afterwards; the
-        // commit also gives up a turn that the check kept.
-        r = comDBCommit();
-        if (r != 0) {
-            comErrLog("[%s][%d]ret[%d]", kUnit, kLineLastCommit, r);
-            return r;
-        }
-        // The caller's mode is restored afterwards: without transaction
-        // control its statements go on committing themselves.
-        CdDBConnection* conn = comDBGetConnection();
-        const bool controlOn = !conn || conn->IsTransactionControlOn();
-        r = comDBSetAutoCommit(false);
-        if (r != 0) {
-            comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, kLineLastAutoCommit, r, errno);
-            return objcode::kMissing;
-        }
-        r = comExecSql(kLastLogin, id.c_str(), params, 1);
-        int a = comDBSetAutoCommit(controlOn);
-        if (a != 0) {
-            comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, kLineLastAutoCommit, a, errno);
-            if (r == 0) r = objcode::kMissing;
-        }
-    }
+    bool reported = false;
+    r = inTransaction ? comExecSql(kLastLogin, id.c_str(), params, 1) : StampLastLoginAlone(id, params, &reported);
+    // The login is decided: the turn that the check of a caller without
+    // transaction control kept for this user goes (the caller's commit,
+    // rollback or close would end it too); turns kept for other users'
+    // attempts stay.
+    if (TakeKeptLoginTurn()) ReleaseLoginTurn();
+    if (reported) return r;
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineLast, r);
     if (r == 0) login_last_time_.CQ5String::SetLen(updated_time_, static_cast<int>(strlen(updated_time_)));
+    return r;
+}
+
+int CQ5User::StampLastLoginAlone(const std::string& id, const char* const* params, bool* reported) {
+    // The stamp is kept at once, whatever the caller does afterwards. The
+    // commit of the caller's open work is not the end of the caller's unit
+    // of work: turns kept for other users' attempts stay.
+    CdDBConnection::SessionLocksStay stay(comDBGetConnection());
+    int r = comDBCommit();
+    if (r != 0) {
+        comErrLog("[%s][%d]ret[%d]", kUnit, kLineLastCommit, r);
+        *reported = true;
+        return r;
+    }
+    // The caller's mode is restored afterwards: without transaction
+    // control its statements go on committing themselves.
+    CdDBConnection* conn = comDBGetConnection();
+    const bool controlOn = !conn || conn->IsTransactionControlOn();
+    r = comDBSetAutoCommit(false);
+    if (r != 0) {
+        comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, kLineLastAutoCommit, r, errno);
+        *reported = true;
+        return objcode::kMissing;
+    }
+    r = comExecSql(kLastLogin, id.c_str(), params, 1);
+    int a = comDBSetAutoCommit(controlOn);
+    if (a != 0) {
+        comErrLog("[%s][%d]ret[%d]errno[%d]", kUnit, kLineLastAutoCommit, a, errno);
+        if (r == 0) r = objcode::kMissing;
+    }
     return r;
 }

@@ -362,8 +362,10 @@ int CQ5User::LockStateOfStoredRow(int limit, int minutes, bool reset, const Held
         StoredLock row;
         r = ReadStoredLock(&row, takeTurn);
         if (r != 0) return r;
-        // A reset held from a transaction that has ended went with it.
-        if (heldReset_.held && heldReset_.replaced.transaction != row.transaction) heldReset_ = HeldReset{};
+        // A reset held from a transaction that has ended went with it, and
+        // so did one whose savepoint was rolled back.
+        if (heldReset_.held && (heldReset_.replaced.transaction != row.transaction || !HeldResetStands()))
+            heldReset_ = HeldReset{};
         if (replay && replay->held && replay->replaced.version == row.version &&
             replay->replaced.failures == row.failures && replay->replaced.failTime == row.failTime) {
             r = ResetIfUnchanged(row);
@@ -406,7 +408,10 @@ int CQ5User::LockStateInTurn(int limit, int minutes, bool reset) {
     // The session holds the user's turn, not a transaction: the caller's
     // own statements go on committing themselves. Holding nothing else, the
     // session may wait for it. An earlier check of this connection may
-    // have kept it already.
+    // have kept it already. The end of the check's own transaction is not
+    // the end of the caller's work: turns kept for other users' attempts
+    // on this connection stay.
+    CdDBConnection::SessionLocksStay stay(comDBGetConnection());
     bool turn = TakeKeptLoginTurn();
     int r = turn ? 0 : HoldLoginTurn();
     if (r != 0) return r;
@@ -454,6 +459,9 @@ int CQ5User::CheckLoginLock() {
     // it; waiting for it with the row held would deadlock with that
     // attempt, which waits for the row: there the rollback comes first and
     // the wait for the turn after it.
+    // The rollback and the count's commit end this user's attempt only:
+    // turns that the connection keeps for other users' attempts stay.
+    CdDBConnection::SessionLocksStay stay(comDBGetConnection());
     const HeldReset held = heldReset_;
     heldReset_ = HeldReset{};
     bool turn = TakeKeptLoginTurn();

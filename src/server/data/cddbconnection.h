@@ -143,13 +143,34 @@ public:
     // session level, taken by a statement of the caller's): releaseSql, run
     // with param as its one parameter, gives it up. The connection gives
     // every one up when the caller ends that work, at Commit and at
-    // Rollback (also where they send nothing to the server) and at Close;
-    // a session that is lost takes them with it. One of the same statement
-    // and parameter is kept once.
+    // Rollback (also where they send nothing to the server; not inside a
+    // SessionLocksStay scope) and at Close; a session that is lost takes
+    // them with it. One of the same statement and parameter is kept once.
     void KeepSessionLock(const char* releaseSql, const char* param);
     // Hands a kept lock back to the caller, who gives it up himself: true
     // when it was kept.
     bool TakeSessionLock(const char* releaseSql, const char* param);
+    // While one lives, Commit and Rollback end the transaction alone and
+    // the session locks kept for the caller stay: a record that ends a
+    // transaction of its own on the caller's connection (a lock check of
+    // one user that decides in a short transaction, a counted failure)
+    // does not end the caller's unit of work, nor a lock kept for another
+    // of its parts. Close and a lost session still take them. Scopes nest;
+    // a null connection is none.
+    class SessionLocksStay {
+    public:
+        explicit SessionLocksStay(CdDBConnection* conn) : conn_(conn) {
+            if (conn_) ++conn_->sessionLocksStay_;
+        }
+        ~SessionLocksStay() {
+            if (conn_) --conn_->sessionLocksStay_;
+        }
+        SessionLocksStay(const SessionLocksStay&) = delete;
+        SessionLocksStay& operator=(const SessionLocksStay&) = delete;
+
+    private:
+        CdDBConnection* conn_;
+    };
 
 protected:
     // Calls and forgets the hooks given since the transaction began; while
@@ -191,5 +212,6 @@ protected:
         std::string param;
     };
     std::vector<SessionLock> sessionLocks_;
+    int sessionLocksStay_ = 0;  // SessionLocksStay scopes alive
     bool commitInFlight_ = false;  // a COMMIT is sent, its answer not yet read
 };

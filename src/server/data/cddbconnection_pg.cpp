@@ -501,7 +501,7 @@ int CdDBConnection_PG::FailTransactionCommand(pg_result* r, const char* step, in
 
 int CdDBConnection_PG::Commit() {
     int rc = CommitTransaction();
-    ReleaseSessionLocks();
+    if (sessionLocksStay_ == 0) ReleaseSessionLocks();
     return rc;
 }
 
@@ -561,7 +561,7 @@ int CdDBConnection_PG::FailLostCommit() {
 
 int CdDBConnection_PG::Rollback(int hookArgument) {
     int rc = RollbackTransaction(hookArgument);
-    ReleaseSessionLocks();
+    if (sessionLocksStay_ == 0) ReleaseSessionLocks();
     return rc;
 }
 
@@ -569,10 +569,12 @@ void CdDBConnection_PG::ReleaseSessionLocks() {
     // Taken first: a session given up on the way forgets the rest.
     std::vector<SessionLock> locks = std::move(sessionLocks_);
     sessionLocks_.clear();
-    // What the caller's last failure left in the error text and status
-    // stays: a release is none of the caller's statements.
+    // What the caller's last failure left in the error text, status and
+    // SQLSTATE stays: a release is none of the caller's statements, also
+    // one given up past its deadline (which closed the connection).
     const int status = status_;
     const std::string error = errorText_;
+    const std::string state = sqlState_;
     for (const SessionLock& lock : locks) {
         if (!pgConn_ || PQstatus(pgConn_.get()) != CONNECTION_OK) break;
         MakeCurrent();
@@ -581,11 +583,12 @@ void CdDBConnection_PG::ReleaseSessionLocks() {
         PQclear(Await(PQsendQueryParams(pgConn_.get(), lock.releaseSql.c_str(), 1, nullptr, values, nullptr,
                                         nullptr, 0),
                       StatementDeadline()));
-        if (pastDeadline_) return;
+        if (pastDeadline_) break;
         CloseIfSessionGone();
     }
     status_ = status;
     SetErrorText(error.c_str());
+    snprintf(sqlState_, sizeof sqlState_, "%s", state.c_str());
 }
 
 int CdDBConnection_PG::RollbackTransaction(int hookArgument) {

@@ -311,11 +311,12 @@ private:
     int BeginTransaction();
     // Commit and Rollback: the transaction's end (CommitTransaction,
     // RollbackTransaction), then the session locks kept for the caller are
-    // given up.
+    // given up, unless a SessionLocksStay scope lives.
     int CommitTransaction();
     int RollbackTransaction(int hookArgument);
     // Runs the release statement of every kept session lock, unseen by the
-    // caller's result, status and error text; a session gone forgets them.
+    // caller's result, status, error text and SQLSTATE, also where a release
+    // is given up past its deadline; a session gone forgets them.
     void ReleaseSessionLocks();
     // Commit of a transaction that went with its session: -1004.
     int FailLostCommit();
