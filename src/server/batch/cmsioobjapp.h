@@ -176,7 +176,8 @@ public:
     virtual int GetMessageText(int code, char* letter, WQString* text);
     // The page word file of the error pages.
     virtual const char* ErrorPageWordsName() = 0;
-    // The settings record's language id, or nullptr.
+    // The settings record's language id, or nullptr. Without a record and
+    // without an open connection nullptr, and no statement is tried.
     virtual const char* GetDefaultLanguage();
 
     // The current language's id, "ja_JP" without one.
