@@ -97,6 +97,7 @@ int refuseConnectionSetting(int index, const char* value) {
               s.secret ? "" : value);
     return dbcode::kDbOpenFailed;
 }
+
 // The date part (yyyymmdd) of a time stamp.
 const int kDateLength = 8;
 const int kStoragePathSize = 1024;
