@@ -4,7 +4,8 @@
 # the recounted sizes against one set-based sum. Then the database is stopped
 # and removed, and a second run, which cannot connect, shows the error log
 # that a failed run leaves, read with scripts/errlog-read.sh. The program, the
-# home directory and the pass phrase file beside it stay.
+# home directory and the pass phrase file beside it stay, owned by the user
+# who ran the demo (as root the runs are made as the cluster's owner).
 #
 #   QV_DEMO_BUILD_DIR  build directory (default build-demo)
 #   QV_DEMO_HOME       demo home directory (default demo-run/home)
@@ -58,7 +59,13 @@ cat > "$home/rserver/config/default.json" <<JSON
   }
 }
 JSON
-if [ "$(id -u)" -eq 0 ]; then chown -R "$QV_PG_OWNER" "$home"; fi
+if [ "$(id -u)" -eq 0 ]; then
+  # The runs write the home as the cluster's owner; whatever they leave goes
+  # back to the user who ran the demo, however the demo ends.
+  chown -R "$QV_PG_OWNER" "$home"
+  invoker="$(id -u):$(id -g)"
+  trap 'chown -R "$invoker" "$home"; qv_pg_stop' EXIT
+fi
 
 run_program() {  # as the cluster's owner when root: as a plain user
   if [ "$(id -u)" -eq 0 ]; then

@@ -331,6 +331,66 @@ TEST_F(AppTest, FailureLinesNameTheKeyButNoSecret) {
     EXPECT_FALSE(lines.AnyContains("pw-before-refusal"));
 }
 
+// A connection setting whose value is neither a text nor a number is kept
+// as one to refuse when the connection is opened, until a later text of the
+// key replaces it; its line shows the value's JSON text, cut when long (at
+// the start of a character) and walked no deeper than it shows, and never
+// the password.
+TEST_F(AppTest, AConnectionSettingThatIsNoTextIsRefusedUntilATextReplacesIt) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    std::string umlauts;
+    for (int i = 0; i < 40; ++i) umlauts += "\u00e4";
+    const std::string cutUmlauts = "[\"x" + [] {
+        std::string s;
+        for (int i = 0; i < 30; ++i) s += "\xc3\xa4";  // 3 + 30 * 2 bytes: the next one would cross 64
+        return s;
+    }() + "...";
+    struct Case {
+        const char* what;
+        std::string sections;  // the root's members
+        std::string line;      // the refusal's line, "" for none
+        const char* port;      // the port given to the connection when none is refused
+    } cases[] = {
+        {"a later text replaces a list", R"("a": {"dbport": []}, "b": {"dbport": "5433"})", "", "5433"},
+        {"a later null replaces a text", R"("a": {"dbport": "5433"}, "b": {"dbport": null})",
+         "[CMSioObjApp:722] ret=[-1000001] key[dbport] val[null]", nullptr},
+        {"an object", R"("a": {"dbs": "db1"}, "b": {"dbs": {"host": "x", "n": [1, 2.5]}})",
+         R"([CMSioObjApp:714] ret=[-1000001] key[dbs] val[{"host":"x","n":[1,2.5]}])", nullptr},
+        {"the first of the settings in their order", R"("s": {"dbuser": false, "dbname": true})",
+         "[CMSioObjApp:730] ret=[-1000001] key[dbname] val[true]", nullptr},
+        {"a long list", R"("s": {"dbname": [")" + std::string(100, 'n') + R"("]})",
+         "[CMSioObjApp:730] ret=[-1000001] key[dbname] val[[\"" + std::string(62, 'n') + "...]", nullptr},
+        {"a cut inside a character", R"("s": {"dbuser": ["x)" + umlauts + R"("]})",
+         "[CMSioObjApp:738] ret=[-1000001] key[dbuser] val[" + cutUmlauts + "]", nullptr},
+        {"a deep nesting", R"("s": {"dbs": )" + deep + "}",
+         "[CMSioObjApp:714] ret=[-1000001] key[dbs] val[" + std::string(64, '[') + "...]", nullptr},
+        {"the password", R"("s": {"dbpwd": ["pw-in-a-list"]})",
+         "[CMSioObjApp:746] ret=[-1000001] key[dbpwd] val[]", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(Load("{" + c.sections + "}"), 0);
+        LineCapture lines;
+        WQString port;
+        const int r = app_->CheckConnectionSettings(&port);
+        if (c.line.empty()) {
+            EXPECT_EQ(r, 0);
+            EXPECT_STREQ(port.Get(), c.port);
+            EXPECT_TRUE(Lines().empty());
+        } else {
+            EXPECT_EQ(r, -1000001);
+            ASSERT_EQ(Lines().size(), 1u);
+            EXPECT_EQ(Lines()[0], c.line);
+        }
+        EXPECT_FALSE(lines.AnyContains("pw-in-a-list"));
+        const char *k, *v, *sec;
+        for (int i = 0; app_->GetItem(i, &k, &v, &sec) == 0; ++i)
+            EXPECT_EQ(std::string(v).find("pw-in"), std::string::npos);
+    }
+}
+
 // The frame's own loader reads "app" in the data directory as key=value
 // items; the JSON loader replaces it in this program.
 TEST_F(AppTest, FrameKeyValueLoader) {

@@ -156,7 +156,11 @@ private:
 // test's own: the one that PGPORT names in the program's environment, and one
 // on 5432 itself when that port is free here. The dbport left empty goes to
 // the default, which shows that the watch sees a run that goes there. Texts
-// that a connection string would read as keywords stay plain values.
+// that a connection string would read as keywords stay plain values. A
+// connection setting whose value is neither a text nor a number (a list, an
+// object, null, true, false) is refused the same way, never taken for the
+// empty default: its line shows the value's JSON text (the password's
+// line shows none).
 TEST_F(DbOpen, ARunConnectsOnlyWhereItWasPointed) {
     const qvtest::PgParams db = Db().Params();
     qvtest::CountingListener named;         // PGPORT
@@ -177,7 +181,7 @@ TEST_F(DbOpen, ARunConnectsOnlyWhereItWasPointed) {
         return std::string("[CMSioObjApp:") + line + "] ret=[-1000001] key[" + key + "] val[" + value + "]";
     };
     auto port = [&](const std::string& value) { return refused("722", "dbport", value); };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"the port as text", {{"dbport", "\"" + P + "\""}}, "0", ""},
         {"a JSON number", {{"dbport", P}}, "0", ""},
         {"a JSON number with a fraction", {{"dbport", P + ".4"}}, "0", ""},
@@ -201,6 +205,22 @@ TEST_F(DbOpen, ARunConnectsOnlyWhereItWasPointed) {
         {"a dbuser that reads as keywords", {{"dbuser", "\"" + db.user + " host=127.0.0.1 port=" + L + "\""}},
          "-1000001", ""},
     };
+    const struct {
+        const char* key;
+        const char* line;
+        bool secret;
+    } settings[] = {{"dbs", "714", false},
+                    {"dbport", "722", false},
+                    {"dbname", "730", false},
+                    {"dbuser", "738", false},
+                    {"dbpwd", "746", true}};
+    // Written compactly, as the line shows them.
+    const std::vector<std::string> noTexts = {"[]", "{}", "[" + P + "]", "null", R"(["a","b"])", "true",
+                                              "false", R"({"port":)" + P + "}"};
+    for (const auto& s : settings)
+        for (const std::string& v : noTexts)
+            cases.push_back({std::string(s.key) + " " + v, {{s.key, v}}, "-1000001",
+                             refused(s.line, s.key, s.secret ? "" : v)});
     struct Watch {
         const char* what;
         qvtest::CountingListener* listener;

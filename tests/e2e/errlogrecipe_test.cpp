@@ -105,6 +105,46 @@ TEST_F(ErrLogRecipe, DeciphersTheLogOfARunThatStoppedInInit) {
     EXPECT_FALSE(HasLine(lines, "? ")) << r.out;
 }
 
+// A run that could not connect sends no statement afterwards: its log holds
+// the failure and the frame's lines, but no statement tried without a
+// connection (the language's settings) that would read as a second failure.
+// The language of the result line is still the data directory's "deflang".
+TEST_F(ErrLogRecipe, ARunThatCouldNotConnectTriesNoStatementAfterwards) {
+    const qvtest::PgParams db = Db().Params();
+    struct Case {
+        const char* what;
+        std::string password, port;
+    } cases[] = {
+        {"the password refused", kWrongPassword, db.port},
+        {"nothing listening", db.password, "1"},
+        {"a dbport that is no port", db.password, "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir home;
+        qvtest::PgParams p = db;
+        p.password = c.password;
+        p.port = c.port;
+        qvtest::MakeHome(home.path(), p, "\"retrycnt\": 1");
+        qvtest::WriteFile(home.path() + "/data/deflang", "deflang=en_US\n");
+        RunProgram(QV_PROGRAM, {"-h", home.path()});
+        const std::string dir = home.path() + "/data/tmp/log/error";
+        const std::vector<std::string> files = qvtest::ListFiles(dir);
+        ASSERT_EQ(files.size(), 1u);
+
+        qvtest::RunResult r = Read(dir + "/" + files[0], qvtest::kTestErrLogPass);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        std::vector<std::string> lines = Lines(r.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "ERROR[] -1000001:E:The database refused the connection. Check its settings.");
+        EXPECT_TRUE(HasLine(lines, "[ZAppBat][801] ret=[-1000001]")) << r.out;
+        EXPECT_TRUE(HasLine(lines, "[CMSApp:491] code=[-1000001]")) << r.out;
+        EXPECT_FALSE(HasLine(lines, "sql[")) << r.out;
+        EXPECT_FALSE(HasLine(lines, "TM_SETTING")) << r.out;
+        EXPECT_FALSE(HasLine(lines, "-1000006")) << r.out;
+    }
+}
+
 // Under another pass phrase no line deciphers: each is shown marked and
 // the script says so by its exit code.
 TEST_F(ErrLogRecipe, AWrongPassPhraseMarksEveryLine) {

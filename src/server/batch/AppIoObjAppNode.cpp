@@ -11,6 +11,8 @@
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "batch/batchcodes.h"
 #include "batch/batchunits.h"
@@ -45,6 +47,9 @@ const char kDefaultRealtimePort[] = "3000";
 
 // The largest configuration file that is read.
 const size_t kMaxConfigBytes = 1024 * 1024;
+// The most of a value's JSON text that a line shows.
+const size_t kShownJsonBytes = 64;
+const char kCutMark[] = "...";
 
 // The configuration file cannot be read: the system's reason.
 int reportUnreadableConfig(int error) {
@@ -241,6 +246,51 @@ FirstMembers firstMembers(const rapidjson::Value& object) {
     return first;
 }
 
+// Appends the compact JSON text of value to out until out holds limit
+// bytes: a nesting deeper than the limit is never walked.
+void appendJson(const rapidjson::Value& value, std::string* out, size_t limit) {
+    auto scalar = [out](const auto& write) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        write(writer);
+        out->append(buffer.GetString(), buffer.GetSize());
+    };
+    if (out->size() >= limit) return;
+    if (value.IsArray()) {
+        out->push_back('[');
+        for (auto e = value.Begin(); e != value.End() && out->size() < limit; ++e) {
+            if (e != value.Begin()) out->push_back(',');
+            appendJson(*e, out, limit);
+        }
+        out->push_back(']');
+    } else if (value.IsObject()) {
+        out->push_back('{');
+        for (auto m = value.MemberBegin(); m != value.MemberEnd() && out->size() < limit; ++m) {
+            if (m != value.MemberBegin()) out->push_back(',');
+            scalar([&m](auto& w) { w.String(m->name.GetString(), m->name.GetStringLength()); });
+            out->push_back(':');
+            appendJson(m->value, out, limit);
+        }
+        out->push_back('}');
+    } else {
+        scalar([&value](auto& w) { value.Accept(w); });
+    }
+}
+
+// How a line shows a value: its compact JSON text, cut after
+// kShownJsonBytes bytes (at the start of a character), "..." marking the cut.
+bool shownJsonText(const rapidjson::Value& value, WQString* out) {
+    std::string text;
+    appendJson(value, &text, kShownJsonBytes + 1);
+    if (text.size() > kShownJsonBytes) {
+        size_t n = kShownJsonBytes;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+        text.resize(n);
+        text += kCutMark;
+    }
+    return out->SetN(text.data(), static_cast<int>(text.size())) == 0;
+}
+
 bool isSecretKey(const char* name) {
     static const char* const kSecret[] = {"dbpwd",        "logdbpwd", "errlogpass", "storedpwdpass",
                                           "proxypwdpass", "tokenhmackey"};
@@ -267,10 +317,19 @@ int appNodeApplyJson(const rapidjson::Value* root) {
         if (!section.IsObject()) continue;
         const FirstMembers settings = firstMembers(section);
         for (auto s = section.MemberBegin(); s != section.MemberEnd(); ++s) {
-            WQString text;
-            if (!appNodeJsonValueText(settings.at(nameOf(s->name)), &text)) continue;
+            const rapidjson::Value* value = settings.at(nameOf(s->name));
             const char* name = s->name.GetString();
-            int r = app->SetValue(name, text.Get(), nullptr);
+            WQString text;
+            int r;
+            if (CMSioObjApp::IsConnectionSetting(name) && !value->IsString() && !value->IsNumber()) {
+                // No connection is opened with a list, an object, null, true
+                // or false: the value is kept as one to refuse.
+                r = shownJsonText(*value, &text) ? app->SetUnusableConnectionValue(name, text.Get())
+                                                 : batchcode::kNoMemory;
+            } else {
+                if (!appNodeJsonValueText(value, &text)) continue;
+                r = app->SetValue(name, text.Get(), nullptr);
+            }
             if (r != 0) {
                 comErrLog("[%s:%d] ret[%d] name[%s] val[%s]", kAppIoObjAppNode, kLineApplySetting, r, name,
                           isSecretKey(name) ? "" : text.Get());

@@ -49,6 +49,9 @@ const int kLineLogDbName = 698;
 const int kLineLogDbPort = 706;
 const int kLineDbsRefused = 714;
 const int kLineDbPortRefused = 722;
+const int kLineDbNameRefused = 730;
+const int kLineDbUserRefused = 738;
+const int kLineDbPwdRefused = 746;
 const int kLineConfigRead = 1545;
 const int kLineUserDirNoId = 2540;
 const int kLineUserDirSubPath = 2559;
@@ -61,6 +64,40 @@ const int kFirstPort = 1;
 const int kLastPort = 65535;
 // The separator of libpq's host lists.
 const char kHostListSeparator = ',';
+
+// The connection's settings, in the order in which they are checked, each
+// with the line of its refusal. The password's value is never shown.
+struct ConnectionSetting {
+    const char* key;
+    int line;
+    bool secret;
+};
+enum ConnectionSettingIndex { kDbs, kDbPort, kDbName, kDbUser, kDbPwd };
+const ConnectionSetting kConnectionSettings[] = {{"dbs", kLineDbsRefused, false},
+                                                 {"dbport", kLineDbPortRefused, false},
+                                                 {"dbname", kLineDbNameRefused, false},
+                                                 {"dbuser", kLineDbUserRefused, false},
+                                                 {"dbpwd", kLineDbPwdRefused, true}};
+static_assert(sizeof kConnectionSettings / sizeof kConnectionSettings[0] ==
+              CMSioObjApp::kConnectionSettingCount);
+
+// The index of key in kConnectionSettings, -1 for any other key.
+int connectionSettingIndex(const char* key) {
+    for (int i = 0; i < CMSioObjApp::kConnectionSettingCount; ++i)
+        if (strcmp(key, kConnectionSettings[i].key) == 0) return i;
+    return -1;
+}
+
+// The one line of a refused connection setting: its key and its value as
+// configured (nothing for the password). -1000001, as a connection that
+// cannot be opened.
+int refuseConnectionSetting(int index, const char* value) {
+    const ConnectionSetting& s = kConnectionSettings[index];
+    comErrLog("[%s:%d] ret=[%d] key[%s] val[%s]", kCMSioObjApp, s.line, dbcode::kDbOpenFailed, s.key,
+              s.secret ? "" : value);
+    return dbcode::kDbOpenFailed;
+}
+
 // The date part (yyyymmdd) of a time stamp.
 const int kDateLength = 8;
 const int kStoragePathSize = 1024;
@@ -255,8 +292,28 @@ int CMSioObjApp::SetValue(const char* key, const char* value, const char* sectio
         reportRefusedKey(kLineKeepItem, r);
         return batchcode::kNoMemory;
     }
+    // A text replaces a connection setting's earlier value that could not be
+    // used, as it replaces any earlier value.
+    int setting = connectionSettingIndex(key);
+    if (setting >= 0) unusable_[setting].set = false;
     const ConfigKey* handler = FindConfigKey(key);
     return handler ? handler->store(*this, value) : 0;
+}
+
+bool CMSioObjApp::IsConnectionSetting(const char* key) { return key && connectionSettingIndex(key) >= 0; }
+
+int CMSioObjApp::SetUnusableConnectionValue(const char* key, const char* shown) {
+    int setting = key ? connectionSettingIndex(key) : -1;
+    if (setting < 0) return WQioObjList::kNullArgument;
+    if (kConnectionSettings[setting].secret || !shown) shown = "";
+    int r = WQioObjList::SetValue(key, shown, nullptr);
+    if (r != 0) {
+        reportRefusedKey(kLineKeepItem, r);
+        return batchcode::kNoMemory;
+    }
+    if (unusable_[setting].shown.Set(shown) != 0) return batchcode::kNoMemory;
+    unusable_[setting].set = true;
+    return 0;
 }
 
 const CMSioObjApp::ConfigKey* CMSioObjApp::FindConfigKey(const char* name) {
@@ -426,20 +483,16 @@ const char* CMSioObjApp::GetDBName() { return dbname_.Get(); }
 const char* CMSioObjApp::GetDBPort() { return dbport_.Get(); }
 
 int CMSioObjApp::CheckConnectionSettings(WQString* port) {
-    // Neither value is a secret: both are shown as configured.
-    auto refuse = [](int line, const char* key, const char* value) {
-        comErrLog("[%s:%d] ret=[%d] key[%s] val[%s]", kCMSioObjApp, line, dbcode::kDbOpenFailed, key,
-                  value);
-        return dbcode::kDbOpenFailed;
-    };
+    for (int i = 0; i < kConnectionSettingCount; ++i)
+        if (unusable_[i].set) return refuseConnectionSetting(i, unusable_[i].shown.Get());
     // The values the connection would be given, as the slots give them.
     const char* host = GetDBHost() ? GetDBHost() : "";
     const char* given = GetDBPort() ? GetDBPort() : "";
-    if (strchr(host, kHostListSeparator)) return refuse(kLineDbsRefused, "dbs", host);
+    if (strchr(host, kHostListSeparator)) return refuseConnectionSetting(kDbs, host);
     port->Clear();
     if (!*given) return 0;
     int n = toInt(given);
-    if (n < kFirstPort || n > kLastPort) return refuse(kLineDbPortRefused, "dbport", given);
+    if (n < kFirstPort || n > kLastPort) return refuseConnectionSetting(kDbPort, given);
     return port->Format("%d", n) == 0 ? 0 : batchcode::kNoMemory;
 }
 

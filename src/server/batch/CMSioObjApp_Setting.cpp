@@ -17,6 +17,7 @@
 #include "batch/batchunits.h"
 #include "batch/chatioobjapp.h"
 #include "chat/chatiosetting.h"
+#include "data/cddbconnection.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
@@ -89,6 +90,12 @@ bool CMSioObjApp::SettingFlag() {
 }
 
 const char* CMSioObjApp::GetDefaultLanguage() {
+    // Without an open connection the record cannot be read: a statement
+    // tried then only adds lines that read like a second failure (a run
+    // that could not connect looks for the language of its error texts).
+    // A record read before still answers.
+    CdDBConnection* conn = PeekDBConnection();
+    if (!settings_ && !(conn && conn->IsOpen())) return nullptr;
     if (EnsureSettings() != 0) return nullptr;
     return settings_->LanguageId().Get();
 }

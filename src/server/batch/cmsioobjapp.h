@@ -87,10 +87,22 @@ public:
     // (libpq's default, which PGPORT can change); any other text is read as
     // the whole-number keys are (its leading number) and must give a port
     // 1-65535, which *port receives in decimal. dbs must name one host (libpq
-    // would try each host of a comma-separated list in turn). A refused value
-    // is logged with its key and gives -1000001, as a connection that cannot
-    // be opened.
+    // would try each host of a comma-separated list in turn). A connection
+    // setting configured with a value that is neither a text nor a number
+    // (SetUnusableConnectionValue) is refused whatever it is. A refused value
+    // is logged with its key (and its value, except the password's) and
+    // gives -1000001, as a connection that cannot be opened.
     int CheckConnectionSettings(WQString* port);
+    // The connection's settings: dbs, dbport, dbname, dbuser, dbpwd.
+    static constexpr int kConnectionSettingCount = 5;
+    static bool IsConnectionSetting(const char* key);
+    // A connection setting given a value that is neither a text nor a number
+    // (a JSON list, object, null, true or false), shown by the text shown:
+    // kept in the item list with that text (the password's with none) and
+    // kept for CheckConnectionSettings to refuse. A later text of the key
+    // replaces it, as a later value replaces an earlier one. 0; -10 when it
+    // cannot be kept; -1 for a key that is no connection setting.
+    int SetUnusableConnectionValue(const char* key, const char* shown);
 
     virtual int CreateDBConnection();
     virtual void DeleteDBConnection();
@@ -164,7 +176,8 @@ public:
     virtual int GetMessageText(int code, char* letter, WQString* text);
     // The page word file of the error pages.
     virtual const char* ErrorPageWordsName() = 0;
-    // The settings record's language id, or nullptr.
+    // The settings record's language id, or nullptr. Without a record and
+    // without an open connection nullptr, and no statement is tried.
     virtual const char* GetDefaultLanguage();
 
     // The current language's id, "ja_JP" without one.
@@ -400,6 +413,13 @@ protected:
     WQString vumbourl_, locklog_;
     WQString dbs_, dbname_, dbport_, dbdirdata_, dbdirfile_, dbuser_, dbpwd_;
     bool hasDbPwd_ = false;
+    // The connection settings' values that cannot be used (dbs, dbport,
+    // dbname, dbuser, dbpwd).
+    struct UnusableValue {
+        bool set = false;
+        WQString shown;
+    };
+    UnusableValue unusable_[kConnectionSettingCount];
     unsigned char sqltrace_ = 0, dbpooled_ = 0;
     int dbtimeout_ = 30, retrycnt_ = 5, retrytim_ = 10, maxdir_ = 1000, maxdispcount_ = 1000,
         maxfetchcount_ = 5000;
