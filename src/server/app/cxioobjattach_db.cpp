@@ -2,6 +2,8 @@
 // Reports under "cxioobjattach_db".
 #include "app/cxioobjattach.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -207,7 +209,11 @@ std::string CXioObjAttach::StagingRoot(const std::string& dir) {
 int CXioObjAttach::LockWaitMs() {
     CdDBConnection* connection = comDBGetConnection();
     const int seconds = connection ? connection->GetStatementTimeout() : 0;
-    return seconds > 0 ? seconds * 1000 : CQ5AttachSave::kDefaultWaitMs;
+    if (seconds <= 0) return CQ5AttachSave::kDefaultWaitMs;
+    // In 64 bits and clamped to the int range, as the connection's own
+    // statement_timeout in milliseconds.
+    const int64_t ms = static_cast<int64_t>(seconds) * 1000;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
 int CXioObjAttach::Delete(const char* idText) {
