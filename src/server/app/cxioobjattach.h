@@ -56,9 +56,12 @@
 // its COMMIT); a committed one is put in place by the rule, its directory's
 // lock waited for at most 0.1 s (else it waits for the next save); one the
 // server cannot answer for yet is left. Nothing is decided from the
-// caller's own rows. A process is taken as gone when no process of its id
-// exists, so every process that writes the store must run in one process id
-// namespace (one host, not separate containers).
+// caller's own rows. When a question fails (a statement time-out, a cancel:
+// the caller's transaction has failed with it) the save stops there, before
+// anything is staged, and returns that failure's code. A process is taken as
+// gone when no process of its id exists, so every process that writes the
+// store must run in one process id namespace (one host, not separate
+// containers).
 //
 // Without transaction control (each statement committing itself) a save that
 // stores files locks the record's row (SELECT ... FOR UPDATE) and writes its
@@ -223,14 +226,16 @@ private:
     // statement time-out, 30 s without one.
     int LockWaitMs();
     // Settles what saves of processes that are gone left in the kind's
-    // staging directory and in dir (see above).
-    void Settle(const char* dir);
+    // staging directory and in dir (see above). 0, or the failure of a
+    // question to the server.
+    int Settle(const char* dir);
     // After the rows: the save writes its marker and waits for the end of
     // the caller's transaction, or, with none open, is finished now.
     int FollowTransaction();
     // The end of the transaction that a save without transaction control
-    // opened for its rows: committed when r is 0, else rolled back.
-    int EndOwnTransaction(CdDBConnection* connection, int r);
+    // opened for its rows: committed when r is 0, else rolled back; a commit
+    // whose work after it failed gives save's code.
+    int EndOwnTransaction(CdDBConnection* connection, int r, const std::shared_ptr<CQ5AttachSave>& save);
     // No symbolic link on the way from "<dbdirfile><kind>/" down to the
     // directory above dir (-84); dir itself the store tests (SavePending).
     int CheckNoLinks(const char* dir);

@@ -80,6 +80,9 @@ int CXioObjAttach::OnInserted(CQ5DataDB* statement) {
     CdDBConnection* connection = changed_ ? comDBGetConnection() : nullptr;
     const bool ownTransaction = connection && connection->IsOpen() && !connection->IsTransactionControlOn();
     if (ownTransaction) connection->SetTransactionControlOff(false);
+    // A save of this record made earlier in the caller's transaction is the
+    // caller's: a failure here takes back only what this save began.
+    const std::shared_ptr<CQ5AttachSave> earlier = attachs_.Pending();
     CQ5DataDB rows;
     std::vector<int> stored;
     // The record's row, written by a statement that committed itself, is
@@ -94,23 +97,24 @@ int CXioObjAttach::OnInserted(CQ5DataDB* statement) {
     }
     if (r == 0) r = attachs_.SaveRows(&rows, GetUpdatedTime());
     if (r == 0) r = FollowTransaction();
-    if (ownTransaction) r = EndOwnTransaction(connection, r);
+    const std::shared_ptr<CQ5AttachSave> save = attachs_.Pending() != earlier ? attachs_.Pending() : nullptr;
+    if (ownTransaction) r = EndOwnTransaction(connection, r, save);
     if (r != 0) {
         // The rows name the files as they were: what this save staged goes.
-        attachs_.TakeBackSave();
+        if (save) save->TakeBack();
         attachmentSaveFailed_ = true;
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineSave, r);
     }
     return r;
 }
 
-int CXioObjAttach::EndOwnTransaction(CdDBConnection* connection, int r) {
+int CXioObjAttach::EndOwnTransaction(CdDBConnection* connection, int r,
+                                     const std::shared_ptr<CQ5AttachSave>& save) {
     // The save's hook finishes it or takes it back.
     if (r == 0) {
         r = comDBCommit();
         // Committed, but the files could not be put in place: the store's
         // code, as a Commit gives it.
-        const std::shared_ptr<CQ5AttachSave>& save = attachs_.Pending();
         if (r != 0 && save && save->Result() != 0 && !connection->IsInTransaction()) r = save->Result();
         if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineOwnCommit, r);
     } else {
@@ -167,8 +171,9 @@ int CXioObjAttach::SaveChanges(CQ5DataDB* statement) {
             return r;
         }
         r = CheckNoLinks(dir.Get());
+        // A failed question to the server ends the save before it stages.
+        if (r == 0) r = Settle(dir.Get());
         if (r == 0) {
-            Settle(dir.Get());
             attachs_.SetStagingRoot(StagingRoot(dir.Get()));
             r = attachs_.SavePending(statement, dir.Get(), false, strictSources_);
         }
@@ -188,13 +193,14 @@ int CXioObjAttach::SaveChanges(CQ5DataDB* statement) {
     return 0;
 }
 
-void CXioObjAttach::Settle(const char* dir) {
+int CXioObjAttach::Settle(const char* dir) {
     const std::string path = dir ? dir : "";
     const CQ5AttachStatusReader status = [this](const std::string& txid, std::string* out) {
         return TransactionStatus(txid, out);
     };
-    q5attachSettleLeftSaves(path, status);
-    q5attachSettleKind(StagingRoot(path), status);
+    int r = q5attachSettleLeftSaves(path, status);
+    if (r == 0) r = q5attachSettleKind(StagingRoot(path), status);
+    return r;
 }
 
 std::string CXioObjAttach::StagingRoot(const std::string& dir) {

@@ -363,16 +363,19 @@ bool settleCommitted(const std::string& root, const Staged& left) {
 }
 
 // Asks about each one's transaction (before any lock) and settles it: see
-// the header. Stops asking at the first question the server cannot answer.
-void settle(const std::string& root, std::vector<Staged> lefts, const CQ5AttachStatusReader& status) {
+// the header. A question that fails ends the settling at once with its code
+// (the caller's transaction may have ended with it); nothing is decided then.
+int settle(const std::string& root, std::vector<Staged> lefts, const CQ5AttachStatusReader& status) {
     std::vector<Staged> committed;
     for (Staged& left : lefts) {
         if (!q5attachIsTransactionId(left.notes.txid)) {
             removeStaging(left.path);  // names no transaction: none of it committed
             continue;
         }
+        if (!status) break;  // asked about by a later save
         std::string answer;
-        if (!status || status(left.notes.txid, &answer) != 0) break;  // asked again by a later save
+        const int r = status(left.notes.txid, &answer);
+        if (r != 0) return r;
         if (answer == "committed") {
             committed.push_back(std::move(left));
         } else if (answer == "aborted") {
@@ -404,6 +407,7 @@ void settle(const std::string& root, std::vector<Staged> lefts, const CQ5AttachS
         }
         settleCommitted(root, left);
     }
+    return 0;
 }
 
 }  // namespace
@@ -538,9 +542,9 @@ void CQ5AttachSave::End() {
     ended_ = true;
 }
 
-void q5attachSettleKind(const std::string& stagingRoot, const CQ5AttachStatusReader& status) {
+int q5attachSettleKind(const std::string& stagingRoot, const CQ5AttachStatusReader& status) {
     std::vector<platform::DirEntry> entries;
-    if (stagingRoot.empty() || platform::ListDir(stagingRoot.c_str(), &entries) != 0) return;
+    if (stagingRoot.empty() || platform::ListDir(stagingRoot.c_str(), &entries) != 0) return 0;
     std::vector<Staged> lefts;
     for (const platform::DirEntry& entry : entries) {
         Staged left;
@@ -554,13 +558,14 @@ void q5attachSettleKind(const std::string& stagingRoot, const CQ5AttachStatusRea
         }
         lefts.push_back(std::move(left));
     }
-    settle(stagingRoot, std::move(lefts), status);
-    platform::RemoveDir(stagingRoot.c_str());
+    const int r = settle(stagingRoot, std::move(lefts), status);
+    if (r == 0) platform::RemoveDir(stagingRoot.c_str());
+    return r;
 }
 
-void q5attachSettleLeftSaves(const std::string& dir, const CQ5AttachStatusReader& status) {
+int q5attachSettleLeftSaves(const std::string& dir, const CQ5AttachStatusReader& status) {
     std::vector<platform::DirEntry> entries;
-    if (dir.empty() || platform::ListDir(dir.c_str(), &entries) != 0) return;
+    if (dir.empty() || platform::ListDir(dir.c_str(), &entries) != 0) return 0;
     std::vector<Staged> lefts;
     for (const platform::DirEntry& entry : entries) {
         Staged left;
@@ -580,7 +585,7 @@ void q5attachSettleLeftSaves(const std::string& dir, const CQ5AttachStatusReader
         left.notes.dir = dir;  // it lies there, whatever its marker says
         lefts.push_back(std::move(left));
     }
-    settle("", std::move(lefts), status);
+    return settle("", std::move(lefts), status);
 }
 
 int q5attachRemoveRecordDir(const std::string& dir, const std::string& stagingRoot, int waitMs) {

@@ -54,12 +54,16 @@
 // (txid_status, before any directory lock): committed, it is put in place by
 // the rule; aborted, it goes; in progress, or an id the server cannot answer
 // for (too old for it, or beyond what it has reached: another or a restored
-// cluster), it stays. Stagings of the earlier version have no order (0: older
-// than every save of this one); two of them committed with a number in
-// common cannot be ordered and both stay, with a diagnostic line. A process counts as gone when no process of its id
-// exists, so every process that writes the store runs in one process id
-// namespace (one host, one container); a staging of this process is settled
-// only when no save of this process waits for it.
+// cluster), it stays. A question that fails (a statement time-out, a cancel)
+// ends the settling with its code and decides nothing more: inside the
+// caller's transaction it has ended that transaction's work, so the save
+// stops there. Stagings of the earlier version have no order (0: older than
+// every save of this one); two of them committed with a number in common
+// cannot be ordered and both stay, with a diagnostic line. A process counts
+// as gone when no process of its id exists, so every process that writes the
+// store runs in one process id namespace (one host, one container); a
+// staging of this process is settled only when no save of this process
+// waits for it.
 #pragma once
 #include <functional>
 #include <string>
@@ -138,13 +142,13 @@ private:
 };
 
 // Settles what saves of processes that are gone left in a kind's staging
-// directory (see above); status answers for their transactions. Settling
-// stops at the first question the server cannot answer and leaves the rest
-// for a later save.
-void q5attachSettleKind(const std::string& stagingRoot, const CQ5AttachStatusReader& status);
+// directory (see above); status answers for their transactions. 0, or the
+// code of the first question that failed: settling stops there and leaves
+// the rest for a later save.
+int q5attachSettleKind(const std::string& stagingRoot, const CQ5AttachStatusReader& status);
 // The same for what the store's earlier version left in a record's
 // directory: its stagings, and the hidden copies it kept of earlier files.
-void q5attachSettleLeftSaves(const std::string& dir, const CQ5AttachStatusReader& status);
+int q5attachSettleLeftSaves(const std::string& dir, const CQ5AttachStatusReader& status);
 // The record's delete has committed: under the directory's lock (waiting at
 // most waitMs) every staging of the directory in the kind's staging
 // directory goes, then the directory with everything below it. 0, or -80
