@@ -30,6 +30,7 @@ const int kLineChangesSave = 226;
 const int kLineChangesFiles = 236;
 const int kLineRowsOnly = 245;
 const int kLineDelete = 271;
+const int kLineDeleteFiles = 279;
 const int kLineMarker = 160;
 const int kLineOwnCommit = 131;
 
@@ -113,8 +114,8 @@ int CXioObjAttach::EndOwnTransaction(CdDBConnection* connection, int r,
     // The save's hook finishes it or takes it back.
     if (r == 0) {
         r = comDBCommit();
-        // Committed, but the files could not be put in place: the store's
-        // code, as a Commit gives it.
+        // Committed, but the files could not be put in place (or removed):
+        // the store's code, as a Commit gives it.
         if (r != 0 && save && save->Result() != 0 && !connection->IsInTransaction()) r = save->Result();
         if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineOwnCommit, r);
     } else {
@@ -223,11 +224,27 @@ int CXioObjAttach::LockWaitMs() {
 }
 
 int CXioObjAttach::Delete(const char* idText) {
+    // Without transaction control the DELETE and the removal's order and
+    // marker go in one transaction of the delete's own: no save of a record
+    // made again with the id can take its order between them.
+    CdDBConnection* connection = comDBGetConnection();
+    const bool ownTransaction = connection && connection->IsOpen() && !connection->IsTransactionControlOn();
+    if (ownTransaction) connection->SetTransactionControlOff(false);
+    removal_.reset();
     int r = CQ5Object::Delete(idText);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineDelete, r);
-        return r;
+    } else {
+        // The DELETE holds the record's row: the removal's order is taken
+        // under that lock.
+        ownerRowHeld_ = true;
+        r = RemoveFiles();
+        ownerRowHeld_ = false;
+        // A record without a directory in the store has nothing to remove
+        // (RemoveFiles began no removal): deleted as before.
+        if (r != 0 && !removal_) r = 0;
+        if (r != 0) comErrLog("[%s][%d]ret[%d]", kUnit, kLineDeleteFiles, r);
     }
-    RemoveFiles();
-    return 0;
+    if (ownTransaction) r = EndOwnTransaction(connection, r, removal_);
+    return r;
 }
