@@ -6,6 +6,7 @@
 #include "app/cxioobjattach.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,7 +31,9 @@
 #include "app/cxioattachthumbhelper.h"
 #include "data/cddbconnection.h"
 #include "data/cq5datadb.h"
+#include "data/cq5dbdataio.h"
 #include "data/q5comdb.h"
+#include "data/q5dbcodes.h"
 #include "data/q5objcodes.h"
 #include "data/q5valuecodes.h"
 #include "platform/pfile.h"
@@ -1951,6 +1954,557 @@ TEST_F(AttachSaveEndTest, SavesHeldOrKilledAroundTheirCommit) {
             if (HasFatalFailure()) return;
         }
     }
+}
+
+// A record's delete and its file removal in the order of the committed file
+// saves, each writer a process of its own with a session of its own, every
+// step synchronised by a pipe or by what the server shows: the delete's
+// removal runs after its COMMIT; a save ordered after it keeps its files, a
+// removal that cannot be done is reported and finished by a later file save
+// of the kind.
+class AttachDeleteOrderTest : public AttachSaveEndTest {
+protected:
+    // The key record with stored number 1 (one.pdf, its thumbnail), nothing
+    // else in the store.
+    void Reset() {
+        const std::string sql =
+            std::string("DELETE FROM TM_ATTACH_USER; DELETE FROM qv_owner WHERE id <> 'NOT_BASE36';") +
+            "INSERT INTO qv_owner VALUES ('" + kKey + "', 'owner', 3, '20240101000000', '20240102000000')";
+        ASSERT_EQ(Db().Exec(sql), "");
+        fs::remove_all(P("file"));
+        Stored(1, ".pdf", "one.pdf", 11);
+        Touch(KeyDir() + "/attach00001_thum.pdf", "thumb of one");
+    }
+
+    // Forks a child with a session of its own that tells its backend
+    // ("pid <n>") and runs body; the child's exit code is body's result (0:
+    // its Commit gave 0, 1: it did not, 3 and above: a step that failed).
+    // The parent's session is closed across the fork.
+    pid_t Spawn(Channel* channel, const std::function<int(Channel*)>& body, std::string* backend) {
+        comDBGetConnection()->Close();
+        pid_t pid = fork();
+        if (pid == 0) {
+            channel->up.CloseEnd(0);
+            channel->down.CloseEnd(1);
+            if (qvtest::OpenComDB(Db().Params()) != 0) _exit(3);
+            CQ5String id;
+            if (comDBExecute("SELECT pg_backend_pid() AS pid", nullptr, nullptr, 0) != 0 ||
+                comDBGetItem("pid", &id) != 0)
+                _exit(3);
+            comDBFreeResult();
+            channel->Say(std::string("pid ") + id.Get());
+            _exit(body(channel));
+        }
+        channel->up.CloseEnd(1);
+        channel->down.CloseEnd(0);
+        EXPECT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        *backend = pid > 0 ? Field(ReadUntil(channel, "pid"), "pid") : "";
+        return pid;
+    }
+    // A child that holds the lock of dir until it is let go ('g' after its
+    // "hold"), then pauses pauseMs before it lets the lock go.
+    pid_t HoldDirLock(Channel* channel, const std::string& dir, int pauseMs = 0) {
+        comDBGetConnection()->Close();
+        pid_t pid = fork();
+        if (pid == 0) {
+            channel->up.CloseEnd(0);
+            channel->down.CloseEnd(1);
+            platform::DirectoryLock lock;
+            if (lock.Lock(dir.c_str()) != 0) _exit(3);
+            channel->Hold();
+            if (pauseMs > 0) usleep(static_cast<useconds_t>(pauseMs) * 1000);
+            lock.Unlock();
+            _exit(0);
+        }
+        channel->up.CloseEnd(1);
+        channel->down.CloseEnd(0);
+        EXPECT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        EXPECT_NE(ReadUntil(channel, "hold").find("hold\n"), std::string::npos) << "the lock was never held";
+        return pid;
+    }
+    // The lines up to and with one that begins with word ("" once the child
+    // is gone).
+    static std::string ReadUntil(Channel* channel, const std::string& word) {
+        std::string text;
+        char ch;
+        while (("\n" + text).find("\n" + word) == std::string::npos || text.back() != '\n') {
+            if (read(channel->up.fd[0], &ch, 1) != 1) break;
+            text += ch;
+        }
+        return text;
+    }
+    static void Go(Channel* channel) { ASSERT_EQ(write(channel->down.fd[1], "g", 1), 1); }
+    // The child's exit code (-1 when it did not exit).
+    static int ExitOf(pid_t pid) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+    // Until the child has said "hold" (true) or its session waits for a lock
+    // (false).
+    bool HeldOrWaiting(Channel* channel, const std::string& backend) {
+        std::string text;
+        for (int i = 0; i < 4000; ++i) {
+            pollfd in{channel->up.fd[0], POLLIN, 0};
+            char ch;
+            while (poll(&in, 1, 0) == 1 && read(channel->up.fd[0], &ch, 1) == 1) text += ch;
+            if (text.find("hold\n") != std::string::npos) return true;
+            if (Db().Query("SELECT count(*) FROM pg_locks WHERE NOT granted AND pid = " + backend) != "0")
+                return false;
+            usleep(5000);
+        }
+        ADD_FAILURE() << "the child neither held nor waited for a lock";
+        return true;
+    }
+
+    // In a child: the key record's attachment rows and the record deleted,
+    // then the COMMIT. A hook given before the delete's is told of the
+    // COMMIT first: it says "committed" and, with hold, holds the child
+    // there, before the delete's removal runs.
+    int ChildDelete(Channel* channel, bool hold) {
+        if (comDBExecute("DELETE FROM TM_ATTACH_USER WHERE id = $1", kKey, nullptr, 0) != 0) return 4;
+        comDBGetConnection()->OnTransactionEnd([channel, hold](CdDBConnection::TransactionEnd how) {
+            if (how != CdDBConnection::TransactionEnd::kCommitted) return;
+            channel->Say("committed");
+            if (hold) channel->Hold();
+        });
+        TestOwner owner;
+        if (owner.Delete(kKey) != 0) return 5;
+        return comDBCommit() == 0 ? 0 : 1;
+    }
+    // In a child (or the parent): the key record made again with its id,
+    // new.pdf saved as its number 1; held before its COMMIT, or after it
+    // before the save hears of it.
+    enum class SaveHold { kNone, kBeforeCommit, kAfterCommit };
+    int Recreate(Channel* channel, SaveHold hold) {
+        // The transaction is open: the hook below is told of its end first.
+        const char begin[] = "UPDATE qv_owner SET title = title WHERE id = 'NOT_BASE36'";
+        if (comDBExecute(begin, nullptr, nullptr, 0) != 0) return 4;
+        if (hold == SaveHold::kAfterCommit)
+            comDBGetConnection()->OnTransactionEnd([channel](CdDBConnection::TransactionEnd how) {
+                if (how == CdDBConnection::TransactionEnd::kCommitted) channel->Hold();
+            });
+        TestOwner owner;
+        owner.title.Set("again");
+        if (owner.SetId(kKey) != 0) return 5;
+        if (owner.AddFile(P("up/new.pdf").c_str(), "new.pdf", "application/pdf", -1) != 0) return 6;
+        CQ5DataIO io;
+        if (io.BeginInsert(&owner) != 0 || io.InsertWithId(&owner, kKey) != 0) return 7;
+        if (hold == SaveHold::kBeforeCommit) channel->Hold();
+        return comDBCommit() == 0 ? 0 : 1;
+    }
+    // The record made again holds its save: its row names attach00001.pdf,
+    // which holds new.pdf's bytes.
+    void ExpectTheNewSave() {
+        EXPECT_EQ(Rows(), "1:attach00001.pdf:new.pdf:18");
+        EXPECT_EQ(Names(KeyDir()), "attach00001.pdf");
+        EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), "the child's upload");
+    }
+};
+
+// A delete has committed, its removal still waits (held at its COMMIT, or
+// for the directory's lock held elsewhere), and another process makes the
+// record again with the same id and saves number 1: whether that save is
+// put in place before the removal runs, committed before it and put in
+// place after it, or committed only after it, its Commit gives 0 and its
+// file stands; then everything settles.
+TEST_F(AttachDeleteOrderTest, ASaveAfterADeleteOfItsRecordKeepsItsFiles) {
+    enum class Order { kPlacedBeforeTheRemoval, kCommittedBeforePlacedAfter, kCommittedAfter };
+    const struct {
+        const char* what;
+        Order order;
+    } cases[] = {
+        {"the save is put in place before the removal runs", Order::kPlacedBeforeTheRemoval},
+        {"the save commits before the removal runs and is put in place after it",
+         Order::kCommittedBeforePlacedAfter},
+        {"the save commits after the removal ran", Order::kCommittedAfter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        if (HasFatalFailure()) return;
+        Channel holder, deleter, saver;
+        pid_t holderPid = -1;
+        // The delete's removal waits for the lock held elsewhere, or at its
+        // COMMIT.
+        if (c.order == Order::kCommittedAfter) holderPid = HoldDirLock(&holder, KeyDir());
+        std::string deleteBackend, saveBackend;
+        const bool holdDelete = c.order != Order::kCommittedAfter;
+        pid_t deletePid = Spawn(
+            &deleter, [&](Channel* ch) { return ChildDelete(ch, holdDelete); }, &deleteBackend);
+        ASSERT_GT(deletePid, 0);
+        ASSERT_NE(ReadUntil(&deleter, "committed").find("committed\n"), std::string::npos)
+            << "the delete never committed";
+        int saveExit = -1;
+        if (c.order == Order::kPlacedBeforeTheRemoval) {
+            // This process saves: it commits and is put in place at once.
+            saveExit = Recreate(nullptr, SaveHold::kNone);
+        } else {
+            const SaveHold at =
+                c.order == Order::kCommittedAfter ? SaveHold::kBeforeCommit : SaveHold::kAfterCommit;
+            pid_t savePid = Spawn(
+                &saver, [&](Channel* ch) { return Recreate(ch, at); }, &saveBackend);
+            ASSERT_GT(savePid, 0);
+            ASSERT_NE(ReadUntil(&saver, "hold").find("hold\n"), std::string::npos) << "the save never held";
+            // The removal runs now.
+            if (holderPid > 0) {
+                Go(&holder);
+                EXPECT_EQ(ExitOf(holderPid), 0);
+            } else {
+                ASSERT_NE(ReadUntil(&deleter, "hold").find("hold\n"), std::string::npos);
+                Go(&deleter);
+            }
+            EXPECT_EQ(ExitOf(deletePid), 0) << "the delete's Commit";
+            deletePid = -1;
+            Go(&saver);
+            saveExit = ExitOf(savePid);
+        }
+        if (deletePid > 0) {
+            ASSERT_NE(ReadUntil(&deleter, "hold").find("hold\n"), std::string::npos);
+            Go(&deleter);
+            EXPECT_EQ(ExitOf(deletePid), 0) << "the delete's Commit";
+        }
+        EXPECT_EQ(saveExit, 0) << "the save's Commit";
+        ExpectTheNewSave();
+
+        WaitSessionGone(deleteBackend);
+        if (!saveBackend.empty()) WaitSessionGone(saveBackend);
+        SaveNew("final.txt");
+        SCOPED_TRACE("after everything settled");
+        CheckStore(true);
+        EXPECT_EQ(Names(KeyDir()), "attach00001.pdf,attach00002.txt");
+    }
+}
+
+// RemoveFiles in one transaction (the record's row stays) while another
+// process saves the record: the save waits for that transaction, and its
+// files, put in place after the removal, stand.
+TEST_F(AttachDeleteOrderTest, ASaveBesideARemovalInAnotherTransactionKeepsItsFiles) {
+    Reset();
+    if (HasFatalFailure()) return;
+    // The saver is started first (no session may be shared across a fork)
+    // and saves once told to.
+    Channel saver;
+    std::string backend;
+    pid_t pid = Spawn(
+        &saver,
+        [this](Channel* ch) {
+            ch->Hold();
+            TestOwner owner;
+            if (owner.LoadById(kKey) != 0) return 4;
+            if (owner.AddFile(P("up/new.pdf").c_str(), "new.pdf", "application/pdf", 0) != 0) return 5;
+            if (owner.Update(kKey) != 0) return 6;
+            ch->Hold();  // before its COMMIT
+            return comDBCommit() == 0 ? 0 : 1;
+        },
+        &backend);
+    ASSERT_GT(pid, 0);
+    ASSERT_NE(ReadUntil(&saver, "hold").find("hold\n"), std::string::npos);
+    // The transaction is open (another row), then the removal is given.
+    ASSERT_EQ(comDBExecute("UPDATE qv_owner SET title = title WHERE id = 'NOT_BASE36'", nullptr, nullptr, 0),
+              0);
+    TestOwner remover;
+    ASSERT_EQ(remover.SetId(kKey), 0);
+    ASSERT_EQ(remover.RemoveFiles(), 0);
+    Go(&saver);
+    const bool held = HeldOrWaiting(&saver, backend);
+    EXPECT_FALSE(held) << "the save did not wait for the removal's transaction";
+    // The removal's transaction commits.
+    Commit();
+    if (!held) {
+        ASSERT_NE(ReadUntil(&saver, "hold").find("hold\n"), std::string::npos) << "the save never held";
+    }
+    Go(&saver);
+    EXPECT_EQ(ExitOf(pid), 0) << "the save's Commit";
+    EXPECT_EQ(Rows(), "1:attach00001.pdf:new.pdf:18");
+    EXPECT_EQ(Names(KeyDir()), "attach00001.pdf");
+    EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), "the child's upload");
+}
+
+// RemoveFiles of a record whose row does not exist, while another process
+// makes the record (InsertWithId) and saves number 1 before its COMMIT: the
+// removal waits for that transaction (there is no row to lock) and so comes
+// after the save, whose files are in place when its Commit has given 0.
+TEST_F(AttachDeleteOrderTest, ARemovalOfARecordWithoutRowWaitsForASaveThatMakesIt) {
+    Reset();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(
+        Db().Exec("DELETE FROM TM_ATTACH_USER; DELETE FROM qv_owner WHERE id = '" + std::string(kKey) + "'"),
+        "");
+    Channel saver, remover;
+    std::string saveBackend, removeBackend;
+    pid_t savePid = Spawn(
+        &saver, [this](Channel* ch) { return Recreate(ch, SaveHold::kBeforeCommit); }, &saveBackend);
+    ASSERT_GT(savePid, 0);
+    ASSERT_NE(ReadUntil(&saver, "hold").find("hold\n"), std::string::npos) << "the save never held";
+    pid_t removePid = Spawn(
+        &remover,
+        [](Channel* ch) {
+            // A transaction of its own that holds no lock.
+            if (comDBExecute("SET LOCAL application_name TO 'remover'", nullptr, nullptr, 0) != 0) return 4;
+            TestOwner owner;
+            if (owner.SetId(kKey) != 0 || owner.RemoveFiles() != 0) return 5;
+            ch->Hold();  // before its COMMIT
+            return comDBCommit() == 0 ? 0 : 1;
+        },
+        &removeBackend);
+    ASSERT_GT(removePid, 0);
+    const bool held = HeldOrWaiting(&remover, removeBackend);
+    EXPECT_FALSE(held) << "the removal did not wait for the save's transaction";
+    if (held) {
+        // It commits first.
+        Go(&remover);
+        EXPECT_EQ(ExitOf(removePid), 0);
+    }
+    Go(&saver);
+    EXPECT_EQ(ExitOf(savePid), 0) << "the save's Commit";
+    EXPECT_EQ(Rows(), "1:attach00001.pdf:new.pdf:18");
+    EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), "the child's upload") << "in place when the save ended";
+    if (!held) {
+        ASSERT_NE(ReadUntil(&remover, "hold").find("hold\n"), std::string::npos) << "the removal never held";
+        Go(&remover);
+        EXPECT_EQ(ExitOf(removePid), 0) << "the removal's Commit";
+        EXPECT_FALSE(fs::exists(KeyDir())) << "the removal came after the save";
+    }
+}
+
+// A delete whose removal cannot be done after its COMMIT (the directory's
+// lock held elsewhere past the statement time-out, or its process killed
+// right after the COMMIT): the caller hears of it (Delete without
+// transaction control, Commit with it, give -80), and the next file save of
+// the kind, of another record, finishes the removal.
+TEST_F(AttachDeleteOrderTest, ARemovalNotDoneIsReportedAndFinishedByTheNextSaveOfTheKind) {
+    enum class How { kOwnTransaction, kCallersTransaction, kKilledAfterCommit };
+    const struct {
+        const char* what;
+        How how;
+    } cases[] = {
+        {"without transaction control, the lock held elsewhere", How::kOwnTransaction},
+        {"in the caller's transaction, the lock held elsewhere", How::kCallersTransaction},
+        {"its process killed right after the COMMIT", How::kKilledAfterCommit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        if (HasFatalFailure()) return;
+        CdDBConnection* connection = comDBGetConnection();
+        if (c.how == How::kKilledAfterCommit) {
+            Channel deleter;
+            std::string backend;
+            pid_t pid = Spawn(
+                &deleter,
+                [](Channel*) {
+                    if (comDBExecute("DELETE FROM TM_ATTACH_USER WHERE id = $1", kKey, nullptr, 0) != 0)
+                        return 4;
+                    comDBGetConnection()->OnTransactionEnd([](CdDBConnection::TransactionEnd how) {
+                        if (how == CdDBConnection::TransactionEnd::kCommitted) raise(SIGKILL);
+                    });
+                    TestOwner owner;
+                    if (owner.Delete(kKey) != 0) return 5;
+                    comDBCommit();
+                    return 6;
+                },
+                &backend);
+            ASSERT_GT(pid, 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+            WaitSessionGone(backend);
+            connection = comDBGetConnection();
+        } else {
+            platform::DirectoryLock elsewhere;
+            ASSERT_EQ(elsewhere.Lock(KeyDir().c_str()), 0);
+            connection->SetStatementTimeout(1);
+            TestOwner owner;
+            if (c.how == How::kOwnTransaction) {
+                ASSERT_EQ(comDBSetAutoCommit(false), 0);
+                EXPECT_EQ(owner.Delete(kKey), attachcode::kNotInPlace);
+                EXPECT_FALSE(connection->IsTransactionControlOn());
+                ASSERT_EQ(comDBSetAutoCommit(true), 0);
+            } else {
+                ASSERT_EQ(owner.Delete(kKey), 0);
+                EXPECT_EQ(connection->Commit(), attachcode::kNotInPlace);
+            }
+            EXPECT_FALSE(connection->IsInTransaction());
+            connection->ResetStatementTimeout();
+        }
+        EXPECT_EQ(Db().Query("SELECT count(*) FROM qv_owner WHERE id='" + std::string(kKey) + "'"), "0");
+        EXPECT_EQ(Names(KeyDir()), "attach00001.pdf,attach00001_thum.pdf") << "not removed yet";
+
+        // A file save of another record of the kind.
+        Touch(P("up/other.txt"), "other");
+        TestOwner other;
+        other.title.Set("other");
+        ASSERT_EQ(other.AddFile(P("up/other.txt").c_str(), "other.txt", "text/plain", -1), 0);
+        ASSERT_EQ(other.InsertNew(), 0);
+        Commit();
+        EXPECT_FALSE(fs::exists(KeyDir())) << "the removal is finished";
+        EXPECT_FALSE(fs::exists(P("file/user/.q5s"))) << "nothing left staged";
+        EXPECT_EQ(Names(DirOf(other.GetId())), "attach00001.txt");
+    }
+}
+
+// A delete and then a save of the record made again with the same id, each
+// process killed right after its COMMIT (the directory's lock held
+// elsewhere while the save runs, so that its own settle leaves the delete):
+// the next file save of the kind settles both in their order. The later
+// save is put in place and voids its number in the delete's staging; the
+// delete then removes everything else of the record's directory (the
+// deleted record's number 2 too) and keeps the later save's file.
+TEST_F(AttachDeleteOrderTest, ADeleteAndALaterSaveLeftAfterTheirCommitsAreSettledInTheirOrder) {
+    Reset();
+    if (HasFatalFailure()) return;
+    Stored(2, ".pdf", "two.pdf", 22);
+    Channel deleter, saver;
+    std::string deleteBackend, saveBackend;
+    pid_t deletePid = Spawn(
+        &deleter,
+        [](Channel*) {
+            if (comDBExecute("DELETE FROM TM_ATTACH_USER WHERE id = $1", kKey, nullptr, 0) != 0) return 4;
+            comDBGetConnection()->OnTransactionEnd([](CdDBConnection::TransactionEnd how) {
+                if (how == CdDBConnection::TransactionEnd::kCommitted) raise(SIGKILL);
+            });
+            TestOwner owner;
+            if (owner.Delete(kKey) != 0) return 5;
+            comDBCommit();
+            return 6;
+        },
+        &deleteBackend);
+    ASSERT_GT(deletePid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(deletePid, &status, 0), deletePid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    WaitSessionGone(deleteBackend);
+    Channel holder;
+    pid_t holderPid = HoldDirLock(&holder, KeyDir());
+    pid_t savePid = Spawn(
+        &saver, [this](Channel* ch) { return Recreate(ch, SaveHold::kAfterCommit); }, &saveBackend);
+    ASSERT_GT(savePid, 0);
+    ASSERT_NE(ReadUntil(&saver, "hold").find("hold\n"), std::string::npos) << "the save never committed";
+    ASSERT_EQ(write(saver.down.fd[1], "k", 1), 1);
+    ASSERT_EQ(waitpid(savePid, &status, 0), savePid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    WaitSessionGone(saveBackend);
+    Go(&holder);
+    EXPECT_EQ(ExitOf(holderPid), 0);
+    EXPECT_EQ(Names(KeyDir()), "attach00001.pdf,attach00001_thum.pdf,attach00002.pdf") << "nothing done yet";
+
+    Touch(P("up/other.txt"), "other");
+    TestOwner other;
+    other.title.Set("other");
+    ASSERT_EQ(other.AddFile(P("up/other.txt").c_str(), "other.txt", "text/plain", -1), 0);
+    ASSERT_EQ(other.InsertNew(), 0);
+    Commit();
+    ExpectTheNewSave();
+    EXPECT_FALSE(fs::exists(P("file/user/.q5s"))) << "nothing left staged";
+}
+
+// The bound of the lock wait for a statement time-out of 3,000,000 s (whose
+// milliseconds exceed an int): a save and a delete whose directory's lock
+// another process holds for 0.3 s after their COMMIT wait for it and end
+// with 0.
+TEST_F(AttachDeleteOrderTest, AHugeStatementTimeOutStillWaitsForTheLock) {
+    for (bool deletes : {false, true}) {
+        SCOPED_TRACE(deletes ? "a delete" : "a save");
+        Reset();
+        if (HasFatalFailure()) return;
+        Channel holder;
+        pid_t holderPid = HoldDirLock(&holder, KeyDir(), 300);
+        CdDBConnection* connection = comDBGetConnection();
+        connection->SetStatementTimeout(3000000);
+        // Told of the COMMIT before the store: the holder lets go 0.3 s later.
+        ASSERT_EQ(comDBExecute("UPDATE qv_owner SET title = title WHERE id = $1", kKey, nullptr, 0), 0);
+        const int tell = holder.down.fd[1];
+        connection->OnTransactionEnd([tell](CdDBConnection::TransactionEnd how) {
+            if (how == CdDBConnection::TransactionEnd::kCommitted && write(tell, "g", 1) != 1) _exit(1);
+        });
+        TestOwner owner;
+        if (deletes) {
+            ASSERT_EQ(owner.Delete(kKey), 0);
+        } else {
+            ASSERT_EQ(owner.LoadById(kKey), 0);
+            ASSERT_EQ(owner.AddFile(P("up/new.pdf").c_str(), "new.pdf", "application/pdf", 0), 0);
+            ASSERT_EQ(owner.Update(kKey), 0);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(connection->Commit(), 0);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        EXPECT_GE(waited, 250) << "it waited for the holder";
+        EXPECT_EQ(ExitOf(holderPid), 0);
+        connection->ResetStatementTimeout();
+        if (deletes) {
+            EXPECT_FALSE(fs::exists(KeyDir()));
+        } else {
+            EXPECT_EQ(Names(KeyDir()), "attach00001.pdf");
+            EXPECT_EQ(Slurp(KeyDir() + "/attach00001.pdf"), "the child's upload");
+        }
+    }
+}
+
+// The settle's question about a leftover of a process that is gone fails
+// inside the caller's transaction (the server's statement time-out, the
+// question made to wait for a lock that another session holds): the save
+// stops there and gives that failure's own code; it copies nothing, runs no
+// helper and leaves the caller's transaction to the caller. Without
+// transaction control its own transaction is rolled back.
+TEST_F(AttachDeleteOrderTest, ASaveStopsWhereTheSettlesQuestionFails) {
+    // The question waits: a txid_status found before the server's own, which
+    // takes a lock held elsewhere and then gives the server's answer.
+    ASSERT_EQ(Db().Exec("DROP SCHEMA IF EXISTS qv_slow CASCADE; CREATE SCHEMA qv_slow;"
+                        "CREATE FUNCTION qv_slow.txid_status(bigint) RETURNS text AS $$ BEGIN"
+                        " PERFORM pg_advisory_xact_lock(50050); RETURN pg_catalog.txid_status($1); END $$"
+                        " LANGUAGE plpgsql"),
+              "");
+    pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    for (bool own : {false, true}) {
+        SCOPED_TRACE(own ? "without transaction control" : "in the caller's transaction");
+        Reset();
+        if (HasFatalFailure()) return;
+        // A committed save of a process that is gone, left in the kind's store.
+        const std::string txid = Db().Query("SELECT txid_current()::text");
+        const std::string left = P("file/user/.q5s/0123456789abcdef.") + std::to_string(gone) + ".0";
+        Touch(left + "/attach00002.txt", "left two");
+        Touch(left + "/.save", "dir " + KeyDir() + "\r\ntxid " + txid +
+                                   "\r\norder 1\r\nbase attach00002\r\nfile attach00002.txt\r\nend\r\n");
+        ASSERT_EQ(Db().Query("SELECT pg_advisory_lock(50050)::text"), "");
+        ASSERT_EQ(comDBExecute("SET search_path TO qv_slow, public, pg_catalog", nullptr, nullptr, 0), 0);
+        Commit();
+        CdDBConnection* connection = comDBGetConnection();
+        connection->SetStatementTimeout(1);
+        if (own) {
+            ASSERT_EQ(comDBSetAutoCommit(false), 0);
+        }
+        int thumbs = 0;
+        TestOwner owner;
+        ASSERT_EQ(owner.LoadById(kKey), 0);
+        ASSERT_EQ(owner.AddFile(P("up/new.pdf").c_str(), "new.pdf", "application/pdf", 0), 0);
+        owner.SetThumbnailHelper(std::make_unique<TestThumbs>(&thumbs));
+        const int r = owner.Update(kKey);
+        EXPECT_EQ(r, dbcode::kDbTimeoutSelect) << "the question's own failure";
+        EXPECT_EQ(thumbs, 0) << "no helper ran";
+        EXPECT_EQ(Names(P("file/user/.q5s")), "0123456789abcdef." + std::to_string(gone) + ".0")
+            << "nothing staged, the leftover undecided";
+        if (own) {
+            EXPECT_FALSE(connection->IsInTransaction()) << "its own transaction ended";
+            EXPECT_FALSE(connection->IsTransactionControlOn());
+            ASSERT_EQ(comDBSetAutoCommit(true), 0);
+        } else {
+            EXPECT_TRUE(connection->IsInTransaction()) << "the caller's transaction is the caller's";
+            comDBRollback(0);
+        }
+        connection->ResetStatementTimeout();
+        ASSERT_EQ(Db().Query("SELECT pg_advisory_unlock(50050)"), "t");
+        ASSERT_EQ(comDBExecute("RESET search_path", nullptr, nullptr, 0), 0);
+        Commit();
+        EXPECT_EQ(Rows(), "1:attach00001.pdf:one.pdf:11");
+        EXPECT_EQ(Names(KeyDir()), "attach00001.pdf,attach00001_thum.pdf");
+    }
+    ASSERT_EQ(Db().Exec("DROP SCHEMA qv_slow CASCADE"), "");
 }
 
 }  // namespace

@@ -38,13 +38,13 @@
 //
 // Which upload stands: the orders of the committed file saves of a number
 // decide, never the rows' versions: a committed save is superseded only by a
-// later committed file save of that number, or by the record's delete. A
-// rows-only save, a change of sequence_ or any other writer of the table
-// changes nothing on disk. Between the COMMIT and the renames that follow it
-// (a few renames, or longer only when the process dies there) a reader may
-// find a row that names a file of another extension not yet in place, the
-// earlier bytes under a name the row keeps, or the files of a removed item
-// still there.
+// later committed file save of that number, or by a later delete of the
+// record. A rows-only save, a change of sequence_ or any other writer of the
+// table changes nothing on disk. Between the COMMIT and the renames that
+// follow it (a few renames, or longer only when the process dies there) a
+// reader may find a row that names a file of another extension not yet in
+// place, the earlier bytes under a name the row keeps, or the files of a
+// removed item still there.
 //
 // Settling, where and when: every file save of a record of a kind first
 // settles, inside the caller's transaction and before it stages, what
@@ -56,19 +56,37 @@
 // its COMMIT); a committed one is put in place by the rule, its directory's
 // lock waited for at most 0.1 s (else it waits for the next save); one the
 // server cannot answer for yet is left. Nothing is decided from the
-// caller's own rows. A process is taken as gone when no process of its id
-// exists, so every process that writes the store must run in one process id
-// namespace (one host, not separate containers).
+// caller's own rows. When a question fails (a statement time-out, a cancel:
+// the caller's transaction has failed with it) the save stops there, before
+// anything is staged, and returns that failure's code. A process is taken as
+// gone when no process of its id exists, so every process that writes the
+// store must run in one process id namespace (one host, not separate
+// containers).
 //
 // Without transaction control (each statement committing itself) a save that
 // stores files locks the record's row (SELECT ... FOR UPDATE) and writes its
 // rows in one transaction of its own, committed or rolled back before it
 // returns, so its Update returns -80 as a Commit would; transaction control
-// stays off for the caller. A record's delete removes its attachment
-// directory, and every save of it still staged, only once the COMMIT has
-// succeeded (at once without a transaction open), under the directory's
-// lock; a COMMIT whose answer was lost, or a process that dies after its
-// COMMIT, leaves the directory where it is.
+// stays off for the caller.
+//
+// The record's delete takes its place in the same order: Delete's DELETE
+// holds the record's row, and the removal of its files takes an order there
+// (the same SELECT as a save's) and writes its marker before the COMMIT, in
+// a staging of its own in the kind's store; RemoveFiles called alone locks
+// the row itself (SELECT ... FOR UPDATE; where the row does not exist, the
+// record's table IN EXCLUSIVE MODE, so that no insert of the record can
+// order a save around it). Without transaction control the DELETE, the order
+// and the marker go in one transaction of the delete's own. After the
+// COMMIT, under the directory's lock and with no database question, it
+// removes only what was committed before it (the rule of
+// yubcom/cq5attachsave.h): a save ordered after it, such as one of the
+// record made again with the same id, keeps its files, its directory and its
+// Commit's 0. A removal that cannot be done after its COMMIT (the lock not
+// had within the statement time-out) makes the caller's Commit give -80 and
+// without transaction control Delete (and RemoveFiles) give it; its marker
+// waits in the store, and the next file save of any record of the kind
+// finishes it by settling, as it finishes a save; so does a delete whose
+// COMMIT answer was lost or whose process died after its COMMIT.
 //
 // Safety: every file the record touches lies inside its attachment
 // directory, the staging directory of its kind or the upload directory: the
@@ -119,11 +137,15 @@ public:
     virtual double SumFileSize();
     virtual bool HasChanges();
     // Deletes the attachment directory with everything below it, and the
-    // record's saves still staged, once the caller's transaction has
-    // committed (at once without one open); a rollback, to a savepoint too,
-    // leaves it. 0 when the deletion waits; -99 for a directory not strictly
-    // below "<dbdirfile><kind>/"; -80 when the directory's lock was not had
-    // (then its Commit returns -80 too).
+    // record's saves still staged that were committed before it, once the
+    // caller's transaction has committed (see above; without transaction
+    // control in a transaction of its own, committed before it returns); a
+    // rollback, to a savepoint too, leaves it. 0 when the deletion waits for
+    // the COMMIT or is done, or nothing of the record is on disk; -99 for a
+    // directory not strictly below "<dbdirfile><kind>/"; -80 when it could
+    // not be done after its own COMMIT (under transaction control the
+    // caller's Commit gives -80); the failure of its lock or its order's
+    // statement.
     virtual int RemoveFiles();
     // path = the upload's directory (it becomes the list directory; empty for
     // a bare name or a drive root) and file name; then SetAttachment. The
@@ -208,8 +230,12 @@ private:
     int SaveTicket(std::string* txid, std::string* order);
     // The record's own row locked in the transaction (SELECT ... FOR
     // UPDATE): the lock that the order is taken under, for a save whose rows
-    // go in a transaction of their own.
-    int LockOwnerRow();
+    // go in a transaction of their own and for RemoveFiles; *found (when
+    // given) tells whether there was a row.
+    int LockOwnerRow(bool* found = nullptr);
+    // The record's table locked IN EXCLUSIVE MODE in the transaction: no
+    // other transaction writes or locks a row of it until this one ends.
+    int LockOwnerTable();
     // What the server knows of a transaction: "committed", "aborted", "in
     // progress", "future" (beyond what the server has reached: not of this
     // cluster's past), or "" when it cannot tell any more (too old). An id
@@ -223,14 +249,16 @@ private:
     // statement time-out, 30 s without one.
     int LockWaitMs();
     // Settles what saves of processes that are gone left in the kind's
-    // staging directory and in dir (see above).
-    void Settle(const char* dir);
+    // staging directory and in dir (see above). 0, or the failure of a
+    // question to the server.
+    int Settle(const char* dir);
     // After the rows: the save writes its marker and waits for the end of
     // the caller's transaction, or, with none open, is finished now.
     int FollowTransaction();
-    // The end of the transaction that a save without transaction control
-    // opened for its rows: committed when r is 0, else rolled back.
-    int EndOwnTransaction(CdDBConnection* connection, int r);
+    // The end of the transaction that a save (or a delete) without
+    // transaction control opened: committed when r is 0, else rolled back;
+    // a commit whose work after it failed gives save's code.
+    int EndOwnTransaction(CdDBConnection* connection, int r, const std::shared_ptr<CQ5AttachSave>& save);
     // No symbolic link on the way from "<dbdirfile><kind>/" down to the
     // directory above dir (-84); dir itself the store tests (SavePending).
     int CheckNoLinks(const char* dir);
@@ -241,6 +269,8 @@ private:
     int ItemPath(const char* directory, int index, std::string* path);
 
     bool changed_ = false;           // added, replaced or removed since built; never cleared here
+    bool ownerRowHeld_ = false;      // Delete's DELETE holds the row: RemoveFiles takes no lock of its own
+    std::shared_ptr<CQ5AttachSave> removal_;  // the last RemoveFiles' delete of the directory
     bool itemsKnown_ = false;        // the list holds the stored rows (loaded since the last clear)
     bool attachmentSaveFailed_ = false;  // the last write failed in its attachments
     bool rowsOnly_ = false;          // only the rows changed, no file

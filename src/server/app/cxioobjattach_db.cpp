@@ -2,6 +2,8 @@
 // Reports under "cxioobjattach_db".
 #include "app/cxioobjattach.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@ const int kLineChangesSave = 226;
 const int kLineChangesFiles = 236;
 const int kLineRowsOnly = 245;
 const int kLineDelete = 271;
+const int kLineDeleteFiles = 279;
 const int kLineMarker = 160;
 const int kLineOwnCommit = 131;
 
@@ -78,6 +81,9 @@ int CXioObjAttach::OnInserted(CQ5DataDB* statement) {
     CdDBConnection* connection = changed_ ? comDBGetConnection() : nullptr;
     const bool ownTransaction = connection && connection->IsOpen() && !connection->IsTransactionControlOn();
     if (ownTransaction) connection->SetTransactionControlOff(false);
+    // A save of this record made earlier in the caller's transaction is the
+    // caller's: a failure here takes back only what this save began.
+    const std::shared_ptr<CQ5AttachSave> earlier = attachs_.Pending();
     CQ5DataDB rows;
     std::vector<int> stored;
     // The record's row, written by a statement that committed itself, is
@@ -92,23 +98,24 @@ int CXioObjAttach::OnInserted(CQ5DataDB* statement) {
     }
     if (r == 0) r = attachs_.SaveRows(&rows, GetUpdatedTime());
     if (r == 0) r = FollowTransaction();
-    if (ownTransaction) r = EndOwnTransaction(connection, r);
+    const std::shared_ptr<CQ5AttachSave> save = attachs_.Pending() != earlier ? attachs_.Pending() : nullptr;
+    if (ownTransaction) r = EndOwnTransaction(connection, r, save);
     if (r != 0) {
         // The rows name the files as they were: what this save staged goes.
-        attachs_.TakeBackSave();
+        if (save) save->TakeBack();
         attachmentSaveFailed_ = true;
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineSave, r);
     }
     return r;
 }
 
-int CXioObjAttach::EndOwnTransaction(CdDBConnection* connection, int r) {
+int CXioObjAttach::EndOwnTransaction(CdDBConnection* connection, int r,
+                                     const std::shared_ptr<CQ5AttachSave>& save) {
     // The save's hook finishes it or takes it back.
     if (r == 0) {
         r = comDBCommit();
-        // Committed, but the files could not be put in place: the store's
-        // code, as a Commit gives it.
-        const std::shared_ptr<CQ5AttachSave>& save = attachs_.Pending();
+        // Committed, but the files could not be put in place (or removed):
+        // the store's code, as a Commit gives it.
         if (r != 0 && save && save->Result() != 0 && !connection->IsInTransaction()) r = save->Result();
         if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineOwnCommit, r);
     } else {
@@ -165,8 +172,9 @@ int CXioObjAttach::SaveChanges(CQ5DataDB* statement) {
             return r;
         }
         r = CheckNoLinks(dir.Get());
+        // A failed question to the server ends the save before it stages.
+        if (r == 0) r = Settle(dir.Get());
         if (r == 0) {
-            Settle(dir.Get());
             attachs_.SetStagingRoot(StagingRoot(dir.Get()));
             r = attachs_.SavePending(statement, dir.Get(), false, strictSources_);
         }
@@ -186,13 +194,14 @@ int CXioObjAttach::SaveChanges(CQ5DataDB* statement) {
     return 0;
 }
 
-void CXioObjAttach::Settle(const char* dir) {
+int CXioObjAttach::Settle(const char* dir) {
     const std::string path = dir ? dir : "";
     const CQ5AttachStatusReader status = [this](const std::string& txid, std::string* out) {
         return TransactionStatus(txid, out);
     };
-    q5attachSettleLeftSaves(path, status);
-    q5attachSettleKind(StagingRoot(path), status);
+    int r = q5attachSettleLeftSaves(path, status);
+    if (r == 0) r = q5attachSettleKind(StagingRoot(path), status);
+    return r;
 }
 
 std::string CXioObjAttach::StagingRoot(const std::string& dir) {
@@ -207,15 +216,35 @@ std::string CXioObjAttach::StagingRoot(const std::string& dir) {
 int CXioObjAttach::LockWaitMs() {
     CdDBConnection* connection = comDBGetConnection();
     const int seconds = connection ? connection->GetStatementTimeout() : 0;
-    return seconds > 0 ? seconds * 1000 : CQ5AttachSave::kDefaultWaitMs;
+    if (seconds <= 0) return CQ5AttachSave::kDefaultWaitMs;
+    // In 64 bits and clamped to the int range, as the connection's own
+    // statement_timeout in milliseconds.
+    const int64_t ms = static_cast<int64_t>(seconds) * 1000;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
 int CXioObjAttach::Delete(const char* idText) {
+    // Without transaction control the DELETE and the removal's order and
+    // marker go in one transaction of the delete's own: no save of a record
+    // made again with the id can take its order between them.
+    CdDBConnection* connection = comDBGetConnection();
+    const bool ownTransaction = connection && connection->IsOpen() && !connection->IsTransactionControlOn();
+    if (ownTransaction) connection->SetTransactionControlOff(false);
+    removal_.reset();
     int r = CQ5Object::Delete(idText);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineDelete, r);
-        return r;
+    } else {
+        // The DELETE holds the record's row: the removal's order is taken
+        // under that lock.
+        ownerRowHeld_ = true;
+        r = RemoveFiles();
+        ownerRowHeld_ = false;
+        // A record without a directory in the store has nothing to remove
+        // (RemoveFiles began no removal): deleted as before.
+        if (r != 0 && !removal_) r = 0;
+        if (r != 0) comErrLog("[%s][%d]ret[%d]", kUnit, kLineDeleteFiles, r);
     }
-    RemoveFiles();
-    return 0;
+    if (ownTransaction) r = EndOwnTransaction(connection, r, removal_);
+    return r;
 }

@@ -23,6 +23,7 @@ const int kLineNumbersExec = 78;
 const int kLineNumbersRead = 86;
 const int kLineOwnerTable = 104;
 const int kLineOwnerLock = 115;
+const int kLineOwnerTableLock = 135;
 const int kLineTxid = 128;
 const int kLineTxidStatus = 141;
 
@@ -106,7 +107,8 @@ int CXioObjAttach::SaveTicket(std::string* txid, std::string* order) {
     return 0;
 }
 
-int CXioObjAttach::LockOwnerRow() {
+int CXioObjAttach::LockOwnerRow(bool* found) {
+    if (found) *found = false;
     if (!*GetId()) return 0;
     CQ5DataDB statement;
     int r = SetTable(&statement);
@@ -119,9 +121,28 @@ int CXioObjAttach::LockOwnerRow() {
     std::string sql = std::string("SELECT 1 AS locked FROM ") + statement.table.Get() + " WHERE " +
                       GetKeyColumn() + "=$1 FOR UPDATE";
     r = comDBExecute(sql.c_str(), GetId(), nullptr, 0);
+    const bool row = r == 0 && comDBCheckResult() == 0;
     comDBFreeResult();
     if (r == objcode::kNoRow) return 0;  // no row to hold: nothing to serialise with
     if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineOwnerLock, r);
+    if (found) *found = row;
+    return r;
+}
+
+int CXioObjAttach::LockOwnerTable() {
+    CQ5DataDB statement;
+    int r = SetTable(&statement);
+    if (r != 0) {
+        comErrLog("[%s:%d] ret[%d]", kUnit, kLineOwnerTable, r);
+        return r;
+    }
+    // The table is the record class's own text. EXCLUSIVE waits for every
+    // transaction that writes or locks a row of it, and holds off the next
+    // ones: an insert of the record, and the row lock a save takes.
+    std::string sql = std::string("LOCK TABLE ") + statement.table.Get() + " IN EXCLUSIVE MODE";
+    r = comDBExecute(sql.c_str(), nullptr, nullptr, 0);
+    comDBFreeResult();
+    if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineOwnerTableLock, r);
     return r;
 }
 

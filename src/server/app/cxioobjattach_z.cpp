@@ -15,6 +15,7 @@
 #include "app/cxioattachthumbhelper.h"
 #include "data/cddbconnection.h"
 #include "data/q5comdb.h"
+#include "data/q5dbcodes.h"
 #include "data/q5objcodes.h"
 #include "platform/pfile.h"
 #include "util/comerrlog.h"
@@ -41,6 +42,7 @@ const int kLineJpegIndex = 281;
 const int kLineRecountSizes = 302;
 const int kLineRemoveDir = 321;
 const int kLineRemoveOutside = 329;
+const int kLineRemoveFailed = 344;
 const int kLineLinked = 166;
 const int kLineNoApp = 351;
 const int kLineUrlArgs = 372;
@@ -237,6 +239,7 @@ int CXioObjAttach::CheckNoLinks(const char* dir) {
 }
 
 int CXioObjAttach::RemoveFiles() {
+    removal_.reset();
     WQString dir;
     int r = GetAttachDir(&dir);
     if (r != 0) {
@@ -252,19 +255,52 @@ int CXioObjAttach::RemoveFiles() {
         comErrLog("[%s][%d]dir[%s]", kUnit, kLineRemoveOutside, dir.Get());
         return objcode::kMissing;
     }
-    // The rows go with the caller's COMMIT, and so do the files and the
-    // record's saves still staged: only once it has succeeded (at once
-    // without a transaction open), under the directory's lock; after a
-    // rollback, to a savepoint too, they stay with their rows.
+    // Nothing on disk of a save committed before now (the stagings are
+    // looked at before the directory, which a save put in place meanwhile
+    // made before its staging went): nothing to remove, nothing to order.
     const std::string path = dir.Get();
     const std::string root = StagingRoot(path);
-    const int waitMs = LockWaitMs();
-    auto remove = [path, root, waitMs](CdDBConnection::TransactionEnd how) {
-        return how == CdDBConnection::TransactionEnd::kCommitted ? q5attachRemoveRecordDir(path, root, waitMs)
-                                                                 : 0;
-    };
-    if (CdDBConnection* connection = comDBGetConnection()) return connection->OnTransactionEndChecked(remove);
-    return remove(CdDBConnection::TransactionEnd::kCommitted);
+    if (!q5attachRecordHasFiles(path, root)) return 0;
+    // The files go with the caller's COMMIT, in the order of the record's
+    // committed file saves: the order is taken under the record's row lock
+    // (Delete's DELETE holds it; else it is taken here, or the table's when
+    // there is no row), and the marker written before the COMMIT. Without
+    // transaction control all of it goes in a transaction of its own.
+    CdDBConnection* connection = comDBGetConnection();
+    const bool ownTransaction = connection && connection->IsOpen() && !connection->IsTransactionControlOn();
+    if (ownTransaction) connection->SetTransactionControlOff(false);
+    auto removal = std::make_shared<CQ5AttachSave>(path, true, root);
+    removal->SetRecordDelete();
+    removal_ = removal;
+    bool found = ownerRowHeld_;
+    if (!connection) r = dbcode::kNoConnection;
+    if (r == 0 && !ownerRowHeld_) r = LockOwnerRow(&found);
+    if (r == 0 && !found) r = LockOwnerTable();
+    std::string txid, order;
+    if (r == 0) r = SaveTicket(&txid, &order);
+    if (r == 0) r = removal->WriteMarker(txid.c_str(), order.c_str());
+    if (r == 0) {
+        // After a rollback, to a savepoint too, the files stay with their
+        // rows; a COMMIT whose end is unknown leaves the marker for a settle.
+        const int waitMs = LockWaitMs();
+        r = connection->OnTransactionEndChecked([removal, waitMs](CdDBConnection::TransactionEnd how) {
+            switch (how) {
+            case CdDBConnection::TransactionEnd::kCommitted:
+                return removal->Finish(waitMs);
+            case CdDBConnection::TransactionEnd::kRolledBack:
+                removal->TakeBack();
+                break;
+            case CdDBConnection::TransactionEnd::kUnknown:
+                removal->Abandon();
+                break;
+            }
+            return 0;
+        });
+    }
+    if (r != 0 && !removal->Ended()) removal->TakeBack();
+    if (ownTransaction) r = EndOwnTransaction(connection, r, removal);
+    if (r != 0) comErrLog("[%s][%d]ret[%d]", kUnit, kLineRemoveFailed, r);
+    return r;
 }
 
 int CXioObjAttach::ImageUrl(int index, WQString* out, bool thumbnail) {

@@ -33,7 +33,7 @@ const int kLinePutInPlace = 262;
 const int kLineDirLock = 305;
 const int kLineUndecided = 388;
 const int kLineUnordered = 396;
-const int kLineRemoveLock = 431;
+const int kLineRemoveDir = 431;
 
 // The marker's lines.
 const char kMarkerDir[] = "dir ";
@@ -42,6 +42,8 @@ const char kMarkerOrder[] = "order ";
 const char kMarkerBase[] = "base ";
 const char kMarkerFile[] = "file ";
 const char kMarkerRemoved[] = "removed ";
+// The record's delete: the save removes the record's directory.
+const char kMarkerDelete[] = "delete";
 const char kMarkerEnd[] = "end";
 // A number that a save with a higher order has taken: ".void.<base>".
 const char kVoidPrefix[] = ".void.";
@@ -102,6 +104,7 @@ struct Notes {
     std::vector<std::string> bases;
     std::vector<std::string> files;
     std::vector<std::string> removed;
+    bool deletesRecord = false;  // the record's delete
 };
 
 // A staging directory and its marker; complete only with the marker's last
@@ -144,6 +147,8 @@ bool readMarker(const std::string& staging, const std::string& dir, Notes* notes
             notes->files.push_back(line.substr(sizeof kMarkerFile - 1));
         } else if (startsWith(line, kMarkerRemoved)) {
             notes->removed.push_back(line.substr(sizeof kMarkerRemoved - 1));
+        } else if (line == kMarkerDelete) {
+            notes->deletesRecord = true;
         } else if (line == kMarkerEnd) {
             ended = true;
         }
@@ -313,14 +318,63 @@ bool placeLocked(const std::string& root, const std::string& staging, const Note
     return true;
 }
 
+// The rule for a committed delete of the record whose staging is staging,
+// under the lock of its directory: every staging of the directory with a
+// lower order goes (committed before it: the delete's order was taken under
+// the record's row lock, after they had ended), then every entry of the
+// directory but the files of the numbers that a save with a higher order
+// has voided in the delete's staging (that save was put in place first), and
+// the directory when nothing is left in it. Stagings with a higher order, and
+// stagings without a complete marker, stay. False when something could not
+// be removed (the staging stays for a later settle).
+bool removeLocked(const std::string& root, const std::string& staging, const Notes& notes) {
+    const std::string& dir = notes.dir;
+    for (const Staged& older : stagingsOf(dir, root)) {
+        // One in dir itself (the earlier version's) goes with dir's entries.
+        if (older.path == staging || older.notes.order >= notes.order ||
+            older.path.compare(0, dir.size() + 1, dir + "/") == 0)
+            continue;
+        removeStaging(older.path);
+        if (comDirExists(older.path.c_str())) return false;
+    }
+    const std::set<std::string> later = voidsOf(staging);
+    auto goes = [&later](const char* name, bool isFile, const ComDirEntry&) {
+        return !isFile || std::none_of(later.begin(), later.end(), [name](const std::string& base) {
+            return q5attachIsFileOfBase(name, base.c_str());
+        });
+    };
+    if (comDeleteDir(dir.c_str(), goes, false, false) != 0) {
+        comErrLog("[%s:%d]ret[%d]errno[%d]path[%s]", kUnit, kLineRemoveDir, attachcode::kNotInPlace, errno,
+                  dir.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The directories of path that do not exist, the deepest first.
+std::vector<std::string> missingDirs(const std::string& path) {
+    std::vector<std::string> out;
+    for (std::string d = path; !d.empty() && !comDirExists(d.c_str());) {
+        out.push_back(d);
+        size_t cut = d.find_last_of("/\\");
+        if (cut == std::string::npos || cut == 0) break;
+        d.resize(cut);
+    }
+    return out;
+}
+
 // The lock of dir, waiting at most waitMs; with make, dir is made first when
 // it is missing (*made then tells). 0 or -errno.
 int lockDir(platform::DirectoryLock* lock, const std::string& dir, int waitMs, bool make, bool* made) {
     int r = -ENOENT;
     for (int i = 0; i < kDirTries && r == -ENOENT; ++i) {
         if (make && !comDirExists(dir.c_str())) {
-            if (comDirCreateAll((dir + "/" + CQ5AttachSave::kMarkerName).c_str(), false) != 0)
-                return errno != 0 ? -errno : -EIO;
+            if (comDirCreateAll((dir + "/" + CQ5AttachSave::kMarkerName).c_str(), false) != 0) {
+                // A directory above it removed meanwhile (by a delete that
+                // had made it for its lock) is made again.
+                r = errno != 0 ? -errno : -EIO;
+                continue;
+            }
             *made = true;
         }
         r = lock->LockWithin(dir.c_str(), waitMs);
@@ -344,35 +398,46 @@ std::vector<std::string> numbersOf(const std::string& staging, const Notes& note
     return out;
 }
 
-// A committed save of a process that is gone, put in place by the rule:
+// A committed save (or delete) of a process that is gone, done by the rule:
 // false when its directory's lock could not be had or a file could not take
-// its name (it stays for a later settle).
+// its name or be removed (it stays for a later settle).
 bool settleCommitted(const std::string& root, const Staged& left) {
-    platform::DirectoryLock lock;
-    bool made = false;
     // Gone meanwhile: settled by another process, or the record deleted.
     if (!comDirExists(left.path.c_str())) return true;
-    if (lockDir(&lock, left.notes.dir, CQ5AttachSave::kSettleWaitMs, true, &made) != 0) return false;
-    if (!comDirExists(left.path.c_str())) {
-        if (made) platform::RemoveDir(left.notes.dir.c_str());
-        return true;
+    const std::vector<std::string> missing = missingDirs(left.notes.dir);
+    bool done = false;
+    {
+        platform::DirectoryLock lock;
+        bool made = false;
+        if (lockDir(&lock, left.notes.dir, CQ5AttachSave::kSettleWaitMs, true, &made) != 0) return false;
+        if (!comDirExists(left.path.c_str())) {
+            if (made) platform::RemoveDir(left.notes.dir.c_str());
+            return true;
+        }
+        done = left.notes.deletesRecord ? removeLocked(root, left.path, left.notes)
+                                        : placeLocked(root, left.path, left.notes);
+        if (done) removeStaging(left.path);
     }
-    if (!placeLocked(root, left.path, left.notes)) return false;
-    removeStaging(left.path);
-    return true;
+    // A delete leaves none of the directories it had to make for its lock.
+    if (left.notes.deletesRecord)
+        for (const std::string& d : missing) platform::RemoveDir(d.c_str());
+    return done;
 }
 
 // Asks about each one's transaction (before any lock) and settles it: see
-// the header. Stops asking at the first question the server cannot answer.
-void settle(const std::string& root, std::vector<Staged> lefts, const CQ5AttachStatusReader& status) {
+// the header. A question that fails ends the settling at once with its code
+// (the caller's transaction may have ended with it); nothing is decided then.
+int settle(const std::string& root, std::vector<Staged> lefts, const CQ5AttachStatusReader& status) {
     std::vector<Staged> committed;
     for (Staged& left : lefts) {
         if (!q5attachIsTransactionId(left.notes.txid)) {
             removeStaging(left.path);  // names no transaction: none of it committed
             continue;
         }
+        if (!status) break;  // asked about by a later save
         std::string answer;
-        if (!status || status(left.notes.txid, &answer) != 0) break;  // asked again by a later save
+        const int r = status(left.notes.txid, &answer);
+        if (r != 0) return r;
         if (answer == "committed") {
             committed.push_back(std::move(left));
         } else if (answer == "aborted") {
@@ -404,9 +469,16 @@ void settle(const std::string& root, std::vector<Staged> lefts, const CQ5AttachS
         }
         settleCommitted(root, left);
     }
+    return 0;
 }
 
 }  // namespace
+
+bool q5attachRecordHasFiles(const std::string& dir, const std::string& stagingRoot) {
+    // The stagings first: a save put in place meanwhile made the directory
+    // before its staging went.
+    return !stagingsOf(dir, stagingRoot).empty() || comDirExists(dir.c_str()) != 0;
+}
 
 bool q5attachIsTransactionId(const std::string& text) {
     static const char kMaxBigint[] = "9223372036854775807";
@@ -433,12 +505,8 @@ int CQ5AttachSave::MakeStaging() {
     for (int i = 0; i < kDirTries && r == -ENOENT; ++i) {
         if (!comDirExists(parent.c_str())) {
             // Every directory that is missing now is this save's (deepest first).
-            for (std::string d = parent; !d.empty() && !comDirExists(d.c_str());) {
+            for (const std::string& d : missingDirs(parent))
                 if (!contains(dirs_, d)) dirs_.push_back(d);
-                size_t cut = d.find_last_of("/\\");
-                if (cut == std::string::npos || cut == 0) break;
-                d.resize(cut);
-            }
             if (comDirCreateAll((parent + "/" + kMarkerName).c_str(), false) != 0) {
                 r = errno != 0 ? -errno : -EIO;
                 break;
@@ -478,6 +546,7 @@ int CQ5AttachSave::WriteMarker(const char* transactionId, const char* order) {
     for (const std::string& base : bases_) text += kMarkerBase + base + "\r\n";
     for (const std::string& name : files_) text += kMarkerFile + name + "\r\n";
     for (const std::string& name : removed_) text += kMarkerRemoved + name + "\r\n";
+    if (deletesRecord_) text += std::string(kMarkerDelete) + "\r\n";
     text += std::string(kMarkerEnd) + "\r\n";
     platform::NoFollowFile file;
     if (r == 0) r = file.Open(path.c_str());
@@ -501,20 +570,27 @@ int CQ5AttachSave::Finish(int waitMs) {
         End();
         return result_;
     }
-    platform::DirectoryLock lock;
-    bool made = false;
-    if (lockDir(&lock, dir_, waitMs, true, &made) != 0) {
-        result_ = attachcode::kNotInPlace;
-    } else if (!staging_.empty() && !comDirExists(staging_.c_str())) {
-        if (made) platform::RemoveDir(dir_.c_str());
-    } else {
-        Notes notes{dir_, transactionId_, atoll(order_.c_str()), bases_, files_, removed_};
-        if (!placeLocked(stagingRoot_, staging_, notes)) {
+    const std::vector<std::string> missing = deletesRecord_ ? missingDirs(dir_) : std::vector<std::string>();
+    {
+        platform::DirectoryLock lock;
+        bool made = false;
+        if (lockDir(&lock, dir_, waitMs, true, &made) != 0) {
             result_ = attachcode::kNotInPlace;
-        } else if (!staging_.empty()) {
-            removeStaging(staging_);
+        } else if (!staging_.empty() && !comDirExists(staging_.c_str())) {
+            if (made) platform::RemoveDir(dir_.c_str());
+        } else {
+            Notes notes{dir_, transactionId_, atoll(order_.c_str()), bases_, files_, removed_, deletesRecord_};
+            const bool done = deletesRecord_ ? removeLocked(stagingRoot_, staging_, notes)
+                                             : placeLocked(stagingRoot_, staging_, notes);
+            if (!done) {
+                result_ = attachcode::kNotInPlace;
+            } else if (!staging_.empty()) {
+                removeStaging(staging_);
+            }
         }
     }
+    // A delete leaves none of the directories it had to make for its lock.
+    for (const std::string& d : missing) platform::RemoveDir(d.c_str());
     // What could not be done stays, marker and all, for a later settle.
     End();
     return result_;
@@ -538,9 +614,9 @@ void CQ5AttachSave::End() {
     ended_ = true;
 }
 
-void q5attachSettleKind(const std::string& stagingRoot, const CQ5AttachStatusReader& status) {
+int q5attachSettleKind(const std::string& stagingRoot, const CQ5AttachStatusReader& status) {
     std::vector<platform::DirEntry> entries;
-    if (stagingRoot.empty() || platform::ListDir(stagingRoot.c_str(), &entries) != 0) return;
+    if (stagingRoot.empty() || platform::ListDir(stagingRoot.c_str(), &entries) != 0) return 0;
     std::vector<Staged> lefts;
     for (const platform::DirEntry& entry : entries) {
         Staged left;
@@ -554,13 +630,14 @@ void q5attachSettleKind(const std::string& stagingRoot, const CQ5AttachStatusRea
         }
         lefts.push_back(std::move(left));
     }
-    settle(stagingRoot, std::move(lefts), status);
-    platform::RemoveDir(stagingRoot.c_str());
+    const int r = settle(stagingRoot, std::move(lefts), status);
+    if (r == 0) platform::RemoveDir(stagingRoot.c_str());
+    return r;
 }
 
-void q5attachSettleLeftSaves(const std::string& dir, const CQ5AttachStatusReader& status) {
+int q5attachSettleLeftSaves(const std::string& dir, const CQ5AttachStatusReader& status) {
     std::vector<platform::DirEntry> entries;
-    if (dir.empty() || platform::ListDir(dir.c_str(), &entries) != 0) return;
+    if (dir.empty() || platform::ListDir(dir.c_str(), &entries) != 0) return 0;
     std::vector<Staged> lefts;
     for (const platform::DirEntry& entry : entries) {
         Staged left;
@@ -580,21 +657,5 @@ void q5attachSettleLeftSaves(const std::string& dir, const CQ5AttachStatusReader
         left.notes.dir = dir;  // it lies there, whatever its marker says
         lefts.push_back(std::move(left));
     }
-    settle("", std::move(lefts), status);
-}
-
-int q5attachRemoveRecordDir(const std::string& dir, const std::string& stagingRoot, int waitMs) {
-    platform::DirectoryLock lock;
-    bool made = false;
-    const bool there = comDirExists(dir.c_str()) != 0;
-    if (there && lockDir(&lock, dir, waitMs, false, &made) != 0 && comDirExists(dir.c_str())) {
-        comErrLog("[%s:%d]ret[%d]path[%s]", kUnit, kLineRemoveLock, attachcode::kNotInPlace, dir.c_str());
-        return attachcode::kNotInPlace;
-    }
-    // Every save of the record that waits is older than its delete.
-    for (const Staged& s : stagingsOf(dir, stagingRoot))
-        if (s.path.compare(0, dir.size() + 1, dir + "/") != 0) removeStaging(s.path);
-    if (there) comDeleteDir(dir.c_str(), nullptr, false, false);
-    if (!stagingRoot.empty()) platform::RemoveDir(stagingRoot.c_str());
-    return 0;
+    return settle("", std::move(lefts), status);
 }

@@ -14,14 +14,23 @@
 //
 // The marker. Before the caller's COMMIT the save writes into its staging
 // everything it needs afterwards (".save": "dir", "txid", "order", "base",
-// "file", "removed" and "end" lines, CR LF): the record's directory, the
-// caller's transaction id, the save's order, the numbers stored, every file
-// staged, the names removed. The order is a number of the database sequence
-// tm_attach_save_seq, taken after the record's own row was written, so while
-// the caller's transaction holds the lock that serialises the writers of the
-// record: the orders of two committed saves of one record are their commit
-// order, also for two saves in one transaction. A rows-only save, or any
-// other UPDATE of a row, takes no order and changes no staging.
+// "file", "removed", "delete" and "end" lines, CR LF): the record's
+// directory, the caller's transaction id, the save's order, the numbers
+// stored, every file staged, the names removed, whether it is the record's
+// delete. The order is a number of the database sequence tm_attach_save_seq,
+// taken after the record's own row was written, so while the caller's
+// transaction holds the lock that serialises the writers of the record: the
+// orders of two committed saves of one record are their commit order, also
+// for two saves in one transaction. A rows-only save, or any other UPDATE of
+// a row, takes no order and changes no staging.
+//
+// The record's delete is a save of this kind too (SetRecordDelete): it
+// stages nothing, but its marker (with "delete") is written before its
+// COMMIT with an order taken while the DELETE holds the record's row (or,
+// for a removal of the files alone, while the transaction holds that row,
+// or the owner table when the row does not exist), so a save of the record
+// made after it (a record made again with the same id) has a higher order,
+// and one with a lower order has ended before it.
 //
 // The rule, which the live finish (Finish, from the transaction-end hook after
 // the COMMIT) and a later settle both apply, with no database question under
@@ -33,12 +42,19 @@
 // save has voided takes its name (rename(2): a reader finds the earlier file
 // or the new one, never none), the other files of those numbers go (but never
 // one the save staged: a pass cut short left some in place already), and so
-// do the files of its removed numbers; the staging goes last. So a committed
-// save is superseded only by a committed file save of the same number with a
-// higher order, or by the record's delete (which removes every staging of
-// the directory with it), whichever puts its files in place first; an older
-// save that arrives late does nothing to a number a later one has taken.
-// When the lock cannot be had in time or a file cannot take its name, the
+// do the files of its removed numbers; the staging goes last. A committed
+// delete, under the same lock, removes only what was committed before it:
+// every staging of the directory with a lower order, and every entry of the
+// directory but the files of the numbers that a save with a higher order
+// voided in the delete's own staging (such a save was put in place first),
+// then the directory when nothing is left in it; stagings with a higher
+// order and stagings without a complete marker (of a save still before its
+// COMMIT, whose order will be higher, or of a process that died there) it
+// never removes. So a committed save is superseded only by a committed file
+// save of the same number with a higher order, or by a delete of the record
+// with a higher order, whichever is done first; an older save or delete that
+// arrives late does nothing to a number a later save has taken. When the lock
+// cannot be had in time, or a file cannot take its name or be removed, the
 // staging stays, marker and all, for a later settle. Taken back (a rollback,
 // to a savepoint too, or a failed save), the staging goes at once, its marker
 // first.
@@ -51,12 +67,16 @@
 // committed: a staging without a complete marker belongs to a transaction
 // that never sent its COMMIT and goes, as does one whose marker names no
 // transaction id; otherwise the server is asked about the transaction
-// (txid_status, before any directory lock): committed, it is put in place by
-// the rule; aborted, it goes; in progress, or an id the server cannot answer
-// for (too old for it, or beyond what it has reached: another or a restored
-// cluster), it stays. Stagings of the earlier version have no order (0: older
-// than every save of this one); two of them committed with a number in
-// common cannot be ordered and both stay, with a diagnostic line. A process counts as gone when no process of its id
+// (txid_status, before any directory lock): committed, it is done by the
+// rule (a delete too, the latest first); aborted, it goes; in progress, or
+// an id the server cannot answer for (too old for it, or beyond what it has
+// reached: another or a restored cluster), it stays. A question that fails
+// (a statement time-out, a cancel) ends the settling with its code and
+// decides nothing more: inside the caller's transaction it has ended that
+// transaction's work, so the save stops there. Stagings of the earlier
+// version have no order (0: older than every save of this one); two of them
+// committed with a number in common cannot be ordered and both stay, with a
+// diagnostic line. A process counts as gone when no process of its id
 // exists, so every process that writes the store runs in one process id
 // namespace (one host, one container); a staging of this process is settled
 // only when no save of this process waits for it.
@@ -98,15 +118,18 @@ public:
     void AddBase(const std::string& base);
     bool HasBase(const std::string& base) const;
     void AddRemoved(const std::string& name);
+    // The save is the record's delete: it removes the record's directory by
+    // the rule (see above) and stages nothing.
+    void SetRecordDelete() { deletesRecord_ = true; }
     // Something to put in place or to remove.
-    bool HasWork() const { return onDisk_ && (!bases_.empty() || !removed_.empty()); }
+    bool HasWork() const { return onDisk_ && (deletesRecord_ || !bases_.empty() || !removed_.empty()); }
     // Writes the marker with the caller's transaction id and the save's
     // order (see above; a staging is made for a save that only removes).
     // Nothing without work. 0, or -80 (-84 without a staging directory).
     int WriteMarker(const char* transactionId, const char* order);
-    // The transaction committed: the save is put in place by the rule,
-    // waiting at most waitMs for the directory's lock. 0, or -80 when it
-    // could not be (the staging stays for a later settle).
+    // The transaction committed: the save is put in place (a delete done) by
+    // the rule, waiting at most waitMs for the directory's lock. 0, or -80
+    // when it could not be (the staging stays for a later settle).
     int Finish(int waitMs = kDefaultWaitMs);
     // It did not commit, or the save failed: everything the save made goes.
     void TakeBack();
@@ -126,6 +149,7 @@ private:
     std::string dir_;
     std::string stagingRoot_;
     bool onDisk_;  // the save works on files (not on the rows alone)
+    bool deletesRecord_ = false;
     std::string staging_;
     std::string transactionId_;
     std::string order_;
@@ -137,19 +161,18 @@ private:
     int result_ = 0;
 };
 
-// Settles what saves of processes that are gone left in a kind's staging
-// directory (see above); status answers for their transactions. Settling
-// stops at the first question the server cannot answer and leaves the rest
-// for a later save.
-void q5attachSettleKind(const std::string& stagingRoot, const CQ5AttachStatusReader& status);
+// Settles what saves (and deletes) of processes that are gone left in a
+// kind's staging directory (see above); status answers for their
+// transactions. 0, or the code of the first question that failed: settling
+// stops there and leaves the rest for a later save.
+int q5attachSettleKind(const std::string& stagingRoot, const CQ5AttachStatusReader& status);
 // The same for what the store's earlier version left in a record's
 // directory: its stagings, and the hidden copies it kept of earlier files.
-void q5attachSettleLeftSaves(const std::string& dir, const CQ5AttachStatusReader& status);
-// The record's delete has committed: under the directory's lock (waiting at
-// most waitMs) every staging of the directory in the kind's staging
-// directory goes, then the directory with everything below it. 0, or -80
-// when the lock could not be had (nothing is deleted).
-int q5attachRemoveRecordDir(const std::string& dir, const std::string& stagingRoot, int waitMs);
+int q5attachSettleLeftSaves(const std::string& dir, const CQ5AttachStatusReader& status);
+// True when the record's directory, or a staging of it with a complete
+// marker, exists: something a delete of the record would remove. False only
+// when no save committed before the question left anything on disk.
+bool q5attachRecordHasFiles(const std::string& dir, const std::string& stagingRoot);
 // True for a text the server reads as a transaction id: 1 to 19 digits, at
 // most 9223372036854775807 (so "$1::bigint" never fails on it).
 bool q5attachIsTransactionId(const std::string& text);
