@@ -102,6 +102,51 @@ private:
     bool stopped_ = false;
 };
 
+// Stops a server process once it waits for an advisory lock (pg_locks,
+// asked through query every 10 ms from a thread of its own), so that not
+// even the server's own time-out can answer there. Join ends the watch and
+// tells whether it was stopped; the process goes on at Resume, or when the
+// object ends.
+class StopWhenItWaits {
+public:
+    StopWhenItWaits(int pid, std::function<std::string(const std::string&)> query)
+        : pid_(pid), thread_([this, query = std::move(query)] {
+              const std::string waits =
+                  "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND pid = " +
+                  std::to_string(pid_);
+              while (!stop_) {
+                  if (query(waits) == "1") {
+                      g_stoppedPid = pid_;
+                      stopped_ = kill(pid_, SIGSTOP) == 0 ? pid_ : -1;
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          }) {}
+    ~StopWhenItWaits() {
+        Join();
+        Resume();
+    }
+    StopWhenItWaits(const StopWhenItWaits&) = delete;
+    StopWhenItWaits& operator=(const StopWhenItWaits&) = delete;
+    bool Join() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return stopped_ > 0;
+    }
+    void Resume() {
+        if (stopped_ > 0) kill(pid_, SIGCONT);
+        stopped_ = 0;
+        g_stoppedPid = 0;
+    }
+
+private:
+    int pid_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> stopped_{0};
+    std::thread thread_;  // last: it starts once the members above are made
+};
+
 const unsigned kWatchdogSec = 120;
 
 using Step = std::function<int(CdDBConnection_PG&)>;
@@ -337,32 +382,17 @@ TEST_F(DeadlineTest, AServerThatFreezesInsideABatchCannotHoldIt) {
         int pid = BackendPid();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(Db().Exec("SELECT pg_advisory_lock(7302)"), "");
-        std::atomic<bool> stop{false};
-        std::atomic<int> stopped{0};
-        std::thread freezer([&] {
-            while (!stop) {
-                if (Db().Query("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND pid = " +
-                               std::to_string(pid)) == "1") {
-                    g_stoppedPid = pid;
-                    stopped = kill(pid, SIGSTOP) == 0 ? pid : -1;
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+        StopWhenItWaits freezer(pid, [](const std::string& sql) { return Db().Query(sql); });
         auto t0 = Clock::now();
         int at = -1;
         EXPECT_EQ(RunEach(kBatchUpdate, BatchKeys(kBatchRows), &at), dbcode::kTimeoutChange) << conn_->GetErrorText();
         EXPECT_LT(Clock::now() - t0, kEndsWithin);
-        stop = true;
-        freezer.join();
-        EXPECT_GT(stopped.load(), 0) << "the backend never waited at b050";
+        EXPECT_TRUE(freezer.Join()) << "the backend never waited at b050";
         // The statement that got no answer is the 51st, in a batch as one
         // at a time: each answer of a batch comes as the server has it.
         const int noAnswer = 50;
         EXPECT_EQ(at, noAnswer);
-        if (stopped > 0) kill(pid, SIGCONT);
-        g_stoppedPid = 0;
+        freezer.Resume();
         ExpectGivenUp(trace);
         // The trace ends the statements at the one that got no answer.
         std::string text = qvtest::ReadFile(trace);
@@ -504,32 +534,16 @@ TEST_F(DeadlineTest, AServerThatFreezesWhileABatchIsSentNamesTheStatementNotAnsw
         int pid = BackendPid();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(Db().Exec("SELECT pg_advisory_lock(7304)"), "");
-        std::atomic<bool> stop{false};
-        std::atomic<int> stopped{0};
-        std::thread freezer([&] {
-            while (!stop) {
-                if (Db().Query("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted "
-                               "AND pid = " +
-                               std::to_string(pid)) == "1") {
-                    g_stoppedPid = pid;
-                    stopped = kill(pid, SIGSTOP) == 0 ? pid : -1;
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+        StopWhenItWaits freezer(pid, [](const std::string& sql) { return Db().Query(sql); });
         auto t0 = Clock::now();
         int at = -1;
         EXPECT_EQ(conn_->ExecuteEach(kInsert, params.data(), 2, kCount, &at), dbcode::kTimeoutChange)
             << conn_->GetErrorText();
         EXPECT_LT(Clock::now() - t0, kEndsWithin);
-        stop = true;
-        freezer.join();
-        EXPECT_GT(stopped.load(), 0) << "the backend never waited at b040";
+        EXPECT_TRUE(freezer.Join()) << "the backend never waited at b040";
         EXPECT_EQ(at, kNoAnswer);
         EXPECT_EQ(inserted, kNoAnswer) << "the answers that came";
-        if (stopped > 0) kill(pid, SIGCONT);
-        g_stoppedPid = 0;
+        freezer.Resume();
         ExpectGivenUp(trace);
         std::string text = qvtest::ReadFile(trace);
         EXPECT_NE(text.find("param=" + Bracketed(kNoAnswer - 1)), std::string::npos) << text.substr(0, 2000);

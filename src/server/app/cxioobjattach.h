@@ -255,6 +255,13 @@ private:
     // After the rows: the save writes its marker and waits for the end of
     // the caller's transaction, or, with none open, is finished now.
     int FollowTransaction();
+    // The save (or removal) ends with the caller's transaction: finished
+    // (waiting at most waitMs for the directory's lock) once it committed,
+    // taken back after a rollback, left for a settle when its end is
+    // unknown. At once, as committed, without a transaction open: then its
+    // Finish's code.
+    static int EndWithTransaction(CdDBConnection* connection, const std::shared_ptr<CQ5AttachSave>& save,
+                                  int waitMs);
     // The end of the transaction that a save (or a delete) without
     // transaction control opened: committed when r is 0, else rolled back;
     // a commit whose work after it failed gives save's code.

@@ -146,7 +146,12 @@ int CXioObjAttach::FollowTransaction() {
     }
     // The one place that finishes the save; a failure to put it in place is
     // the caller's Commit's.
-    connection->OnTransactionEndChecked([save, waitMs](CdDBConnection::TransactionEnd how) {
+    return EndWithTransaction(connection, save, waitMs);
+}
+
+int CXioObjAttach::EndWithTransaction(CdDBConnection* connection, const std::shared_ptr<CQ5AttachSave>& save,
+                                      int waitMs) {
+    return connection->OnTransactionEndChecked([save, waitMs](CdDBConnection::TransactionEnd how) {
         switch (how) {
         case CdDBConnection::TransactionEnd::kCommitted:
             return save->Finish(waitMs);
@@ -159,7 +164,6 @@ int CXioObjAttach::FollowTransaction() {
         }
         return 0;
     });
-    return 0;
 }
 
 int CXioObjAttach::SaveChanges(CQ5DataDB* statement) {

@@ -282,20 +282,7 @@ int CXioObjAttach::RemoveFiles() {
     if (r == 0) {
         // After a rollback, to a savepoint too, the files stay with their
         // rows; a COMMIT whose end is unknown leaves the marker for a settle.
-        const int waitMs = LockWaitMs();
-        r = connection->OnTransactionEndChecked([removal, waitMs](CdDBConnection::TransactionEnd how) {
-            switch (how) {
-            case CdDBConnection::TransactionEnd::kCommitted:
-                return removal->Finish(waitMs);
-            case CdDBConnection::TransactionEnd::kRolledBack:
-                removal->TakeBack();
-                break;
-            case CdDBConnection::TransactionEnd::kUnknown:
-                removal->Abandon();
-                break;
-            }
-            return 0;
-        });
+        r = EndWithTransaction(connection, removal, LockWaitMs());
     }
     if (r != 0 && !removal->Ended()) removal->TakeBack();
     if (ownTransaction) r = EndOwnTransaction(connection, r, removal);
