@@ -1099,11 +1099,9 @@ TEST_F(LoginLockTest, WithoutTransactionControlTheCallersStatementsCommitThemsel
          0, "1", false, true},
         {"the session lost",
          [this](CQ5User&) {
-             CQ5String pid;
-             int r = comDBExecute("SELECT pg_backend_pid() AS pid", nullptr, nullptr, 0);
-             if (r == 0) r = comDBGetItem("pid", &pid);
-             comDBFreeResult();
-             if (r == 0 && Q("SELECT pg_terminate_backend(" + std::string(pid.Get()) + ", 10000)") != "t")
+             const int pid = BackendPid();
+             int r = pid > 0 ? 0 : -1;
+             if (r == 0 && Q("SELECT pg_terminate_backend(" + std::to_string(pid) + ", 10000)") != "t")
                  r = -1;
              // The statement that finds the session gone.
              int gone = comDBExecute("SELECT 1", nullptr, nullptr, 0);
@@ -1572,14 +1570,12 @@ TEST_F(LoginLockTest, AFailureIsCountedHoweverOftenTheCountMeetsADeadlock) {
     auto login = std::make_shared<CQ5User>();
     // The failed login's session: its pid, and the shorter deadlock_timeout.
     auto prepare = [] {
-        CQ5String pid;
-        int r = comDBExecute("SELECT pg_backend_pid() AS pid", nullptr, nullptr, 0);
-        if (r == 0) r = comDBGetItem("pid", &pid);
-        comDBFreeResult();
+        const int pid = BackendPid();
+        int r = pid > 0 ? 0 : -1;
         int s = comDBSetAutoCommit(false);
         if (r == 0 && s == 0) r = comDBExecute("SET deadlock_timeout TO '100ms'", nullptr, nullptr, 0);
         comDBSetAutoCommit(true);
-        return r != 0 ? -1 : q5text::ToInt(pid.Get());
+        return r != 0 ? -1 : pid;
     };
     StepProcess failing(Db().Params(), {prepare, [login, id] { return login->LoadById(id.c_str()); },
                                         [login] { return login->CheckLoginLock(); }});

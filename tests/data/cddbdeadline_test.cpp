@@ -198,6 +198,17 @@ protected:
         return *conn_;
     }
 
+    // A new connection on the test server's unix socket, tracing to trace
+    // ("" for none).
+    void ConnectOnSocket(const std::string& trace = "") {
+        conn_ = std::make_unique<CdDBConnection_PG>();
+        conn_->SetTraceFile(trace.c_str());
+        ASSERT_EQ(conn_->Open(P().user.c_str(), P().password.c_str(), P().socket.c_str(), P().dbname.c_str(),
+                              P().port.c_str(), kTimeoutSec),
+                  0)
+            << conn_->GetErrorText();
+    }
+
     int Run(const char* sql, const char* first = nullptr) {
         return conn_->Execute(sql, first, nullptr, nullptr, 0);
     }
@@ -477,11 +488,7 @@ TEST_F(DeadlineTest, ABatchOfBigStatementsIsNotCutWhileItIsSent) {
     for (const BatchMode& m : kBatchModes) {
         SCOPED_TRACE(m.name);
         app_->SetConfig("dbpipeline", m.pipeline);
-        conn_ = std::make_unique<CdDBConnection_PG>();
-        ASSERT_EQ(conn_->Open(P().user.c_str(), P().password.c_str(), P().socket.c_str(), P().dbname.c_str(),
-                              P().port.c_str(), kTimeoutSec),
-                  0)
-            << conn_->GetErrorText();
+        ASSERT_NO_FATAL_FAILURE(ConnectOnSocket());
         int at = -1;
         EXPECT_EQ(conn_->ExecuteEach(kInsert, params.data(), 2, kCount, &at), 0) << conn_->GetErrorText();
         EXPECT_EQ(at, kCount);
@@ -521,12 +528,7 @@ TEST_F(DeadlineTest, AServerThatFreezesWhileABatchIsSentNamesTheStatementNotAnsw
         SCOPED_TRACE(m.name);
         app_->SetConfig("dbpipeline", m.pipeline);
         const std::string trace = dir_ / (std::string("sending_") + m.pipeline + ".txt");
-        conn_ = std::make_unique<CdDBConnection_PG>();
-        conn_->SetTraceFile(trace.c_str());
-        ASSERT_EQ(conn_->Open(P().user.c_str(), P().password.c_str(), P().socket.c_str(), P().dbname.c_str(),
-                              P().port.c_str(), kTimeoutSec),
-                  0)
-            << conn_->GetErrorText();
+        ASSERT_NO_FATAL_FAILURE(ConnectOnSocket(trace));
         int inserted = 0;
         conn_->SetStepHook([&inserted](const char* sql, int code, int, const char*) {
             if (code == 0 && strncmp(sql, "INSERT", 6) == 0) ++inserted;
