@@ -22,6 +22,7 @@
 #include "data/cddbconnection.h"
 #include "data/cq5string.h"
 #include "data/q5comdb.h"
+#include "data/q5dbcodes.h"
 #include "data/q5objcodes.h"
 #include "data/q5valuetext.h"
 #include "support/owncluster.h"
@@ -474,11 +475,12 @@ protected:
     }
     std::string Counter() { return Column(id_, "login_failures"); }
     // One process holds the user's row (hold), another's failed login of the
-    // user then waits for that row; the holder then asks for the lock state
-    // and commits, or fails a login itself. Neither meets a deadlock, and
-    // every failed attempt is counted.
-    void HoldBesideAFailedLogin(const StepProcess::Step& hold, bool failsItself, int loginAfterState,
-                                const std::string& counterAfterState) {
+    // user then waits for that row, holding the user's turn; the holder then
+    // asks for the lock state and commits, or fails a login itself. The
+    // holder gives way (-1069, its work rolled back), and every failed
+    // attempt is counted: the waiting login's on the counter 1, then the
+    // holder's own.
+    void HoldBesideAFailedLogin(const StepProcess::Step& hold, bool failsItself) {
         const std::string id = id_;
         ASSERT_EQ(Db().Exec("UPDATE TM_USER SET user_state = '0', name_ = 'Ann'"), "");
         SetCounter("1", MinutesAgoSql(1));
@@ -504,17 +506,11 @@ protected:
         const int asked = holding.Run();
         const int failed = failing.Result();
         ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
-        if (failsItself) {
-            // The holder's own work is undone; the waiting login counts
-            // first, then the holder.
-            EXPECT_EQ(failed, 1);
-            EXPECT_EQ(asked, 0);
-            EXPECT_EQ(Counter(), "3");
-        } else {
-            EXPECT_EQ(asked, 3);
-            EXPECT_EQ(failed, loginAfterState);
-            EXPECT_EQ(Counter(), counterAfterState);
-        }
+        EXPECT_EQ(asked, appcode::kLoginLockDeadlock);
+        EXPECT_EQ(failed, 1);
+        EXPECT_EQ(Counter(), failsItself ? "3" : "2");
+        EXPECT_EQ(Q("SELECT user_state || name_ FROM TM_USER WHERE id = '" + id_ + "'"), "0Ann")
+            << "the holder's work is rolled back";
     }
     // Waits until at least count sessions of the test database wait for a
     // lock (a bound of a minute ends a test that would hang).
@@ -526,6 +522,15 @@ protected:
             usleep(10 * 1000);
         }
         ADD_FAILURE() << "no session waits for a lock";
+    }
+    // Waits until the count that sql reads is above 0 or the step that p
+    // let go has answered (a minute at most).
+    void WaitUntil(StepProcess& p, const std::string& sql) {
+        for (int polls = 0; polls < 6000 && !p.HasResult(); ++polls) {
+            if (q5text::ToInt(Q(sql).c_str()) > 0) return;
+            usleep(10 * 1000);
+        }
+        if (!p.HasResult()) ADD_FAILURE() << "neither waits nor answers: " << sql;
     }
 
     // What one process did: the result of its last call, the counter its
@@ -549,7 +554,10 @@ protected:
     //   'l'  a login whose password is wrong: GetLoginLockState(false),
     //        and only when the user is not locked the password is checked
     //        and the failure counted (CheckLoginLock);
-    //   'a'  the same on a connection without transaction control.
+    //   'a'  the same on a connection without transaction control;
+    //   'u', 'v', 'h'  the same as 'l' in a transaction that first holds the
+    //        user's row: by an UPDATE, by an UPDATE in a savepoint it
+    //        released, or by SELECT ... FOR SHARE.
     std::vector<Outcome> AtOnce(const std::string& attempts) {
         comDBRollback(0);
         // The children open their own connections; none shares this one.
@@ -582,6 +590,9 @@ protected:
                     } else if (kind == 's' || kind == 'S') {
                         outcome.result = u.GetLoginLockState(true);
                         if (comDBCommit() != 0) outcome.result = kNoResult;
+                    } else if (HoldRow(kind, id_) != 0) {
+                        // The hold met a deadlock or a time-out: no attempt.
+                        outcome.result = appcode::kLoginLockDeadlock;
                     } else {
                         outcome.result = u.GetLoginLockState(false);
                         outcome.checked = outcome.result > 0;
@@ -621,6 +632,23 @@ protected:
         close(go[1]);
         EXPECT_EQ(qvtest::OpenComDB(params), 0);
         return outcomes;
+    }
+    // What a caller of kind 'u', 'v' or 'h' (AtOnce) holds of the user's row
+    // before it asks; nothing for the other kinds.
+    static int HoldRow(char kind, const std::string& id) {
+        std::vector<const char*> sql;
+        if (kind == 'u') sql = {"UPDATE TM_USER SET name_ = 'Held' WHERE id = $1"};
+        if (kind == 'v')
+            sql = {"SAVEPOINT held", "UPDATE TM_USER SET name_ = 'Held' WHERE id = $1", "RELEASE SAVEPOINT held"};
+        // The savepoint opens the transaction that the lock is held in.
+        if (kind == 'h')
+            sql = {"SAVEPOINT open", "RELEASE SAVEPOINT open", "SELECT id FROM TM_USER WHERE id = $1 FOR SHARE"};
+        for (const char* s : sql) {
+            int r = comDBExecute(s, strstr(s, "$1") ? id.c_str() : nullptr, nullptr, 0);
+            comDBFreeResult();
+            if (r != 0) return r;
+        }
+        return 0;
     }
     // The counter as committed, read on this process's own connection.
     int StoredCounter() {
@@ -734,9 +762,7 @@ protected:
 
         asking.Go();
         // What the caller waits for once it waits; "" when it answered at
-        // once (or waited for nothing within a minute). Its transaction has
-        // an id, so it may hold the row: it waits for the turn between its
-        // tries of it ("PgSleep"), never on a lock.
+        // once (or waited for nothing within a minute): the turn, in line.
         std::string waits;
         const std::string sql =
             "SELECT COALESCE((SELECT locktype FROM pg_locks WHERE NOT granted AND pid = " +
@@ -747,7 +773,7 @@ protected:
             waits = run.One(sql);
             if (waits.empty()) usleep(10 * 1000);
         }
-        EXPECT_EQ(waits, "PgSleep") << "the check waits for the user's turn";
+        EXPECT_EQ(waits, "advisory") << "the check waits for the user's turn";
         ASSERT_TRUE(let(run));
         // The keeper's password was wrong: counted, the user is locked.
         keeping.Go();
@@ -1232,41 +1258,35 @@ TEST_F(LoginLockTest, WithoutTransactionControlOneUsersCheckNeverEndsAnothersTur
 
 // A transaction that holds the user's row (an unconditional reset, a
 // suspension, an update) and then asks for the lock state, or fails a login
-// itself, while another process's failed login waits for that row: neither
-// meets a deadlock, and every failed attempt is counted.
+// itself, while another process's failed login waits for that row holding
+// the turn: the holder gives way, and every failed attempt is counted.
 TEST_F(LoginLockTest, AHolderOfTheRowAsksBesideAFailedLogin) {
     const std::string id = id_;
     const struct {
         const char* what;
         StepProcess::Step hold;
-        const char* counterAfterState;  // once the holder committed and the login counted
-        int loginAfterState;
     } holders[] = {
         {"an unconditional reset",
          [id] {
              CQ5User h;
              return h.ResetLoginFailures(id.c_str(), true);
-         },
-         "1", 2},
+         }},
         {"a suspension",
          [id] {
              CQ5User h;
              return h.SetSuspended(id.c_str(), "1");
-         },
-         "2", 1},
+         }},
         {"an update",
          [id] {
              CQ5User h;
              int r = h.SetField("name", "Held");
              return r != 0 ? r : h.UpdateUser(id.c_str(), nullptr, nullptr, false);
-         },
-         "2", 1},
+         }},
     };
     for (const auto& holder : holders) {
         for (const bool failsItself : {false, true}) {
             SCOPED_TRACE(std::string(holder.what) + (failsItself ? ", then a failed login" : ", then the state"));
-            HoldBesideAFailedLogin(holder.hold, failsItself, holder.loginAfterState,
-                                   holder.counterAfterState);
+            HoldBesideAFailedLogin(holder.hold, failsItself);
             if (HasFatalFailure()) return;
         }
     }
@@ -1290,7 +1310,6 @@ TEST_F(LoginLockTest, AHolderOfTheRowThroughASavepointAsksBesideAFailedLogin) {
     const struct {
         const char* what;
         StepProcess::Step hold;
-        int loginAfterState;
     } holders[] = {
         {"an update in a savepoint released",
          inSavepoint(
@@ -1299,16 +1318,14 @@ TEST_F(LoginLockTest, AHolderOfTheRowThroughASavepointAsksBesideAFailedLogin) {
                  int r = h.SetField("name", "Held");
                  return r != 0 ? r : h.UpdateUser(id.c_str(), nullptr, nullptr, false);
              },
-             true),
-         1},
+             true)},
         {"a suspension in a savepoint still open",
          inSavepoint(
              [id] {
                  CQ5User h;
                  return h.SetSuspended(id.c_str(), "1");
              },
-             false),
-         1},
+             false)},
         {"the row locked in a savepoint released",
          inSavepoint(
              [id] {
@@ -1317,14 +1334,13 @@ TEST_F(LoginLockTest, AHolderOfTheRowThroughASavepointAsksBesideAFailedLogin) {
                  comDBFreeResult();
                  return r;
              },
-             true),
-         1},
+             true)},
     };
     for (const auto& holder : holders) {
         for (const bool failsItself : {false, true}) {
             SCOPED_TRACE(std::string(holder.what) +
                          (failsItself ? ", then a failed login" : ", then the state"));
-            HoldBesideAFailedLogin(holder.hold, failsItself, holder.loginAfterState, "2");
+            HoldBesideAFailedLogin(holder.hold, failsItself);
             if (HasFatalFailure()) return;
         }
     }
@@ -1400,81 +1416,325 @@ TEST_F(LoginLockTest, RowVersionsOfNoIdOfTheCallersAreNotTheCallers) {
     }
 }
 
-// A caller whose transaction holds the user's row itself (in a savepoint
-// released, or not) asks for the lock state while an attempt without
-// transaction control keeps the user's turn, its password not yet told
-// apart: the caller waits for the turn. When that attempt then counts its
-// failure and comes to wait for the row, the caller reads the row it holds
-// without the turn: neither of them is a deadlock's victim, and the attempt
-// is counted once the caller's work has ended. Limit 3, counter 2.
-TEST_F(LoginLockTest, AHolderOfTheRowAsksWhileAnAttemptKeepsTheTurn) {
+// A caller whose transaction holds the user's row (updated once, three
+// times, or inside a savepoint it released) asks for the lock state beside
+// an attempt without transaction control that holds the user's turn: in
+// one order the attempt's password is being checked when the caller asks,
+// and its count then comes to wait for the caller's row; in the other the
+// attempt's own check already waits for that row. Either way the caller
+// gives way: -1069, its work rolled back, its password never checked; the
+// attempt is counted, and nothing waits for a time-out. Limit 3, counter
+// 2: one attempt is allowed, and the counter ends at 3.
+TEST_F(LoginLockTest, ARowHolderBesideAnAttemptInFlightGivesWay) {
     const std::string id = id_;
+    const int kNotChecked = 999;
     const struct {
         const char* what;
-        const char* before;  // run before the caller's own update of the row
-        const char* after;
+        std::vector<const char*> hold;  // the caller's statements ($1: the user's id)
     } holds[] = {
-        {"updated in the caller's transaction", nullptr, nullptr},
-        {"updated in a savepoint released", "SAVEPOINT held", "RELEASE SAVEPOINT held"},
+        {"one update", {"UPDATE TM_USER SET name_ = 'Held' WHERE id = $1"}},
+        {"three updates",
+         {"UPDATE TM_USER SET name_ = 'Held' WHERE id = $1", "UPDATE TM_USER SET name_ = 'Held' WHERE id = $1",
+          "UPDATE TM_USER SET name_ = 'Held' WHERE id = $1"}},
+        {"an update in a savepoint released",
+         {"SAVEPOINT held", "UPDATE TM_USER SET name_ = 'Held' WHERE id = $1", "RELEASE SAVEPOINT held"}},
     };
-    for (const auto& h : holds) {
-        SCOPED_TRACE(h.what);
-        SetCounter("2", MinutesAgoSql(1));
+    for (const bool checkWaitsForTheRow : {false, true}) {
+        for (const auto& h : holds) {
+            SCOPED_TRACE(std::string(h.what) + (checkWaitsForTheRow ? ", the attempt's check waits for the row"
+                                                                   : ", the attempt's count waits for the row"));
+            SetCounter("2", MinutesAgoSql(1));
+            comDBRollback(0);
+            app_->DeleteDBConnection();
+            auto keeper = std::make_shared<CQ5User>();
+            auto keeperState = std::make_shared<int>(0);
+            StepProcess keeping(Db().Params(), {[keeper, id] {
+                                                    int r = keeper->LoadById(id.c_str());
+                                                    if (r == 0) r = comDBSetAutoCommit(false);
+                                                    return r != 0 ? -1 : BackendPid();
+                                                },
+                                                [keeper, keeperState] {
+                                                    return *keeperState = keeper->GetLoginLockState(false);
+                                                },
+                                                [keeper, keeperState, kNotChecked] {
+                                                    return *keeperState > 0 ? keeper->CheckLoginLock() : kNotChecked;
+                                                }});
+            auto caller = std::make_shared<CQ5User>();
+            auto callerState = std::make_shared<int>(0);
+            const std::vector<const char*> hold = h.hold;
+            StepProcess asking(Db().Params(), {[caller, id] { return caller->LoadById(id.c_str()); },
+                                               [id, hold] {
+                                                   for (const char* sql : hold) {
+                                                       const bool withId = strstr(sql, "$1") != nullptr;
+                                                       if (comDBExecute(sql, withId ? id.c_str() : nullptr, nullptr,
+                                                                        0) != 0)
+                                                           return -1;
+                                                   }
+                                                   return BackendPid();
+                                               },
+                                               [caller, callerState] {
+                                                   return *callerState = caller->GetLoginLockState(false);
+                                               },
+                                               [caller, callerState, kNotChecked] {
+                                                   const int r =
+                                                       *callerState > 0 ? caller->CheckLoginLock() : kNotChecked;
+                                                   comDBRollback(0);
+                                                   return r;
+                                               }});
+            ASSERT_EQ(keeping.Opened(), 0);
+            ASSERT_EQ(asking.Opened(), 0);
+            const int keeperPid = keeping.Run();
+            ASSERT_GT(keeperPid, 0);
+            ASSERT_EQ(asking.Run(), 0);
+            int callerCheck = StepProcess::kNoResult;
+            int keeperCheck = StepProcess::kNoResult;
+            if (!checkWaitsForTheRow) {
+                ASSERT_EQ(keeping.Run(), 3) << "the keeper's attempt goes on, holding the turn";
+                keeperCheck = 3;
+                const int pid = asking.Run();
+                ASSERT_GT(pid, 0);
+                asking.Go();
+                // The caller waits for the turn (on the lock, or between its
+                // tries of it), unless it answered at once.
+                WaitUntil(asking, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid) +
+                                      " AND wait_event IN ('advisory', 'PgSleep')");
+                // The keeper's password was wrong: its count comes to the row.
+                keeping.Go();
+                callerCheck = asking.Result();
+            } else {
+                ASSERT_GT(asking.Run(), 0);
+                keeping.Go();
+                WaitUntil(keeping, "SELECT count(*) FROM pg_locks WHERE NOT granted AND pid = " +
+                                       std::to_string(keeperPid));
+                asking.Go();
+                callerCheck = asking.Result();
+            }
+            // The caller's password is checked only where it was let in.
+            asking.Go();
+            if (checkWaitsForTheRow) {
+                keeperCheck = keeping.Result();
+                keeping.Go();
+            }
+            const int callerCount = asking.Result();
+            const int keeperCount = keeping.Result();
+            ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+            const int allowed = (callerCheck > 0 ? 1 : 0) + (keeperCheck > 0 ? 1 : 0);
+            EXPECT_LE(allowed, 1) << "at most one attempt is let in";
+            EXPECT_EQ(Counter(), std::to_string(2 + allowed)) << "every attempt let in is counted";
+            EXPECT_EQ(callerCheck, appcode::kLoginLockDeadlock) << "the caller gives way";
+            EXPECT_EQ(callerCount, kNotChecked);
+            EXPECT_EQ(keeperCheck, 3);
+            EXPECT_EQ(keeperCount, 0);
+            EXPECT_EQ(Column(id_, "name_"), "Ann") << "the caller's work is rolled back";
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// Circles that run through a user's turn are broken at once, the caller
+// that would close them answering -1069 before any password of its own is
+// checked: two transactions checking two users in opposite orders (the
+// first waits for the second's turn when the second asks for the first's),
+// and an attempt holding the turn that waits for another row the caller
+// holds. The sessions' statement time-out is 10 s.
+TEST_F(LoginLockTest, CirclesThroughATurnAreBrokenAtOnce) {
+    const std::string a = id_;
+    const std::string b = NewUser({{"name", "Bob"}, {"pass", "pw"}});
+    auto timeout = [] {
+        CdDBConnection* conn = comDBGetConnection();
+        if (!conn) return -1;
+        conn->SetStatementTimeout(10);
+        return BackendPid();
+    };
+    auto state = [](const std::string& id) {
+        return [id] {
+            CQ5User u;
+            u.SetId(id.c_str());
+            return u.GetLoginLockState(false);
+        };
+    };
+    auto update = [](const std::string& id) {
+        return [id] { return comDBExecute("UPDATE TM_USER SET name_ = name_ WHERE id = $1", id.c_str(), nullptr, 0); };
+    };
+    const struct {
+        const char* what;
+        std::vector<StepProcess::Step> first, second;
+        int firstResult, secondResult;  // of each one's last step
+    } circles[] = {
+        {"two users checked in opposite orders", {timeout, state(a), state(b)}, {timeout, state(b), state(a)}, 3,
+         appcode::kLoginLockDeadlock},
+        {"the turn's holder waits for another row the caller holds", {timeout, state(a), update(b)},
+         {timeout, update(b), state(a)}, 0, appcode::kLoginLockDeadlock},
+    };
+    for (const auto& c : circles) {
+        SCOPED_TRACE(c.what);
         comDBRollback(0);
         app_->DeleteDBConnection();
-        auto keeper = std::make_shared<CQ5User>();
-        StepProcess keeping(Db().Params(), {[keeper, id] {
-                                                int r = keeper->LoadById(id.c_str());
-                                                return r != 0 ? r : comDBSetAutoCommit(false);
-                                            },
-                                            [keeper] { return keeper->GetLoginLockState(false); },
-                                            [keeper] { return keeper->CheckLoginLock(); }});
-        auto caller = std::make_shared<CQ5User>();
-        const char* before = h.before;
-        const char* after = h.after;
-        StepProcess asking(Db().Params(), {[caller, id, before, after] {
-                                               int r = caller->LoadById(id.c_str());
-                                               if (r == 0 && before)
-                                                   r = comDBExecute(before, nullptr, nullptr, 0);
-                                               if (r == 0)
-                                                   r = comDBExecute(
-                                                       "UPDATE TM_USER SET name_ = name_ WHERE id = $1",
-                                                       id.c_str(), nullptr, 0);
-                                               if (r == 0 && after)
-                                                   r = comDBExecute(after, nullptr, nullptr, 0);
-                                               return r != 0 ? -1 : BackendPid();
-                                           },
-                                           [caller] { return caller->GetLoginLockState(false); },
-                                           [] {
-                                               comDBRollback(0);
-                                               return 0;
-                                           }});
-        ASSERT_EQ(keeping.Opened(), 0);
-        ASSERT_EQ(asking.Opened(), 0);
-        ASSERT_EQ(keeping.Run(), 0);
-        ASSERT_EQ(keeping.Run(), 3) << "the keeper's attempt goes on, holding the turn";
-        const int pid = asking.Run();
-        ASSERT_GT(pid, 0);
-        asking.Go();
-        // The caller waits for the turn (on the lock, or between its tries).
-        const std::string waiting =
-            "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid) +
-            " AND wait_event IN ('advisory', 'PgSleep')";
-        bool waits = false;
-        for (int polls = 0; polls < 6000 && !waits && !asking.HasResult(); ++polls) {
-            waits = Q(waiting) == "1";
-            if (!waits) usleep(10 * 1000);
-        }
-        ASSERT_TRUE(waits) << "the caller waits for the user's turn";
-        // The keeper's password was wrong: its count waits for the caller's
-        // row, and the caller reads the row it holds.
-        keeping.Go();
-        EXPECT_EQ(asking.Result(), 3);
-        EXPECT_EQ(asking.Run(), 0);
-        EXPECT_EQ(keeping.Result(), 0);
-        EXPECT_EQ(Counter(), "3");
+        StepProcess first(Db().Params(), c.first);
+        StepProcess second(Db().Params(), c.second);
+        ASSERT_EQ(first.Opened(), 0);
+        ASSERT_EQ(second.Opened(), 0);
+        const int firstPid = first.Run();
+        ASSERT_GT(firstPid, 0);
+        ASSERT_GT(second.Run(), 0);
+        EXPECT_GE(first.Run(), 0);
+        EXPECT_GE(second.Run(), 0);
+        // The first waits for the second, then the second closes the circle.
+        first.Go();
+        WaitUntil(first, "SELECT count(*) FROM pg_locks WHERE NOT granted AND pid = " + std::to_string(firstPid));
+        second.Go();
+        EXPECT_EQ(second.Result(), c.secondResult);
+        EXPECT_EQ(first.Result(), c.firstResult);
         ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
         if (HasFatalFailure()) return;
+    }
+}
+
+// A wait for the user's turn ends only with the turn or with the statement
+// time-out: a caller whose transaction has an id (it updated another user)
+// and a statement time-out of 60 s gets the turn that another session kept
+// for 20 s; with a time-out of 2 s it gets the time-out's code.
+TEST_F(LoginLockTest, AWaitForTheTurnEndsWithTheTurnOrTheTimeOut) {
+    const std::string id = id_;
+    const std::string bob = NewUser({{"name", "Bob"}, {"pass", "pw"}});
+    const struct {
+        int timeoutSec;
+        int keptSec;  // the other session's turn, given up after this (0: never)
+        int result;   // 0: the time-out's code
+    } cases[] = {
+        {60, 20, 3},
+        {2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("time-out " + std::to_string(c.timeoutSec) + " s");
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        const Run holder = Connect(Db().Params(), id);
+        ASSERT_EQ(PQstatus(holder.conn.get()), CONNECTION_OK) << PQerrorMessage(holder.conn.get());
+        ASSERT_TRUE(holder("SELECT pg_advisory_lock(5103, hashtext('" + id + "'))"));
+        const int timeoutSec = c.timeoutSec;
+        StepProcess asking(Db().Params(), {[timeoutSec, bob] {
+                                               comDBGetConnection()->SetStatementTimeout(timeoutSec);
+                                               return comDBExecute("UPDATE TM_USER SET name_ = name_ WHERE id = $1",
+                                                                   bob.c_str(), nullptr, 0);
+                                           },
+                                           [id] {
+                                               CQ5User u;
+                                               u.SetId(id.c_str());
+                                               int r = u.GetLoginLockState(false);
+                                               comDBRollback(0);
+                                               return r;
+                                           }});
+        ASSERT_EQ(asking.Opened(), 0);
+        ASSERT_EQ(asking.Run(), 0);
+        asking.Go();
+        if (c.keptSec > 0) {
+            sleep(static_cast<unsigned>(c.keptSec));
+            EXPECT_FALSE(asking.HasResult()) << "the caller still waits for the turn";
+            ASSERT_TRUE(holder("SELECT pg_advisory_unlock(5103, hashtext('" + id + "'))"));
+        }
+        const int result = asking.Result();
+        if (c.result != 0) {
+            EXPECT_EQ(result, c.result);
+        } else {
+            EXPECT_TRUE(result == dbcode::kDbTimeoutSelect || result == dbcode::kDbTimeoutChange) << result;
+        }
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// A caller takes its place in line for the turn: under a steady stream of
+// attempts without transaction control on the user (6 processes, each
+// holding the turn for 20 ms and asking again at once), a caller whose
+// transaction has an id and whose statement time-out is 5 s gets the turn.
+TEST_F(LoginLockTest, ACallerGetsTheTurnInItsPlaceInLine) {
+    const std::string id = id_;
+    const std::string bob = NewUser({{"name", "Bob"}, {"pass", "pw"}});
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        const qvtest::PgParams params = Db().Params();
+        int stop[2];
+        ASSERT_EQ(pipe(stop), 0);
+        std::vector<pid_t> stream;
+        for (int i = 0; i < 6; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(stop[1]);
+                CQ5User u;
+                if (qvtest::OpenComDB(params) != 0 || u.LoadById(id.c_str()) != 0 || comDBSetAutoCommit(false) != 0)
+                    _exit(1);
+                pollfd fd{stop[0], POLLIN, 0};
+                while (poll(&fd, 1, 0) == 0) {
+                    if (u.GetLoginLockState(false) != 3) _exit(2);
+                    usleep(20 * 1000);
+                    comDBRollback(0);
+                }
+                _exit(0);
+            }
+            stream.push_back(pid);
+        }
+        close(stop[0]);
+        StepProcess asking(params, {[timeoutSec = 5, bob] {
+                                        comDBGetConnection()->SetStatementTimeout(timeoutSec);
+                                        return comDBExecute("UPDATE TM_USER SET name_ = name_ WHERE id = $1",
+                                                            bob.c_str(), nullptr, 0);
+                                    },
+                                    [id] {
+                                        CQ5User u;
+                                        u.SetId(id.c_str());
+                                        int r = u.GetLoginLockState(false);
+                                        comDBRollback(0);
+                                        return r;
+                                    }});
+        ASSERT_EQ(asking.Opened(), 0);
+        ASSERT_EQ(asking.Run(), 0);
+        // The stream runs: attempts wait in line for the turn.
+        for (int polls = 0; polls < 6000 && q5text::ToInt(TurnLocks(id, false).c_str()) < 3; ++polls)
+            usleep(10 * 1000);
+        EXPECT_EQ(asking.Run(), 3) << "the caller gets the turn";
+        close(stop[1]);
+        for (const pid_t pid : stream) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        ASSERT_EQ(qvtest::OpenComDB(params), 0);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Callers of every kind at once, over several rounds: without transaction
+// control ('a'), in a transaction ('l'), in a transaction that holds the
+// user's row by an UPDATE ('u'), by an UPDATE in a savepoint it released
+// ('v') or by FOR SHARE ('h'); each checks the lock and only when let in
+// its (wrong) password, then counts the failure. However they meet, no
+// more attempts than the limit are let in, each one let in is counted, and
+// no count fails. Limit 3, counter 0.
+TEST_F(LoginLockTest, CallersOfEveryKindNeverPassTheLimit) {
+    for (const char* attempts : {"aluvhaul", "uvhhvula", "hhhuualv", "vvuuhhal", "auvhluvh", "llaauuhv"}) {
+        SCOPED_TRACE(attempts);
+        SetCounter("0", "''");
+        int checked = 0;
+        std::vector<int> results;
+        for (const Outcome& o : AtOnce(attempts)) {
+            if (o.checked) {
+                ++checked;
+                results.push_back(o.result);
+            } else {
+                EXPECT_TRUE(o.result == appcode::kLockedForNow || o.result == appcode::kLoginLockDeadlock)
+                    << o.result;
+            }
+        }
+        std::sort(results.begin(), results.end());
+        std::vector<int> left;
+        for (int i = 3 - checked; i < 3; ++i) left.push_back(i);
+        EXPECT_LE(checked, 3);
+        EXPECT_EQ(results, left) << "no count fails";
+        EXPECT_EQ(Counter(), std::to_string(checked));
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET name_ = 'Ann'"), "");
     }
 }
 
@@ -1556,13 +1816,14 @@ TEST_F(LoginLockTest, ADeadlockTheServerBreaksStillCountsTheFailure) {
 }
 
 // A caller that holds the user's row and then waits for the user's turn (a
-// program of the suite that takes the turn as the lock does, or callers
-// that wait for one another through other rows) deadlocks with a failed
-// login that holds the turn and waits for the row, as often as it comes
-// back. The server breaks each deadlock, the failed login being the
-// victim (it has the shorter deadlock_timeout). However often that
-// happens, the failure is counted, and the login is told so (-1069).
-TEST_F(LoginLockTest, AFailureIsCountedHoweverOftenTheCountMeetsADeadlock) {
+// program of the suite that takes the turn without the lock's check, or
+// callers that wait for one another through other rows) deadlocks with a
+// failed login whose check holds the turn and waits for the row. The
+// server breaks it, the failed login being the victim (it has the shorter
+// deadlock_timeout). The failure is counted all the same, and the login is
+// told so (-1069): its count waits for the row with the turn let go (and
+// the count marked), so the other caller's next turn closes no circle.
+TEST_F(LoginLockTest, AFailureWhoseCheckMeetsADeadlockIsCounted) {
     const std::string id = id_;
     SetCounter("1", MinutesAgoSql(1));
     comDBRollback(0);
@@ -1617,32 +1878,28 @@ TEST_F(LoginLockTest, AFailureIsCountedHoweverOftenTheCountMeetsADeadlock) {
     };
 
     failing.Go();
-    bool holdsTurn = false;
-    int deadlocks = 0;
-    for (int round = 0; round < 8; ++round) {
-        std::string kind = waitsFor();
-        // A count that waits for the turn gets it, and goes on to the row.
-        if (kind == "advisory") {
-            ASSERT_TRUE(run("SELECT pg_advisory_unlock(" + turn + ")"));
-            holdsTurn = false;
-            kind = waitsFor();
-        }
-        if (kind.empty()) break;
-        // The failed login waits for the row. Holding the turn, it closes a
-        // circle when the other caller asks for the turn: the server breaks
-        // it, and the other caller gets the turn. Without it there is no
-        // circle to close.
-        if (holdsTurn) break;
-        ASSERT_TRUE(run("SELECT pg_advisory_lock(" + turn + ")"));
-        holdsTurn = true;
-        ++deadlocks;
-    }
+    // The check waits for the row holding the turn; the other caller's
+    // wait for the turn closes the circle, and the check is broken.
+    EXPECT_EQ(waitsFor(), "transactionid");
+    ASSERT_TRUE(run("SELECT pg_advisory_lock(" + turn + ")"));
+    // The count waits for the turn, then for the row without it.
+    EXPECT_EQ(waitsFor(), "advisory");
+    ASSERT_TRUE(run("SELECT pg_advisory_unlock(" + turn + ")"));
+    for (int polls = 0; polls < 6000 && waitsFor() == "advisory"; ++polls) usleep(10 * 1000);
+    EXPECT_EQ(waitsFor(), "transactionid");
+    const std::string mine = " AND pid = " + std::to_string(pid);
+    EXPECT_EQ(TurnLocks(id, true, mine), "0") << "the count waits for the row without the turn";
+    EXPECT_EQ(Q("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = 5104 AND granted" + mine),
+              "1")
+        << "the count is marked";
+    // The other caller's turn comes at once: no circle.
+    ASSERT_TRUE(run("SELECT pg_advisory_lock(" + turn + ")"));
+    EXPECT_EQ(waitsFor(), "transactionid");
     ASSERT_TRUE(run("ROLLBACK"));
     ASSERT_TRUE(run("SELECT pg_advisory_unlock_all()"));
     other.reset();
     const int failed = failing.Result();
     ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
-    EXPECT_GE(deadlocks, 3) << "the check and every count with the turn met a deadlock";
     EXPECT_EQ(failed, appcode::kLoginLockDeadlock);
     EXPECT_EQ(Counter(), "2") << "the failure counts";
 }

@@ -159,45 +159,62 @@ public:
     // Counts a failed login: the attempts left (0 when the user is now
     // locked), 0 without a lock rule, or -1061 / -1062 while locked. The
     // caller's transaction is rolled back; the failure is decided on the
-    // stored row again, counted and committed. -1069 when the server broke
-    // a deadlock that the check was part of: the failure is counted all
-    // the same (the caller's work rolled back first). The count's last try
-    // cannot meet a deadlock of the login lock; should it fail all the same
-    // (a deadlock through other locks, a time-out), its own code is
-    // returned (-1000006 for a deadlock), never -1069: nothing was counted.
+    // stored row again, counted and committed. -1069 when the check before
+    // the count had to give way (see the login turn below): the failure is
+    // counted all the same, the caller's work rolled back first. Should the
+    // count itself fail (a time-out, a deadlock through other locks), its
+    // own code is returned, never -1069: nothing was counted.
     virtual int CheckLoginLock();
     // The limit, 0 without a lock rule, or -1061 / -1062, decided on the
     // stored row, read and locked (SELECT ... FOR UPDATE) in the caller's
     // transaction, whatever this record loaded; the record's counter and
     // failure time take what was read. An expired lock, and with reset a
-    // counter below the limit, is reset in that transaction.
-    // Attempts take their turns: the user's turn (an advisory lock of the
-    // transaction) is taken before the row, except by a transaction that
-    // already holds the row (in any savepoint, released or not) while the
-    // attempt holding the turn waits for it on that row: it reads the row
-    // it holds without waiting, and that attempt decides after it. A row
-    // held or changed by any other transaction never counts as held here.
-    // A transaction that may hold the row (it has changed or locked one)
-    // waits for the turn by trying it again and again, never on the lock:
-    // when the attempt holding the turn comes to wait for the row only
-    // later, it reads the row then instead of deadlocking with it.
-    // -1069 when the server broke a deadlock that the read was part of
-    // (callers that lock users' rows in other orders); the caller's
-    // transaction is then aborted.
-    // Without transaction control (comDBSetAutoCommit off) the session
-    // takes the user's turn (an advisory lock of the session) and the row
-    // is read and decided in a transaction of its own, with automatic
+    // counter below the limit, is reset in that transaction. A reset made
+    // inside a savepoint is undone with it by a ROLLBACK TO.
+    // Without transaction control (comDBSetAutoCommit off) the row is read
+    // and decided in a transaction of the check's own, with automatic
     // transactions on, ended before this returns (what it reset kept) and
     // automatic transactions off again: the caller's own statements go on
-    // committing themselves. When it returns the limit without reset (the
-    // attempt goes on, its password is checked next) the connection keeps
-    // the turn, which holds the user until the attempt is decided:
-    // CheckLoginLock, UpdateLoginLastTime (through any record of the
-    // connection), the caller's comDBCommit or comDBRollback, or the close
-    // or loss of the session ends it; the short transactions that the
-    // checks, counts and stamps of other users end on the same connection
-    // do not. Any other outcome lets it go at once. A reset made inside a
-    // savepoint is undone with it by a ROLLBACK TO.
+    // committing themselves.
+    //
+    // The login turn. Attempts on one user take their turns, so that no
+    // password is checked while another attempt's failure may still be
+    // counted: the user's turn (an advisory lock of the session) is waited
+    // for in line before the row is read, and it is given only to the
+    // attempt that holds it. When this returns the limit without reset
+    // (the attempt goes on: its password is checked next) the connection
+    // keeps the turn until the attempt is decided: CheckLoginLock,
+    // UpdateLoginLastTime (through any record of the connection), the
+    // caller's comDBCommit or comDBRollback, or the close or loss of the
+    // session; the short transactions that the checks, counts and stamps
+    // of other users end on the same connection do not end it. In the
+    // caller's transaction every outcome keeps it until that transaction
+    // ends; without transaction control any other outcome lets it go at
+    // once.
+    // Where two callers meet, the one that has not acted gives way: -1069
+    // (kLoginLockDeadlock), its transaction rolled back (with the turns it
+    // kept; without transaction control only the check's own), no password
+    // checked for it and nothing counted; the caller retries the login.
+    // That is the answer
+    // - to a caller whose wait for the turn would close a circle: the
+    //   turn's holder already waits for a lock the caller holds (the user's
+    //   row, another row, another user's turn). A circle that forms only
+    //   while the caller waits (the holder's own check comes to wait for
+    //   the caller's row, or callers wait for each other's turns) is broken
+    //   by the server within its deadlock time, one of the waiters, neither
+    //   past its password check, giving way;
+    // - to a caller that may hold rows (its transaction has an id) and gets
+    //   the turn while a counted failure is marked: the holder of the turn
+    //   whose password was checked counts where the row is free, and where
+    //   another transaction holds it marks the count and lets the turn go
+    //   before it waits for the row, so that a caller holding the row and
+    //   waiting for the turn cannot close a circle with it. Whoever gets the
+    //   turn while the mark is held lets it go again; a caller that holds
+    //   nothing waits for the count to end and takes its place in line
+    //   again.
+    // A password that was checked is thus always counted, and a wait for
+    // the turn ends only with the turn, a give-way or the statement
+    // time-out's code.
     virtual int GetLoginLockState(bool reset);
     // Counter 0, failure time empty. Not unconditional: only an expired
     // lock of the row as stored now (-110 otherwise).
@@ -234,8 +251,8 @@ public:
     virtual void SetGroupsNameMode(bool fullPath);
     // Outside a transaction: the open transaction committed first, the stamp
     // then committed on its own, and the caller's transaction control as it
-    // was. A turn that a lock check kept for a caller without transaction
-    // control ends here either way.
+    // was. The turn that a lock check kept for the user's attempt ends here
+    // either way, before the stamp.
     virtual int UpdateLoginLastTime(const char* idText, bool inTransaction);
     virtual int SetEmailCheck();
     virtual int BindLoginKey(CQ5DataDB* statement);
@@ -364,11 +381,17 @@ protected:
         StoredLock replaced;
         std::string writer;  // 64-bit id, as text; "" when it could not be read
     };
+    // How the user's row is read: for a decision, waiting for the row (a
+    // deadlock the server breaks is -1069); for a count, waiting for it (a
+    // deadlock keeps its own code); or only when no other transaction holds
+    // it (kRowHeld otherwise), where the turn is held.
+    enum class RowRead { kDecide, kCount, kIfFree };
+    // A row that another transaction holds (RowRead::kIfFree).
+    static constexpr int kRowHeld = 1 << 30;
     // Reads the user's row with SELECT ... FOR UPDATE inside the open
-    // transaction (one begins when none is open), after the user's turn
-    // (takeTurn) or on the row lock alone; the record's counter and failure
-    // time take what was read. -110 without such a row.
-    int ReadStoredLock(StoredLock* row, bool takeTurn = true);
+    // transaction (one begins when none is open); the record's counter and
+    // failure time take what was read. -110 without such a row.
+    int ReadStoredLock(StoredLock* row, RowRead how);
     // The lock state of the row as read: the limit, -1061 or -1062. An
     // expired lock (or, with reset, a counter below the limit) is reset,
     // only while the row is still as read (-110 when it is not).
@@ -376,12 +399,10 @@ protected:
     // Reads the row and decides, again while the row changed between the
     // two; with replay, first makes that reset again when the row is still
     // the one it replaced.
-    int LockStateOfStoredRow(int limit, int minutes, bool reset, const HeldReset* replay,
-                             bool takeTurn = true);
-    // GetLoginLockState for a caller without transaction control: the
-    // decision in a transaction of its own under the session's turn, which
-    // is kept while the attempt goes on.
-    int LockStateInTurn(int limit, int minutes, bool reset);
+    int LockStateOfStoredRow(int limit, int minutes, bool reset, const HeldReset* replay, RowRead how);
+    // LockStateOfStoredRow in the caller's transaction, or in one of the
+    // check's own without transaction control (ended before it returns).
+    int DecideOnStoredRow(int limit, int minutes, bool reset, RowRead how);
     // The reset of the counter as a compare-and-set on the row as read
     // (-110 when it changed); a made reset is held.
     int ResetIfUnchanged(const StoredLock& row);
@@ -389,25 +410,36 @@ protected:
     // has not been rolled back. False when that cannot be told.
     bool HeldResetStands();
     // After CheckLoginLock's rollback: the lock decided again on the row
-    // (read in the turn, inTurn, or on the row lock alone), the failure
-    // counted and committed (not while locked until reset). state takes the
-    // decision; the code of a failure is returned.
-    int CountFailure(const HeldReset& held, int* state, bool inTurn);
+    // (read where it is free while the turn is held, else waited for with
+    // the count marked and the turn let go, see GetLoginLockState), the
+    // failure counted and committed (not while locked until reset). state
+    // takes the decision; the code of a failure is returned. *turn tells
+    // whether the turn is held, before and after.
+    int CountFailure(const HeldReset& held, int* state, bool* turn);
     // CountFailure with the user's turn held (taken first, after the
     // rollback, unless turn says it is held already) and released after.
-    // A count that the server's deadlock breaking undid is made again, the
-    // turn let go between (broken is set then); the last try goes without
-    // the turn.
+    // A count whose wait for the turn the server's deadlock breaking ended
+    // is made again (broken is set then); the last try goes without the
+    // turn.
     int CountInTurn(const HeldReset& held, bool turn, int* state, bool* broken);
-    // The user's turn at the lock, kept by the session across the rollback
-    // of CheckLoginLock; every GetLoginLockState waits for it unless its
-    // transaction holds the user's row. TryLoginTurn takes it only when it
-    // comes at once (it is free or this session's): held tells whether it
-    // did. HoldLoginTurn waits for it: only where this session holds no row
-    // of the user's.
-    int TryLoginTurn(bool* held);
-    int HoldLoginTurn();
+    // The user's turn for a decision: the one the connection keeps for this
+    // attempt, or waited for in line. Got while a counted failure is
+    // marked, it is let go again: a caller whose transaction may hold rows
+    // gives way (-1069), one that holds none waits for the count to end
+    // and asks again. Not held after any other result.
+    int TakeLoginTurn();
     void ReleaseLoginTurn();
+    // The kept turn where the attempt goes on, or in the caller's
+    // transaction (whose end ends it); else it is let go.
+    void KeepOrReleaseLoginTurn(bool goesOn);
+    // The caller gives way: its transaction is rolled back (and the turns
+    // it kept with it) so that the attempt it met goes on.
+    void GiveWay();
+    // The mark of a counted failure that waits for the user's row without
+    // the turn, and its end; a wait until no such mark is held.
+    int MarkCount();
+    void UnmarkCount();
+    int AwaitCount();
     // The turn held by this session handed to the connection, which gives
     // it up when the caller's work ends (CdDBConnection::KeepSessionLock);
     // Take hands it back (true when the connection kept it).

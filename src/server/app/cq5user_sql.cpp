@@ -36,10 +36,11 @@ constexpr int kLineResetIfUnchanged = 226;
 constexpr int kLineResetWriter = 227;
 constexpr int kLineLockReadNoId = 228;
 constexpr int kLineLockRead = 230;
-constexpr int kLineTurnHold = 232;
-constexpr int kLineTurnTry = 233;
+constexpr int kLineTurnTake = 232;
+constexpr int kLineTurnGiveWay = 233;
 constexpr int kLineTurnRelease = 234;
 constexpr int kLineHeldReset = 235;
+constexpr int kLineCountMark = 236;
 constexpr int kLineLastSetId = 241;
 constexpr int kLineLastCommit = 251;
 constexpr int kLineLastAutoCommit = 258;
@@ -55,61 +56,41 @@ const char kIncrement[] =
     "updated_time=$2 WHERE id=$1";
 const char kReadCounter[] = "SELECT login_failures FROM TM_USER WHERE id=$1";
 // The lock is decided on the row as stored, locked until the transaction
-// ends, so that attempts on one user take their turns. The turn itself is
-// an advisory lock of the user's id (class 5103, the login turns of
-// TM_USER), taken in the same transaction before the row; CheckLoginLock
-// keeps it for the session across its rollback until its failure is
-// committed, so that nobody decides on the row meanwhile, and a check of a
-// caller without transaction control keeps it for the session until the
-// attempt is decided.
-// A transaction that already holds the user's row (it changed or locked
-// it, also inside a savepoint, released or not) must not wait for a turn
-// that an attempt holds while that attempt waits for the row: the two
-// would deadlock. It reads the row without the turn exactly then: when the
-// attempt holding the turn holds the lock of a version of this user's row
-// (the lock of a row's version that a session takes while it waits for the
-// row; the version leads, through its updates, to the one this
-// transaction sees) and waits for this session. That proves the row held
-// here, whatever its row versions carry (a multixact, an id of a released
-// savepoint, a frozen id); a row another transaction holds or changed
-// never passes. Otherwise the turn is waited for, under the statement
-// time-out. A transaction that holds nothing (it has no id: it has
-// changed or locked no row) waits for it on the lock, in line. One that
-// may hold the row tries the turn again and again instead (pauses of 1 ms
-// doubling up to 16 ms), and asks each time whether the attempt holding it
-// has come to wait for the row meanwhile: waiting on the lock, it would be
-// the one whose wait the server breaks as a deadlock once that attempt
-// comes to count its failure. The row is looked up only once the turn is
-// settled: the uncorrelated subquery runs before the scan, its CASE in
-// order, and the tries one after the other as the list of them is read.
-// (Each try's question names the try, so that the server asks it anew.)
-#define Q5_TURN_OR_HELD_HERE(TRY)                                                                  \
-    "(pg_try_advisory_xact_lock(5103,hashtext($1)) OR EXISTS (SELECT 1 FROM pg_locks a"            \
-    " JOIN pg_locks w ON w.pid=a.pid AND w.database=a.database"                                    \
-    " WHERE " TRY                                                                                  \
-    " AND a.locktype='advisory' AND a.classid=5103 AND a.objid=hashtext($1)::oid"                  \
-    " AND a.objsubid=2"                                                                            \
-    " AND a.granted AND a.database=(SELECT oid FROM pg_database WHERE datname=current_database())" \
-    " AND w.locktype='tuple' AND w.granted AND w.relation='tm_user'::regclass"                     \
-    " AND pg_backend_pid()=ANY(pg_blocking_pids(a.pid))"                                           \
-    " AND currtid2('tm_user',format('(%s,%s)',w.page,w.tuple)::tid)="                              \
-    "(SELECT h.ctid FROM TM_USER h WHERE h.id=$1)))"
-const char kReadLock[] =
-    "SELECT u.login_failures,u.login_fail_time,u.xmin AS row_version,txid_current() AS xact"
-    " FROM TM_USER u WHERE u.id=(SELECT CASE WHEN pg_current_xact_id_if_assigned() IS NULL"
-    " THEN (SELECT $1 FROM pg_advisory_xact_lock(5103,hashtext($1)))"
-    " ELSE (WITH RECURSIVE t(n,settled) AS (SELECT 0," Q5_TURN_OR_HELD_HERE("true")
-    " UNION ALL SELECT n+1," Q5_TURN_OR_HELD_HERE("t.n>=0") " FROM t"
-    " WHERE NOT settled AND pg_sleep(least(0.001*2^n,0.016))::text='')"
-    " SELECT $1 FROM t WHERE settled LIMIT 1) END) FOR UPDATE";
-#undef Q5_TURN_OR_HELD_HERE
-// The same read without the turn: the row lock alone.
+// ends. The user's turn is an advisory lock of the session on the user's
+// id (class 5103, the login turns of TM_USER), waited for in line before
+// the row, unless the session that holds it waits for this one already
+// (for its row or any other lock it holds): then no turn is got ("turn"
+// is "held") and the caller gives way. Once the turn is got the same
+// statement tells whether a counted failure is marked (class 5104, the
+// counts of TM_USER that wait for the row without the turn) and whether
+// the caller's transaction has an id, that is may hold rows. (The mark is
+// read after the wait: it refers to the turn's column.)
+const char kTakeTurn[] =
+    "SELECT t.got AS turn,"
+    " EXISTS (SELECT 1 FROM pg_locks WHERE locktype='advisory' AND classid=5104"
+    " AND objid=hashtext($1)::oid AND objsubid=2 AND granted"
+    " AND database=(SELECT oid FROM pg_database WHERE datname=current_database()) AND t.got='turn') AS counting,"
+    " pg_current_xact_id_if_assigned() IS NOT NULL AS holds"
+    " FROM (SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_locks a WHERE a.locktype='advisory' AND a.classid=5103"
+    " AND a.objid=hashtext($1)::oid AND a.objsubid=2 AND a.granted"
+    " AND a.database=(SELECT oid FROM pg_database WHERE datname=current_database())"
+    " AND pg_backend_pid()=ANY(pg_blocking_pids(a.pid)))"
+    " THEN 'held' ELSE pg_advisory_lock(5103,hashtext($1))::text||'turn' END AS got) t";
+const char kReleaseTurn[] = "SELECT pg_advisory_unlock(5103,hashtext($1))";
+const char kMarkCount[] = "SELECT pg_advisory_lock(5104,hashtext($1))";
+const char kUnmarkCount[] = "SELECT pg_advisory_unlock(5104,hashtext($1))";
+const char kAwaitCount[] =
+    "SELECT pg_advisory_unlock_shared(5104,hashtext($1))"
+    " FROM (SELECT pg_advisory_lock_shared(5104,hashtext($1))::text AS got) t WHERE t.got=''";
 const char kReadRow[] =
     "SELECT login_failures,login_fail_time,xmin AS row_version,txid_current() AS xact"
     " FROM TM_USER WHERE id=$1 FOR UPDATE";
-const char kTryTurn[] = "SELECT pg_try_advisory_lock(5103,hashtext($1)) AS turn";
-const char kHoldTurn[] = "SELECT pg_advisory_lock(5103,hashtext($1))";
-const char kReleaseTurn[] = "SELECT pg_advisory_unlock(5103,hashtext($1))";
+// The row only where no other transaction holds it (no row otherwise). The
+// outer FOR UPDATE (SKIP LOCKED from the inner one) makes the connection
+// begin the transaction that the lock is held in.
+const char kReadRowIfFree[] =
+    "SELECT u.* FROM (SELECT login_failures,login_fail_time,xmin AS row_version,txid_current() AS xact"
+    " FROM TM_USER WHERE id=$1 FOR UPDATE SKIP LOCKED) u FOR UPDATE";
 // The reset writes the empty text, not NULL, into login_fail_time.
 const char kReset[] = "UPDATE TM_USER SET login_failures=0,login_fail_time='',updated_time=$2 WHERE id=$1";
 // A reset decided on the row as read is made only while the row is still
@@ -190,22 +171,27 @@ int CQ5User::IncrementLoginFailures() {
     return r;
 }
 
-int CQ5User::ReadStoredLock(StoredLock* row, bool takeTurn) {
+int CQ5User::ReadStoredLock(StoredLock* row, RowRead how) {
     const std::string id = GetId();
     if (id.empty()) {
         comErrLog("[%s:%d]", kUnit, kLineLockReadNoId);
         return objcode::kMissing;
     }
     CQ5String failures, failTime, version, transaction;
-    int r = comExecSql(takeTurn ? kReadLock : kReadRow, id.c_str(), nullptr, 0);
+    int r = comExecSql(how == RowRead::kIfFree ? kReadRowIfFree : kReadRow, id.c_str(), nullptr, 0);
     if (r == 0) r = comDBGetItem("login_failures", &failures);
+    // Held by another transaction (or no such user: the wait for the row
+    // tells which).
+    if (r == objcode::kNoRow && how == RowRead::kIfFree) {
+        comDBFreeResult();
+        return kRowHeld;
+    }
     if (r == 0) r = comDBGetItem("login_fail_time", &failTime);
     if (r == 0) r = comDBGetItem("row_version", &version);
     if (r == 0) r = comDBGetItem("xact", &transaction);
-    // The server broke a deadlock this read was part of (callers that lock
-    // users' rows in other orders): told apart from other failures where
-    // the turn was taken, after which the count is made again.
-    if (r != 0 && takeTurn && comDBIsDeadlock()) r = appcode::kLoginLockDeadlock;
+    // The server broke a deadlock this decision was part of: the caller
+    // gives way.
+    if (r != 0 && how == RowRead::kDecide && comDBIsDeadlock()) r = appcode::kLoginLockDeadlock;
     comDBFreeResult();
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineLockRead, r);
@@ -221,22 +207,61 @@ int CQ5User::ReadStoredLock(StoredLock* row, bool takeTurn) {
     return 0;
 }
 
-int CQ5User::TryLoginTurn(bool* held) {
+int CQ5User::TakeLoginTurn() {
+    if (TakeKeptLoginTurn()) return 0;
     const std::string id = GetId();
-    CQ5String turn;
-    int r = comExecSql(kTryTurn, id.c_str(), nullptr, 0);
-    if (r == 0) r = comDBGetItem("turn", &turn);
+    for (;;) {
+        CQ5String turn, counting, holds;
+        int r = comExecSql(kTakeTurn, id.c_str(), nullptr, 0);
+        if (r == 0) r = comDBGetItem("turn", &turn);
+        if (r == 0) r = comDBGetItem("counting", &counting);
+        if (r == 0) r = comDBGetItem("holds", &holds);
+        // A wait that closed a circle: the server broke it here.
+        if (r != 0 && comDBIsDeadlock()) r = appcode::kLoginLockDeadlock;
+        comDBFreeResult();
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnTake, r);
+            return r;
+        }
+        // The turn's holder waits for this session: waiting for the turn
+        // would close the circle.
+        if (strcmp(turn.Get(), "turn") != 0) {
+            comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnGiveWay, appcode::kLoginLockDeadlock);
+            return appcode::kLoginLockDeadlock;
+        }
+        if (strcmp(counting.Get(), "t") != 0) return 0;
+        // A counted failure waits for the row: nobody decides before it.
+        ReleaseLoginTurn();
+        if (strcmp(holds.Get(), "t") == 0) {
+            comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnGiveWay, appcode::kLoginLockDeadlock);
+            return appcode::kLoginLockDeadlock;
+        }
+        r = AwaitCount();
+        if (r != 0) return r;
+    }
+}
+
+int CQ5User::MarkCount() {
+    const std::string id = GetId();
+    int r = comExecSql(kMarkCount, id.c_str(), nullptr, 0);
     comDBFreeResult();
-    *held = r == 0 && strcmp(turn.Get(), "t") == 0;
-    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnTry, r);
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineCountMark, r);
     return r;
 }
 
-int CQ5User::HoldLoginTurn() {
+void CQ5User::UnmarkCount() {
     const std::string id = GetId();
-    int r = comExecSql(kHoldTurn, id.c_str(), nullptr, 0);
+    // Without it the mark ends with the session.
+    int r = comExecSql(kUnmarkCount, id.c_str(), nullptr, 0);
     comDBFreeResult();
-    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnHold, r);
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineCountMark, r);
+}
+
+int CQ5User::AwaitCount() {
+    const std::string id = GetId();
+    int r = comExecSql(kAwaitCount, id.c_str(), nullptr, 0);
+    comDBFreeResult();
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineCountMark, r);
     return r;
 }
 
@@ -333,7 +358,7 @@ int CQ5User::ResetLoginFailures(const char* idText, bool unconditional) {
         // Only a lock that has expired on the row as stored now, not the
         // one this record loaded.
         StoredLock row;
-        r = ReadStoredLock(&row);
+        r = ReadStoredLock(&row, RowRead::kCount);
         if (r == 0) r = LockExpired(row, limit, minutes) ? ResetIfUnchanged(row) : objcode::kNoRow;
     }
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineReset, r);
@@ -344,15 +369,15 @@ int CQ5User::UpdateLoginLastTime(const char* idText, bool inTransaction) {
     std::string id;
     int r = TakeId(idText, kLineLastSetId, &id);
     if (r != 0) return r;
+    // The login is decided: the turn kept for this user's attempt goes (the
+    // caller's commit, rollback or close would end it too), before the
+    // stamp, which may wait for the row of a caller waiting for the turn;
+    // turns kept for other users' attempts stay.
+    if (TakeKeptLoginTurn()) ReleaseLoginTurn();
     SetTimes(created_time_, updated_time_);
     const char* params[] = {updated_time_};
     bool reported = false;
     r = inTransaction ? comExecSql(kLastLogin, id.c_str(), params, 1) : StampLastLoginAlone(id, params, &reported);
-    // The login is decided: the turn that the check of a caller without
-    // transaction control kept for this user goes (the caller's commit,
-    // rollback or close would end it too); turns kept for other users'
-    // attempts stay.
-    if (TakeKeptLoginTurn()) ReleaseLoginTurn();
     if (reported) return r;
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineLast, r);
     if (r == 0) login_last_time_.CQ5String::SetLen(updated_time_, static_cast<int>(strlen(updated_time_)));

@@ -35,8 +35,8 @@ const char kStringUnit[] = "cq5string";
 
 // A row that changes between its read and its reset is read this often.
 constexpr int kLockReadTries = 3;
-// A failure count that the server's deadlock breaking undoes is made this
-// often.
+// A count whose wait for the turn the server's deadlock breaking ends is
+// tried this often, the last time without the turn.
 constexpr int kCountTries = 3;
 
 // Reporting places of this unit.
@@ -355,12 +355,11 @@ int CQ5User::DecideLockState(int limit, int minutes, bool reset, StoredLock* row
     return r == 0 ? limit : r;
 }
 
-int CQ5User::LockStateOfStoredRow(int limit, int minutes, bool reset, const HeldReset* replay,
-                                  bool takeTurn) {
+int CQ5User::LockStateOfStoredRow(int limit, int minutes, bool reset, const HeldReset* replay, RowRead how) {
     int r = 0;
     for (int tries = kLockReadTries; tries > 0; --tries) {
         StoredLock row;
-        r = ReadStoredLock(&row, takeTurn);
+        r = ReadStoredLock(&row, how);
         if (r != 0) return r;
         // A reset held from a transaction that has ended went with it, and
         // so did one whose savepoint was rolled back.
@@ -394,85 +393,102 @@ void CQ5User::LeaveOwnLockTransaction() {
     if (conn) conn->SetTransactionControlOff(true);
 }
 
+int CQ5User::DecideOnStoredRow(int limit, int minutes, bool reset, RowRead how) {
+    // The end of the check's own transaction is not the end of the
+    // caller's work: turns kept for other users' attempts on this
+    // connection stay.
+    CdDBConnection::SessionLocksStay stay(comDBGetConnection());
+    const bool own = BeginOwnLockTransaction();
+    int r = LockStateOfStoredRow(limit, minutes, reset, nullptr, how);
+    if (own) {
+        if (r >= 0) {
+            int c = comDBCommit();
+            if (c != 0) r = c;
+        } else {
+            comDBRollback(0);
+        }
+        LeaveOwnLockTransaction();
+        // What the check reset is kept: nothing to make again.
+        heldReset_ = HeldReset{};
+    }
+    return r;
+}
+
+void CQ5User::KeepOrReleaseLoginTurn(bool goesOn) {
+    CdDBConnection* conn = comDBGetConnection();
+    if (goesOn || (conn && conn->IsTransactionControlOn())) {
+        KeepLoginTurn();
+    } else {
+        ReleaseLoginTurn();
+    }
+}
+
+void CQ5User::GiveWay() {
+    CdDBConnection* conn = comDBGetConnection();
+    if (conn && conn->IsTransactionControlOn()) comDBRollback(0);
+    heldReset_ = HeldReset{};
+}
+
 int CQ5User::GetLoginLockState(bool reset) {
     int limit = 0;
     int minutes = 0;
     if (!LockLimits(&limit, &minutes, kLineLockNoSettings)) return objcode::kMissing;
     if (limit == 0) return 0;
-    CdDBConnection* conn = comDBGetConnection();
-    if (conn && !conn->IsTransactionControlOn()) return LockStateInTurn(limit, minutes, reset);
-    return LockStateOfStoredRow(limit, minutes, reset, nullptr);
-}
-
-int CQ5User::LockStateInTurn(int limit, int minutes, bool reset) {
-    // The session holds the user's turn, not a transaction: the caller's
-    // own statements go on committing themselves. Holding nothing else, the
-    // session may wait for it. An earlier check of this connection may
-    // have kept it already. The end of the check's own transaction is not
-    // the end of the caller's work: turns kept for other users' attempts
-    // on this connection stay.
-    CdDBConnection::SessionLocksStay stay(comDBGetConnection());
-    bool turn = TakeKeptLoginTurn();
-    int r = turn ? 0 : HoldLoginTurn();
+    int r = TakeLoginTurn();
+    if (r == appcode::kLoginLockDeadlock) GiveWay();
     if (r != 0) return r;
-    const bool own = BeginOwnLockTransaction();
-    r = LockStateOfStoredRow(limit, minutes, reset, nullptr);
-    if (r >= 0) {
-        int c = comDBCommit();
-        if (c != 0) r = c;
-    } else {
-        comDBRollback(0);
-    }
-    if (own) LeaveOwnLockTransaction();
-    // What the check reset is kept: nothing to make again.
-    heldReset_ = HeldReset{};
-    if (r > 0 && !reset) {
-        // The attempt goes on (its password is checked next): the user stays
-        // held until it is decided.
-        KeepLoginTurn();
-    } else {
+    r = DecideOnStoredRow(limit, minutes, reset, RowRead::kDecide);
+    if (r == appcode::kLoginLockDeadlock) {
+        // The transaction the server broke is ended first.
+        GiveWay();
         ReleaseLoginTurn();
+        return r;
     }
+    // The attempt goes on (its password is checked next): the user stays
+    // held until it is decided.
+    KeepOrReleaseLoginTurn(r > 0 && !reset);
     return r;
 }
 
 int CQ5User::CheckLoginLock() {
-    int state = GetLoginLockState(false);
-    if (state == 0) return 0;
-    // The server broke a deadlock that the check was part of: the failed
-    // attempt is counted all the same, and the caller told so.
+    // An attempt whose password was checked in its turn holds the turn
+    // still: waiting for the row with it could close a circle with a
+    // caller that holds the row and waits for the turn, so the row is read
+    // here only where it is free, and else decided by the count.
+    bool turn = TakeKeptLoginTurn();
+    int state = 0;
+    if (turn) {
+        int limit = 0;
+        int minutes = 0;
+        state = LockLimits(&limit, &minutes, kLineLockNoSettings) ? 0 : objcode::kMissing;
+        if (state == 0 && limit != 0) state = DecideOnStoredRow(limit, minutes, false, RowRead::kIfFree);
+        if (state == kRowHeld) state = limit;
+    } else {
+        state = GetLoginLockState(false);
+        turn = TakeKeptLoginTurn();
+    }
+    // The check gave way: the failed attempt is counted all the same, and
+    // the caller told so.
     const bool deadlocked = state == appcode::kLoginLockDeadlock;
-    if (state < 0 && state != appcode::kLockedForNow && !deadlocked) {
-        comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockState, state);
+    if (state == 0 || (state < 0 && state != appcode::kLockedForNow && !deadlocked)) {
+        if (turn) KeepOrReleaseLoginTurn(false);
+        if (state != 0) comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockState, state);
         return state;
     }
     // The caller's work is undone; the failure is counted and kept at once.
     // The rollback lets the row go and undoes a reset held in that work (an
     // expired lock, the reset flag). The user's turn is kept across it, so
-    // an attempt waiting for the row sees this failure counted; the row is
+    // no other attempt decides before this failure is counted; the row is
     // read again, the held reset made again while the row is still the one
     // it replaced, and the failure decided on what is stored then.
-    // The turn is taken before the rollback only where it comes at once
-    // (this transaction has it, or nobody does, or the check of a caller
-    // without transaction control kept it). A check whose transaction
-    // held the user's row while another attempt held the turn went without
-    // it; waiting for it with the row held would deadlock with that
-    // attempt, which waits for the row: there the rollback comes first and
-    // the wait for the turn after it.
     // The rollback and the count's commit end this user's attempt only:
     // turns that the connection keeps for other users' attempts stay.
     CdDBConnection::SessionLocksStay stay(comDBGetConnection());
     const HeldReset held = heldReset_;
     heldReset_ = HeldReset{};
-    bool turn = TakeKeptLoginTurn();
-    int r = deadlocked || turn ? 0 : TryLoginTurn(&turn);
-    if (r != 0) {
-        comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockCount, r);
-        return r;
-    }
     comDBRollback(0);
     bool broken = deadlocked;
-    r = CountInTurn(held, turn, &state, &broken);
+    int r = CountInTurn(held, turn, &state, &broken);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockCount, r);
         return r;
@@ -496,44 +512,59 @@ int CQ5User::CheckLoginLock() {
 int CQ5User::CountInTurn(const HeldReset& held, bool turn, int* state, bool* broken) {
     int r = 0;
     for (int tries = kCountTries; tries > 0; --tries) {
-        // The last try goes without the turn, on the row lock alone: holding
-        // nothing that another attempt waits for, it cannot be part of a
-        // deadlock of the login lock, and the failure is counted.
+        // The last try goes without the turn, on the row lock alone.
         const bool last = tries == 1;
         if (!turn && !last) {
-            // After the rollback this session holds nothing of the user's:
-            // the wait for the turn cannot close a circle.
-            r = HoldLoginTurn();
+            // After the rollback this session holds nothing of the user's
+            // and no row: it never gives way, but a wait for the turn can
+            // still meet a deadlock through turns kept for other users.
+            r = TakeLoginTurn();
+            if (r == appcode::kLoginLockDeadlock) {
+                *broken = true;
+                continue;
+            }
             if (r != 0) return r;
             turn = true;
         }
-        r = CountFailure(held, state, turn);
-        if (r != appcode::kLoginLockDeadlock) break;
-        // The count met a deadlock and was rolled back: the turn goes, so
-        // that the other side can end, and the count is made again.
-        *broken = true;
-        if (turn) ReleaseLoginTurn();
-        turn = false;
+        r = CountFailure(held, state, &turn);
+        break;
     }
     if (turn) ReleaseLoginTurn();
     return r;
 }
 
-int CQ5User::CountFailure(const HeldReset& held, int* state, bool inTurn) {
+int CQ5User::CountFailure(const HeldReset& held, int* state, bool* turn) {
     int limit = 0;
     int minutes = 0;
     int r = LockLimits(&limit, &minutes, kLineLockNoSettings) ? 0 : objcode::kMissing;
     const bool own = r == 0 && BeginOwnLockTransaction();
-    if (r == 0) {
-        *state = limit == 0 ? 0 : LockStateOfStoredRow(limit, minutes, false, &held, inTurn);
-        const bool locked = *state == appcode::kLockedForNow || *state == appcode::kLockedUntilReset;
-        if (*state < 0 && !locked) r = *state;
+    bool marked = false;
+    if (r == 0 && limit != 0) {
+        *state = LockStateOfStoredRow(limit, minutes, false, &held, *turn ? RowRead::kIfFree : RowRead::kCount);
+        if (*state == kRowHeld) {
+            // Another transaction holds the row: the count is marked and the
+            // turn let go before the row is waited for, so that a caller
+            // holding the row and waiting for the turn gives way instead.
+            comDBRollback(0);
+            r = MarkCount();
+            marked = r == 0;
+            if (r == 0) {
+                ReleaseLoginTurn();
+                *turn = false;
+                *state = LockStateOfStoredRow(limit, minutes, false, &held, RowRead::kCount);
+            }
+        }
+    } else if (r == 0) {
+        *state = 0;
     }
+    const bool locked = *state == appcode::kLockedForNow || *state == appcode::kLockedUntilReset;
+    if (r == 0 && *state < 0 && !locked) r = *state;
     // Locked until reset meanwhile, or no rule any more: nothing counts.
     const bool counts = r == 0 && *state != 0 && *state != appcode::kLockedUntilReset;
     if (counts) r = IncrementLoginFailures();
     if (counts && r == 0) r = comDBCommit();
     if (!counts || r != 0) comDBRollback(0);
+    if (marked) UnmarkCount();
     if (own) LeaveOwnLockTransaction();
     // What this transaction reset is kept or gone: nothing to make again.
     heldReset_ = HeldReset{};
