@@ -783,6 +783,24 @@ protected:
         EXPECT_EQ(run.One("SELECT login_failures FROM TM_USER WHERE id = '" + id + "'"), "3");
         ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
     }
+    // The steps of a caller whose transaction has an id (it updated the
+    // user other's row) and whose statement time-out is timeoutSec: then it
+    // asks for the lock state of the user id, and ends its transaction.
+    static std::vector<StepProcess::Step> AskWithAnId(const std::string& id, const std::string& other,
+                                                      int timeoutSec) {
+        return {[timeoutSec, other] {
+                    comDBGetConnection()->SetStatementTimeout(timeoutSec);
+                    return comDBExecute("UPDATE TM_USER SET name_ = name_ WHERE id = $1", other.c_str(), nullptr,
+                                        0);
+                },
+                [id] {
+                    CQ5User u;
+                    u.SetId(id.c_str());
+                    int r = u.GetLoginLockState(false);
+                    comDBRollback(0);
+                    return r;
+                }};
+    }
     // Sessions that hold (granted) or wait for the turn of the user of id.
     std::string TurnLocks(const std::string& id, bool granted, const std::string& pidCondition = "") {
         return Q("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = 5103 AND objid = "
@@ -1612,19 +1630,7 @@ TEST_F(LoginLockTest, AWaitForTheTurnEndsWithTheTurnOrTheTimeOut) {
         const Run holder = Connect(Db().Params(), id);
         ASSERT_EQ(PQstatus(holder.conn.get()), CONNECTION_OK) << PQerrorMessage(holder.conn.get());
         ASSERT_TRUE(holder("SELECT pg_advisory_lock(5103, hashtext('" + id + "'))"));
-        const int timeoutSec = c.timeoutSec;
-        StepProcess asking(Db().Params(), {[timeoutSec, bob] {
-                                               comDBGetConnection()->SetStatementTimeout(timeoutSec);
-                                               return comDBExecute("UPDATE TM_USER SET name_ = name_ WHERE id = $1",
-                                                                   bob.c_str(), nullptr, 0);
-                                           },
-                                           [id] {
-                                               CQ5User u;
-                                               u.SetId(id.c_str());
-                                               int r = u.GetLoginLockState(false);
-                                               comDBRollback(0);
-                                               return r;
-                                           }});
+        StepProcess asking(Db().Params(), AskWithAnId(id, bob, c.timeoutSec));
         ASSERT_EQ(asking.Opened(), 0);
         ASSERT_EQ(asking.Run(), 0);
         asking.Go();
@@ -1677,18 +1683,7 @@ TEST_F(LoginLockTest, ACallerGetsTheTurnInItsPlaceInLine) {
             stream.push_back(pid);
         }
         close(stop[0]);
-        StepProcess asking(params, {[timeoutSec = 5, bob] {
-                                        comDBGetConnection()->SetStatementTimeout(timeoutSec);
-                                        return comDBExecute("UPDATE TM_USER SET name_ = name_ WHERE id = $1",
-                                                            bob.c_str(), nullptr, 0);
-                                    },
-                                    [id] {
-                                        CQ5User u;
-                                        u.SetId(id.c_str());
-                                        int r = u.GetLoginLockState(false);
-                                        comDBRollback(0);
-                                        return r;
-                                    }});
+        StepProcess asking(params, AskWithAnId(id, bob, 5));
         ASSERT_EQ(asking.Opened(), 0);
         ASSERT_EQ(asking.Run(), 0);
         // The stream runs: attempts wait in line for the turn.

@@ -241,37 +241,27 @@ int CQ5User::TakeLoginTurn() {
     }
 }
 
-int CQ5User::MarkCount() {
-    const std::string id = GetId();
-    int r = comExecSql(kMarkCount, id.c_str(), nullptr, 0);
+namespace {
+
+// One statement of the turn or of the count's mark on the user's id, its
+// failure logged at line.
+int TurnStatement(const char* sql, const std::string& id, int line) {
+    int r = comExecSql(sql, id.c_str(), nullptr, 0);
     comDBFreeResult();
-    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineCountMark, r);
+    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, line, r);
     return r;
 }
 
-void CQ5User::UnmarkCount() {
-    const std::string id = GetId();
-    // Without it the mark ends with the session.
-    int r = comExecSql(kUnmarkCount, id.c_str(), nullptr, 0);
-    comDBFreeResult();
-    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineCountMark, r);
-}
+}  // namespace
 
-int CQ5User::AwaitCount() {
-    const std::string id = GetId();
-    int r = comExecSql(kAwaitCount, id.c_str(), nullptr, 0);
-    comDBFreeResult();
-    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineCountMark, r);
-    return r;
-}
+int CQ5User::MarkCount() { return TurnStatement(kMarkCount, GetId(), kLineCountMark); }
 
-void CQ5User::ReleaseLoginTurn() {
-    const std::string id = GetId();
-    // Without it the turn ends with the session.
-    int r = comExecSql(kReleaseTurn, id.c_str(), nullptr, 0);
-    comDBFreeResult();
-    if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnRelease, r);
-}
+// Without these the mark and the turn end with the session.
+void CQ5User::UnmarkCount() { TurnStatement(kUnmarkCount, GetId(), kLineCountMark); }
+
+void CQ5User::ReleaseLoginTurn() { TurnStatement(kReleaseTurn, GetId(), kLineTurnRelease); }
+
+int CQ5User::AwaitCount() { return TurnStatement(kAwaitCount, GetId(), kLineCountMark); }
 
 void CQ5User::KeepLoginTurn() {
     CdDBConnection* conn = comDBGetConnection();
