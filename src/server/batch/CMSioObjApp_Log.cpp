@@ -142,9 +142,9 @@ void CMSioObjApp::AppendProgramName(WQString* member) {
     member->Format("%s_%s.txt", copy, programName_.Get());
 }
 
-void CMSioObjApp::PointComLogAtErrLogFile() {
-    if (errlogfname_.IsEmpty()) comLogSetTarget(false, nullptr);
-    else comLogSetTarget(true, errlogfname_.Get());
+void CMSioObjApp::PointComLogAtItsFile() {
+    const WQString& file = tracefname_.IsEmpty() ? errlogfname_ : tracefname_;
+    comLogSetTarget(!file.IsEmpty(), file.IsEmpty() ? nullptr : file.Get());
 }
 
 void comTimeLogStart() {

@@ -148,8 +148,11 @@ public:
     int MakeLogPath(const char* kind, char* out);
     void SetProgramName(const char* exePath);
     void AppendProgramName(WQString* member);
-    // Points the com log at the per-run errlogfname, or switches it off.
-    void PointComLogAtErrLogFile();
+    // Points the com log at the run's file for it: the per-run trace file
+    // when a trace is taken, else the per-run errlogfname; off without
+    // either. The trace would take the com log at its own first line anyway;
+    // taken from the start, the lines of a connect that fails go there too.
+    void PointComLogAtItsFile();
     int AppendErrorLine(const char* line);
     const char* ErrorLogBuffer() const { return errLogBuffer_.Get(); }
     const char* GetProgramName() const { return programName_.Get(); }
