@@ -53,12 +53,15 @@ std::string Diagnostics(const std::string& home) {
 class DbOpen : public qvtest::PgTest {};
 
 // The refused trace statement had no line of its own: the server's text
-// stood only on the end's rollback line. The statement's line gives its
-// code and the server's text of it.
+// stood only on the end's rollback line, which reported -1101 although the
+// connection's close had rolled back with success. The statement's line
+// now gives its code and the server's text of it, and the end, whose
+// transaction the close rolled back, reports no rollback of its own.
 TEST_F(DbOpen, SqlTraceSwitchEndsTheRunAtTheOpen) {
     const std::string refused =
-        "[Q5ComDB:207]ret[-1016]sql[ALTER SESSION SET sql_trace=true] dberr=[170] dbmsg=[[42601]:ERROR:  syntax error"
-        " at or near \"SESSION\"\nLINE 1: ALTER SESSION SET sql_trace=true\n";
+        "[Q5ComDB:207]ret[-1016]sql[ALTER SESSION SET sql_trace=true] dberr=[170]"
+        " dbmsg=[[42601]:ERROR:  syntax error at or near \"SESSION\"\n"
+        "LINE 1: ALTER SESSION SET sql_trace=true\n";
     struct Case {
         const char* config;
         const char* result;
@@ -84,8 +87,10 @@ TEST_F(DbOpen, SqlTraceSwitchEndsTheRunAtTheOpen) {
         if (std::string(c.result) == "0") {
             EXPECT_EQ(diags, "") << c.config;
         } else {
-            EXPECT_NE(diags.find("\n[Q5ComDB:274] iret=[-1016]\n"), std::string::npos) << c.config << "\n" << diags;
-            EXPECT_EQ(diags.rfind(refused, 0), 0u) << c.config << "\n" << diags;
+            SCOPED_TRACE(std::string(c.config) + "\n" + diags);
+            EXPECT_NE(diags.find("\n[Q5ComDB:274] iret=[-1016]\n"), std::string::npos);
+            EXPECT_EQ(diags.rfind(refused, 0), 0u);
+            EXPECT_EQ(diags.find("[Q5ComDB:386]"), std::string::npos);
         }
     }
     ASSERT_EQ(Db().Exec("TRUNCATE TM_CHAT"), "");
