@@ -391,6 +391,60 @@ TEST_F(AppTest, AConnectionSettingThatIsNoTextIsRefusedUntilATextReplacesIt) {
     }
 }
 
+// The whole-number settings of the connection (the statement time-out and
+// the tries to connect) took a list, an object or null for no value and
+// kept their defaults, and true or false for a text that reads as 0, all
+// without a word. They are refused as a connection setting is, each type for
+// each of them; a later number replaces the value, and the connection
+// settings are checked first.
+TEST_F(AppTest, AWholeNumberSettingThatIsNoTextOrNumberIsRefused) {
+    const struct {
+        const char* key;
+        const char* line;
+    } settings[] = {{"dbtimeout", "754"}, {"retrycnt", "762"}, {"retrytim", "770"}};
+    // Written compactly, as the line shows them.
+    const char* const noNumbers[] = {"[60]", "[]", R"({"a":1})", "{}", "null", "true", "false"};
+    struct Case {
+        std::string what;
+        std::string sections;        // the root's members
+        std::string line;            // the refusal's line, "" for none
+        const char* key = nullptr;   // a setting kept, and
+        const char* kept = nullptr;  // its value
+    };
+    std::vector<Case> cases;
+    for (const auto& s : settings) {
+        for (const char* v : noNumbers)
+            cases.push_back({std::string(s.key) + " " + v,
+                             std::string(R"("s": {")") + s.key + "\": " + v + "}",
+                             std::string("[CMSioObjApp:") + s.line + "] ret=[-1000001] key[" + s.key +
+                                 "] val[" + v + "]"});
+        cases.push_back({std::string(s.key) + ": a later number replaces a list",
+                         std::string(R"("a": {")") + s.key + R"(": [60]}, "b": {")" + s.key + R"(": 45})", "",
+                         s.key, "45"});
+    }
+    cases.push_back({"a connection setting first", R"("s": {"retrycnt": null, "dbport": true})",
+                     "[CMSioObjApp:722] ret=[-1000001] key[dbport] val[true]"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(Load("{" + c.sections + "}"), 0);
+        LineCapture lines;
+        WQString port;
+        const int r = app_->CheckConnectionSettings(&port);
+        if (c.line.empty()) {
+            EXPECT_EQ(r, 0);
+            EXPECT_TRUE(Lines().empty());
+        } else {
+            EXPECT_EQ(r, -1000001);
+            EXPECT_EQ(Lines(), std::vector<std::string>{c.line});
+        }
+        if (c.key) {
+            EXPECT_STREQ(app_->GetConfigText(c.key), c.kept);
+        }
+    }
+}
+
 // The frame's own loader reads "app" in the data directory as key=value
 // items; the JSON loader replaces it in this program.
 TEST_F(AppTest, FrameKeyValueLoader) {

@@ -343,11 +343,13 @@ TEST_F(ConnectionTest, CommitAndRollbackFollowTheServer) {
     EXPECT_EQ(Db().Query("SELECT count(*) FROM TM_CHAT WHERE id = 'o1'"), "1");
     conn_->SetTransactionControlOff(false);
 
-    // Close rolls back an open transaction.
+    // Close rolls back an open transaction: a later rollback finds nothing
+    // left to do, a later commit nothing to commit.
     ASSERT_EQ(conn_->Execute("INSERT INTO TM_CHAT (id) VALUES ($1)", "z1", nullptr, nullptr, 0), 0);
     conn_->Close();
     EXPECT_FALSE(conn_->IsInTransaction());
     EXPECT_EQ(Db().Query("SELECT count(*) FROM TM_CHAT WHERE id = 'z1'"), "0");
+    EXPECT_EQ(conn_->Rollback(0), 0);
     EXPECT_EQ(conn_->Commit(), dbcode::kNotConnected);
     Db().Exec("DROP TABLE t_deferred; DELETE FROM TM_CHAT");
 }

@@ -29,9 +29,39 @@ std::string ResultOf(const std::string& status) {
     return status.substr(p + 7, e - p - 7);
 }
 
+// The diagnostics of a home's error logs, deciphered, one a line.
+std::string Diagnostics(const std::string& home) {
+    const std::string dir = home + "/data/tmp/log/error";
+    std::string out;
+    for (const std::string& f : qvtest::ListFiles(dir)) {
+        std::string log = qvtest::ReadFile(dir + "/" + f);
+        for (size_t p = 0, e; (e = log.find("\r\n", p)) != std::string::npos; p = e + 2) {
+            std::string line = log.substr(p, e - p);
+            // The time stamp of a write, and the result line's own CR.
+            const size_t kStampLength = 24;
+            if (line.size() >= kStampLength && line[4] == '/' && line[23] == ' ')
+                line = line.substr(kStampLength);
+            if (line.empty() || line.rfind("ERROR[", 0) == 0 || line == "\r") continue;
+            std::string text;
+            out += comAesDecryptPadded(qvtest::kTestErrLogPass, line.c_str(), &text) == 0 ? text : "?" + line;
+            out += "\n";
+        }
+    }
+    return out;
+}
+
 class DbOpen : public qvtest::PgTest {};
 
+// The refused trace statement had no line of its own: the server's text
+// stood only on the end's rollback line, which reported -1101 although the
+// connection's close had rolled back with success. The statement's line
+// now gives its code and the server's text of it, and the end, whose
+// transaction the close rolled back, reports no rollback of its own.
 TEST_F(DbOpen, SqlTraceSwitchEndsTheRunAtTheOpen) {
+    const std::string refused =
+        "[Q5ComDB:207]ret[-1016]sql[ALTER SESSION SET sql_trace=true] dberr=[170]"
+        " dbmsg=[[42601]:ERROR:  syntax error at or near \"SESSION\"\n"
+        "LINE 1: ALTER SESSION SET sql_trace=true\n";
     struct Case {
         const char* config;
         const char* result;
@@ -53,6 +83,15 @@ TEST_F(DbOpen, SqlTraceSwitchEndsTheRunAtTheOpen) {
         std::string err;
         EXPECT_EQ(Db().Query("SELECT total_size FROM TM_CHAT WHERE id = 'r1'", &err), c.totalSize) << c.config;
         EXPECT_EQ(err, "");
+        const std::string diags = Diagnostics(home.path());
+        if (std::string(c.result) == "0") {
+            EXPECT_EQ(diags, "") << c.config;
+        } else {
+            SCOPED_TRACE(std::string(c.config) + "\n" + diags);
+            EXPECT_NE(diags.find("\n[Q5ComDB:274] iret=[-1016]\n"), std::string::npos);
+            EXPECT_EQ(diags.rfind(refused, 0), 0u);
+            EXPECT_EQ(diags.find("[Q5ComDB:386]"), std::string::npos);
+        }
     }
     ASSERT_EQ(Db().Exec("TRUNCATE TM_CHAT"), "");
 }
@@ -109,27 +148,6 @@ TEST_F(DbOpen, AFullServerIsWaitedFor) {
         EXPECT_EQ(Occurrences(cluster.ServerLog(), c.refusal) - before, 3u) << "one refusal for each try";
         for (PGconn* conn : held) PQfinish(conn);
     }
-}
-
-// The diagnostics of a home's error logs, deciphered, one a line.
-std::string Diagnostics(const std::string& home) {
-    const std::string dir = home + "/data/tmp/log/error";
-    std::string out;
-    for (const std::string& f : qvtest::ListFiles(dir)) {
-        std::string log = qvtest::ReadFile(dir + "/" + f);
-        for (size_t p = 0, e; (e = log.find("\r\n", p)) != std::string::npos; p = e + 2) {
-            std::string line = log.substr(p, e - p);
-            // The time stamp of a write, and the result line's own CR.
-            const size_t kStampLength = 24;
-            if (line.size() >= kStampLength && line[4] == '/' && line[23] == ' ')
-                line = line.substr(kStampLength);
-            if (line.empty() || line.rfind("ERROR[", 0) == 0 || line == "\r") continue;
-            std::string text;
-            out += comAesDecryptPadded(qvtest::kTestErrLogPass, line.c_str(), &text) == 0 ? text : "?" + line;
-            out += "\n";
-        }
-    }
-    return out;
 }
 
 // PGPORT of this process, taken away for a scope and given back after it.

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -270,6 +271,62 @@ TEST_F(Logs, TwoFailedRunsWriteTwoFiles) {
     RunProgram(QV_PROGRAM, {"-h", home_.path()});
     RunProgram(QV_PROGRAM, {"-h", home_.path()});
     EXPECT_EQ(qvtest::ListFiles(home_.path() + "/data/tmp/log/error").size(), 2u);
+}
+
+// The logs hold the server's error texts and the statements' parameters:
+// every log file a run writes is its user's alone, whatever the umask lets
+// others have, and so is every directory the run makes for them. Under the
+// usual umask 022 the com, trace and time logs and the error log came out
+// 0644, the error log's directories 0755.
+TEST_F(Logs, TheRunsLogsAreItsUsersAlone) {
+    char appDay[kComStampSize] = {0};
+    comGetDateTime(appDay, true);
+    char localDay[kComStampSize] = {0};
+    comGetLocalDateTime(localDay);
+    struct Case {
+        const char* what;
+        const char* port;                  // "" for the database's own
+        std::vector<std::string> members;  // name and file of each log
+        size_t errorLogs;
+    };
+    const std::string comLog = "com_" + std::string(appDay, 8), trace = "trace_" + std::string(localDay, 8);
+    const Case cases[] = {
+        {"a run that cannot connect", "1", {"errlogfname", comLog, "timelog", "time"}, 1},
+        {"a run that succeeds", "", {"tracefname", trace, "timelog", "time"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir home;
+        qvtest::TempDir logs;
+        qvtest::PgParams p = Db().Params();
+        if (*c.port) p.port = c.port;
+        std::string members = "\"retrycnt\": 1";
+        for (size_t i = 0; i + 1 < c.members.size(); i += 2)
+            members +=
+                ", \"" + c.members[i] + "\": " + qvtest::JsonString(logs / (c.members[i + 1] + ".txt"));
+        qvtest::MakeHome(home.path(), p, members);
+        const mode_t umaskBefore = umask(022);
+        RunProgram(QV_PROGRAM, {"-h", home.path()});
+        umask(umaskBefore);
+
+        // Each configured log, and the error log with the directories the
+        // run made for it.
+        EXPECT_EQ(qvtest::ListFiles(logs.path()).size(), c.members.size() / 2);
+        EXPECT_EQ(qvtest::ListFiles(home.path() + "/data/tmp").size(), c.errorLogs);
+        namespace fs = std::filesystem;
+        for (const std::string& dir : {logs.path(), home.path() + "/data/tmp"}) {
+            if (!fs::exists(dir)) continue;
+            std::vector<fs::path> made = {dir};
+            if (dir == logs.path()) made.clear();  // the test's own
+            for (const auto& e : fs::recursive_directory_iterator(dir)) made.push_back(e.path());
+            for (const fs::path& f : made) {
+                const fs::file_status st = fs::symlink_status(f);
+                std::ostringstream mode;
+                mode << std::oct << static_cast<unsigned>(st.permissions() & fs::perms::all);
+                EXPECT_EQ(mode.str(), fs::is_directory(st) ? "700" : "600") << f;
+            }
+        }
+    }
 }
 
 }  // namespace

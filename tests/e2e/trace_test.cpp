@@ -185,6 +185,54 @@ TEST_F(Trace, RunIsTracedAndTheComLogStaysOnTheTraceFile) {
     }
 }
 
+// A run that could not connect wrote the connection's error block into a
+// com log of its own, or nowhere without errlogfname, while a run that had
+// connected wrote its lines into the trace. With a trace the com log's
+// lines go there from the first one: the block of the refused connect
+// stands in the trace before the trace's own line of the failed open, and
+// no com-log file is written.
+TEST_F(Trace, AFailedConnectWritesTheComLogsLinesIntoTheTrace) {
+    const std::string traceName = "trace_" + Date(true);
+    const std::string comName = "com_" + Date(false, 9 * 3600);
+    const struct {
+        const char* what;
+        bool comLog;
+    } cases[] = {{"errlogfname as well", true}, {"tracefname alone", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir home;
+        qvtest::TempDir logs;
+        qvtest::PgParams p = Db().Params();
+        p.port = "1";  // nothing listens there
+        std::string members =
+            "\"retrycnt\": 1, \"tracefname\": " + qvtest::JsonString(logs / (traceName + ".txt"));
+        if (c.comLog) members += ", \"errlogfname\": " + qvtest::JsonString(logs / (comName + ".txt"));
+        qvtest::MakeHome(home.path(), p, members);
+        qvtest::RunResult r = qvtest::RunProgram(QV_PROGRAM, {"-h", home.path()});
+        EXPECT_EQ(r.exitCode, 0);
+        std::string status = qvtest::ReadFile(qvtest::StatusPath(home.path()));
+        EXPECT_NE(status.find("result=-1000001\r\n"), std::string::npos) << status;
+
+        const std::vector<std::string> files = qvtest::ListFiles(logs.path());
+        EXPECT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+        const std::string trace = OnlyFile(logs.path(), traceName + "_chatBatTallyroom_", ".txt");
+        ASSERT_NE(trace, "") << ::testing::PrintToString(files);
+        const std::string text = qvtest::ReadFile(trace);
+        bool stamped = false;
+        const std::vector<std::string> lines = Lines(text, &stamped);
+        auto at = [&lines](const std::string& begin) {
+            size_t i = 0;
+            while (i < lines.size() && lines[i].rfind(begin, 0) != 0) ++i;
+            return i;
+        };
+        const size_t block = at("ErrorMsg   [connection to server at");
+        const size_t failed = at("N \"DB open error\"");
+        EXPECT_LT(block, lines.size()) << text;
+        EXPECT_LT(failed, lines.size()) << text;
+        EXPECT_LT(block, failed) << text;
+    }
+}
+
 // The trace is taken only when the configured name holds the LOCAL date of
 // the run (not the date of the application's +09:00 zone), and its per-run
 // name is the configured name up to its first ".txt", "_", the program name

@@ -113,7 +113,7 @@ int CMSApp::Init(int argc, char** argv) {
         app->AppendProgramName(app->TraceFileName());
         app->AppendProgramName(app->TimeLogName());
         app->AppendProgramName(app->ErrLogFileName());
-        app->PointComLogAtErrLogFile();
+        app->PointComLogAtItsFile();
     }
     comTimeLogStart();
     return 0;

@@ -52,6 +52,9 @@ const int kLineDbPortRefused = 722;
 const int kLineDbNameRefused = 730;
 const int kLineDbUserRefused = 738;
 const int kLineDbPwdRefused = 746;
+const int kLineDbTimeoutRefused = 754;
+const int kLineRetryCountRefused = 762;
+const int kLineRetryTimeRefused = 770;
 const int kLineConfigRead = 1545;
 const int kLineUserDirNoId = 2540;
 const int kLineUserDirSubPath = 2559;
@@ -65,8 +68,10 @@ const int kLastPort = 65535;
 // The separator of libpq's host lists.
 const char kHostListSeparator = ',';
 
-// The connection's settings, in the order in which they are checked, each
-// with the line of its refusal. The password's value is never shown.
+// The settings the connection is opened with, in the order in which they
+// are checked, each with the line of its refusal: the five of the server and
+// the login, then the whole-number ones of the statement time-out and the
+// tries to connect. The password's value is never shown.
 struct ConnectionSetting {
     const char* key;
     int line;
@@ -77,7 +82,10 @@ const ConnectionSetting kConnectionSettings[] = {{"dbs", kLineDbsRefused, false}
                                                  {"dbport", kLineDbPortRefused, false},
                                                  {"dbname", kLineDbNameRefused, false},
                                                  {"dbuser", kLineDbUserRefused, false},
-                                                 {"dbpwd", kLineDbPwdRefused, true}};
+                                                 {"dbpwd", kLineDbPwdRefused, true},
+                                                 {"dbtimeout", kLineDbTimeoutRefused, false},
+                                                 {"retrycnt", kLineRetryCountRefused, false},
+                                                 {"retrytim", kLineRetryTimeRefused, false}};
 static_assert(sizeof kConnectionSettings / sizeof kConnectionSettings[0] ==
               CMSioObjApp::kConnectionSettingCount);
 

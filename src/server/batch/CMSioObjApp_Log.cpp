@@ -96,12 +96,13 @@ void CMSioObjApp::FlushErrorLog(const char* resultLine) {
     if (errLogBuffer_.IsEmpty()) return;
     char path[kLogPathSize];
     if (MakeLogPath("error", path) != 0) return;
-    // The directory: the part before the last separator.
+    // The directory: the part before the last separator. What the run makes
+    // of it is its user's alone, as the log is.
     const char* sep = comFindLastSeparator(path, false);
     if (sep && static_cast<size_t>(sep - path) < kPathSize - 1) {
         std::string dir(path, static_cast<size_t>(sep - path));
-        if (!comDirExists(dir.c_str())) comDirCreateAll(dir.c_str(), false);
-        if (!comDirExists(dir.c_str())) comDirCreate(dir.c_str());
+        if (!comDirExists(dir.c_str())) comDirCreateAll(dir.c_str(), false, platform::Access::kOwnerOnly);
+        if (!comDirExists(dir.c_str())) comDirCreate(dir.c_str(), platform::Access::kOwnerOnly);
     }
     SavedTarget saved;
     comLogSetTarget(true, path);
@@ -141,9 +142,9 @@ void CMSioObjApp::AppendProgramName(WQString* member) {
     member->Format("%s_%s.txt", copy, programName_.Get());
 }
 
-void CMSioObjApp::PointComLogAtErrLogFile() {
-    if (errlogfname_.IsEmpty()) comLogSetTarget(false, nullptr);
-    else comLogSetTarget(true, errlogfname_.Get());
+void CMSioObjApp::PointComLogAtItsFile() {
+    const WQString& file = tracefname_.IsEmpty() ? errlogfname_ : tracefname_;
+    comLogSetTarget(!file.IsEmpty(), file.IsEmpty() ? nullptr : file.Get());
 }
 
 void comTimeLogStart() {

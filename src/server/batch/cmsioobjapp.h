@@ -93,8 +93,9 @@ public:
     // is logged with its key (and its value, except the password's) and
     // gives -1000001, as a connection that cannot be opened.
     int CheckConnectionSettings(WQString* port);
-    // The connection's settings: dbs, dbport, dbname, dbuser, dbpwd.
-    static constexpr int kConnectionSettingCount = 5;
+    // The settings the connection is opened with: dbs, dbport, dbname,
+    // dbuser, dbpwd, and the whole-number dbtimeout, retrycnt and retrytim.
+    static constexpr int kConnectionSettingCount = 8;
     static bool IsConnectionSetting(const char* key);
     // A connection setting given a value that is neither a text nor a number
     // (a JSON list, object, null, true or false), shown by the text shown:
@@ -147,8 +148,11 @@ public:
     int MakeLogPath(const char* kind, char* out);
     void SetProgramName(const char* exePath);
     void AppendProgramName(WQString* member);
-    // Points the com log at the per-run errlogfname, or switches it off.
-    void PointComLogAtErrLogFile();
+    // Points the com log at the run's file for it: the per-run trace file
+    // when a trace is taken, else the per-run errlogfname; off without
+    // either. The trace would take the com log at its own first line anyway;
+    // taken from the start, the lines of a connect that fails go there too.
+    void PointComLogAtItsFile();
     int AppendErrorLine(const char* line);
     const char* ErrorLogBuffer() const { return errLogBuffer_.Get(); }
     const char* GetProgramName() const { return programName_.Get(); }
@@ -414,7 +418,7 @@ protected:
     WQString dbs_, dbname_, dbport_, dbdirdata_, dbdirfile_, dbuser_, dbpwd_;
     bool hasDbPwd_ = false;
     // The connection settings' values that cannot be used (dbs, dbport,
-    // dbname, dbuser, dbpwd).
+    // dbname, dbuser, dbpwd, dbtimeout, retrycnt, retrytim).
     struct UnusableValue {
         bool set = false;
         WQString shown;

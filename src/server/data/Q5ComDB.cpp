@@ -29,6 +29,7 @@ const char* const kAppUnit = q5unit::kAppDB;
 const int kLineErrLogNoConnection = 481;
 const int kLineOpenConnection = 178;
 const int kLineOpenFailed = 192;
+const int kLineSqlTraceRefused = 207;
 const int kLineExecuteConnection = 1188;
 const int kLineExecuteTimeoutSelect = 1223;
 const int kLineExecuteNumericRange = 1238;
@@ -161,12 +162,15 @@ int comDBOpen(const char* host, const char* dbname, const char* port, const char
     if (!SqlTraceOn(app)) return 0;
 
     // The trace switch belongs to another database product: a PostgreSQL
-    // server rejects it, and the connection is closed again.
+    // server rejects it, and the connection is closed again. The refusal is
+    // reported with the server's text of it, before the switch-off below
+    // puts its own refusal in the connection's error text.
     c = conn->Execute(kSqlTraceOn, nullptr, nullptr, nullptr, 0);
     if (c == 0) {
         comDBCommit();
         return 0;
     }
+    comErrLogDB("[%s:%d]ret[%d]sql[%s]", kUnit, kLineSqlTraceRefused, c, kSqlTraceOn);
     CdDBConnection* again = app->GetDBConnection();
     if (!again) return c;
     if (SqlTraceOn(app) && again->Execute(kSqlTraceOff, nullptr, nullptr, nullptr, 0) == 0) {

@@ -241,6 +241,7 @@ int CdDBConnection_PG::Open(const char* user, const char* password, const char* 
                             const char* dbname, const char* port, int statementTimeoutSec) {
     if (!user || !password || !host || !dbname) return dbcode::kMissingArgument;
     if (pgConn_) EndSessionForOpen();
+    closedByCaller_ = false;
     int64_t start = traceFile_[0] ? comNowMsec() : 0;
 
     // Each value is its own keyword's value: no configured text can add or
@@ -375,6 +376,7 @@ int CdDBConnection_PG::Close() {
     // A rollback past its deadline has closed the connection already.
     if (pgConn_) Disconnect(start);
     lostTransaction_ = false;  // the caller gave the transaction up
+    closedByCaller_ = true;
     return 0;
 }
 
@@ -593,7 +595,7 @@ void CdDBConnection_PG::ReleaseSessionLocks() {
 
 int CdDBConnection_PG::RollbackTransaction(int hookArgument) {
     lostTransaction_ = false;  // what went with its session is rolled back there
-    if (!pgConn_) return dbcode::kNotConnected;
+    if (!pgConn_) return closedByCaller_ ? 0 : dbcode::kNotConnected;
     if (!inTransaction_ || transactionControlOff_) return 0;
     MakeCurrent();
     Trace(this, "rollback", 0, nullptr);

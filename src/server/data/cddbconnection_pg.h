@@ -95,6 +95,9 @@ public:
     bool IsEnd() const override;
     int ClearResult() override;
     int Commit() override;
+    // Without a session: 0 after Close (until the next Open), whose ROLLBACK
+    // ended the transaction, so nothing is left to roll back; -1101 for a
+    // connection never opened or one whose session was lost.
     int Rollback(int hookArgument) override;
     bool IsUndefinedTable() const override;
     bool IsDuplicateTable() const override;
@@ -356,6 +359,8 @@ private:
     char sqlState_[kSqlStateSize] = {};
     // The last round trip ran past its deadline and closed the connection.
     bool pastDeadline_ = false;
+    // Close ended the last session; Open clears it.
+    bool closedByCaller_ = false;
     // Statements with parameters go through the cache (off in the `sqltrace`
     // mode, decided at Open).
     bool cacheOn_ = true;

@@ -176,9 +176,10 @@ void DirectoryLock::Unlock() {
     fd_ = -1;
 }
 
-int MakeDir(const char* path) {
+int MakeDir(const char* path, Access access) {
     std::string p = NativePath(path);
-    return ::mkdir(p.c_str(), 0777) == 0 ? 0 : fail();
+    const mode_t mode = access == Access::kOwnerOnly ? 0700 : 0777;
+    return ::mkdir(p.c_str(), mode) == 0 ? 0 : fail();
 }
 
 int RemoveDir(const char* path) {

@@ -11,6 +11,12 @@
 
 namespace platform {
 
+// Who may use a file or directory that a call creates: everyone the umask
+// lets in (the suite's data files), or its owner alone (the logs, which hold
+// the server's error texts and the statements' parameters), whatever the
+// umask would let others have. The umask can still take more away.
+enum class Access { kEveryone, kOwnerOnly };
+
 // The path as the system sees it: every '\' becomes '/'.
 std::string NativePath(const char* path);
 
@@ -76,8 +82,8 @@ private:
 };
 
 // ---- directories -------------------------------------------------------
-// mkdir with mode 0777 (before umask). 0 or -errno.
-int MakeDir(const char* path);
+// mkdir with mode 0777 (before umask), 0700 for kOwnerOnly. 0 or -errno.
+int MakeDir(const char* path, Access access = Access::kEveryone);
 // rmdir. 0 or -errno.
 int RemoveDir(const char* path);
 

@@ -24,8 +24,8 @@ int writeAll(int fd, const std::string& bytes) {
     return 0;
 }
 
-int writeWith(const char* path, int flags, const char* data, size_t len) {
-    int fd = ::open(path, flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+int writeWith(const char* path, int flags, const char* data, size_t len, mode_t mode = 0666) {
+    int fd = ::open(path, flags | O_WRONLY | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) return -errno;
     int r = writeAll(fd, TextModeBytes(data, len));
     if (::close(fd) != 0 && r == 0) r = -errno;
@@ -44,8 +44,8 @@ std::string TextModeBytes(const char* data, size_t len) {
     return out;
 }
 
-int AppendText(const char* path, const char* data, size_t len) {
-    return writeWith(path, O_APPEND, data, len);
+int AppendText(const char* path, const char* data, size_t len, Access access) {
+    return writeWith(path, O_APPEND, data, len, access == Access::kOwnerOnly ? 0600 : 0666);
 }
 
 int WriteTextNoFollow(const char* path, const char* data, size_t len) {

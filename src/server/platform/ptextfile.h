@@ -5,14 +5,17 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/pfile.h"
+
 namespace platform {
 
 // The bytes a text-mode write stores for data.
 std::string TextModeBytes(const char* data, size_t len);
 
-// Appends data in text mode, creating the file (mode 0666 before umask).
-// 0, or -errno when the file cannot be opened or written.
-int AppendText(const char* path, const char* data, size_t len);
+// Appends data in text mode, creating the file (mode 0666 before umask,
+// 0600 for kOwnerOnly; a file that exists keeps its mode). 0, or -errno
+// when the file cannot be opened or written.
+int AppendText(const char* path, const char* data, size_t len, Access access = Access::kEveryone);
 
 // Creates or truncates path without following a symbolic link at it, and
 // writes data in text mode. 0 or -errno.

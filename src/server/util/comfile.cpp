@@ -186,9 +186,9 @@ const char* comFindLastSeparator(const char* path, bool sjis) { return findLastS
 
 char* comFindLastSeparator(char* path, bool sjis) { return const_cast<char*>(findLastSeparator(path, sjis)); }
 
-int comDirCreate(const char* path) {
+int comDirCreate(const char* path, platform::Access access) {
     errno = 0;
-    int r = platform::MakeDir(path ? path : "");
+    int r = platform::MakeDir(path ? path : "", access);
     if (r == 0) return 0;
     int e = -r;
     if (e != ENOENT && e != EEXIST) {
@@ -200,7 +200,7 @@ int comDirCreate(const char* path) {
     return comcode::kFailed;
 }
 
-int comDirCreateAll(const char* path, bool sjis) {
+int comDirCreateAll(const char* path, bool sjis, platform::Access access) {
     if (!path) {
         logDirEmpty();
         errno = ENOENT;
@@ -217,7 +217,7 @@ int comDirCreateAll(const char* path, bool sjis) {
         return comcode::kFailed;
     }
     std::string parent(path, static_cast<size_t>(sep - path));
-    int r = comDirCreate(parent.c_str());
+    int r = comDirCreate(parent.c_str(), access);
     if (r == 0) return 0;
     int e = errno;
     if (e != ENOENT) {
@@ -230,7 +230,7 @@ int comDirCreateAll(const char* path, bool sjis) {
         errno = e;
         return comcode::kFailed;
     }
-    r = comDirCreateAll(parent.c_str(), sjis);
+    r = comDirCreateAll(parent.c_str(), sjis, access);
     if (r != 0) {
         e = errno;
         if (e != EEXIST) {
@@ -244,7 +244,7 @@ int comDirCreateAll(const char* path, bool sjis) {
             return r;
         }
     }
-    r = comDirCreate(parent.c_str());
+    r = comDirCreate(parent.c_str(), access);
     if (r != 0) {
         e = errno;
         comLog("dircreateall:dircreate2 path[%s]cbasepath[%s] ret[%d] errno[%d]\r\n", parent.c_str(), path, r, e);

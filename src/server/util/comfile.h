@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/pfile.h"
+
 // A lock is an open handle of the lock file; closing it releases the lock,
 // the file stays on disk. A lock dies with its process.
 using ComLockHandle = int;
@@ -38,12 +40,14 @@ void comLockFileClose(ComLockHandle lock);
 // try found the lock busy; 0 after a lock was taken.
 int comLockFileSystemError();
 
-// Creates the one directory. 0, or -1 with errno.
-int comDirCreate(const char* path);
-// Creates the directories above the last separator of path. 0 when they
-// exist now; -1 otherwise (errno EEXIST when the parent already existed).
-// Paths of kComMaxPath bytes or more are refused (errno ENAMETOOLONG).
-int comDirCreateAll(const char* path, bool sjis);
+// Creates the one directory, for everyone the umask lets in or for its
+// owner alone (platform::MakeDir). 0, or -1 with errno.
+int comDirCreate(const char* path, platform::Access access = platform::Access::kEveryone);
+// Creates the directories above the last separator of path, each as
+// comDirCreate does with access. 0 when they exist now; -1 otherwise (errno
+// EEXIST when the parent already existed). Paths of kComMaxPath bytes or
+// more are refused (errno ENAMETOOLONG).
+int comDirCreateAll(const char* path, bool sjis, platform::Access access = platform::Access::kEveryone);
 // 0 when the directory path exists afterwards, -3 otherwise.
 int comDirMake(const char* path);
 // 1 when an entry of that name exists (one trailing '/' or '\' ignored).

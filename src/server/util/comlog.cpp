@@ -40,7 +40,10 @@ size_t formatMessage(char (&buf)[kMessageBuffer], const char* format, va_list ap
 // Appends the local stamp, a blank and the text to the com-log path. One
 // open, write and close per line: a caller that changes the path between
 // calls redirects the following lines. Failures, a lack of memory for a
-// long text included, are dropped.
+// long text included, are dropped. Every file the com log's writer makes
+// (the com log, and the error log, the time log and the trace that borrow
+// it) is its owner's alone: they hold the server's error texts and the
+// statements' parameters.
 void appendStamped(const char* text, size_t length) {
     char stamp[kStampBuffer];
     comGetLogTime(stamp, sizeof stamp);
@@ -48,7 +51,7 @@ void appendStamped(const char* text, size_t length) {
         std::string line(stamp);
         line.push_back(' ');
         line.append(text, length);
-        platform::AppendText(g_path.c_str(), line.data(), line.size());
+        platform::AppendText(g_path.c_str(), line.data(), line.size(), platform::Access::kOwnerOnly);
     } catch (const std::bad_alloc&) {
     }
 }
