@@ -180,8 +180,8 @@ public:
     // The login turn. Attempts on one user take their turns, so that no
     // password is checked while another attempt's failure may still be
     // counted: the user's turn (an advisory lock of the session) is waited
-    // for in line before the row is read, and it is given only to the
-    // attempt that holds it. When this returns the limit without reset
+    // for in line before the row is read, and the limit is returned only
+    // to an attempt that holds it. When this returns the limit without reset
     // (the attempt goes on: its password is checked next) the connection
     // keeps the turn until the attempt is decided: CheckLoginLock,
     // UpdateLoginLastTime (through any record of the connection), the
