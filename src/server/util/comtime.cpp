@@ -23,6 +23,7 @@ const size_t kZoneLen = 5;
 const int kLastZoneHour = 23;
 const int kLastHour = 23;
 const int kLastMinute = 59;
+const int kLastSecond = 59;
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -104,7 +105,7 @@ bool parseStamp(const char* date, const char* time, Fields* f) {
     f->minute = fieldValue(time, 2, 2);
     f->second = tlen == 6 ? fieldValue(time, 4, 2) : 0;
     return realDay(f->year, f->month, f->day) && f->hour <= kLastHour && f->minute <= kLastMinute &&
-           f->second <= kLastMinute;
+           f->second <= kLastSecond;
 }
 
 int64_t calendarSeconds(const Fields& f) {
