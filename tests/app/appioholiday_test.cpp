@@ -73,6 +73,12 @@ TEST_F(HolidayTest, RangeForms) {
         {"", "2023", -99, nullptr, nullptr},
         {nullptr, nullptr, -99, nullptr, nullptr},
         {"20230230", nullptr, -13002, nullptr, nullptr},
+        // Trailing text makes no date of a start or an end.
+        {"2024022 ", nullptr, -13004, nullptr, nullptr},
+        {"2024", "2024022 ", -13004, nullptr, nullptr},
+        {"2024", "20241 ", -13004, nullptr, nullptr},
+        {"2024", "2024-1 ", -13004, nullptr, nullptr},
+        {"2024", "202 ", -13004, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         AppIoHolidayIndex list;

@@ -284,6 +284,26 @@ TEST_F(MemberTest, DeleteNeedsTheRoom) {
     EXPECT_EQ(Counters(kRoom, "inner0000001"), "10|20|30|40");
 }
 
+// A record that made an all-members pass and has the mode switched off
+// works by the member's key again, as a fresh one would.
+TEST_F(MemberTest, ARecordReusedAfterAnAllMembersLoadKeysByTheMember) {
+    ChatIoChatMember m;
+    m.SetAllMembers(true);
+    ASSERT_EQ(m.LoadById(kRoom), 0);
+    EXPECT_STREQ(m.ChatId().Get(), kRoom);
+    m.SetAllMembers(false);
+
+    EXPECT_EQ(m.LoadById("guest0000001"), 0);
+    EXPECT_STREQ(m.State().Get(), "u");
+    EXPECT_STREQ(m.UnreadContactCount().Get(), "3");
+
+    EXPECT_EQ(m.Delete("inner0000002"), 0);
+    EXPECT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Counters(kRoom, "inner0000002"), "none");
+    EXPECT_EQ(Counters(kRoom, "inner0000001"), "10|20|30|40");
+    EXPECT_EQ(Counters(kRoom, "guest0000001"), "1|2|3|4");
+}
+
 TEST_F(MemberTest, InsertAcceptedManager) {
     ChatIoChatMember m;
     ASSERT_EQ(m.InsertAcceptedManager(kOtherRoom, "inner0000002"), 0);

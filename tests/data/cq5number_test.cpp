@@ -172,6 +172,17 @@ TEST_F(ValueTest, DateTable) {
         {"202402290", q5code::kNotDate, kOld},          // nine digits: not storable
         {"", 0, ""},
         {nullptr, 0, ""},
+        // Text beyond the date, or parts beyond the day, are no date.
+        {"2024022 ", q5code::kNotDate, ""},
+        {"2024/2/29xyz", q5code::kNotDate, ""},
+        {"2024/2/29x", q5code::kNotDate, ""},
+        {"2024/2/29 ", q5code::kNotDate, ""},
+        {"2024/1/1/1", q5code::kNotDate, ""},
+        {"2024-1-1-1", q5code::kNotDate, ""},
+        {"2024/1-1", q5code::kNotDate, ""},
+        {"2024/ 1/5", q5code::kNotDate, ""},
+        {"2024/+1/5", q5code::kNotDate, ""},
+        {"-2024010", q5code::kNotDate, ""},
     }, "CQ5DateStr");
 }
 
@@ -263,6 +274,13 @@ TEST_F(ValueTest, DateTimeTable) {
         {"2024010512300x", q5code::kBadValue, ""},
         {"202401051230450", q5code::kTooLong, kOld},
         {"", 0, ""},
+        // Hour 24 is only the end of the day, never a time within it.
+        {"20240105245900", q5code::kBadValue, ""},
+        {"20240105240001", q5code::kBadValue, ""},
+        {"2024010512300 ", q5code::kBadValue, ""},        // trailing text
+        {"2024010 ", q5code::kBadValue, ""},
+        {"2024/1/5x", q5code::kBadValue, ""},
+        {"2024/1/5/1", q5code::kBadValue, ""},
     }, "CQ5DateTimeStr");
 }
 

@@ -5,6 +5,7 @@
 #include "support/zoneguard.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -80,6 +81,10 @@ TEST(ComTime, CheckDate) {
         {"20240229", 0}, {"20000229", 0}, {"20231231", 0}, {"20230229", -1}, {"19000229", -1},
         {"20230431", -1}, {"2023013", -1}, {"20231301", -1}, {"20230001", -1}, {"20230100", -1},
         {nullptr, -1},
+        // Digits only, every character of the text: a field that merely
+        // reads as a number is not enough.
+        {"2024+1+1", -1}, {"2024 1 5", -1}, {"20240229xyz", -1}, {"2024022 ", -1}, {"-0240101", -1},
+        {"202402290", 0},  // a longer text of digits is read by its first eight
     };
     for (const Case& c : cases) EXPECT_EQ(c.want, comCheckDate(c.date)) << (c.date ? c.date : "null");
 }
@@ -114,6 +119,10 @@ TEST(ComTime, NextMonthAndPreviousDay) {
         EXPECT_STREQ(c.prev, out) << c.date;
     }
     EXPECT_EQ(-1, comNextMonthDate(nullptr, out));
+    // The month after December of the last year has no 8-digit date.
+    ASSERT_EQ(0, comNextMonthDate("99991115", out));
+    EXPECT_STREQ("99991215", out);
+    EXPECT_EQ(-1, comNextMonthDate("99991215", out));
     EXPECT_EQ(-1, comPrevDate("20240101", nullptr));
 }
 
@@ -129,6 +138,80 @@ TEST(ComTime, StampToTimeReadsLocalStandardTime) {
     for (const char* d : badDates) EXPECT_EQ(-1, comStampToTime(d, "120000", &t));
     const char* badTimes[] = {nullptr, "12", "12000", "1200000", "12:000"};
     for (const char* tm : badTimes) EXPECT_EQ(-1, comStampToTime("20240115", tm, &t));
+}
+
+// Days, times and zones that do not exist are refused, not rolled into
+// neighbouring ones; the real ones beside them still pass.
+TEST(ComTime, ImpossibleStampsAndZonesAreRefused) {
+    ZoneGuard zone("UTC0");
+    struct Stamp {
+        const char* date;
+        const char* time;
+        bool real;
+    } stamps[] = {
+        {"20240229", "000000", true},  {"20231231", "235959", true}, {"00000101", "0000", true},
+        {"99991231", "2359", true},    {"20240230", "000000", false}, {"20230229", "000000", false},
+        {"20241301", "000000", false}, {"20240001", "000000", false}, {"20240100", "000000", false},
+        {"20240431", "000000", false}, {"2024-1-1", "000000", false}, {"2024 1 1", "000000", false},
+        {"20240101", "240000", false}, {"20240101", "126000", false}, {"20240101", "120060", false},
+        {"20240101", "-10000", false}, {"20240101", "2400", false},   {"20240101", "1 00", false},
+        {"20240101", "0-1000", false},
+    };
+    for (const Stamp& s : stamps) {
+        const std::string what = std::string(s.date) + " " + s.time;
+        int64_t t = 0;
+        EXPECT_EQ(s.real ? 0 : -1, comStampToTime(s.date, s.time, &t)) << what;
+        char d[9] = "";
+        char tm[7] = "";
+        EXPECT_EQ(s.real ? 0 : -1, comShiftZone(s.date, s.time, "+0000", "0", d, tm)) << what;
+        if (s.real) {
+            EXPECT_EQ(std::string(s.date), d) << what;
+        }
+        // A stamp that cannot be read measures nothing (a rolled-over
+        // reading would give a difference).
+        const std::string stamp = std::string(s.date) + s.time + (strlen(s.time) == 4 ? "00" : "");
+        if (s.real) {
+            EXPECT_NE(0, comDiffSeconds("20240101000000", stamp.c_str())) << what;
+        } else {
+            EXPECT_EQ(0, comDiffSeconds("20240101000000", stamp.c_str())) << what;
+        }
+    }
+    EXPECT_EQ(86400, comDiffSeconds("20240228000000", "20240229000000"));
+    EXPECT_EQ(0, comDiffSeconds("20240230000000", "20240301000000"));
+    EXPECT_EQ(0, comDiffSeconds("20240101000000", "20240101006000"));
+
+    struct Zone {
+        const char* zone;
+        const char* date;  // the result of 2024-01-01 12:00 moved by it, or null: refused
+        const char* time;
+    } zones[] = {
+        {"+0530", "20240101", "173000"}, {"-0930", "20240101", "023000"}, {"+0545", "20240101", "174500"},
+        {"+1400", "20240102", "020000"}, {"-1200", "20240101", "000000"}, {"+2359", "20240102", "115900"},
+        {"-0000", "20240101", "120000"}, {"+-100", nullptr, nullptr},     {"+0960", nullptr, nullptr},
+        {"+2500", nullptr, nullptr},     {"+2400", nullptr, nullptr},     {"-0-30", nullptr, nullptr},
+        {"+09 0", nullptr, nullptr},     {" 0900", nullptr, nullptr},
+    };
+    for (const Zone& z : zones) {
+        char d[9] = "";
+        char tm[7] = "";
+        ASSERT_EQ(z.date ? 0 : -1, comShiftZone("20240101", "120000", z.zone, "0", d, tm)) << z.zone;
+        if (!z.date) continue;
+        EXPECT_STREQ(z.date, d) << z.zone;
+        EXPECT_STREQ(z.time, tm) << z.zone;
+    }
+}
+
+// The last day of the last year still shifts within itself; a shift past it
+// has no 8-digit date and is refused.
+TEST(ComTime, ShiftZonePastTheLastYearIsRefused) {
+    char d[9] = "";
+    char t[7] = "";
+    ASSERT_EQ(0, comShiftZone("99991231", "140000", "+0900", "0", d, t));
+    EXPECT_STREQ("99991231", d);
+    EXPECT_STREQ("230000", t);
+    EXPECT_EQ(-1, comShiftZone("99991231", "230000", "+0900", "0", d, t));
+    EXPECT_EQ(-1, comShiftZone("99991231", "235959", "+0000", "1", d, t));
+    EXPECT_EQ(-1, comShiftZone("00000101", "000000", "-0100", "0", d, t));
 }
 
 TEST(ComTime, DiffSeconds) {

@@ -95,7 +95,9 @@ int parseDigits(const char* text, std::string* out) {
             ++part;
         }
     }
-    return comIsInteger(out->c_str()) ? 0 : q5code::kNotDate;
+    // Digits only: a trailing blank would pass as a number and leave a
+    // shorter date that reads as another year or month.
+    return !out->empty() && out->find_first_not_of("0123456789") == std::string::npos ? 0 : q5code::kNotDate;
 }
 
 // The last day of the month of a YYYYMM text; false when the month is not 1

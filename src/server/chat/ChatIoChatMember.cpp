@@ -47,6 +47,7 @@ constexpr int kLinePermissionLoad = 456;
 constexpr int kLineAccepted = 512;
 
 const char kMemberTable[] = "TM_CHAT_MEMBER";
+const char kMemberKey[] = "sid_assign";
 const char kManager[] = "m";
 const char kReader[] = "r";
 const char kPlainMember[] = "n";
@@ -67,7 +68,7 @@ ChatIoChatMember::ChatIoChatMember() {
     // A member row carries no user state: the loads of the user record
     // must not refuse it for that.
     SetNoStateCheck(true);
-    SetKeyColumn("sid_assign");
+    SetKeyColumn(kMemberKey);
     ChatIoChatMember::ClearFields();
 }
 
@@ -242,7 +243,9 @@ int ChatIoChatMember::BindKey(CQ5DataDB* statement, const CQ5Id* idValue) {
             return r;
         }
     }
-    if (allMembers_) SetKeyColumn("id");
+    // Chosen on every call: a record that made an all-members pass and has
+    // the mode switched off again keys by the member, as a fresh one does.
+    SetKeyColumn(allMembers_ ? "id" : kMemberKey);
     return CQ5Object::BindKey(statement, idValue);
 }
 

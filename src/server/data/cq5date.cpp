@@ -36,10 +36,34 @@ const char kRangeBefore[] = "21000101";
 // Month-days are tested in a leap year so that 0229 is valid.
 const char kLeapYear[] = "2000";
 constexpr int kMaxSecond = 59;
+constexpr int kEndOfDayHour = 24;
 constexpr size_t kMaxYearLen = 4;
 constexpr size_t kMaxMonthDayLen = 2;
 
 bool empty(const char* s) { return !s || !*s; }
+
+bool allDigits(const char* s) {
+    for (; *s; ++s) {
+        if (*s < '0' || *s > '9') return false;
+    }
+    return true;
+}
+
+// A "y/m/d" text holds digits and at most two separators and nothing else:
+// text after the day, a fourth part, a sign or a blank would otherwise be
+// dropped by the reading and the rest taken for a date. A part that is not
+// there still counts as 0.
+bool partsOnly(const char* text, char sep) {
+    int seps = 0;
+    for (; *text; ++text) {
+        if (*text == sep) {
+            if (++seps > 2) return false;
+        } else if (*text < '0' || *text > '9') {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool inRange(const char* value) {
     return strncmp(value, kRangeAfter, kDateDigits) > 0 &&
@@ -88,6 +112,10 @@ int CQ5DateStr::Set(const char* text) {
     if (strchr(text, '/') && len < kMaxPartsText) sep = '/';
     else if (strchr(text, '-') && len < kMaxPartsText) sep = '-';
     if (sep) {
+        if (!partsOnly(text, sep)) {
+            Clear();
+            return q5code::kNotDate;
+        }
         int p[3];
         q5text::ReadParts(text, sep, p, 3);
         char buf[64];
@@ -96,7 +124,9 @@ int CQ5DateStr::Set(const char* text) {
     }
     if (!date.empty() && (comCheckDate(date.c_str()) != 0 || date.size() < kDateDigits)) {
         Clear();
-        return comIsInteger(date.c_str()) ? q5code::kBadDate : q5code::kNotDate;
+        // Only a text of digits is a date that does not exist; anything
+        // else (a trailing blank too) is no date at all.
+        return allDigits(date.c_str()) ? q5code::kBadDate : q5code::kNotDate;
     }
     if (SetDigits(date.c_str()) < 0) return q5code::kNotDate;
     return 0;
@@ -174,6 +204,10 @@ int CQ5DateTimeStr::Set(const char* text) {
     size_t len = strlen(text);
     std::string stamp = text;
     if (strchr(text, '/') && len < kMaxPartsText) {
+        if (!partsOnly(text, '/')) {
+            Clear();
+            return q5code::kBadValue;
+        }
         int p[3];
         q5text::ReadParts(text, '/', p, 3);
         char buf[64];
@@ -188,8 +222,11 @@ int CQ5DateTimeStr::Set(const char* text) {
     if (r < 0) return r;
     if (IsEmpty()) return 0;
     const char* v = Get();
+    // Hour 24 stands only for the end of the day, 24:00:00.
+    const bool pastEndOfDay = q5text::IntAt(v, kDateDigits, 2) == kEndOfDayHour &&
+                              (q5text::IntAt(v, kDateDigits + 2, 2) != 0 || q5text::IntAt(v, 12, 2) != 0);
     if (comCheckDate(v) != 0 || comCheckTime(v + kDateDigits) != 0 ||
-        q5text::IntAt(v, 12, 2) > kMaxSecond) {
+        q5text::IntAt(v, 12, 2) > kMaxSecond || pastEndOfDay) {
         Clear();
         return q5code::kBadValue;
     }

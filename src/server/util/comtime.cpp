@@ -15,6 +15,16 @@ const char kAppDstMinutes[] = "0";
 
 const int64_t kSecondsPerDay = 86400;
 
+// The years an 8-digit date can hold.
+const int kFirstYear = 0;
+const int kLastYear = 9999;
+const size_t kDateDigits = 8;
+const size_t kZoneLen = 5;
+const int kLastZoneHour = 23;
+const int kLastHour = 23;
+const int kLastMinute = 59;
+const int kLastSecond = 59;
+
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 // The integer value of len characters from pos (0-based); what stands
@@ -58,41 +68,63 @@ void civilFromDays(int64_t z, int64_t* y, int* m, int* d) {
     *y = yoe + era * 400 + (*m <= 2);
 }
 
-bool digitsOrMinus(const char* s) {
-    for (; *s; ++s) {
-        if (*s != '-' && (*s < '0' || *s > '9')) return false;
+bool allDigits(const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
     }
     return true;
 }
+
+// A date text of at least eight characters, every one a digit; only the
+// first eight are read. A field that merely reads as a number ("2024+1+1",
+// "2024 1 5") would be read as some other day.
+bool dateDigits(const char* date) {
+    if (!date) return false;
+    size_t len = strlen(date);
+    return len >= kDateDigits && allDigits(date, len);
+}
+
+bool realDay(int y, int m, int d) { return m >= 1 && m <= 12 && d >= 1 && d <= monthDays(y, m); }
 
 // The date and time fields of a stamp that comStampToTime accepts.
 struct Fields {
     int year, month, day, hour, minute, second;
 };
 
+// Only a day of the calendar and a time from 00:00:00 to 23:59:59 are
+// read: a conversion that normalises would take 30 February for 1 March
+// and minute 60 for the next hour, and report it as success.
 bool parseStamp(const char* date, const char* time, Fields* f) {
-    if (!date || !time) return false;
-    if (!digitsOrMinus(date) || !digitsOrMinus(time)) return false;
-    if (strlen(date) <= 7) return false;
+    if (!dateDigits(date) || !time) return false;
     size_t tlen = strlen(time);
-    if (tlen != 6 && tlen != 4) return false;
+    if ((tlen != 6 && tlen != 4) || !allDigits(time, tlen)) return false;
     f->year = fieldValue(date, 0, 4);
     f->month = fieldValue(date, 4, 2);
     f->day = fieldValue(date, 6, 2);
     f->hour = fieldValue(time, 0, 2);
     f->minute = fieldValue(time, 2, 2);
     f->second = tlen == 6 ? fieldValue(time, 4, 2) : 0;
-    return true;
+    return realDay(f->year, f->month, f->day) && f->hour <= kLastHour && f->minute <= kLastMinute &&
+           f->second <= kLastSecond;
 }
 
-// Seconds of the calendar reading of f, the way a normalising conversion
-// reads it (month 13 is January of the next year, day 32 runs on), with no
-// zone at all.
 int64_t calendarSeconds(const Fields& f) {
-    int64_t y = f.year + floorDiv(f.month - 1, 12);
-    int m = static_cast<int>(f.month - 1 - floorDiv(f.month - 1, 12) * 12) + 1;
-    int64_t days = daysFromCivil(y, m, 1) + f.day - 1;
+    int64_t days = daysFromCivil(f.year, f.month, f.day);
     return days * kSecondsPerDay + f.hour * 3600LL + f.minute * 60LL + f.second;
+}
+
+// The offset of a zone "+hhmm" or "-hhmm" in seconds: hours 00-23 and
+// minutes 00-59, so every offset in use (half and quarter hours too) and
+// nothing that only reads as one.
+bool zoneOffset(const char* zone, int64_t* out) {
+    if (strlen(zone) != kZoneLen || (zone[0] != '+' && zone[0] != '-')) return false;
+    if (!allDigits(zone + 1, kZoneLen - 1)) return false;
+    int hours = fieldValue(zone, 1, 2);
+    int minutes = fieldValue(zone, 3, 2);
+    if (hours > kLastZoneHour || minutes > kLastMinute) return false;
+    int64_t offset = (hours * 60LL + minutes) * 60LL;
+    *out = zone[0] == '-' ? -offset : offset;
+    return true;
 }
 
 void formatStamp(const platform::DateTime& d, char* out) {
@@ -151,13 +183,8 @@ int comGetHour(const char* time) { return time ? fieldValue(time, 0, 2) : 0; }
 int comGetMinute(const char* time) { return (time && strlen(time) >= 3) ? fieldValue(time, 2, 2) : 0; }
 
 int comCheckDate(const char* date) {
-    if (!date || strlen(date) <= 7) return comcode::kFailed;
-    int y = comGetYear(date);
-    int m = comGetMonth(date);
-    int d = comGetDay(date);
-    if (y < 0 || m < 1 || m > 12) return comcode::kFailed;
-    if (d < 1 || d > monthDays(y, m)) return comcode::kFailed;
-    return 0;
+    if (!dateDigits(date)) return comcode::kFailed;
+    return realDay(comGetYear(date), comGetMonth(date), comGetDay(date)) ? 0 : comcode::kFailed;
 }
 
 int comCheckTime(const char* time) {
@@ -174,6 +201,8 @@ int comNextMonthDate(const char* date, char* out) {
     int m = comGetMonth(date);
     int d = comGetDay(date);
     if (m >= 12) {
+        // The month after December of the last year has no 8-digit date.
+        if (y >= kLastYear) return comcode::kFailed;
         m = 1;
         ++y;
     } else {
@@ -233,24 +262,13 @@ int64_t comDiffSeconds(const char* from, const char* to) {
 int comShiftZone(const char* date, const char* time, const char* zone, const char* dstMinutes,
                  char* outDate, char* outTime) {
     if (!zone || !dstMinutes || !outDate || !outTime) return comcode::kFailed;
-    if (strlen(zone) != 5) return comcode::kFailed;
-    int64_t ignored = 0;
-    if (comStampToTime(date, time, &ignored) != 0) return comcode::kFailed;
-    for (int i = 1; i < 5; ++i) {
-        if (zone[i] != '-' && (zone[i] < '0' || zone[i] > '9')) return comcode::kFailed;
-    }
-    int64_t offset = (fieldValue(zone, 1, 2) * 60LL + fieldValue(zone, 3, 2)) * 60LL;
-    if (zone[0] == '-') {
-        offset = -offset;
-    } else if (zone[0] != '+') {
-        return comcode::kFailed;
-    }
+    Fields f;
+    int64_t offset = 0;
+    if (!parseStamp(date, time, &f) || !zoneOffset(zone, &offset)) return comcode::kFailed;
     offset += atoi(dstMinutes) * 60LL;
 
     // Calendar arithmetic on the fields themselves, so neither the machine's
     // zone nor its daylight saving can move the result.
-    Fields f;
-    parseStamp(date, time, &f);
     int64_t secs = calendarSeconds(f) + offset;
     int64_t days = floorDiv(secs, kSecondsPerDay);
     int64_t rest = secs - days * kSecondsPerDay;
@@ -258,6 +276,8 @@ int comShiftZone(const char* date, const char* time, const char* zone, const cha
     int m = 0;
     int d = 0;
     civilFromDays(days, &y, &m, &d);
+    // A result outside the years of an 8-digit date would be cut or signed.
+    if (y < kFirstYear || y > kLastYear) return comcode::kFailed;
     snprintf(outDate, 9, "%04d%02d%02d", static_cast<int>(y), m, d);
     snprintf(outTime, 7, "%02d%02d%02d", static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
              static_cast<int>(rest % 60));

@@ -31,23 +31,27 @@ int comGetMinute(const char* time);
 
 // Divisible by 4 and not by 100, or divisible by 400.
 bool comIsLeapYear(int year);
-// 0 for a valid calendar date yyyymmdd, -1 otherwise.
+// 0 for a valid calendar date yyyymmdd, -1 otherwise: the text must be at
+// least 8 characters, all digits; the first 8 are read.
 int comCheckDate(const char* date);
 // 0 for an integer text with hour 0-24 and minute 0-59, -1 otherwise.
 int comCheckTime(const char* time);
 
 // out (9 bytes) = the same day one month on, lowered to that month's length.
-// 0, or -1 for a null argument.
+// 0, or -1 for a null argument or when the month after is past year 9999.
 int comNextMonthDate(const char* date, char* out);
 // out (9 bytes) = the day before. 0, or -1 for a null argument.
 int comPrevDate(const char* date, char* out);
 
 // 0 and *out = seconds since 1970 of date and time (hhmmss or hhmm) read as
-// local standard time; -1 on bad input.
+// local standard time; -1 on bad input: a date that is not a day of the
+// calendar (comCheckDate) or a time outside 00:00:00-23:59:59, all digits.
 int comStampToTime(const char* date, const char* time, int64_t* out);
 // Seconds from one 14-digit stamp to another; 0 when either is bad.
 int64_t comDiffSeconds(const char* from, const char* to);
-// 0 and date/time moved by zone ("+hhmm" or "-hhmm") and dstMinutes, as pure
-// calendar arithmetic; outDate needs 9 bytes, outTime 7. -1 on bad input.
+// 0 and date/time moved by zone ("+hhmm" or "-hhmm", hours 00-23, minutes
+// 00-59) and dstMinutes, as pure calendar arithmetic; outDate needs 9 bytes,
+// outTime 7. -1 on bad input (as for comStampToTime, or another zone) and
+// for a result outside the years 0000-9999.
 int comShiftZone(const char* date, const char* time, const char* zone,
                  const char* dstMinutes, char* outDate, char* outTime);
