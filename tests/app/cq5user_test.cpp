@@ -22,6 +22,7 @@
 #include "data/q5data_db.h"
 #include "data/q5objcodes.h"
 #include "support/oneimagecases.h"
+#include "support/storedform.h"
 #include "support/userfixture.h"
 
 namespace {
@@ -342,6 +343,46 @@ TEST_F(UserTest, Duplicates) {
 // The user keeps one image, attachment 1. A user read again holds no items
 // (attachments off): a new image replaces the stored one, so the row and
 // the file agree after the commit, one of each.
+// A stored form whose deciphered bytes hold a zero byte (a damaged row, or
+// one enciphered under another pass phrase) or that deciphers to nothing
+// accepts no password, the text before the zero least of all; a sound one
+// accepts exactly its own.
+TEST_F(UserTest, AStoredFormThatIsNoPasswordAcceptsNothing) {
+    const struct {
+        const char* id;
+        std::string bytes;
+        std::vector<const char*> refused;
+        const char* accepted;
+    } rows[] = {
+        {"zerofirst001", std::string("\0Secret#123", 11), {"", nullptr, "Secret#123"}, nullptr},
+        {"zeroinside01", std::string("abc\0Secret", 10), {"abc", ""}, nullptr},
+        {"nothing00001", "", {"", nullptr}, nullptr},
+        {"soundone0001", "Secret#123", {"", "Secret#12", "Secret#1234", "secret#123"}, "Secret#123"},
+    };
+    for (const auto& row : rows) {
+        const std::string id = row.id;
+        const std::string stored = qvtest::StoredFormOfBytes(qvtest::kUserPassPhrase, row.bytes);
+        ASSERT_FALSE(stored.empty()) << id;
+        ASSERT_EQ(Db().Exec("INSERT INTO TM_USER (id, name_, login_id_check, pass_, user_state) VALUES ('" + id +
+                            "', 'User', '*" + id + "', '" + stored + "', '0')"),
+                  "");
+        CQ5User u;
+        u.SetFullRecord(true);
+        ASSERT_EQ(u.LoadById(id.c_str()), 0) << id;
+        for (const char* given : row.refused) EXPECT_FALSE(u.CheckPassword(given)) << id << " [" << (given ? given : "null") << "]";
+        if (row.accepted) {
+            EXPECT_TRUE(u.CheckPassword(row.accepted)) << id;
+            CQ5String plain;
+            ASSERT_EQ(u.GetPlainPassword(&plain), 0) << id;
+            EXPECT_STREQ(plain.Get(), row.accepted);
+        } else {
+            CQ5String plain;
+            EXPECT_EQ(u.GetPlainPassword(&plain), objcode::kNoMemory) << id;
+            EXPECT_STREQ(plain.Get(), "") << id;
+        }
+    }
+}
+
 TEST_F(UserTest, AnImageGivenToALoadedUserReplacesTheStoredOne) {
     namespace fs = std::filesystem;
     const std::string up = home_.path() + "/up";

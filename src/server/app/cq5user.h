@@ -30,6 +30,8 @@
 // password; the placeholder of fifteen asterisks keeps the stored password.
 // A write stores only a password given through SetField: one that was only
 // read stays as the row holds it, however old the record.
+// A stored form that deciphers to no password (nothing, or bytes with a
+// zero byte) matches none.
 // No password, stored form or pass phrase is ever written into a
 // diagnostic, trace or com-log line: a stored form reaches the server only
 // as a numbered statement parameter, never as the first one (which the
