@@ -132,6 +132,29 @@ TEST_F(UserFieldTest, PasswordLimits) {
     EXPECT_FALSE(qvtest::DiagCapture::AnyLineHas("ppppp"));
 }
 
+// Without a usable stored-password pass phrase no password can be set, and
+// the code says so: a short password is not "too long".
+TEST_F(UserFieldTest, APasswordNeedsAUsablePassPhrase) {
+    const struct {
+        const char* what;
+        ComSecretSource source;
+    } phrases[] = {
+        {"none installed", nullptr},
+        {"none configured", []() -> const char* { return nullptr; }},
+        {"empty", []() -> const char* { return ""; }},
+        {"15 bytes", []() -> const char* { return "0123456789abcde"; }},
+        {"17 bytes", []() -> const char* { return "0123456789abcdef0"; }},
+    };
+    for (const auto& p : phrases) {
+        comSetStoredPwdPassSource(p.source);
+        CQ5User u;
+        EXPECT_EQ(u.SetField("pass", "abc"), appcode::kStoredPwdPassUnusable) << p.what;
+        EXPECT_EQ(u.SetField("pass", std::string(256, 'p').c_str()), appcode::kPasswordTooLong) << p.what;
+        // The empty password needs no cipher.
+        EXPECT_EQ(u.SetField("pass", ""), 0) << p.what;
+    }
+}
+
 TEST_F(UserFieldTest, DisplayName) {
     CQ5User u;
     EXPECT_STREQ(u.GetDisplayName(), "(no data)");

@@ -229,6 +229,8 @@ public:
     virtual bool CheckPassword(const char* plain);
     // stored equals the user's password in its stored form.
     virtual bool ComparePassword(const char* stored);
+    // The stored form: -1012 for a plain password of 256 bytes or more,
+    // -1011 without a usable storedpwdpass (none, or not 16 bytes).
     virtual int GetStoredPassword(CQ5String* out);
     virtual int PasswordTooLong();
     virtual int GetPlainPassword(CQ5String* out);

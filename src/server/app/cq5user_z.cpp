@@ -73,6 +73,8 @@ constexpr int kLineLoginLockLocked = 588;
 constexpr int kLineLoginLockDeadlock = 590;
 constexpr int kLineLockedNoSettings = 612;
 constexpr int kLineStoredEmpty = 651;
+constexpr int kLineStoredNoPass = 654;
+constexpr int kLineStoredCipher = 656;
 constexpr int kLineStoredSet = 658;
 constexpr int kLinePlainTooLong = 683;
 constexpr int kLinePlainDecipher = 695;
@@ -596,6 +598,13 @@ int CQ5User::GetStoredPassword(CQ5String* out) {
     if (passwordSet_) {
         comPwdEx pwd(pass_.Get());
         if (!pass_.IsEmpty() && !*pwd.GetStored()) {
+            // -1012 is the length alone; a cipher that cannot work says why.
+            if (pwd.Result() != comPwd::kTooLong) {
+                const bool noPass = !comStoredPwdPassUsable();
+                const int code = noPass ? appcode::kStoredPwdPassUnusable : objcode::kNoMemory;
+                comErrLog("[%s:%d]ret[%d]", kUnit, noPass ? kLineStoredNoPass : kLineStoredCipher, code);
+                return code;
+            }
             comErrLog("[%s:%d]errno[%d]len[%d]", kUnit, kLineStoredEmpty, errno,
                       static_cast<int>(strlen(pass_.Get())));
             return PasswordTooLong();

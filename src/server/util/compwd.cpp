@@ -49,6 +49,11 @@ int CopyText(char* dst, int size, const char* text) {
 
 void comSetStoredPwdPassSource(ComSecretSource source) { gStoredPwdPassSource = source; }
 
+bool comStoredPwdPassUsable() {
+    const char* pass = StoredPwdPass();
+    return pass != nullptr && std::strlen(pass) == static_cast<size_t>(kComCipherKeyLength);
+}
+
 comPwd::comPwd() {
     std::memset(stored_, 0, sizeof stored_);
     std::memset(plain_, 0, sizeof plain_);

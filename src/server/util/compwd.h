@@ -68,3 +68,7 @@ private:
 // current value, nullptr when there is none. Nothing installed: every
 // comPwdEx cipher operation fails with -1.
 void comSetStoredPwdPassSource(ComSecretSource source);
+
+// The installed source gives a pass phrase of the cipher's key length (16
+// bytes): without one every comPwdEx cipher operation fails.
+bool comStoredPwdPassUsable();
