@@ -366,6 +366,66 @@ TEST_F(UserTest, Duplicates) {
 // The user keeps one image, attachment 1. A user read again holds no items
 // (attachments off): a new image replaces the stored one, so the row and
 // the file agree after the commit, one of each.
+// The e-mail key of a user without e-mail ("*" + his id) is no e-mail and
+// finds nobody; nor does an empty one. No statement is sent for either.
+TEST_F(UserTest, AnEmailKeyThatIsNoEmailFindsNobody) {
+    MailUser none;
+    Fill(&none, {{"name", "Ann"}, {"login_id", "ann"}});
+    ASSERT_EQ(none.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    const std::string id = none.GetId();
+    ASSERT_EQ(Column(id, "email_check"), "*" + id);
+    MailUser mail;
+    Fill(&mail, {{"name", "Bob"}, {"login_id", "bob"}, {"email", "bob@example.com"}});
+    ASSERT_EQ(mail.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+
+    const struct {
+        std::string key;
+        int code;
+    } cases[] = {
+        {"*" + id, q5code::kBadValue},
+        {"*", q5code::kBadValue},
+        {"", q5code::kRequired},
+    };
+    for (const auto& c : cases) {
+        CQ5User u;
+        Sent().clear();
+        EXPECT_EQ(u.LoadByEmail(c.key.c_str()), c.code) << c.key;
+        EXPECT_TRUE(Sent().empty()) << c.key;
+        EXPECT_FALSE(u.IsValid()) << c.key;
+        EXPECT_STREQ(u.EmailKey().Get(), "") << c.key;
+    }
+    CQ5User u;
+    EXPECT_EQ(u.LoadByEmail(nullptr), q5code::kRequired);
+    ASSERT_EQ(u.LoadByEmail("BOB@example.com"), 0);
+    EXPECT_STREQ(u.GetId(), mail.GetId());
+}
+
+// A user inserted without a password has none to match: no given text, the
+// empty one included, is his password. The insert itself stays allowed, a
+// minimum length notwithstanding: the password is set later.
+TEST_F(UserTest, AUserWithoutPasswordAcceptsNone) {
+    LoginSettings({{"pass_requisite_min", "8"}});
+    const std::string id = NewUser({{"name", "Ann"}, {"login_id", "ann"}});
+    ASSERT_EQ(Column(id, "pass_"), "null");
+    ASSERT_EQ(Db().Exec("INSERT INTO TM_USER (id, name_, login_id_check, pass_, user_state) VALUES"
+                        " ('emptypass000', 'Eve', '*emptypass000', '', '0')"),
+              "");
+    for (const std::string& who : {id, std::string("emptypass000")}) {
+        CQ5User u;
+        u.SetFullRecord(true);
+        ASSERT_EQ(u.LoadById(who.c_str()), 0) << who;
+        EXPECT_FALSE(u.CheckPassword("")) << who;
+        EXPECT_FALSE(u.CheckPassword(nullptr)) << who;
+        EXPECT_FALSE(u.CheckPassword("x")) << who;
+    }
+    // Nor does an empty password given as new.
+    CQ5User given;
+    ASSERT_EQ(given.SetField("pass", ""), 0);
+    EXPECT_FALSE(given.CheckPassword(""));
+}
+
 // A stored form whose deciphered bytes hold a zero byte (a damaged row, or
 // one enciphered under another pass phrase) or that deciphers to nothing
 // accepts no password, the text before the zero least of all; a sound one

@@ -556,7 +556,9 @@ bool CQ5User::IsInService(int line) const {
 }
 
 int CQ5User::LoadByEmail(const char* email) {
-    int r = keys_.EmailKey().Set(email);
+    // "*" + an id is what the lookup column holds for a user without
+    // e-mail: such a key is no e-mail and finds nobody.
+    int r = email && *email == '*' ? q5code::kBadValue : keys_.EmailKey().Set(email);
     if (r == 0) r = keys_.EmailKey().ToLower();
     if (r == 0) r = CQ5Object::Load();
     // As the login key: this load's alone. A login key set before steers

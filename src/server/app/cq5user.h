@@ -24,14 +24,17 @@
 // "*" + the id without login id; email_check (maintained only with the
 // e-mail check on) is the lower-cased e-mail, or "*" + the id. The table
 // keeps both unique, so a taken login id or e-mail shows as a duplicate.
+// The "*" form is no e-mail: LoadByEmail refuses a key that begins with "*".
 //
 // Passwords: pass_ holds the stored form as read (the plain text enciphered
 // with the storedpwdpass phrase) unless SetField("pass") gave a new plain
 // password; the placeholder of fifteen asterisks keeps the stored password.
 // A write stores only a password given through SetField: one that was only
 // read stays as the row holds it, however old the record.
-// A stored form that deciphers to no password (nothing, or bytes with a
-// zero byte) matches none.
+// Some users have no password (pass_ empty or NULL): bots and assistants
+// never, and users inserted without one until they are given one. They
+// match no password at all. A stored form that deciphers to no password
+// (nothing, or bytes with a zero byte) matches none either.
 // No password, stored form or pass phrase is ever written into a
 // diagnostic, trace or com-log line: a stored form reaches the server only
 // as a numbered statement parameter, never as the first one (which the
@@ -135,6 +138,9 @@ public:
     virtual int DeleteUser(const char* idText, CQ5User* op);
     // Stores a new password for the user of that id.
     virtual int ChangePassword(const char* idText, const char* newPassword, const char* retype);
+    // The load by e-mail (lower-cased). An empty key (-10006) and one that
+    // begins with "*" (-10007: the lookup column's form for a user without
+    // e-mail) are refused before any statement.
     virtual int LoadByEmail(const char* email);
     virtual int BindPersonal(CQ5DataDB* statement);
     virtual int ReadPersonal(CQ5DataDB* statement);
@@ -225,7 +231,10 @@ public:
     // The login-key column, "login_id".
     virtual const char* GetKeyColumn() const;
     virtual int GetThumbnailUrl(WQString* out, bool thumbnail);
-    // plain (null: "") equals the user's password.
+    // plain (null: "") equals the user's password. A user without password
+    // (an empty pass_) matches nothing, the empty text included: bots and
+    // assistants never have one, and a user may be inserted without one,
+    // to receive it later.
     virtual bool CheckPassword(const char* plain);
     // stored equals the user's password in its stored form.
     virtual bool ComparePassword(const char* stored);

@@ -649,6 +649,8 @@ int CQ5User::GetPlainPassword(CQ5String* out) {
 
 bool CQ5User::CheckPassword(const char* plain) {
     const char* given = orEmpty(plain);
+    // No password is none to match, not the empty one.
+    if (pass_.IsEmpty()) return false;
     if (passwordSet_) return strcmp(pass_.Get(), given) == 0;
     // A record that did not read its password knows none to compare with.
     if (!passwordRead_) return false;
