@@ -366,6 +366,58 @@ TEST_F(UserTest, Duplicates) {
 // The user keeps one image, attachment 1. A user read again holds no items
 // (attachments off): a new image replaces the stored one, so the row and
 // the file agree after the commit, one of each.
+// Only an administrator, or no operator at all (the suite's own set-up),
+// creates users; no form record makes a plain user one, nor does an
+// operator record that holds nobody.
+TEST_F(UserTest, OnlyAnAdministratorOrNoOperatorCreatesUsers) {
+    const std::string plain = NewUser({{"name", "Pat"}, {"login_id", "pat"}, {"level", "0"}});
+    const std::string boss = NewUser({{"name", "Boss"}, {"login_id", "boss"}, {"level", "1"}});
+    CQ5User patOp, bossOp, nobodyOp, nobodyAdminOp;
+    ASSERT_EQ(patOp.LoadById(plain.c_str()), 0);
+    ASSERT_EQ(bossOp.LoadById(boss.c_str()), 0);
+    ASSERT_EQ(nobodyAdminOp.SetField("level", "1"), 0);
+
+    enum Form { kFresh, kLoadedFromOperator, kGivenOperatorsId };
+    const struct {
+        const char* what;
+        CQ5User* op;
+        Form form;
+        int code;
+    } cases[] = {
+        {"a plain user, a fresh form", &patOp, kFresh, appcode::kLevelRefused},
+        {"a plain user, a form loaded from him", &patOp, kLoadedFromOperator, appcode::kLevelRefused},
+        {"a plain user, a form given his id", &patOp, kGivenOperatorsId, appcode::kLevelRefused},
+        {"an operator record of nobody", &nobodyOp, kFresh, appcode::kLevelRefused},
+        {"an administrator's level without a user", &nobodyAdminOp, kFresh, appcode::kLevelRefused},
+        {"an administrator", &bossOp, kFresh, 0},
+        {"an administrator, a form loaded from him", &bossOp, kLoadedFromOperator, 0},
+        {"no operator", nullptr, kFresh, 0},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CQ5User u;
+        if (c.form == kLoadedFromOperator) {
+            ASSERT_EQ(u.LoadById(c.op->GetId()), 0);
+        } else if (c.form == kGivenOperatorsId) {
+            ASSERT_EQ(u.SetId(c.op->GetId()), 0);
+        }
+        const std::string login = "new" + std::to_string(made + 1);
+        Fill(&u, {{"name", "New"}, {"login_id", login}, {"level", "1"}});
+        EXPECT_EQ(u.InsertUser(nullptr, c.op), c.code);
+        if (c.code == 0) {
+            ASSERT_EQ(comDBCommit(), 0);
+            ++made;
+            EXPECT_EQ(Q("SELECT level_ FROM TM_USER WHERE login_id = '" + login + "'"), "1");
+        } else {
+            comDBRollback(0);
+            EXPECT_EQ(Q("SELECT count(*) FROM TM_USER WHERE login_id = '" + login + "'"), "0");
+        }
+    }
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_USER"), std::to_string(2 + made));
+    EXPECT_EQ(Column(plain, "name_"), "Pat") << "no form changed the operator's row";
+}
+
 // The e-mail key of a user without e-mail ("*" + his id) is no e-mail and
 // finds nobody; nor does an empty one. No statement is sent for either.
 TEST_F(UserTest, AnEmailKeyThatIsNoEmailFindsNobody) {

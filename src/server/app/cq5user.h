@@ -144,8 +144,11 @@ public:
     virtual int LoadByEmail(const char* email);
     virtual int BindPersonal(CQ5DataDB* statement);
     virtual int ReadPersonal(CQ5DataDB* statement);
-    // 0 without operator, for an administrator or for the user himself;
-    // -10008 otherwise.
+    // 0 without operator (the suite's own set-up), for an administrator, or
+    // for the user himself where a stored record is edited; -10008
+    // otherwise. Without a stored record (an insert) only an administrator
+    // may: the form record's id is replaced by a fresh one. An operator
+    // record that holds no id is no administrator, whatever its level.
     virtual int CheckEditRight(CQ5User* op, CQ5User* oldRecord, CQ5User* newRecord);
     virtual int UpdatePwdModDate(CQ5User* oldRecord);
     virtual int UpdateGroupMembers(const char* idText, const CQ5Index* oldGroups);

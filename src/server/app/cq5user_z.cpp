@@ -87,6 +87,10 @@ const char* orEmpty(const char* s) { return s ? s : ""; }
 // The acting user is an administrator.
 bool IsAdministrator(const CQ5User* user) { return user && q5text::ToInt(user->Level().Get()) != 0; }
 
+// An operator record that holds no user is nobody's, whatever level it
+// holds: it has no administrator's rights.
+bool IsAdministratorWithId(const CQ5User* user) { return IsAdministrator(user) && *user->GetId() != '\0'; }
+
 // The ids of a group list without the root, which stands for no group.
 std::set<std::string> GroupIdsOf(const CQ5Index* list) {
     std::set<std::string> ids;
@@ -146,8 +150,13 @@ int CQ5User::SetLocaleField(const char* name, const char* value) {
 
 // ---- rights ----
 
-int CQ5User::CheckEditRight(CQ5User* op, CQ5User* /*oldRecord*/, CQ5User* /*newRecord*/) {
-    if (!op || IsAdministrator(op) || op->SameId(&id_)) return 0;
+int CQ5User::CheckEditRight(CQ5User* op, CQ5User* oldRecord, CQ5User* /*newRecord*/) {
+    if (!op || IsAdministratorWithId(op)) return 0;
+    // Without a stored record the user is new: the id a form record holds
+    // (loaded from the operator, or given by SetId) is replaced by a fresh
+    // one, so it proves nothing; a plain user creates nobody.
+    if (!oldRecord) return appcode::kLevelRefused;
+    if (!id_.IsEmpty() && op->SameId(&id_)) return 0;
     return appcode::kLevelRefused;
 }
 
