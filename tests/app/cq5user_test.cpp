@@ -518,6 +518,47 @@ TEST_F(UserTest, AStoredFormThatIsNoPasswordAcceptsNothing) {
     }
 }
 
+// Login ids that differ only by blanks at their ends would be two users
+// that look alike: such an id is refused, a new one or one changed to it.
+// An id already stored so keeps working: its login, its updates and its
+// password change.
+TEST_F(UserTest, LoginIdsWithBlanksAtTheEndsAreRefused) {
+    const std::string taken = NewUser({{"name", "Ann"}, {"login_id", "user01"}});
+    for (const char* login : {"user01 ", " user01", "user02 ", "  user02  "}) {
+        CQ5User u;
+        Fill(&u, {{"name", "Look-alike"}, {"login_id", login}});
+        EXPECT_EQ(u.InsertUser(nullptr, nullptr), q5code::kUidRefused) << "[" << login << "]";
+        comDBRollback(0);
+    }
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_USER"), "1");
+    // An inner blank is as before.
+    const std::string inner = NewUser({{"name", "Bea"}, {"login_id", "user 03"}});
+    EXPECT_EQ(Column(inner, "login_id_check"), "user 03");
+    CQ5User moved;
+    Fill(&moved, {{"name", "Ann"}, {"login_id", "user01 "}});
+    EXPECT_EQ(moved.UpdateUser(taken.c_str(), nullptr, nullptr, false), q5code::kUidRefused);
+    comDBRollback(0);
+    EXPECT_EQ(Column(taken, "login_id"), "user01");
+
+    ASSERT_EQ(Db().Exec("INSERT INTO TM_USER (id, name_, login_id, login_id_check, user_state) VALUES"
+                        " ('oldblank0001', 'Old', 'old01 ', 'old01 ', '0')"),
+              "");
+    CQ5User login;
+    ASSERT_EQ(login.LoginKey().Set("old01 "), 0);
+    ASSERT_EQ(login.Load(), 0);
+    EXPECT_STREQ(login.GetId(), "oldblank0001");
+    CQ5User kept;
+    Fill(&kept, {{"name", "Old Timer"}, {"login_id", "old01 "}});
+    ASSERT_EQ(kept.UpdateUser("oldblank0001", nullptr, nullptr, false), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    CQ5User change;
+    ASSERT_EQ(change.ChangePassword("oldblank0001", "New#1", "New#1"), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Column("oldblank0001", "name_") + "|" + Column("oldblank0001", "login_id") + "|" +
+                  Column("oldblank0001", "login_id_check"),
+              "Old Timer|old01 |old01 ");
+}
+
 TEST_F(UserTest, AnImageGivenToALoadedUserReplacesTheStoredOne) {
     namespace fs = std::filesystem;
     const std::string up = home_.path() + "/up";

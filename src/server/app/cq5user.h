@@ -25,6 +25,9 @@
 // e-mail check on) is the lower-cased e-mail, or "*" + the id. The table
 // keeps both unique, so a taken login id or e-mail shows as a duplicate.
 // The "*" form is no e-mail: LoadByEmail refuses a key that begins with "*".
+// A login id may hold inner blanks but none at its ends, which the check
+// column would keep apart from the same id without them (an id stored so
+// before keeps working as long as it stays unchanged).
 //
 // Passwords: pass_ holds the stored form as read (the plain text enciphered
 // with the storedpwdpass phrase) unless SetField("pass") gave a new plain
@@ -343,6 +346,10 @@ protected:
     int PlainOf(PlainPassword* out) const;
     // pass_ holds the placeholder.
     bool IsPlaceholder() const;
+    // A login id with a blank at either end would be a second user beside
+    // the one without it (the check column keeps trailing blanks): -1006,
+    // unless the stored record holds that very id.
+    int CheckLoginIdEnds(const CQ5User* oldRecord) const;
     // pass_ := text without the character limit: a stored form as read may
     // be longer than a plain password may be.
     int CopyStoredForm(const char* text);

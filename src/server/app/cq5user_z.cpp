@@ -160,6 +160,15 @@ int CQ5User::CheckEditRight(CQ5User* op, CQ5User* oldRecord, CQ5User* /*newRecor
     return appcode::kLevelRefused;
 }
 
+int CQ5User::CheckLoginIdEnds(const CQ5User* oldRecord) const {
+    const char* id = login_id_.Get();
+    const size_t n = strlen(id);
+    if (n == 0 || (id[0] != ' ' && id[n - 1] != ' ')) return 0;
+    // Stored so before the rule: it keeps working while it stays as it is.
+    if (oldRecord && strcmp(oldRecord->login_id_.Get(), id) == 0) return 0;
+    return q5code::kUidRefused;
+}
+
 int CQ5User::CheckLevelChange(CQ5User* op, CQ5User* oldRecord) {
     if (!oldRecord) {
         comErrLog("[%s:%d]", kUnit, kLineLevelNoOld);
