@@ -22,6 +22,7 @@
 #include "data/q5data_db.h"
 #include "data/q5objcodes.h"
 #include "support/oneimagecases.h"
+#include "support/storedform.h"
 #include "support/userfixture.h"
 
 namespace {
@@ -129,6 +130,29 @@ TEST_F(UserFieldTest, PasswordLimits) {
         EXPECT_EQ(std::string(u.Pass().Get()) == pass, c.set) << c.bytes;
     }
     EXPECT_FALSE(qvtest::DiagCapture::AnyLineHas("ppppp"));
+}
+
+// Without a usable stored-password pass phrase no password can be set, and
+// the code says so: a short password is not "too long".
+TEST_F(UserFieldTest, APasswordNeedsAUsablePassPhrase) {
+    const struct {
+        const char* what;
+        ComSecretSource source;
+    } phrases[] = {
+        {"none installed", nullptr},
+        {"none configured", []() -> const char* { return nullptr; }},
+        {"empty", []() -> const char* { return ""; }},
+        {"15 bytes", []() -> const char* { return "0123456789abcde"; }},
+        {"17 bytes", []() -> const char* { return "0123456789abcdef0"; }},
+    };
+    for (const auto& p : phrases) {
+        comSetStoredPwdPassSource(p.source);
+        CQ5User u;
+        EXPECT_EQ(u.SetField("pass", "abc"), appcode::kStoredPwdPassUnusable) << p.what;
+        EXPECT_EQ(u.SetField("pass", std::string(256, 'p').c_str()), appcode::kPasswordTooLong) << p.what;
+        // The empty password needs no cipher.
+        EXPECT_EQ(u.SetField("pass", ""), 0) << p.what;
+    }
 }
 
 TEST_F(UserFieldTest, DisplayName) {
@@ -342,6 +366,199 @@ TEST_F(UserTest, Duplicates) {
 // The user keeps one image, attachment 1. A user read again holds no items
 // (attachments off): a new image replaces the stored one, so the row and
 // the file agree after the commit, one of each.
+// Only an administrator, or no operator at all (the suite's own set-up),
+// creates users; no form record makes a plain user one, nor does an
+// operator record that holds nobody.
+TEST_F(UserTest, OnlyAnAdministratorOrNoOperatorCreatesUsers) {
+    const std::string plain = NewUser({{"name", "Pat"}, {"login_id", "pat"}, {"level", "0"}});
+    const std::string boss = NewUser({{"name", "Boss"}, {"login_id", "boss"}, {"level", "1"}});
+    CQ5User patOp, bossOp, nobodyOp, nobodyAdminOp;
+    ASSERT_EQ(patOp.LoadById(plain.c_str()), 0);
+    ASSERT_EQ(bossOp.LoadById(boss.c_str()), 0);
+    ASSERT_EQ(nobodyAdminOp.SetField("level", "1"), 0);
+
+    enum Form { kFresh, kLoadedFromOperator, kGivenOperatorsId };
+    const struct {
+        const char* what;
+        CQ5User* op;
+        Form form;
+        int code;
+    } cases[] = {
+        {"a plain user, a fresh form", &patOp, kFresh, appcode::kLevelRefused},
+        {"a plain user, a form loaded from him", &patOp, kLoadedFromOperator, appcode::kLevelRefused},
+        {"a plain user, a form given his id", &patOp, kGivenOperatorsId, appcode::kLevelRefused},
+        {"an operator record of nobody", &nobodyOp, kFresh, appcode::kLevelRefused},
+        {"an administrator's level without a user", &nobodyAdminOp, kFresh, appcode::kLevelRefused},
+        {"an administrator", &bossOp, kFresh, 0},
+        {"an administrator, a form loaded from him", &bossOp, kLoadedFromOperator, 0},
+        {"no operator", nullptr, kFresh, 0},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CQ5User u;
+        if (c.form == kLoadedFromOperator) {
+            ASSERT_EQ(u.LoadById(c.op->GetId()), 0);
+        } else if (c.form == kGivenOperatorsId) {
+            ASSERT_EQ(u.SetId(c.op->GetId()), 0);
+        }
+        const std::string login = "new" + std::to_string(made + 1);
+        Fill(&u, {{"name", "New"}, {"login_id", login}, {"level", "1"}});
+        EXPECT_EQ(u.InsertUser(nullptr, c.op), c.code);
+        if (c.code == 0) {
+            ASSERT_EQ(comDBCommit(), 0);
+            ++made;
+            EXPECT_EQ(Q("SELECT level_ FROM TM_USER WHERE login_id = '" + login + "'"), "1");
+        } else {
+            comDBRollback(0);
+            EXPECT_EQ(Q("SELECT count(*) FROM TM_USER WHERE login_id = '" + login + "'"), "0");
+        }
+    }
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_USER"), std::to_string(2 + made));
+    EXPECT_EQ(Column(plain, "name_"), "Pat") << "no form changed the operator's row";
+}
+
+// The e-mail key of a user without e-mail ("*" + his id) is no e-mail and
+// finds nobody; nor does an empty one. No statement is sent for either.
+TEST_F(UserTest, AnEmailKeyThatIsNoEmailFindsNobody) {
+    MailUser none;
+    Fill(&none, {{"name", "Ann"}, {"login_id", "ann"}});
+    ASSERT_EQ(none.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    const std::string id = none.GetId();
+    ASSERT_EQ(Column(id, "email_check"), "*" + id);
+    MailUser mail;
+    Fill(&mail, {{"name", "Bob"}, {"login_id", "bob"}, {"email", "bob@example.com"}});
+    ASSERT_EQ(mail.InsertUser(nullptr, nullptr), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+
+    const struct {
+        std::string key;
+        int code;
+    } cases[] = {
+        {"*" + id, q5code::kBadValue},
+        {"*", q5code::kBadValue},
+        {"", q5code::kRequired},
+    };
+    for (const auto& c : cases) {
+        CQ5User u;
+        Sent().clear();
+        EXPECT_EQ(u.LoadByEmail(c.key.c_str()), c.code) << c.key;
+        EXPECT_TRUE(Sent().empty()) << c.key;
+        EXPECT_FALSE(u.IsValid()) << c.key;
+        EXPECT_STREQ(u.EmailKey().Get(), "") << c.key;
+    }
+    CQ5User u;
+    EXPECT_EQ(u.LoadByEmail(nullptr), q5code::kRequired);
+    ASSERT_EQ(u.LoadByEmail("BOB@example.com"), 0);
+    EXPECT_STREQ(u.GetId(), mail.GetId());
+}
+
+// A user inserted without a password has none to match: no given text, the
+// empty one included, is his password. The insert itself stays allowed, a
+// minimum length notwithstanding: the password is set later.
+TEST_F(UserTest, AUserWithoutPasswordAcceptsNone) {
+    LoginSettings({{"pass_requisite_min", "8"}});
+    const std::string id = NewUser({{"name", "Ann"}, {"login_id", "ann"}});
+    ASSERT_EQ(Column(id, "pass_"), "null");
+    ASSERT_EQ(Db().Exec("INSERT INTO TM_USER (id, name_, login_id_check, pass_, user_state) VALUES"
+                        " ('emptypass000', 'Eve', '*emptypass000', '', '0')"),
+              "");
+    for (const std::string& who : {id, std::string("emptypass000")}) {
+        CQ5User u;
+        u.SetFullRecord(true);
+        ASSERT_EQ(u.LoadById(who.c_str()), 0) << who;
+        EXPECT_FALSE(u.CheckPassword("")) << who;
+        EXPECT_FALSE(u.CheckPassword(nullptr)) << who;
+        EXPECT_FALSE(u.CheckPassword("x")) << who;
+    }
+    // Nor does an empty password given as new.
+    CQ5User given;
+    ASSERT_EQ(given.SetField("pass", ""), 0);
+    EXPECT_FALSE(given.CheckPassword(""));
+}
+
+// A stored form whose deciphered bytes hold a zero byte (a damaged row, or
+// one enciphered under another pass phrase) or that deciphers to nothing
+// accepts no password, the text before the zero least of all; a sound one
+// accepts exactly its own.
+TEST_F(UserTest, AStoredFormThatIsNoPasswordAcceptsNothing) {
+    const struct {
+        const char* id;
+        std::string bytes;
+        std::vector<const char*> refused;
+        const char* accepted;
+    } rows[] = {
+        {"zerofirst001", std::string("\0Secret#123", 11), {"", nullptr, "Secret#123"}, nullptr},
+        {"zeroinside01", std::string("abc\0Secret", 10), {"abc", ""}, nullptr},
+        {"nothing00001", "", {"", nullptr}, nullptr},
+        {"soundone0001", "Secret#123", {"", "Secret#12", "Secret#1234", "secret#123"}, "Secret#123"},
+    };
+    for (const auto& row : rows) {
+        const std::string id = row.id;
+        const std::string stored = qvtest::StoredFormOfBytes(qvtest::kUserPassPhrase, row.bytes);
+        ASSERT_FALSE(stored.empty()) << id;
+        ASSERT_EQ(Db().Exec("INSERT INTO TM_USER (id, name_, login_id_check, pass_, user_state) VALUES ('" + id +
+                            "', 'User', '*" + id + "', '" + stored + "', '0')"),
+                  "");
+        CQ5User u;
+        u.SetFullRecord(true);
+        ASSERT_EQ(u.LoadById(id.c_str()), 0) << id;
+        for (const char* given : row.refused) EXPECT_FALSE(u.CheckPassword(given)) << id << " [" << (given ? given : "null") << "]";
+        if (row.accepted) {
+            EXPECT_TRUE(u.CheckPassword(row.accepted)) << id;
+            CQ5String plain;
+            ASSERT_EQ(u.GetPlainPassword(&plain), 0) << id;
+            EXPECT_STREQ(plain.Get(), row.accepted);
+        } else {
+            CQ5String plain;
+            EXPECT_EQ(u.GetPlainPassword(&plain), objcode::kNoMemory) << id;
+            EXPECT_STREQ(plain.Get(), "") << id;
+        }
+    }
+}
+
+// Login ids that differ only by blanks at their ends would be two users
+// that look alike: such an id is refused, a new one or one changed to it.
+// An id already stored so keeps working: its login, its updates and its
+// password change.
+TEST_F(UserTest, LoginIdsWithBlanksAtTheEndsAreRefused) {
+    const std::string taken = NewUser({{"name", "Ann"}, {"login_id", "user01"}});
+    for (const char* login : {"user01 ", " user01", "user02 ", "  user02  "}) {
+        CQ5User u;
+        Fill(&u, {{"name", "Look-alike"}, {"login_id", login}});
+        EXPECT_EQ(u.InsertUser(nullptr, nullptr), q5code::kUidRefused) << "[" << login << "]";
+        comDBRollback(0);
+    }
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_USER"), "1");
+    // An inner blank is as before.
+    const std::string inner = NewUser({{"name", "Bea"}, {"login_id", "user 03"}});
+    EXPECT_EQ(Column(inner, "login_id_check"), "user 03");
+    CQ5User moved;
+    Fill(&moved, {{"name", "Ann"}, {"login_id", "user01 "}});
+    EXPECT_EQ(moved.UpdateUser(taken.c_str(), nullptr, nullptr, false), q5code::kUidRefused);
+    comDBRollback(0);
+    EXPECT_EQ(Column(taken, "login_id"), "user01");
+
+    ASSERT_EQ(Db().Exec("INSERT INTO TM_USER (id, name_, login_id, login_id_check, user_state) VALUES"
+                        " ('oldblank0001', 'Old', 'old01 ', 'old01 ', '0')"),
+              "");
+    CQ5User login;
+    ASSERT_EQ(login.LoginKey().Set("old01 "), 0);
+    ASSERT_EQ(login.Load(), 0);
+    EXPECT_STREQ(login.GetId(), "oldblank0001");
+    CQ5User kept;
+    Fill(&kept, {{"name", "Old Timer"}, {"login_id", "old01 "}});
+    ASSERT_EQ(kept.UpdateUser("oldblank0001", nullptr, nullptr, false), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    CQ5User change;
+    ASSERT_EQ(change.ChangePassword("oldblank0001", "New#1", "New#1"), 0);
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Column("oldblank0001", "name_") + "|" + Column("oldblank0001", "login_id") + "|" +
+                  Column("oldblank0001", "login_id_check"),
+              "Old Timer|old01 |old01 ");
+}
+
 TEST_F(UserTest, AnImageGivenToALoadedUserReplacesTheStoredOne) {
     namespace fs = std::filesystem;
     const std::string up = home_.path() + "/up";

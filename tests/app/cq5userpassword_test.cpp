@@ -137,8 +137,8 @@ TEST_F(PasswordTest, ChecksOfAGivenPassword) {
         // A plain read does not select pass_: nothing to accept.
         {"plain read", id, false, false, "Secret#123", false},
         {"plain read, empty text", id, false, false, "", false},
-        // A row without password accepts the empty text only.
-        {"no password", none, true, false, "", true},
+        // A row without password has none to match.
+        {"no password", none, true, false, "", false},
         {"no password, a text", none, true, false, "x", false},
         {"broken stored form", broken, true, false, "", false},
     };

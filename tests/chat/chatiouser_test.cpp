@@ -19,6 +19,7 @@
 #include "yubcom/cxioattachimagehelper.h"
 #include "data/cq5datadb.h"
 #include "data/q5comdb.h"
+#include "data/q5valuecodes.h"
 #include "support/bottoken.h"
 #include "support/comlogguard.h"
 #include "support/recordingconnection.h"
@@ -261,6 +262,22 @@ TEST_F(ChatUserTest, InsertOfABot) {
     EXPECT_TRUE(IsBotToken(access)) << access;
     EXPECT_TRUE(IsBotToken(hook)) << hook;
     EXPECT_NE(access, hook);
+}
+
+// A bot has neither e-mail nor password: the e-mail key "*" + its id finds
+// it not, and no text, the empty one included, is its password.
+TEST_F(ChatUserTest, ABotIsFoundByNoEmailAndHasNoPassword) {
+    const std::string id = Insert(kBotFields);
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(Column(id, "email_check"), "*" + id);
+    ChatIoUser byMail;
+    EXPECT_EQ(byMail.LoadByEmail(("*" + id).c_str()), q5code::kBadValue);
+    EXPECT_FALSE(byMail.IsValid());
+    ChatIoUser bot;
+    bot.SetFullRecord(true);
+    ASSERT_EQ(bot.LoadById(id.c_str()), 0);
+    EXPECT_FALSE(bot.CheckPassword(""));
+    EXPECT_FALSE(bot.CheckPassword(nullptr));
 }
 
 TEST_F(ChatUserTest, ShortTokenKeyFailsTheBotInsert) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "support/storedform.h"
+
 namespace {
 
 // Test pass phrases, not configured ones.
@@ -104,6 +106,31 @@ TEST_F(ComPwdEx, DamagedStoredFormFails) {
         ASSERT_EQ(back.SetStored(stored), 0);
         EXPECT_EQ(back.Decode(), -1) << stored;
         EXPECT_STREQ(back.GetPlain(), "");
+    }
+}
+
+// A stored form whose deciphered bytes hold a zero byte, or that deciphers
+// to nothing, is no password: taken up to the zero it would accept a
+// shorter one, the empty one among them.
+TEST_F(ComPwdEx, DecipheredBytesThatAreNoPasswordFail) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        int code;
+    } cases[] = {
+        {"a zero byte first", std::string("\0Secret#123", 11), -1},
+        {"a zero byte inside", std::string("abc\0Secret", 10), -1},
+        {"a zero byte last", std::string("Secret#123\0", 11), -1},
+        {"nothing", "", -1},
+        {"a sound one", "Secret#123", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string stored = qvtest::StoredFormOfBytes(Pass16(), c.bytes);
+        ASSERT_FALSE(stored.empty()) << c.what;
+        comPwdEx back;
+        ASSERT_EQ(back.SetStored(stored.c_str()), 0) << c.what;
+        EXPECT_EQ(back.Decode(), c.code) << c.what;
+        EXPECT_EQ(back.GetPlain(), c.code == 0 ? c.bytes : std::string()) << c.what;
     }
 }
 

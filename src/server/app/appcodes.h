@@ -32,6 +32,9 @@ inline constexpr int kRetypeDiffers = -1001;       // the retyped password diffe
 inline constexpr int kSamePassword = -1003;        // the new password is the current one
 inline constexpr int kLoginIdTaken = -1007;        // duplicate key: the login id is used
 inline constexpr int kStoredPasswordTooLong = -1010;  // a stored form over 800 bytes
+// No usable stored-password pass phrase (storedpwdpass missing or not 16
+// bytes): no password can be enciphered.
+inline constexpr int kStoredPwdPassUnusable = -1011;
 inline constexpr int kPasswordTooLong = -1012;     // a plain password of 256 bytes or more
 inline constexpr int kEmailTaken = -1013;          // duplicate key: the e-mail is used
 inline constexpr int kLoginIdAndEmailTaken = -1014;

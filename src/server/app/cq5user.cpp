@@ -69,6 +69,7 @@ constexpr int kLineValidatePrepare = 838;
 constexpr int kLineInsertRetype = 870;
 constexpr int kLineInsertGroup = 884;
 constexpr int kLineInsertRight = 891;
+constexpr int kLineInsertLoginId = 893;
 constexpr int kLineInsertDuplicate = 903;
 constexpr int kLineInsertFailed = 907;
 constexpr int kLineInsertGroups = 914;
@@ -556,7 +557,9 @@ bool CQ5User::IsInService(int line) const {
 }
 
 int CQ5User::LoadByEmail(const char* email) {
-    int r = keys_.EmailKey().Set(email);
+    // "*" + an id is what the lookup column holds for a user without
+    // e-mail: such a key is no e-mail and finds nobody.
+    int r = email && *email == '*' ? q5code::kBadValue : keys_.EmailKey().Set(email);
     if (r == 0) r = keys_.EmailKey().ToLower();
     if (r == 0) r = CQ5Object::Load();
     // As the login key: this load's alone. A login key set before steers
@@ -629,6 +632,11 @@ int CQ5User::InsertUser(const char* retype, CQ5User* op) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineInsertRight, r);
         return r;
     }
+    r = CheckLoginIdEnds(nullptr);
+    if (r != 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineInsertLoginId, r);
+        return r;
+    }
     r = UpdatePwdModDate(nullptr);
     if (r != 0) return r;
     r = WriteOutcome(InsertNew(), kLineInsertDuplicate, kLineInsertFailed, "[%s:%d]ret[%d]");
@@ -678,6 +686,7 @@ int CQ5User::CheckUpdate(CQ5User* op, CQ5User* oldRecord, bool updateGroups) {
     if (r == 0) r = CheckEditRight(op, oldRecord, this);
     if (r == 0) r = CheckLevelChange(op, oldRecord);
     if (r == 0) r = CheckOwnGroupChange(op, oldRecord, updateGroups);
+    if (r == 0) r = CheckLoginIdEnds(oldRecord);
     if (r == 0) r = UpdatePwdModDate(oldRecord);
     if (r != 0) comErrLog("[%s:%d] ret[%d]", kUnit, kLineUpdateChecks, r);
     return r;

@@ -24,12 +24,20 @@
 // "*" + the id without login id; email_check (maintained only with the
 // e-mail check on) is the lower-cased e-mail, or "*" + the id. The table
 // keeps both unique, so a taken login id or e-mail shows as a duplicate.
+// The "*" form is no e-mail: LoadByEmail refuses a key that begins with "*".
+// A login id may hold inner blanks but none at its ends, which the check
+// column would keep apart from the same id without them (an id stored so
+// before keeps working as long as it stays unchanged).
 //
 // Passwords: pass_ holds the stored form as read (the plain text enciphered
 // with the storedpwdpass phrase) unless SetField("pass") gave a new plain
 // password; the placeholder of fifteen asterisks keeps the stored password.
 // A write stores only a password given through SetField: one that was only
 // read stays as the row holds it, however old the record.
+// Some users have no password (pass_ empty or NULL): bots and assistants
+// never, and users inserted without one until they are given one. They
+// match no password at all. A stored form that deciphers to no password
+// (nothing, or bytes with a zero byte) matches none either.
 // No password, stored form or pass phrase is ever written into a
 // diagnostic, trace or com-log line: a stored form reaches the server only
 // as a numbered statement parameter, never as the first one (which the
@@ -133,11 +141,17 @@ public:
     virtual int DeleteUser(const char* idText, CQ5User* op);
     // Stores a new password for the user of that id.
     virtual int ChangePassword(const char* idText, const char* newPassword, const char* retype);
+    // The load by e-mail (lower-cased). An empty key (-10006) and one that
+    // begins with "*" (-10007: the lookup column's form for a user without
+    // e-mail) are refused before any statement.
     virtual int LoadByEmail(const char* email);
     virtual int BindPersonal(CQ5DataDB* statement);
     virtual int ReadPersonal(CQ5DataDB* statement);
-    // 0 without operator, for an administrator or for the user himself;
-    // -10008 otherwise.
+    // 0 without operator (the suite's own set-up), for an administrator, or
+    // for the user himself where a stored record is edited; -10008
+    // otherwise. Without a stored record (an insert) only an administrator
+    // may: the form record's id is replaced by a fresh one. An operator
+    // record that holds no id is no administrator, whatever its level.
     virtual int CheckEditRight(CQ5User* op, CQ5User* oldRecord, CQ5User* newRecord);
     virtual int UpdatePwdModDate(CQ5User* oldRecord);
     virtual int UpdateGroupMembers(const char* idText, const CQ5Index* oldGroups);
@@ -223,10 +237,15 @@ public:
     // The login-key column, "login_id".
     virtual const char* GetKeyColumn() const;
     virtual int GetThumbnailUrl(WQString* out, bool thumbnail);
-    // plain (null: "") equals the user's password.
+    // plain (null: "") equals the user's password. A user without password
+    // (an empty pass_) matches nothing, the empty text included: bots and
+    // assistants never have one, and a user may be inserted without one,
+    // to receive it later.
     virtual bool CheckPassword(const char* plain);
     // stored equals the user's password in its stored form.
     virtual bool ComparePassword(const char* stored);
+    // The stored form: -1012 for a plain password of 256 bytes or more,
+    // -1011 without a usable storedpwdpass (none, or not 16 bytes).
     virtual int GetStoredPassword(CQ5String* out);
     virtual int PasswordTooLong();
     virtual int GetPlainPassword(CQ5String* out);
@@ -327,6 +346,10 @@ protected:
     int PlainOf(PlainPassword* out) const;
     // pass_ holds the placeholder.
     bool IsPlaceholder() const;
+    // A login id with a blank at either end would be a second user beside
+    // the one without it (the check column keeps trailing blanks): -1006,
+    // unless the stored record holds that very id.
+    int CheckLoginIdEnds(const CQ5User* oldRecord) const;
     // pass_ := text without the character limit: a stored form as read may
     // be longer than a plain password may be.
     int CopyStoredForm(const char* text);

@@ -73,6 +73,8 @@ constexpr int kLineLoginLockLocked = 588;
 constexpr int kLineLoginLockDeadlock = 590;
 constexpr int kLineLockedNoSettings = 612;
 constexpr int kLineStoredEmpty = 651;
+constexpr int kLineStoredNoPass = 654;
+constexpr int kLineStoredCipher = 656;
 constexpr int kLineStoredSet = 658;
 constexpr int kLinePlainTooLong = 683;
 constexpr int kLinePlainDecipher = 695;
@@ -84,6 +86,10 @@ const char* orEmpty(const char* s) { return s ? s : ""; }
 
 // The acting user is an administrator.
 bool IsAdministrator(const CQ5User* user) { return user && q5text::ToInt(user->Level().Get()) != 0; }
+
+// An operator record that holds no user is nobody's, whatever level it
+// holds: it has no administrator's rights.
+bool IsAdministratorWithId(const CQ5User* user) { return IsAdministrator(user) && *user->GetId() != '\0'; }
 
 // The ids of a group list without the root, which stands for no group.
 std::set<std::string> GroupIdsOf(const CQ5Index* list) {
@@ -144,9 +150,23 @@ int CQ5User::SetLocaleField(const char* name, const char* value) {
 
 // ---- rights ----
 
-int CQ5User::CheckEditRight(CQ5User* op, CQ5User* /*oldRecord*/, CQ5User* /*newRecord*/) {
-    if (!op || IsAdministrator(op) || op->SameId(&id_)) return 0;
+int CQ5User::CheckEditRight(CQ5User* op, CQ5User* oldRecord, CQ5User* /*newRecord*/) {
+    if (!op || IsAdministratorWithId(op)) return 0;
+    // Without a stored record the user is new: the id a form record holds
+    // (loaded from the operator, or given by SetId) is replaced by a fresh
+    // one, so it proves nothing; a plain user creates nobody.
+    if (!oldRecord) return appcode::kLevelRefused;
+    if (!id_.IsEmpty() && op->SameId(&id_)) return 0;
     return appcode::kLevelRefused;
+}
+
+int CQ5User::CheckLoginIdEnds(const CQ5User* oldRecord) const {
+    const char* id = login_id_.Get();
+    const size_t n = strlen(id);
+    if (n == 0 || (id[0] != ' ' && id[n - 1] != ' ')) return 0;
+    // Stored so before the rule: it keeps working while it stays as it is.
+    if (oldRecord && strcmp(oldRecord->login_id_.Get(), id) == 0) return 0;
+    return q5code::kUidRefused;
 }
 
 int CQ5User::CheckLevelChange(CQ5User* op, CQ5User* oldRecord) {
@@ -596,6 +616,13 @@ int CQ5User::GetStoredPassword(CQ5String* out) {
     if (passwordSet_) {
         comPwdEx pwd(pass_.Get());
         if (!pass_.IsEmpty() && !*pwd.GetStored()) {
+            // -1012 is the length alone; a cipher that cannot work says why.
+            if (pwd.Result() != comPwd::kTooLong) {
+                const bool noPass = !comStoredPwdPassUsable();
+                const int code = noPass ? appcode::kStoredPwdPassUnusable : objcode::kNoMemory;
+                comErrLog("[%s:%d]ret[%d]", kUnit, noPass ? kLineStoredNoPass : kLineStoredCipher, code);
+                return code;
+            }
             comErrLog("[%s:%d]errno[%d]len[%d]", kUnit, kLineStoredEmpty, errno,
                       static_cast<int>(strlen(pass_.Get())));
             return PasswordTooLong();
@@ -640,6 +667,8 @@ int CQ5User::GetPlainPassword(CQ5String* out) {
 
 bool CQ5User::CheckPassword(const char* plain) {
     const char* given = orEmpty(plain);
+    // No password is none to match, not the empty one.
+    if (pass_.IsEmpty()) return false;
     if (passwordSet_) return strcmp(pass_.Get(), given) == 0;
     // A record that did not read its password knows none to compare with.
     if (!passwordRead_) return false;

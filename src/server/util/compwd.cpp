@@ -49,6 +49,11 @@ int CopyText(char* dst, int size, const char* text) {
 
 void comSetStoredPwdPassSource(ComSecretSource source) { gStoredPwdPassSource = source; }
 
+bool comStoredPwdPassUsable() {
+    const char* pass = StoredPwdPass();
+    return pass != nullptr && std::strlen(pass) == static_cast<size_t>(kComCipherKeyLength);
+}
+
 comPwd::comPwd() {
     std::memset(stored_, 0, sizeof stored_);
     std::memset(plain_, 0, sizeof plain_);
@@ -156,7 +161,12 @@ int comPwdEx::Decode() {
     if (stored_[0] == '\0') return 0;
     std::string text;
     int ret = comAesDecryptPadded(StoredPwdPass(), stored_, &text);
-    if (ret != 0 || text.size() >= sizeof plain_) {
+    // A zero byte would end the plain text early, and a stored form of
+    // nothing is none that this class makes: either way the bytes are no
+    // password (a damaged row, or another pass phrase), and read as one
+    // they would accept a shorter password, the empty one among them.
+    const bool noPassword = text.empty() || text.find('\0') != std::string::npos;
+    if (ret != 0 || noPassword || text.size() >= sizeof plain_) {
         comWipe(&text);
         return comcode::kFailed;
     }

@@ -50,8 +50,10 @@ public:
     // "" gives "" and 0; else 0, or -1 when the cipher fails (stored form
     // left empty, never an empty stand-in for a password).
     int Encode() override;
-    // "" gives "" and 0; else 0, or -1 when deciphering fails or the plain
-    // text is 256 bytes or more (plain text left empty).
+    // "" gives "" and 0; else 0, or -1 when deciphering fails, when the
+    // deciphered bytes are empty or hold a zero byte (no password: read as
+    // one they would match a shorter one), or when the plain text is 256
+    // bytes or more (plain text left empty).
     int Decode() override;
 
     // Outcome of the constructor from a plain text: 0, -62 or -1.
@@ -66,3 +68,7 @@ private:
 // current value, nullptr when there is none. Nothing installed: every
 // comPwdEx cipher operation fails with -1.
 void comSetStoredPwdPassSource(ComSecretSource source);
+
+// The installed source gives a pass phrase of the cipher's key length (16
+// bytes): without one every comPwdEx cipher operation fails.
+bool comStoredPwdPassUsable();
