@@ -283,7 +283,8 @@ TEST(ErrLogRecipeLines, ControlCharactersAreShownEscaped) {
     const std::string damaged = "\x1b]0;title\x07\xc2\x85" "x\x90";
     const std::string log = dir.path() + "/chatBatTallyroom.log";
     qvtest::WriteFile(log, "2026/12/24 20:05:51.123 " + result + "\r\r\n\r\n2026/12/24 20:05:51.124 " +
-                               EncipheredLine(passFile, diagnostic, dir.path()) + "\r\n" + damaged + "\r\n\r\n");
+                               EncipheredLine(passFile, diagnostic, dir.path()) + "\r\n" + damaged +
+                               "\r\n\r\n");
 
     qvtest::RunResult r = RunProgram("/bin/bash", {kScript, passFile, log});
     EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -301,8 +302,8 @@ TEST(ErrLogRecipeFiles, APassPhraseFileWithCrLfReadsAsItsPhrase) {
     const std::string passFile = dir.path() + "/errlogpass.txt";
     qvtest::WriteFile(passFile, std::string(qvtest::kTestErrLogPass) + "\n");
     const std::string log = dir.path() + "/chatBatTallyroom.log";
-    qvtest::WriteFile(log, "2026/12/24 20:05:51.123 " + EncipheredLine(passFile, "[CMSApp:491] code=[-1]", dir.path()) +
-                               "\r\n");
+    qvtest::WriteFile(log, "2026/12/24 20:05:51.123 " +
+                               EncipheredLine(passFile, "[CMSApp:491] code=[-1]", dir.path()) + "\r\n");
     for (const std::string end : {"\r\n", "\r", ""}) {
         SCOPED_TRACE(testing::PrintToString(end));
         qvtest::WriteFile(passFile, qvtest::kTestErrLogPass + end);
@@ -321,8 +322,8 @@ TEST(ErrLogRecipeFiles, NoPlaceForTemporaryFilesEndsTheScriptWithAMessage) {
     const std::string passFile = dir.path() + "/errlogpass.txt";
     qvtest::WriteFile(passFile, std::string(qvtest::kTestErrLogPass) + "\n");
     const std::string log = dir.path() + "/chatBatTallyroom.log";
-    qvtest::WriteFile(log, "2026/12/24 20:05:51.123 " + EncipheredLine(passFile, "[CMSApp:491] code=[-1]", dir.path()) +
-                               "\r\n");
+    qvtest::WriteFile(log, "2026/12/24 20:05:51.123 " +
+                               EncipheredLine(passFile, "[CMSApp:491] code=[-1]", dir.path()) + "\r\n");
     const std::string missing = dir.path() + "/missing";
     qvtest::RunResult r = RunProgram("/bin/bash", {kScript, passFile, log}, {"TMPDIR=" + missing});
     EXPECT_EQ(r.exitCode, 2);

@@ -1,10 +1,10 @@
 // The scripts that set up a database for the program (scripts/demo.sh,
 // bench/recount.sh): how they hand over the secrets they make.
-#include <gtest/gtest.h>
-
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/runprog.h"
 
