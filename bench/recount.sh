@@ -102,14 +102,19 @@ chmod 700 "$work"
 
 appuser=vykqjq
 apppw=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
-psql -q -v ON_ERROR_STOP=1 -d postgres -v pw="$apppw" -v u="$appuser" <<'SQL'
+# The password reaches psql on its standard input, and the loop and psql
+# read it from a password file: never from a command line, where other local
+# users read it (ps). Base64 without '/', '+' and '=' is letters and digits,
+# which stand in the quotes as they are.
+psql -q -v ON_ERROR_STOP=1 -d postgres -v u="$appuser" <<SQL
+\set pw '$apppw'
 CREATE ROLE :"u" LOGIN PASSWORD :'pw';
 SQL
-# The loop and psql read the password from a password file, never from a
-# command line.
 umask 077
 printf '127.0.0.1:%s:*:%s:%s\n' "$QV_TEST_PGPORT" "$appuser" "$apppw" > "$work/pgpass"
-errlogpass=$(head -c 12 /dev/urandom | base64 | tr -d '/+=' | head -c 16)
+# 16 hexadecimal digits: the error log is written only under a pass phrase of
+# exactly 16 bytes.
+errlogpass=$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
 
 make_db() {  # name scale content
   local db=$1 s=$2 c=$3 home=$work/home-$1

@@ -28,7 +28,11 @@ export PGHOST=$QV_TEST_PGSOCKET PGPORT=$QV_TEST_PGPORT PGUSER=$QV_TEST_PGUSER
 rooms=${QV_DEMO_ROOMS:-300}
 apppw=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
 psql -q -v ON_ERROR_STOP=1 -d postgres -c "CREATE DATABASE quorvkdb"
-psql -q -v ON_ERROR_STOP=1 -d postgres -v pw="$apppw" <<'SQL'
+# The password reaches psql on its standard input: on the command line other
+# local users would read it (ps). Base64 without '/', '+' and '=' is letters
+# and digits, which stand in the quotes as they are.
+psql -q -v ON_ERROR_STOP=1 -d postgres <<SQL
+\set pw '$apppw'
 CREATE ROLE vykqjq LOGIN PASSWORD :'pw';
 SQL
 psql -q -v ON_ERROR_STOP=1 -d quorvkdb -f "$root/db/schema.sql"

@@ -249,6 +249,88 @@ TEST(ErrLogRecipeFiles, AFileThatCannotBeReadEndsTheScriptWithAMessage) {
     }
 }
 
+// Where text holds a character that would drive a terminal, or npos: a C0
+// control but TAB and LF, DEL, or a C1 control, as a byte of its own or in
+// UTF-8 (C2 80-9F). The bytes of other UTF-8 characters are no controls.
+size_t FirstRawControl(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = text[i];
+        size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+        size_t have = 1;
+        while (have < len && i + have < text.size() && (text[i + have] & 0xC0) == 0x80) ++have;
+        if (have == len && len > 1) {
+            if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return i;
+            i += len - 1;
+            continue;
+        }
+        if ((c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F)) return i;
+    }
+    return std::string::npos;
+}
+
+// A tampered log, or a diagnostic that carries bytes from outside, cannot
+// drive the operator's terminal: in the result line, in a line shown as
+// damaged and in a deciphered diagnostic every control character is shown
+// as \xNN, C1 controls in both forms; other UTF-8 text stays as it is. (A
+// damaged line is shown with the Base64 padding the script gave it.)
+TEST(ErrLogRecipeLines, ControlCharactersAreShownEscaped) {
+    qvtest::TempDir dir;
+    const std::string passFile = dir.path() + "/errlogpass.txt";
+    qvtest::WriteFile(passFile, std::string(qvtest::kTestErrLogPass) + "\n");
+    const std::string kana = "\xe3\x81\xae";  // a continuation byte of 0x81
+    const std::string result = "ERROR[] -1000001:E:a\x1b[2J\xc2\x9b" "31m\x9b" "1m\x07\x7f " + kana;
+    const std::string diagnostic = "[CMSApp:491] dbmsg=[\xc2\x9b" "2J\x9d\rx\n\xc3\xa4\t" + kana + "]";
+    const std::string damaged = "\x1b]0;title\x07\xc2\x85" "x\x90";
+    const std::string log = dir.path() + "/chatBatTallyroom.log";
+    qvtest::WriteFile(log, "2026/12/24 20:05:51.123 " + result + "\r\r\n\r\n2026/12/24 20:05:51.124 " +
+                               EncipheredLine(passFile, diagnostic, dir.path()) + "\r\n" + damaged +
+                               "\r\n\r\n");
+
+    qvtest::RunResult r = RunProgram("/bin/bash", {kScript, passFile, log});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(FirstRawControl(r.out), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "ERROR[] -1000001:E:a\\x1b[2J\\xc2\\x9b31m\\x9b1m\\x07\\x7f " + kana +
+                         "\n[CMSApp:491] dbmsg=[\\xc2\\x9b2J\\x9d\\x0dx\n\xc3\xa4\t" + kana +
+                         "]\n? \\x1b]0;title\\x07\\xc2\\x85x\\x90==\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// The pass phrase is the file's first line without its line end, CR LF as
+// well as LF: a file written on Windows gave a 17-byte phrase.
+TEST(ErrLogRecipeFiles, APassPhraseFileWithCrLfReadsAsItsPhrase) {
+    qvtest::TempDir dir;
+    const std::string passFile = dir.path() + "/errlogpass.txt";
+    qvtest::WriteFile(passFile, std::string(qvtest::kTestErrLogPass) + "\n");
+    const std::string log = dir.path() + "/chatBatTallyroom.log";
+    qvtest::WriteFile(log, "2026/12/24 20:05:51.123 " +
+                               EncipheredLine(passFile, "[CMSApp:491] code=[-1]", dir.path()) + "\r\n");
+    for (const std::string end : {"\r\n", "\r", ""}) {
+        SCOPED_TRACE(testing::PrintToString(end));
+        qvtest::WriteFile(passFile, qvtest::kTestErrLogPass + end);
+        qvtest::RunResult r = RunProgram("/bin/bash", {kScript, passFile, log});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, "[CMSApp:491] code=[-1]\n");
+    }
+}
+
+// Without a place for its temporary files the script cannot tell a line
+// that deciphers from one that does not: it says so and ends with 2, as for
+// a file it cannot read, where it showed every line as damaged and ended
+// with 1.
+TEST(ErrLogRecipeFiles, NoPlaceForTemporaryFilesEndsTheScriptWithAMessage) {
+    qvtest::TempDir dir;
+    const std::string passFile = dir.path() + "/errlogpass.txt";
+    qvtest::WriteFile(passFile, std::string(qvtest::kTestErrLogPass) + "\n");
+    const std::string log = dir.path() + "/chatBatTallyroom.log";
+    qvtest::WriteFile(log, "2026/12/24 20:05:51.123 " +
+                               EncipheredLine(passFile, "[CMSApp:491] code=[-1]", dir.path()) + "\r\n");
+    const std::string missing = dir.path() + "/missing";
+    qvtest::RunResult r = RunProgram("/bin/bash", {kScript, passFile, log}, {"TMPDIR=" + missing});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cannot make a temporary file in " + missing + "\n"), std::string::npos) << r.err;
+}
+
 // The README's copy of the script, from its first check to its exit.
 std::vector<std::string> ReadmeCopy() {
     std::vector<std::string> readme = Lines(qvtest::ReadFile(std::string(QV_SOURCE_DIR) + "/README.md"));

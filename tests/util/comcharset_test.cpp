@@ -38,7 +38,10 @@ TEST(ComCharset, Utf8ToJis) {
         {"jis x 0201 roman", "\xC2\xA5\xE2\x80\xBE", "\x5C\x7E"},
         {"roman after jis", "\xE3\x81\x82\xC2\xA5", kToJis + "\x24\x22" + kToAscii + "\x5C"},
         {"3-byte unknown", "\xE2\x82\xAC", "?"},
-        {"2-byte unknown left out", "a\xC3\xA9z", "az"},
+        // An unmapped character leaves a "?" whatever its length, so that
+        // the text's gap shows.
+        {"2-byte unknown", "a\xC3\xA9z", "a?z"},
+        {"2-byte unknown after jis", "\xE3\x81\x82\xC2\xA2", kToJis + "\x24\x22" + kToAscii + "?"},
         {"beyond U+FFFF", "\xF0\x9F\x98\x80!", "?!"},
         {"fe and ff skipped", "a\xFE\xFF" "b", "ab"},
         {"stray continuation dropped", "a\x80\xBF" "b", "ab"},
@@ -104,7 +107,12 @@ TEST(ComCharset, JisToSjisModes) {
         {"esc ( I", kToKana + "\x31\x5F" + kToAscii + "A", "\xB1\xDF" "A"},
         {"esc ( I SO", kToKana + "\x0E\x31" + kToAscii, "\xB1"},
         {"SO and SI", "a\x0E\x31\x0F" "b", "a\xB1" "b"},
-        {"SI outside SO kana", kToKana + "\x31\x0F", "\xB1\x8F"},
+        // Control bytes stay as they are in every mode: a LF inside a
+        // double-byte run is no second byte, and no byte of a kana run.
+        {"SI outside SO kana", kToKana + "\x31\x0F", "\xB1\x0F"},
+        {"LF in a kana run", kToKana + "\x31\n\x32" + kToAscii, "\xB1\n\xB2"},
+        {"LF after a first byte", kToJis + "\x30\n\x30\x21" + kToAscii, "\x30\n\x88\x9F"},
+        {"escape after a first byte", kToJis + "\x30" + kToAscii + "A", "\x30" "A"},
         {"lone byte at the end", kToJis + "\x30", "\x30"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.sjis, toSjis(c.jis)) << c.name;

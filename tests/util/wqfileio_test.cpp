@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/scratchdir.h"
+#include "util/comerrlog.h"
 #include "util/comlog.h"
 #include "util/wqioobj.h"
 #include "util/wqnvlist.h"
@@ -242,6 +243,92 @@ TEST_F(WQFileIOTest, WriteAndReadBack) {
         ASSERT_EQ(r.Read(&in), 0);
         EXPECT_EQ(ItemsOf(in), c.back);
     }
+}
+
+std::vector<std::string> g_errLines;
+int KeepErrLine(const char* line) {
+    g_errLines.emplace_back(line);
+    return 0;
+}
+
+// An item is written only when a read gives it back: the same name and
+// value (a CR LF in a value is its line end and reads back as the LF), or
+// the write fails, says which item in the error log, and leaves the file as
+// it was. Each item stands between two others, since a line that reads as a
+// continuation changes the item before it.
+TEST_F(WQFileIOTest, AnItemIsWrittenOnlyWhenAReadGivesItBack) {
+    struct Case {
+        const char* what;
+        std::string name, value;
+        bool kept;
+        char sep = '=';
+    } cases[] = {
+        {"ordinary", "k", "v", true},
+        {"hash inside the name", "a#b", "c", true},
+        {"leading blanks of name and value", "  k", " v", true},
+        {"empty name", "", "e", true},
+        {"CR inside the name", "a\rb", "v", true},
+        {"hash in the value without a TAB before it", "k", "x#y\t#z", true},
+        {"blank before a hash in the value", "k", "x #y", true},
+        {"TAB inside the value", "k", "x\ty", true},
+        {"separator in the value", "k", "a=b", true},
+        {"lines", "k", "a\r\nb\n\n\tc", true},
+        {"TAB and hash on a continuation line", "k", "a\n\t#n", true},
+        {"a name that is the separator", "=", "v", false},
+        {"the separator inside the name", "a=b", "v", false},
+        {"a LF in the name", "a\nb", "v", false},
+        {"a name beginning with a TAB", "\tk", "v", false},
+        {"a name that is a hash", "#", "v", false},
+        {"a hash after a blank in the name", "x #y", "v", false},
+        {"a hash after a TAB in the name", "x\t#y", "v", false},
+        {"a name ending in a CR", "k\r", "v", false},
+        {"a name ending in a blank", "k ", "v", false},
+        {"a name ending in a TAB", "k\t", "v", false},
+        {"a value ending in a blank", "k", "v ", false},
+        {"a value ending in a TAB", "k", "v\t", false},
+        {"a value ending in a CR", "k", "v\r", false},
+        {"a TAB note in the value", "k", "x\t#y", false},
+        {"a first line ending in a blank", "k", "a \nb", false},
+        {"a later line ending in a blank", "k", "a\nb ", false},
+        {"a later line of blanks", "k", "a\n  ", false},
+        {"TAB separator: ordinary", "k", "v", true, '\t'},
+        {"TAB separator: an empty name", "", "v", false, '\t'},
+        {"TAB separator: a TAB inside the name", "a\tb", "v", false, '\t'},
+    };
+    const std::string old = "old=1\r\n";
+    comSetErrLogSink(KeepErrLine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_errLines.clear();
+        Spit(P("f"), old);
+        WQioObjList out;
+        out.SetPath("f", dir_.c_str());
+        const Items items = {{"before", "b"}, {c.name, c.value}, {"after", "a"}};
+        for (auto& [n, v] : items) ASSERT_EQ(out.SetValue(n.c_str(), v.c_str(), nullptr), 0);
+        WQFileIO w;
+        w.SetSeparator(c.sep);
+        int r = w.Write(&out);
+        if (r != 0) {
+            EXPECT_FALSE(c.kept);
+            EXPECT_EQ(r, WQFileIO::kNotReadBack);
+            EXPECT_EQ(Slurp(P("f")), old);
+            EXPECT_FALSE(fs::exists(P("f.bk")));
+            ASSERT_EQ(g_errLines.size(), 1u);
+            EXPECT_NE(g_errLines[0].find("item[1] name[" + c.name + "]"), std::string::npos) << g_errLines[0];
+            continue;
+        }
+        EXPECT_TRUE(c.kept);
+        EXPECT_TRUE(g_errLines.empty());
+        WQioObjList in;
+        in.SetPath("f", dir_.c_str());
+        WQFileIO rd;
+        rd.SetSeparator(c.sep);
+        ASSERT_EQ(rd.Read(&in), 0);
+        std::string back = c.value;
+        for (size_t at; (at = back.find("\r\n")) != std::string::npos;) back.erase(at, 1);
+        EXPECT_EQ(ItemsOf(in), (Items{{"before", "b"}, {c.name, back}, {"after", "a"}}));
+    }
+    comSetErrLogSink(nullptr);
 }
 
 TEST_F(WQFileIOTest, ItemsWithoutValueNameOrWithASection) {

@@ -51,6 +51,10 @@ const SingleByteEntry* findSingleByte(uint16_t u) {
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// Bytes outside the 94 places of a JIS set (0x21-0x7E): the controls, the
+// blank and DEL, which stay what they are in every mode.
+bool isOutsideJisSet(unsigned char c) { return c < 0x21 || c == 0x7F; }
+
 enum class JisMode { Ascii, Double, Kana };
 
 class JisWriter {
@@ -130,11 +134,12 @@ char* comUtf8ToJis(const char* utf8, char* out) {
         } else if (const SingleByteEntry* s = findSingleByte(u)) {
             w.Mode(u >= 0xFF61 && u <= 0xFF9F ? JisMode::Kana : JisMode::Ascii);
             w.Put(s->code);
-        } else if (len == 3) {
+        } else {
+            // Found in neither table: a "?" of its own, 2 or 3 bytes alike,
+            // so that the text shows where a character stood.
             w.Mode(JisMode::Ascii);
             w.Put('?');
         }
-        // A 2-byte character found in neither table is left out.
     }
     w.Finish();
     return out;
@@ -238,11 +243,14 @@ char* comJisToSjis(const char* jis, char* out) {
             *o++ = static_cast<char>(*p++);
             break;
         case JisMode::Kana:
-            *o++ = static_cast<char>(*p++ + 0x80);
+            *o++ = static_cast<char>(isOutsideJisSet(*p) ? *p : *p + 0x80);
+            ++p;
             break;
         case JisMode::Double:
-            // A control byte or a lone last byte cannot start a pair.
-            if (*p < 0x21 || p[1] == 0) {
+            // A pair needs two bytes of the set: a control (a LF, the ESC of
+            // the next switch), a blank or the end after a first byte leaves
+            // that byte alone, and the control is taken as it stands next.
+            if (isOutsideJisSet(p[0]) || isOutsideJisSet(p[1])) {
                 *o++ = static_cast<char>(*p++);
                 break;
             }

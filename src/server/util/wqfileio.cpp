@@ -6,11 +6,15 @@
 
 #include "platform/pfile.h"
 #include "platform/ptextfile.h"
+#include "util/comerrlog.h"
 #include "util/comlog.h"
 #include "util/wqioobj.h"
 #include "util/wqstring.h"
 
 namespace {
+
+const char kUnit[] = "wqfileio";
+const int kLineNotReadBack = 272;
 
 const char kLockSuffix[] = ".lk";
 const char kBackupSuffix[] = ".bk";
@@ -33,6 +37,40 @@ void appendValue(std::string* out, const char* value) {
         if (*p == '\r' && p[1] == '\n') continue;
         out->push_back(*p);
         if (*p == '\n') out->push_back('\t');
+    }
+}
+
+// Whether a read gives back text, the part of an item's line before the
+// separator, as the item's name: a separator or LF in it would split it, a
+// line that begins with a TAB is a continuation, a '#' first or after a
+// blank or TAB makes the line a comment, and trailing blanks, TABs and CRs
+// are cut.
+bool nameReadsBack(const std::string& text, char separator) {
+    if (text.find(separator) != std::string::npos || text.find('\n') != std::string::npos) return false;
+    if ((text.empty() && separator == '\t') || (!text.empty() && text[0] == '\t')) return false;
+    size_t hash = text.find('#');
+    if (hash != std::string::npos && (hash == 0 || text[hash - 1] == ' ' || text[hash - 1] == '\t'))
+        return false;
+    return text.empty() || !isTrimmed(text.back());
+}
+
+// Whether a read gives back value as written, a CR LF counting as its line
+// end: every line loses its trailing blanks, TABs and CRs (a continuation
+// line that is a TAB alone stands for an empty line), and on the first line
+// a '#' after a TAB starts a note when it is the line's first '#'.
+bool valueReadsBack(const char* value) {
+    if (!value) return true;
+    const std::string text = value;
+    size_t start = 0;
+    for (bool first = true;; first = false) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (end != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+        size_t hash = line.find('#');
+        if (first && hash != std::string::npos && hash > 0 && line[hash - 1] == '\t') return false;
+        if (!line.empty() && isTrimmed(line.back())) return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
     }
 }
 
@@ -186,6 +224,9 @@ int WQFileIO::Write(WQioObj* obj, bool keepLock, bool failIfExists) {
     int r = obj->GetPath(path, sizeof path);
     if (r != 0) return r;
     if (platform::IsDirectory(path)) return kBadPath;
+    // Refused before the lock and the backup file: nothing is written.
+    r = CheckItems(obj, path);
+    if (r != 0) return r;
 
     if (!(keepLock && HoldsLock())) {
         if (!suffixFits(path)) return kBadPath;
@@ -215,6 +256,23 @@ int WQFileIO::Write(WQioObj* obj, bool keepLock, bool failIfExists) {
     if (r != 0) return r;
     if (!keepLock) ReleaseLock();
     return 0;
+}
+
+int WQFileIO::CheckItems(WQioObj* obj, const char* path) const {
+    for (int i = 0;; ++i) {
+        const char* name = nullptr;
+        const char* value = nullptr;
+        const char* section = nullptr;
+        if (obj->GetItem(i, &name, &value, &section) != 0) return 0;
+        if (!name) continue;
+        std::string text = section && section[0] ? std::string("[") + section + "]" + name : name;
+        if (nameReadsBack(text, separator) && valueReadsBack(value)) continue;
+        // The name says which item; its value stays out of the log, for it
+        // may be anything.
+        comErrLog("[%s:%d] ret=[%d] item[%d] name[%s] path[%s]", kUnit, kLineNotReadBack, kNotReadBack, i,
+                  name, path);
+        return kNotReadBack;
+    }
 }
 
 std::string WQFileIO::FormatItems(WQioObj* obj) const {

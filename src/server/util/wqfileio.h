@@ -31,6 +31,9 @@ public:
     static constexpr int kBusy = -17;
     static constexpr int kExists = -18;
     static constexpr int kReadWhileBusy = -19;
+    // Write: an item that a read would not give back as it stands (see
+    // Write); nothing is written.
+    static constexpr int kNotReadBack = -21;
 
     // Bytes of a path buffer, the zero byte included; path + ".lk" and
     // path + ".bk" must fit.
@@ -46,6 +49,12 @@ public:
     // keepHash: TAB '#' notes stay in the values.
     virtual int Read(WQioObj* obj, bool allowBusy = false, bool keepLock = false, bool keepHash = false);
     // Writes obj's items to obj's file. failIfExists: -18 when it exists.
+    // An item that a read would not give back as it stands (a name that
+    // would split, read as a comment or a continuation, or lose a trailing
+    // blank, TAB or CR; a value line that would lose one, or a TAB note)
+    // gives kNotReadBack and an error-log line naming the item, before anything
+    // is locked or written. A CR LF in a value is its line end and reads
+    // back as the LF.
     // When the write lock fails (-15, -17), errno is the system's error of
     // the failing call (comLockFileSystemError).
     virtual int Write(WQioObj* obj, bool keepLock = false, bool failIfExists = false);
@@ -75,6 +84,9 @@ private:
     int TakeReadLock(const char* path, bool allowBusy);
     // The file's text, line by line through ParseLine.
     int ParseText(WQioObj* obj, const std::string& text, bool keepHash);
+    // kNotReadBack, and the error-log line that names it, for the first
+    // item that a read would not give back as it stands; else 0.
+    int CheckItems(WQioObj* obj, const char* path) const;
     // Write's text of obj's items, before text mode.
     std::string FormatItems(WQioObj* obj) const;
     // Renames the written backup onto path.
