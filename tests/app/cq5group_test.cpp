@@ -333,7 +333,9 @@ TEST_F(ConcurrentCreateTest, GroupsCreatedAtOnceUnderOneParentEachGetTheirOwnIdA
     }
     EXPECT_EQ(Q("SELECT count(*) FROM TM_GROUP WHERE organization_code LIKE '000___'"),
               std::to_string(kRounds * kChildren));
-    EXPECT_EQ(Q("SELECT max(organization_code) FROM TM_GROUP"), "000" + std::to_string(kRounds * kChildren - 1));
+    char last[8];
+    snprintf(last, sizeof last, "000%03d", kRounds * kChildren - 1);
+    EXPECT_EQ(Q("SELECT max(organization_code) FROM TM_GROUP"), last);
 }
 
 // Records inserted at once with fresh keys in transactions that hold work of
