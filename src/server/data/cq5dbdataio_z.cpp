@@ -165,10 +165,14 @@ int CQ5DataIO::InsertWithNewKey(CQ5Object* record) {
         if (r != 0) return r;
     }
     bool keyTaken = false;
-    bool rolledBack = false;
+    bool rolledBack = false;  // the last insert's work taken back
+    bool rollbackTried = false;
     for (int attempt = 1;; ++attempt) {
+        rolledBack = false;
+        rollbackTried = false;
         r = InsertNewKeyOnce(record, key);
         if (r != objcode::kDuplicate) break;
+        rollbackTried = savepoint;
         rolledBack = savepoint && SavepointStep(kSavepointRollback, kLineSavepointRollback) == 0;
         if (savepoint && !rolledBack) break;
         keyTaken = KeyIsTaken(*this, record, key);
@@ -183,7 +187,7 @@ int CQ5DataIO::InsertWithNewKey(CQ5Object* record) {
     // A failed insert is taken back whole, so the transaction is as the
     // caller had it (a savepoint that cannot be rolled back to goes with the
     // caller's rollback).
-    if (savepoint && r != 0 && !rolledBack) {
+    if (savepoint && r != 0 && !rollbackTried) {
         rolledBack = SavepointStep(kSavepointRollback, kLineSavepointRollback) == 0;
     }
     if (savepoint && (r == 0 || rolledBack)) {
