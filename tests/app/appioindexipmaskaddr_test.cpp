@@ -64,6 +64,21 @@ TEST(IPMaskRuleTest, ValidMasksAndAddresses) {
         {"2001:db8::/0", -1, false},
         {"2001:db8::/x", -1, false},
         {"2001:db8::/1234", -1, false},  // more than three characters
+        // A prefix length is digits only, 1 to 128.
+        {"2001:db8::/1x", -1, false},
+        {"2001:db8::/ 8", -1, false},
+        {"2001:db8::/+8", -1, false},
+        {"2001:db8::/129", -1, false},
+        {"2001:db8::/008", -1, true},
+        // An octet with leading zeros reads as another address elsewhere
+        // (octal): no mask is written so.
+        {"010.0.0.5", -1, false},
+        {"10.0.0.05", -1, false},
+        {"10.00.*.*", -1, false},
+        {"10.0.0.+5", -1, false},
+        {"0.0.0.0", -1, true},
+        {"::ffff:010.0.0.5", -1, false},
+        {"::ffff:10.0.0.5", -1, true},
         {"fe80::*", -1, false},
         {"", -1, false},
         {nullptr, -1, false},
@@ -102,8 +117,24 @@ TEST(IPMaskRuleTest, ExpandedIPv6Form) {
         // Hex letters keep their case; an incomplete text gets zero groups.
         {"FE80::A", "FE80:0000:0000:0000:0000:0000:0000:000A"},
         {"2001:db8", "2001:0db8:0000:0000:0000:0000:0000:0000"},
-        // A long last group keeps its last four characters.
-        {"1::abcdef", "0001:0000:0000:0000:0000:0000:0000:cdef"},
+        // An IPv4 address at the end takes the last two groups.
+        {"::ffff:192.168.1.10", zeros.substr(0, 25) + "ffff:c0a8:010a"},
+        {"::FFFF:8.8.1.10", zeros.substr(0, 25) + "FFFF:0808:010a"},
+        {"1:2:3:4:5:6:0.0.0.255", "0001:0002:0003:0004:0005:0006:0000:00ff"},
+        {"::ffff:010.000.0.5", zeros.substr(0, 25) + "ffff:0a00:0005"},
+        // The last group is checked as every other: at most four hex
+        // digits, or that IPv4 address.
+        {"1::abcdef", "error -6102202"},
+        {"1::12g", "error -6102202"},
+        {"1::g:1", "error -6102202"},
+        {"::ffff:1.2.3", "error -6102202"},
+        {"::ffff:1.2.3.4.5", "error -6102202"},
+        {"::ffff:256.1.1.1", "error -6102202"},
+        {"::ffff:1.2.3.1000", "error -6102202"},
+        {"::ffff:1..3.4", "error -6102202"},
+        {"::1.2.3.4:5", "error -6102202"},
+        {"1:2:1.2.3.4", "error -6102202"},  // not the last 32 bits
+        {"10.0.0.1", "error -6102202"},     // no IPv6 text
         {":1", "error -6102202"},
         {"12345:1", "error -6102202"},
         {"1:::2", "error -6102202"},
@@ -160,6 +191,20 @@ TEST(IPMaskRuleTest, IPv6MasksCompareExactlyTheirPrefixBits) {
         {"2001:db8:8000::1", "2001:db8::/33", false},
         {"2001:db8::1", "2001:db8::/0", false},
         {"2001:db8::1", "2001:db8::/x", false},
+        // Only digits make a prefix length, and at most 128.
+        {"2001:db8::1", "2001:db8::/1x", false},
+        {"2001:db8::1", "2001:db8::/+8", false},
+        {"2001:db8::1", "2001:db8::/129", false},
+        {"2001:db8::1", "2001:db8::/16 office", true},
+        // IPv4-mapped masks: the whole address counts, not its last
+        // characters.
+        {"::ffff:192.168.1.10", "::ffff:192.168.1.10", true},
+        {"::ffff:c0a8:10a", "::ffff:192.168.1.10", true},
+        {"::ffff:10.0.1.10", "::ffff:192.168.1.10", false},
+        {"::ffff:8.8.1.10", "::ffff:192.168.1.10", false},
+        {"::ffff:192.168.1.77", "::ffff:192.168.1.0/120", true},
+        {"::ffff:192.168.2.77", "::ffff:192.168.1.0/120", false},
+        {"::ffff:192.168.1.1", "::ffff:192.168.1.*", false},  // no wildcard here
         {"2001:db8::1", "1::2::3", false},  // the mask cannot be expanded
     };
     for (const MatchCase& c : cases) {
@@ -255,6 +300,31 @@ TEST_F(IPMaskDbTest, ClientAddressesAreClassifiedByTheMasksAndTheSettings) {
     app_->settings = nullptr;
     EXPECT_TRUE(list.IsExternalAddress("192.168.1.20", false));
     EXPECT_TRUE(list.IsExternalAddress("172.16.0.1", false));
+}
+
+// A dual-stack listener reports an IPv4 client as an IPv4-mapped address;
+// an address may come with zero-padded octets. Neither may take another
+// address's place.
+TEST_F(IPMaskDbTest, MappedAndZeroPaddedAddressesMatchOnlyTheirOwnMasks) {
+    AppIoSetting settings;
+    app_->settings = &settings;
+    ASSERT_EQ(settings.SetField("external_ip", "1"), 0);
+    ASSERT_EQ(Db().Exec("INSERT INTO TM_MASK_ADDRESS (id) VALUES ('::ffff:192.168.1.10'), ('10.0.0.*')"), "");
+    AppIoIndexIPMaskAddr list;
+    ASSERT_EQ(list.Load(), 0);
+    ASSERT_EQ(list.GetCount(), 2);
+    struct Case {
+        const char* address;
+        bool ipv6;
+        bool matched;
+    } cases[] = {
+        {"::ffff:192.168.1.10", true, true}, {"::ffff:10.0.1.10", true, false},
+        {"::ffff:8.8.1.10", true, false},    {"::ffff:c0a8:10a", true, true},
+        {"10.0.0.5", false, true},           {"010.0.0.5", false, true},
+        {"10.000.0.005", false, true},       {"110.0.0.5", false, false},
+        {"::ffff:0192.168.001.10", true, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(list.IsExternalAddress(c.address, c.ipv6), c.matched) << c.address;
 }
 
 TEST_F(IPMaskDbTest, CheckAllReplacesTheRowsInTheCallersTransaction) {

@@ -4,7 +4,16 @@
 // are not digit strings stop an operation before its statements.
 #include "app/cq5group.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -194,6 +203,166 @@ TEST_F(GroupTest, MoveChildrenRenumbersTheRecordsSiblings) {
     ASSERT_EQ(record.MoveChildren(&list, q.c_str()), 0);
     ASSERT_EQ(comDBCommit(), 0);
     EXPECT_EQ(Codes(), "P=000 P1=001000 P2=000000 P3=001001 Q=001");
+}
+
+// A list whose items carry the codes they were read with: the code of one
+// item changes when an earlier one moves with its subtree.
+TEST_F(GroupTest, MoveChildrenTakesEachItemsCodeAsItIsWhenItsTurnComes) {
+    struct Case {
+        std::vector<const char*> items;
+        const char* codes;
+    } cases[] = {
+        // A1 came along with A: it stays inside A.
+        {{"A", "A1"}, "A=001000 A1=001000000 A1a=001000000000 B=000 B1=000000 C=001"},
+        {{"A", "A1a", "A1"}, "A=001000 A1=001000000 A1a=001000000000 B=000 B1=000000 C=001"},
+        // A1 moved first leaves A; A follows as its sibling.
+        {{"A1", "A"}, "A=001001 A1=001000 A1a=001000000 B=000 B1=000000 C=001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items.front() + std::string(" first"));
+        ASSERT_EQ(Db().Exec("DELETE FROM TM_GROUP WHERE id <> '000000000000'"), "");
+        std::map<std::string, std::string> id = Tree();
+        CQ5Groups list;
+        for (const char* name : c.items) {
+            ASSERT_EQ(list.AddByKey(id[name].c_str(), false), 0);
+            CQ5Group* item = list.GroupAt(list.IndexOfKey(id[name].c_str()));
+            ASSERT_NE(item, nullptr);
+            ASSERT_EQ(item->SetCode(Code(id[name]).c_str()), 0);
+        }
+        CQ5Group record;
+        ASSERT_EQ(record.LoadById(id["A"].c_str()), 0);
+        EXPECT_EQ(record.MoveChildren(&list, id["C"].c_str()), 0);
+        ASSERT_EQ(comDBCommit(), 0);
+        EXPECT_EQ(Codes(), c.codes);
+        comDBRollback(0);
+    }
+}
+
+// Several processes, each with its own connection, create at once: every
+// create is let go by one write to a pipe that all of them wait on.
+class ConcurrentCreateTest : public GroupTest {
+protected:
+    struct Outcome {
+        int result = 1000;  // no answer
+        char id[16] = {};
+        char code[80] = {};
+    };
+    static constexpr int kAnswerWaitMs = 60 * 1000;
+
+    // In each of n children: prepare (in its transaction), then, once all
+    // are ready and let go, create; the transaction is then committed.
+    std::vector<Outcome> AtOnce(int n, const std::function<int(int)>& prepare,
+                                const std::function<int(CQ5Group*)>& create) {
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        const qvtest::PgParams params = Db().Params();
+        int ready[2], go[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(go), 0);
+        std::vector<std::pair<pid_t, int>> children;
+        for (int i = 0; i < n; ++i) {
+            int out[2];
+            EXPECT_EQ(pipe(out), 0);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(ready[0]);
+                close(go[1]);
+                close(out[0]);
+                Outcome outcome;
+                CQ5Group g;
+                char name[32];
+                snprintf(name, sizeof name, "child %d", i);
+                const bool prepared = qvtest::OpenComDB(params) == 0 && g.SetField("name", name) == 0 &&
+                                      prepare(i) == 0;
+                char c = prepared ? 'r' : 'x';
+                if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1 && prepared) {
+                    outcome.result = create(&g);
+                    if (outcome.result == 0 && comDBCommit() != 0) outcome.result = 1001;
+                    snprintf(outcome.id, sizeof outcome.id, "%s", g.GetId());
+                    snprintf(outcome.code, sizeof outcome.code, "%s", g.OrganizationCode().Get());
+                }
+                if (write(out[1], &outcome, sizeof outcome) != sizeof outcome) _exit(1);
+                _exit(0);
+            }
+            close(out[1]);
+            children.emplace_back(pid, out[0]);
+        }
+        close(ready[1]);
+        close(go[0]);
+        for (int i = 0; i < n; ++i) {
+            char c = 0;
+            EXPECT_EQ(read(ready[0], &c, 1), 1);
+        }
+        const std::string gos(static_cast<size_t>(n), 'g');
+        EXPECT_EQ(write(go[1], gos.data(), gos.size()), static_cast<ssize_t>(gos.size()));
+        std::vector<Outcome> outcomes;
+        for (const auto& child : children) {
+            Outcome outcome;
+            pollfd fd{child.second, POLLIN, 0};
+            if (poll(&fd, 1, kAnswerWaitMs) != 1 || read(child.second, &outcome, sizeof outcome) != sizeof outcome) {
+                outcome = Outcome{};
+                kill(child.first, SIGKILL);
+            }
+            close(child.second);
+            int status = 0;
+            waitpid(child.first, &status, 0);
+            outcomes.push_back(outcome);
+        }
+        close(ready[0]);
+        close(go[1]);
+        EXPECT_EQ(qvtest::OpenComDB(params), 0);
+        return outcomes;
+    }
+};
+
+TEST_F(ConcurrentCreateTest, GroupsCreatedAtOnceUnderOneParentEachGetTheirOwnIdAndCode) {
+    const std::string parent = Group("P");
+    std::set<std::string> ids, codes;
+    constexpr int kRounds = 8;
+    constexpr int kChildren = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<Outcome> outcomes = AtOnce(
+            kChildren, [](int) { return 0; }, [&](CQ5Group* g) { return g->SetCodeAndSave(parent.c_str()); });
+        for (const Outcome& o : outcomes) {
+            EXPECT_EQ(o.result, 0);
+            EXPECT_TRUE(ids.insert(o.id).second) << o.id;
+            EXPECT_TRUE(codes.insert(o.code).second) << o.code;
+            EXPECT_EQ(Code(o.id), o.code);
+        }
+    }
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_GROUP WHERE organization_code LIKE '000___'"),
+              std::to_string(kRounds * kChildren));
+    char last[8];
+    snprintf(last, sizeof last, "000%03d", kRounds * kChildren - 1);
+    EXPECT_EQ(Q("SELECT max(organization_code) FROM TM_GROUP"), last);
+}
+
+// Records inserted at once with fresh keys in transactions that hold work of
+// their own: a key another process took is made anew, and the work done
+// before it in the transaction stays.
+TEST_F(ConcurrentCreateTest, RecordsInsertedAtOnceEachGetAKeyOfTheirOwnInTheirTransaction) {
+    std::set<std::string> ids;
+    constexpr int kRounds = 10;
+    constexpr int kChildren = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<Outcome> outcomes = AtOnce(
+            kChildren,
+            [round](int child) {
+                const std::string mark = "mark" + std::to_string(round * 10 + child);
+                return comDBExecute(("INSERT INTO TM_GROUP (id, name_) VALUES ('" + mark + "', 'marker')").c_str(),
+                                    nullptr, nullptr, 0);
+            },
+            [](CQ5Group* g) { return g->InsertNew(); });
+        for (const Outcome& o : outcomes) {
+            EXPECT_EQ(o.result, 0);
+            EXPECT_EQ(strlen(o.id), 12u);
+            EXPECT_TRUE(ids.insert(o.id).second) << o.id;
+        }
+    }
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_GROUP WHERE name_ LIKE 'child %'"), std::to_string(kRounds * kChildren));
+    EXPECT_EQ(Q("SELECT count(*) FROM TM_GROUP WHERE name_ = 'marker'"), std::to_string(kRounds * kChildren));
 }
 
 // The fixture of the delete: a code-less group at the top level, users

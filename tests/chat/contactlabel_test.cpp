@@ -97,9 +97,10 @@ TEST_F(ContactLabelTest, NamesAreUniqueAmongTheOwnersLabels) {
     Sql().clear();
     EXPECT_EQ(dup.InsertNew(), -6102000);
     EXPECT_STREQ(dup.GetId(), "lab000000001");
-    // The check reads the label table alone, by the exact name and owner.
-    ASSERT_FALSE(Sql().empty());
-    EXPECT_EQ(Sql().front(), "SELECT id FROM TMPR_CONTACT_LABEL WHERE name_='Work' AND user_id='u1'");
+    // The check reads the label table alone, by the exact name and owner:
+    // the first statement after the insert's savepoint.
+    ASSERT_GE(Sql().size(), 2u);
+    EXPECT_EQ(Sql()[1], "SELECT id FROM TMPR_CONTACT_LABEL WHERE name_='Work' AND user_id='u1'");
     comDBRollback(0);
 
     // Another case is another name; another owner may use the same one.

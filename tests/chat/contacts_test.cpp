@@ -403,6 +403,57 @@ TEST_F(ContactTest, ContactRecordReadsByContactOrByChat) {
     EXPECT_EQ(writer.Update("usr000000001"), -99);
 }
 
+// Only a member of a chat is told its partner: one who has accepted, or one
+// invited who has not answered yet (the invitation names who it is from);
+// one who declined or only asked to join is not, nor anyone else. The state
+// of the partner's own row does not matter.
+TEST_F(ContactTest, OnlyAMemberOfAChatIsToldItsPartner) {
+    ASSERT_EQ(Db().Exec("INSERT INTO TM_CHAT (id, chat_type, chat_state) VALUES ('c00000000011', 'u', '0'),"
+                        " ('c00000000012', 'u', '0');"
+                        "INSERT INTO TM_CHAT_MEMBER (id, sid_assign, state_) VALUES"
+                        " ('c00000000011', 'usr000000004', 'a'), ('c00000000011', 'usr000000005', 'd'),"
+                        " ('c00000000012', 'usr000000004', 'a'), ('c00000000012', 'usr000000008', 'r')"),
+              "");
+    struct Case {
+        const char* asker;
+        const char* chat;
+        int code;
+        const char* partner;
+    };
+    const Case cases[] = {
+        {kOwner, "c00000000001", 0, "usr000000001"},
+        {"usr000000001", "c00000000001", 0, kOwner},
+        {"usr000000002", "c00000000001", -110, ""},  // no member
+        {"usr000000009", "c00000000009", -110, ""},
+        {"adm000000001", "c00000000001", -110, ""},  // an administrator is no member either
+        {"usr000000007", "c00000000007", 0, kOwner},  // invited, not yet answered
+        {kOwner, "c00000000007", 0, "usr000000007"},
+        {"usr000000005", "c00000000011", -110, ""},  // declined
+        {"usr000000004", "c00000000011", 0, "usr000000005"},
+        {"usr000000008", "c00000000012", -110, ""},  // asked to join
+        {"usr000000004", "c00000000012", 0, "usr000000008"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.asker) + " in " + c.chat);
+        std::string partner = "unchanged";
+        EXPECT_EQ(chatFindChatPartner(c.asker, c.chat, &partner), c.code);
+        EXPECT_EQ(partner, c.partner);
+    }
+
+    // The title of the room for a user who is no member names nobody.
+    app_->SetWord("chattitlecontact", "Contact");
+    for (const char* signedIn : {"usr000000002", "usr000000005"}) {
+        SCOPED_TRACE(signedIn);
+        chat_->signedIn = signedIn;
+        ChatIoChat room;
+        ASSERT_EQ(room.SetField("chat_type", "u"), 0);
+        ASSERT_EQ(room.SetId(std::string(signedIn) == "usr000000002" ? "c00000000001" : "c00000000011"), 0);
+        CQ5String title;
+        EXPECT_EQ(room.GetTitle(&title), -110);
+        EXPECT_STREQ(title.Get(), "");
+    }
+}
+
 TEST_F(ContactTest, ContactRecordKeepsAMemoAndMakesItsLabelList) {
     ChatIoContactUser contact;
     EXPECT_EQ(contact.SetField("MESSAGE", "a note"), 0);

@@ -4,6 +4,7 @@
 // empty-key refusals, dependent records and the hooks' order.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "support/testappcontext.h"
 #include "support/valuecontext.h"
 #include "util/comerrlog.h"
+#include "util/comid.h"
 #include "util/comlog.h"
 
 namespace {
@@ -290,9 +292,12 @@ TEST_F(RecordTest, InsertNewMakesFreshKeysAndRetriesInTheSameMillisecond) {
     EXPECT_EQ(a.steps, (std::vector<std::string>{"BeforeWrite", "OnExecuted", "OnInserted"}));
     EXPECT_STREQ(a.GetCreatedTime(), "20260101000000");
     EXPECT_STREQ(a.GetUpdatedTime(), "20260101000000");
-    ASSERT_EQ(g_sql.size(), 1u);
-    EXPECT_EQ(g_sql[0], "INSERT INTO qv_note (title,memo,counter,created_time,updated_time,id) VALUES "
+    // The insert runs inside a savepoint of its own.
+    ASSERT_EQ(g_sql.size(), 3u);
+    EXPECT_EQ(g_sql[0], "SAVEPOINT q5_new_key");
+    EXPECT_EQ(g_sql[1], "INSERT INTO qv_note (title,memo,counter,created_time,updated_time,id) VALUES "
                         "('new one','a\nb',NULL,'20260101000000','20260101000000','" + first + "')");
+    EXPECT_EQ(g_sql[2], "RELEASE SAVEPOINT q5_new_key");
 
     // The same millisecond again: a wait of 5 ms, then another key.
     g_lines.clear();
@@ -310,7 +315,8 @@ TEST_F(RecordTest, InsertNewMakesFreshKeysAndRetriesInTheSameMillisecond) {
               "new one,second new");
 
     // A clock that stands still: five tries, then the key is used all the
-    // same and the table's duplicate (-50) is reported as a key collision.
+    // same; the table holds it, so each insert again finds it taken, and
+    // after the last the duplicate (-50) is reported as a key collision.
     cq5SetKeyWaitForTest(&KeepClock);
     g_lines.clear();
     TestNote c;
@@ -332,6 +338,44 @@ TEST_F(RecordTest, InsertNewMakesFreshKeysAndRetriesInTheSameMillisecond) {
     TestNote numeric;
     numeric.IdValue().SetWidth(0);
     EXPECT_EQ(numeric.InsertNew(), objcode::kMissing);
+}
+
+// Another process may have taken the key this one makes: the insert is
+// taken back to its savepoint and made again with a new key, and the work of
+// the caller's transaction before it stays. A duplicate of another unique
+// column is no key collision.
+TEST_F(RecordTest, AKeyTakenElsewhereIsMadeAnewInTheCallersTransaction) {
+    g_clock = 1767225600000LL;  // 2026-01-01 00:00:00.000 UTC
+    platform::SetClockForTest(g_clock);
+    cq5SetKeyWaitForTest(&MoveClock);
+    char taken[16] = {};
+    ASSERT_EQ(comMakeTimeKeyAt(g_clock, taken, nullptr), 0);
+    ASSERT_EQ(Db().Exec(std::string("INSERT INTO qv_note (id, title) VALUES ('") + taken + "', 'elsewhere');"
+                        "CREATE UNIQUE INDEX qv_note_title ON qv_note (title)"),
+              "");
+
+    ASSERT_EQ(comDBExecute("UPDATE qv_note SET counter = 10 WHERE id = 'note00000001'", nullptr, nullptr, 0), 0);
+    g_lines.clear();
+    g_sql.clear();
+    TestNote n;
+    ASSERT_EQ(n.title.Set("mine"), 0);
+    EXPECT_EQ(n.InsertNew(), 0);
+    const std::string key = n.GetId();
+    EXPECT_EQ(key.size(), 12u);
+    EXPECT_NE(key, taken);
+    EXPECT_TRUE(AnyLineHas(std::string("[cq5dbdataio_z:277]ret[-50]key[") + taken + "]"));
+    EXPECT_NE(std::find(g_sql.begin(), g_sql.end(), "ROLLBACK TO SAVEPOINT q5_new_key"), g_sql.end());
+
+    // The same title as another note: -50, and the transaction goes on.
+    g_lines.clear();
+    TestNote same;
+    ASSERT_EQ(same.title.Set("first"), 0);
+    EXPECT_EQ(same.InsertNew(), objcode::kDuplicate);
+    EXPECT_FALSE(AnyLineHas("[cq5dbdataio_z:277]"));
+    ASSERT_EQ(comDBCommit(), 0);
+    EXPECT_EQ(Q("SELECT counter FROM qv_note WHERE id = 'note00000001'"), "10");
+    EXPECT_EQ(Q("SELECT string_agg(title, ',' ORDER BY title) FROM qv_note"), "elsewhere,first,mine,second");
+    EXPECT_EQ(Q("SELECT title FROM qv_note WHERE id = '" + key + "'"), "mine");
 }
 
 TEST_F(RecordTest, UpdateLocksTheRowFirst) {

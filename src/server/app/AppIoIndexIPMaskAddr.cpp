@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <openssl/asn1.h>
 #include <openssl/x509v3.h>
@@ -38,15 +40,108 @@ constexpr int kLineExpandLoneColon = 290;
 constexpr int kLineExpandSecondGap = 297;
 constexpr int kLineExpandStore = 318;
 constexpr int kLineExpandFill = 333;
+constexpr int kLineExpandBadGroup = 280;
+constexpr int kLineExpandBadIPv4 = 304;
+
+// A dotted IPv4 address: four octets of at most three digits.
+constexpr int kIPv4Octets = 4;
+constexpr size_t kOctetDigits = 3;
+constexpr int kOctetMax = 255;
+// The groups before an IPv4 address that ends a text without "::".
+constexpr int kGroupsBeforeIPv4 = 6;
 
 // Where the scan of an IPv6 text stops: a blank, a zone ('%'), a prefix.
 bool EndsScan(char c) { return c == '\0' || c == ' ' || c == '%' || c == '/'; }
 
-// A group left-padded with '0' to four characters; its last four when longer.
+// A group of at most four characters left-padded with '0' to four.
 std::string Padded(const std::string& group) {
     const size_t width = AppIoIndexIPMaskAddr::kGroupDigits;
-    if (group.size() >= width) return group.substr(group.size() - width);
-    return std::string(width - group.size(), '0') + group;
+    return group.size() >= width ? group : std::string(width - group.size(), '0') + group;
+}
+
+bool IsDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool IsHexGroup(const std::string& group) {
+    return group.size() <= static_cast<size_t>(AppIoIndexIPMaskAddr::kGroupDigits) &&
+           group.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// The '.'-separated parts of text.
+std::vector<std::string> Octets(const std::string& text) {
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == '.') {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    return parts;
+}
+
+// Where the IPv4 part of an address text begins: after its last ':', or at
+// its start.
+size_t IPv4Start(const std::string& text) {
+    size_t colon = text.rfind(':');
+    return colon == std::string::npos ? 0 : colon + 1;
+}
+
+// The two hex groups of a dotted IPv4 address (four octets of one to three
+// digits, each at most 255), as "hhhh:hhhh"; false for any other text.
+bool IPv4Groups(const std::string& text, std::string* out) {
+    std::vector<std::string> octets = Octets(text);
+    if (octets.size() != static_cast<size_t>(kIPv4Octets)) return false;
+    int value[kIPv4Octets];
+    for (int i = 0; i < kIPv4Octets; ++i) {
+        const std::string& o = octets[static_cast<size_t>(i)];
+        if (!IsDigits(o) || o.size() > kOctetDigits) return false;
+        value[i] = atoi(o.c_str());
+        if (value[i] > kOctetMax) return false;
+    }
+    char groups[16];
+    snprintf(groups, sizeof groups, "%02x%02x:%02x%02x", value[0], value[1], value[2], value[3]);
+    *out = groups;
+    return true;
+}
+
+// Whether the dotted part of a mask (after its last ':') writes every octet
+// in its one plain form: digits, without leading zeros. Another reader would
+// take 010 for octal 8 where the comparison takes ten.
+bool PlainOctets(const std::string& text) {
+    std::string tail = text.substr(IPv4Start(text));
+    if (tail.find('.') == std::string::npos) return true;
+    for (const std::string& o : Octets(tail)) {
+        if (!IsDigits(o) || o.size() > kOctetDigits || (o.size() > 1 && o[0] == '0')) return false;
+    }
+    return true;
+}
+
+// A client address with the leading zeros of its IPv4 octets dropped, so
+// that 010.0.0.5 is compared as the 10.0.0.5 it is read as.
+std::string CanonicalOctets(const std::string& address) {
+    size_t start = IPv4Start(address);
+    std::string tail = address.substr(start);
+    if (tail.find('.') == std::string::npos) return address;
+    std::string out = address.substr(0, start);
+    bool first = true;
+    for (std::string o : Octets(tail)) {
+        if (IsDigits(o)) o.erase(0, std::min(o.find_first_not_of('0'), o.size() - 1));
+        if (!first) out += '.';
+        out += o;
+        first = false;
+    }
+    return out;
+}
+
+// The prefix length of a mask after its '/', up to a blank or the end:
+// digits only, 1 to 128; -1 for anything else.
+int PrefixBits(const char* text, size_t maxChars) {
+    std::string digits(text, strcspn(text, " "));
+    if (!IsDigits(digits) || digits.size() > maxChars) return -1;
+    long n = strtol(digits.c_str(), nullptr, 10);
+    return n >= 1 && n <= AppIoIndexIPMaskAddr::kAddressBits ? static_cast<int>(n) : -1;
 }
 
 int HexValue(char c) {
@@ -147,7 +242,7 @@ int AppIoIndexIPMaskAddr::CheckAll(WQString* badEntry) {
 
 bool AppIoIndexIPMaskAddr::IsExternalAddress(const char* address, bool isIPv6) {
     if (GetCount() == 0) return false;
-    std::string addr = address ? std::string(address, strcspn(address, "%")) : std::string();
+    std::string addr = address ? CanonicalOctets(std::string(address, strcspn(address, "%"))) : std::string();
     if (!IsValidAddress(addr.c_str(), -1)) return true;
 
     // Without the settings there is no rule to apply: external.
@@ -186,10 +281,8 @@ bool AppIoIndexIPMaskAddr::MatchPrefix(const char* expandedAddress, const char* 
     if (ExpandIPv6(mask, &expandedMask) != 0) return false;
     int bits = kAddressBits;
     if (const char* slash = strchr(mask, '/')) {
-        std::string digits(slash + 1, std::min(strcspn(slash + 1, " "), static_cast<size_t>(kMaxPrefixRead)));
-        int n = atoi(digits.c_str());
-        if (n < 1) return false;
-        bits = std::min(n, kAddressBits);
+        bits = PrefixBits(slash + 1, kMaxPrefixRead);
+        if (bits < 1) return false;
     }
     return SameLeadingBits(expandedAddress, expandedMask.Get(), bits);
 }
@@ -215,12 +308,12 @@ bool AppIoIndexIPMaskAddr::IsValidAddress(const char* text, int length) {
             // A prefix length belongs to IPv6 texts only.
             if (dots > 0) return false;
             const char* prefix = copy.c_str() + i + 1;
-            if (strlen(prefix) > static_cast<size_t>(kMaxPrefixChars) || atoi(prefix) < 1) return false;
+            if (strchr(prefix, ' ') || PrefixBits(prefix, kMaxPrefixChars) < 1) return false;
             copy.resize(i);
             break;
         }
     }
-    if (dots > 3) return false;
+    if (dots > 3 || !PlainOctets(copy)) return false;
     ASN1_OCTET_STRING* ip = a2i_IPADDRESS(copy.c_str());
     bool valid = ip != nullptr;
     ASN1_OCTET_STRING_free(ip);
@@ -240,6 +333,8 @@ int AppIoIndexIPMaskAddr::ExpandIPv6(const char* text, WQString* out) {
         std::string* part = &head;
         bool partHasGroup = false;
         bool inTail = false;
+        bool sawColon = false;
+        int groups = 0;
         for (const char* p = text; !EndsScan(*p); ++p) {
             if (*p != ':') {
                 group += *p;
@@ -249,10 +344,16 @@ int AppIoIndexIPMaskAddr::ExpandIPv6(const char* text, WQString* out) {
                 comErrLog("[%s:%d]", kUnit, kLineExpandLongGroup);
                 return appcode::kBadAddressMask;
             }
+            if (!IsHexGroup(group)) {
+                comErrLog("[%s:%d]", kUnit, kLineExpandBadGroup);
+                return appcode::kBadAddressMask;
+            }
+            sawColon = true;
             if (!group.empty()) {
                 if (partHasGroup) *part += ':';
                 *part += Padded(group);
                 partHasGroup = true;
+                ++groups;
                 group.clear();
                 continue;
             }
@@ -273,8 +374,23 @@ int AppIoIndexIPMaskAddr::ExpandIPv6(const char* text, WQString* out) {
             part = &tail;
             partHasGroup = false;
         }
+        // The last group is checked as every other; an IPv4 address that
+        // ends an IPv6 text stands for its last two groups.
+        std::string lastGroup;
+        if (group.find('.') != std::string::npos) {
+            bool placed = sawColon && (inTail || groups == kGroupsBeforeIPv4);
+            if (!placed || !IPv4Groups(group, &lastGroup)) {
+                comErrLog("[%s:%d]", kUnit, kLineExpandBadIPv4);
+                return appcode::kBadAddressMask;
+            }
+        } else if (group.size() > static_cast<size_t>(kGroupDigits) || !IsHexGroup(group)) {
+            comErrLog("[%s:%d]", kUnit, kLineExpandBadGroup);
+            return appcode::kBadAddressMask;
+        } else {
+            lastGroup = Padded(group);
+        }
         if (partHasGroup) *part += ':';
-        *part += Padded(group);
+        *part += lastGroup;
 
         // Zero groups fill the gap up to 39 characters, with a ':' at every
         // fifth position counted from the end of the head.

@@ -14,7 +14,12 @@
 //   - IPv6: both texts are expanded to eight groups of four hex digits
 //     (ExpandIPv6) and compared without regard to case over exactly the
 //     prefix's bits (whole hex digits, then the leading bits of the next
-//     one); without a prefix over all 128 bits.
+//     one); without a prefix over all 128 bits. An IPv4 address that ends
+//     an IPv6 text (::ffff:192.168.1.10, as a dual-stack listener reports
+//     an IPv4 client) stands for its last two groups, so it matches only
+//     itself and not every address that ends the same way.
+// A mask writes its IPv4 octets without leading zeros (another reader takes
+// 010 for octal); a client address has them dropped before it is compared.
 //
 // CheckAll replaces every row of the table by the list's entries in the
 // caller's transaction: the caller commits, or rolls back after a failure,
@@ -68,13 +73,16 @@ public:
     virtual bool MatchPrefix(const char* expandedAddress, const char* mask);
     // Whether the first length characters (-1: all) form a valid mask or
     // address: below 44 characters, '*' only as whole trailing IPv4 octets,
-    // a prefix of one to three characters and at least 1 only after an IPv6
-    // text, and what remains accepted by OpenSSL's a2i_IPADDRESS.
+    // a prefix of one to three digits from 1 to 128 only after an IPv6
+    // text, IPv4 octets without leading zeros, and what remains accepted by
+    // OpenSSL's a2i_IPADDRESS.
     virtual bool IsValidAddress(const char* text, int length);
     // The 39-character form of an IPv6 text (up to its first blank, '%' or
-    // '/') into out: 0, -99, -2 (no memory), or -6102202 for a group of more
-    // than four characters before a ':', a lone ':' where "::" is needed or
-    // a second "::". Group characters are counted, not checked; hex letters
-    // keep their case.
+    // '/') into out: 0, -99, -2 (no memory), or -6102202 for a group that is
+    // not one to four hex digits (the last one included), a lone ':' where
+    // "::" is needed or a second "::". A dotted IPv4 address may end the
+    // text (after "::", or after six groups) and gives the last two groups;
+    // a dotted text anywhere else, or without any ':', is refused. Hex
+    // letters keep their case.
     virtual int ExpandIPv6(const char* text, WQString* out);
 };

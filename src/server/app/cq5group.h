@@ -77,7 +77,10 @@ public:
     virtual int GetFullName(CQ5String* out, bool withOwnName) const;
     virtual void SetFullNameMode(bool on);
     // Inserts the record under the parent (an empty id or the root: the top
-    // level) with the next free code and a fresh id.
+    // level) with the next free code and a fresh id. The code is taken under
+    // the table lock that moves and deletes take, held to the end of the
+    // caller's transaction, so creates at once under one parent each get a
+    // code of their own.
     virtual int SetCodeAndSave(const char* parentId);
     // Updates the group of that id (its code stays as stored) and, with a
     // new parent (non-null; "" is the top level), moves it there.
@@ -96,8 +99,10 @@ public:
     // Moves the group with its subtree under the parent of that id, as its
     // last child; renumber then closes the gap it left.
     virtual int MoveUnder(const char* newParentId, bool renumber);
-    // MoveUnder of every group of the list (without renumbering), then
-    // RenumberChildren.
+    // Under the table lock, MoveUnder of every group of the list (without
+    // renumbering) with its code as stored when its turn comes; a group
+    // already inside the subtree of an earlier one of the list moves with
+    // it and is not moved again. Then RenumberChildren.
     virtual int MoveChildren(CQ5Groups* list, const char* newParentId);
     // The code of the group of that id ("" for the top level); -803 when it
     // cannot be loaded.

@@ -22,6 +22,7 @@ const char kMembershipTable[] = "TM_GROUP_USER";
 
 // Reporting places of this unit.
 constexpr int kLineSaveNoName = 64;
+constexpr int kLineSaveLock = 68;
 constexpr int kLineSaveCode = 71;
 constexpr int kLineSaveInsert = 78;
 constexpr int kLineNextLoad = 97;
@@ -79,6 +80,22 @@ int ReadBelow(CQ5Groups* list, const char* code, bool descendants) {
     return list->Load();
 }
 
+// The stored code of the group of that id.
+int StoredCode(const char* groupId, std::string* code) {
+    CQ5Group stored;
+    int r = stored.LoadById(groupId);
+    if (r == 0) *code = stored.OrganizationCode().Get();
+    return r;
+}
+
+// Whether code is one of the codes given or lies below one of them.
+bool IsWithinAny(const std::string& code, const std::vector<std::string>& codes) {
+    for (const std::string& c : codes) {
+        if (!c.empty() && code.compare(0, c.size(), c) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int CQ5Group::SetCodeAndSave(const char* parentId) {
@@ -86,7 +103,11 @@ int CQ5Group::SetCodeAndSave(const char* parentId) {
         comErrLog("[%s:%d]", kUnit, kLineSaveNoName);
         return q5code::kRequired;
     }
-    int r = AssignNextCode(parentId);
+    // Two creates under one parent would both take the code above the
+    // largest child: the lock makes the second wait for the first's end.
+    int r = comDBLockTable(kTable);
+    if (r != 0) return Failed(kLineSaveLock, r);
+    r = AssignNextCode(parentId);
     if (r != 0) return Failed(kLineSaveCode, r);
     r = InsertNew();
     if (r != 0) return Failed(kLineSaveInsert, r);
@@ -291,11 +312,24 @@ int CQ5Group::ReadDirectChildren(CQ5Groups* list) {
 int CQ5Group::MoveChildren(CQ5Groups* list, const char* newParentId) {
     int r = comDBLockTable(kTable);
     if (r != 0) return Failed(kLineMoveChildren, r);
+    // Each item's code is read again under the lock: the list may be older
+    // than the lock, and an earlier item's move carries its subtree along.
+    std::vector<std::string> handled;  // the codes of the items moved so far, as they are now
     for (int i = 0; list && i < list->GetCount(); ++i) {
         CQ5Group* g = list->GroupAt(i);
         if (!g) continue;
-        r = g->MoveUnder(newParentId, false);
+        const std::string key = g->GetId();
+        std::string code;
+        r = StoredCode(key.c_str(), &code);
         if (r != 0) return Failed(kLineMoveChildren, r);
+        // Already inside an earlier item's subtree: it came along with it.
+        if (IsWithinAny(code, handled)) continue;
+        r = g->SetCode(code.c_str());
+        if (r == 0) r = g->MoveUnder(newParentId, false);
+        if (r == 0) r = StoredCode(key.c_str(), &code);
+        if (r == 0) r = g->SetCode(code.c_str());
+        if (r != 0) return Failed(kLineMoveChildren, r);
+        handled.push_back(code);
     }
     r = RenumberChildren();
     if (r != 0) return Failed(kLineMoveChildren, r);

@@ -32,11 +32,20 @@ constexpr int kLineWhereChats = 178;
 constexpr int kLineWhereChat = 186;
 constexpr int kLineWhereChatNoOwner = 190;
 constexpr int kLineWhereOther = 195;
+constexpr int kLineWhereAsker = 197;
 constexpr int kLineWhereState = 203;
 constexpr int kLinePartnerBegin = 241;
 constexpr int kLinePartnerRead = 247;
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
+
+// The chats in which the user may be told the other member: those he has
+// accepted, or to which he is invited and has not answered yet (the
+// invitation names who it comes from). One who declined or only asked to
+// join is told nobody.
+std::string ChatsOfMember(const char* userId) {
+    return "select id from TM_CHAT_MEMBER where sid_assign=" + chatSqlLiteral(userId) + " and state_ in('a','u')";
+}
 
 }  // namespace
 
@@ -131,6 +140,16 @@ int ChatIoContactUser::SetWhere(CQ5DataDB* statement) {
         r = comItemSet("sid_assign", ownerId_.Get(), &statement->neList, kCondEscaped);
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineWhereOther, r);
+            return r;
+        }
+        // Only a member learns who else is in the chat.
+        try {
+            r = comItemSet("id", ChatsOfMember(ownerId_.Get()).c_str(), &statement->inList, kCondRaw);
+        } catch (const std::bad_alloc&) {
+            r = objcode::kNoMemory;
+        }
+        if (r != 0) {
+            comErrLog("[%s:%d]ret[%d]", kUnit, kLineWhereAsker, r);
             return r;
         }
     }

@@ -9,7 +9,11 @@
 //     is his membership in a chat of that type the owner is a member of,
 //     in a room in use unless any chat state is set;
 //   - by chat: the chat id is set; the row found is the other member of
-//     that chat than the owner (how a one-to-one chat finds its partner).
+//     that chat than the owner (how a one-to-one chat finds its partner),
+//     whatever the state of that member's row. The owner must be a member
+//     of the chat himself: accepted, or invited and not answered yet (an
+//     invitation shows who it comes from). For an owner who declined, only
+//     asked to join, or has no row in the chat nothing is found (-110).
 // The record only reads: a write gives -99.
 //
 // The memo takes the form field "message" and goes into no statement.
@@ -82,5 +86,6 @@ private:
 
 // The partner of ownerId in the chat chatId: the id of its other member,
 // found through a ChatIoContactUser read by chat. 0, or the code of the read
-// (-110 when the chat has no other member).
+// (-110 when the chat has no other member, or ownerId is no accepted or
+// invited member of it).
 int chatFindChatPartner(const char* ownerId, const char* chatId, std::string* partnerId);

@@ -35,6 +35,8 @@ public:
     // the wait before each.
     static constexpr int kKeyRetries = 5;
     static constexpr unsigned kKeyRetryWaitMs = 5;
+    // Inserts of one record with a fresh key while the table holds the key.
+    static constexpr int kKeyClashTries = 5;
 
     CQ5DataIO();
     CQ5DataIO(const CQ5DataIO&) = delete;
@@ -76,7 +78,15 @@ public:
     int ReadOne(CQ5Object* record, CQ5Object* target = nullptr);
     int InsertSimple(CQ5Object* record);
     int InsertWithId(CQ5Object* record, const char* idText);
-    // Insert with a fresh key; a duplicate key in the table gives -6100001.
+    // Insert with a fresh key. When the table already holds the key (another
+    // process made it in the same millisecond) the insert is taken back to a
+    // savepoint set before it and made again with a new key, up to
+    // kKeyClashTries inserts in all; the caller's transaction goes on. The
+    // key still taken after them gives -6100001; a duplicate of another
+    // unique column -50. A failed insert is taken back whole (the record's
+    // hooks' work included) to that savepoint, so the caller's transaction
+    // is as it was before the call. Without transaction control there is no
+    // savepoint: a refused INSERT has changed nothing.
     int InsertWithNewKey(CQ5Object* record);
     int InsertKeyed(CQ5Object* listRecord, const CQ5Id* keyValue, const char* keyColumn);
     int UpdateWithId(CQ5Object* record, const CQ5Id* idValue);
@@ -94,6 +104,8 @@ public:
     int GetCount() const { return static_cast<int>(statements_.size()); }
 
 private:
+    // SetId, BeginInsert and InsertWithId of a fresh key.
+    int InsertNewKeyOnce(CQ5Object* record, const char* key);
     // Common start of every Begin operation: the record's index = count, a new
     // statement. Logs the failure with the caller's line.
     int StartStatement(CQ5Object* record, int line);
