@@ -323,6 +323,9 @@ TEST_F(IPMaskDbTest, MappedAndZeroPaddedAddressesMatchOnlyTheirOwnMasks) {
         {"10.0.0.5", false, true},           {"010.0.0.5", false, true},
         {"10.000.0.005", false, true},       {"110.0.0.5", false, false},
         {"::ffff:0192.168.001.10", true, true},
+        // A mapped client is the IPv4 client it maps: the IPv4 masks apply.
+        {"::ffff:10.0.0.5", true, true},     {"::FFFF:a00:5", true, true},
+        {"::ffff:110.0.0.5", true, false},   {"::fffe:10.0.0.5", true, false},
     };
     for (const Case& c : cases) EXPECT_EQ(list.IsExternalAddress(c.address, c.ipv6), c.matched) << c.address;
 }

@@ -250,6 +250,11 @@ TEST_F(SharedRecordsDb, TheClientAddressIsClassifiedOncePerProcess) {
         {"::2", 0},          // IPv6, no mask
         {"192.168.2.1", 0},  // IPv4, no mask
         {"0:0:0:0:0:0:0:1", 1},
+        // An IPv4 client as a dual-stack listener reports it: the IPv4 masks
+        // apply to it.
+        {"::ffff:192.168.1.7", 1},
+        {"::ffff:c0a8:107", 1},
+        {"::ffff:8.8.1.7", 0},
         {nullptr, 1},  // no address: not a valid one, external
     };
     for (const Case& c : cases) {

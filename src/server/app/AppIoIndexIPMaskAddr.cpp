@@ -179,6 +179,29 @@ bool SameLeadingBits(const char* a, const char* b, int bits) {
     return true;
 }
 
+// The IPv4 address of an expanded IPv4-mapped form (::ffff:a.b.c.d, the
+// form in which a dual-stack listener reports an IPv4 client), or "" for any
+// other form. Such a client is that IPv4 client, so the IPv4 masks apply.
+std::string MappedIPv4(const std::string& expanded) {
+    static const char kMappedHead[] = "0000:0000:0000:0000:0000:ffff:";
+    const size_t head = sizeof kMappedHead - 1;
+    if (expanded.size() != AppIoIndexIPMaskAddr::kExpandedLength) return std::string();
+    for (size_t i = 0; i < head; ++i) {
+        if (tolower(static_cast<unsigned char>(expanded[i])) != kMappedHead[i]) return std::string();
+    }
+    int octet[4];
+    for (int k = 0; k < 4; ++k) {
+        // Two hex digits an octet; the ':' between the two groups is skipped.
+        size_t at = head + static_cast<size_t>(k) * 2 + (k >= 2 ? 1 : 0);
+        int hi = HexValue(expanded[at]);
+        int lo = HexValue(expanded[at + 1]);
+        if (hi < 0 || lo < 0) return std::string();
+        octet[k] = hi * 16 + lo;
+    }
+    return std::to_string(octet[0]) + "." + std::to_string(octet[1]) + "." + std::to_string(octet[2]) +
+           "." + std::to_string(octet[3]);
+}
+
 }  // namespace
 
 AppIoIndexIPMaskAddr::AppIoIndexIPMaskAddr() { IdValue().SetWidth(kMaskWidth); }
@@ -251,15 +274,18 @@ bool AppIoIndexIPMaskAddr::IsExternalAddress(const char* address, bool isIPv6) {
     if (!settings) return true;
 
     std::string subject = addr;
+    std::string mapped;
     if (isIPv6) {
         WQString expanded;
         if (ExpandIPv6(addr.c_str(), &expanded) == 0) subject = expanded.Get();
+        mapped = MappedIPv4(subject);
     }
     bool matched = false;
     for (int i = 0; i < GetCount() && !matched; ++i) {
         const CQ5Object* item = GetItem(i);
         if (!item) continue;
-        matched = isIPv6 ? MatchPrefix(subject.c_str(), item->GetId())
+        matched = isIPv6 ? MatchPrefix(subject.c_str(), item->GetId()) ||
+                               (!mapped.empty() && MatchWildcard(mapped.c_str(), item->GetId()))
                          : MatchWildcard(subject.c_str(), item->GetId());
     }
     // The stored value itself: an unset switch is not "1".

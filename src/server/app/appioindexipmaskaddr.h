@@ -65,7 +65,9 @@ public:
     virtual int CheckAll(WQString* badEntry);
     // Whether the client address counts as external (see above). An empty
     // list: false. An address that is not valid: true. Without the
-    // application object's settings record: true.
+    // application object's settings record: true. An IPv4-mapped IPv6
+    // address (::ffff:a.b.c.d) is matched by the IPv6 masks and, as the IPv4
+    // client it is, by the IPv4 masks.
     virtual bool IsExternalAddress(const char* address, bool isIPv6);
     // One IPv4 mask against one address.
     virtual bool MatchWildcard(const char* address, const char* mask);

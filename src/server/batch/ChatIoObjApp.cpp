@@ -99,8 +99,9 @@ int ChatIoObjApp::GetClientAddressFlag(unsigned char* out) {
         std::string address;
         platform::GetEnv("REMOTE_ADDR", &address);  // "" when it is not set
         address.resize(std::min(address.size(), kRemoteAddressChars));
-        // An address without a dot is taken as IPv6.
-        bool ipv6 = address.find('.') == std::string::npos;
+        // An address with a colon is IPv6, an IPv4-mapped one (::ffff:a.b.c.d,
+        // as a dual-stack listener reports an IPv4 client) included.
+        bool ipv6 = address.find(':') != std::string::npos;
         clientAddressAnswer_ = masks->IsExternalAddress(address.c_str(), ipv6) ? 1 : 0;
         clientAddressComputed_ = 1;
         settings->ReleaseIPMaskIndex(masks);
