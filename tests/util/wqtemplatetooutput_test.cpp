@@ -182,6 +182,43 @@ TEST(WQTemplateToOutput, HtmlEscapeLevels) {
     EXPECT_EQ(t.HtmlEscape("x", nullptr, nullptr, 1, true), -50);
 }
 
+// User text that reaches an attribute or the page through an escaped value:
+// whatever its bytes, none of < > " ' is left raw, and a whole character
+// beside them stays as it is. A byte that leads a multi-byte character but
+// is not followed by its continuation bytes once took the next bytes with it
+// unescaped.
+TEST(WQTemplateToOutput, EscapedValuesHoldNoRawSpecials) {
+    const struct {
+        const char* what;
+        std::string in;
+        std::string want;
+    } cases[] = {
+        {"two-byte lead before a quote", "\xC2\" autofocus onfocus=alert(1) x=\"",
+         "\xC2&quot; autofocus onfocus=alert(1) x=&quot;"},
+        {"three-byte lead before a tag", "\xE3<b>", "\xE3&lt;b&gt;"},
+        {"three-byte lead, one continuation, then a tag", "\xE3\x81<b>", "\xE3\x81&lt;b&gt;"},
+        {"four-byte lead, two continuations, then a quote", "\xF0\x9F\x98\"", "\xF0\x9F\x98&quot;"},
+        {"five-byte lead", "\xF8<img", "\xF8&lt;img"},
+        {"six-byte lead", "\xFC'\"<>", "\xFC&#39;&quot;&lt;&gt;"},
+        {"lead after lead", "\xC2\xE3<", "\xC2\xE3&lt;"},
+        {"single quote", "it's 'x'", "it&#39;s &#39;x&#39;"},
+        {"whole characters beside specials", "\xE3\x81\x82<\xC3\xA9'\xF0\x9F\x98\x80\">",
+         "\xE3\x81\x82&lt;\xC3\xA9&#39;\xF0\x9F\x98\x80&quot;&gt;"},
+    };
+    for (int level : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at level " + std::to_string(level));
+            Engine e;
+            ASSERT_EQ(e.t.AddValue("v", c.in.c_str(), level), 0);
+            ASSERT_EQ(e.Run("<input title='{{v}}' alt=\"{{v}}\">"), 0);
+            const std::string became = e.t.Values()->FindText("v");
+            EXPECT_EQ(became, c.want);
+            EXPECT_EQ(became.find_first_of("<>\"'"), std::string::npos) << became;
+            EXPECT_EQ(e.Result(), "<input title='" + c.want + "' alt=\"" + c.want + "\">");
+        }
+    }
+}
+
 TEST(WQTemplateToOutput, HtmlEscapeStopsAtTheTextsEnd) {
     WQTemplateToOutput t;
     std::string out;

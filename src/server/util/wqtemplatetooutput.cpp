@@ -413,6 +413,18 @@ int WQTemplateToOutput::Utf8Length(unsigned char lead) {
     return 1;
 }
 
+size_t WQTemplateToOutput::WholeSequence(std::string_view text, size_t at) {
+    const int length = Utf8Length(static_cast<unsigned char>(text[at]));
+    // Only the lengths UTF-8 has, and only with all their continuation
+    // bytes: a lead byte does not take an ASCII byte (a quote, a '<') with it.
+    if (length < 2 || length > kMaxUtf8Length) return 1;
+    const size_t n = static_cast<size_t>(length);
+    if (text.size() - at < n) return 1;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
+    return n;
+}
+
 int WQTemplateToOutput::HtmlEscape(const char* text, const char* end, std::string* out,
                                    int level, bool escapeAmp) {
     if (!text || !out || level < 1) return kBadArgument;
@@ -424,11 +436,10 @@ int WQTemplateToOutput::HtmlEscape(const char* text, const char* end, std::strin
     r.reserve(n + n / 4 + 16);
     for (size_t i = 0; i < n;) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        int seq = Utf8Length(c);
+        size_t seq = WholeSequence(std::string_view(text, n), i);
         if (seq > 1) {
-            size_t take = std::min(static_cast<size_t>(seq), n - i);
-            r.append(text + i, take);
-            i += take;
+            r.append(text + i, seq);
+            i += seq;
             continue;
         }
         if (level >= 2) {
@@ -451,6 +462,8 @@ int WQTemplateToOutput::HtmlEscape(const char* text, const char* end, std::strin
         }
         switch (c) {
             case '"': r.append("&quot;"); break;
+            // A value may stand in a single-quoted attribute as well.
+            case '\'': r.append("&#39;"); break;
             case '<': r.append("&lt;"); break;
             case '>': r.append("&gt;"); break;
             case '&':
@@ -571,8 +584,7 @@ void WQTemplateToOutput::UppercaseTags(std::string* text) {
     bool inTag = false, inQuote = false, inValue = false;
     for (size_t i = 0; i < n;) {
         char c = s[i];
-        size_t step = std::min(static_cast<size_t>(Utf8Length(static_cast<unsigned char>(c))),
-                               n - i);
+        size_t step = WholeSequence(s, i);
         if (!inTag) {
             if (c == '<') inTag = true;
         } else if (inQuote) {

@@ -109,7 +109,12 @@ public:
     virtual int Init(int capacity);
     virtual int Utf8Length(unsigned char lead);
     // Escapes text up to end (inclusive; null: to the terminating zero) into
-    // out. 0, or -50 for a level below 1 or a missing pointer.
+    // out. Level 1 and above: " < > ' become &quot; &lt; &gt; &#39; (and &
+    // &amp; with escapeAmp); level 2 and above also turn line breaks into
+    // "</br>" and runs of blanks into "&nbsp;", for text shown on a page. A
+    // multi-byte character is copied whole only when all its continuation
+    // bytes follow; any other byte is escaped as itself. 0, or -50 for a
+    // level below 1 or a missing pointer.
     virtual int HtmlEscape(const char* text, const char* end, std::string* out, int level,
                            bool escapeAmp);
     // The whole file into out; the size, or a negative code.
@@ -143,7 +148,13 @@ public:
     WQNVList* Values() const { return values_.get(); }
 
 private:
+    // The longest sequence UTF-8 has.
+    static const int kMaxUtf8Length = 4;
+
     void ForgetTemplateText();
+    // The bytes of the character at text[at] that go together: the whole
+    // sequence of a lead byte followed by all its continuation bytes, else 1.
+    size_t WholeSequence(std::string_view text, size_t at);
     // One tag of FillForm through its On... operation, or copied as it is.
     // *filledTextarea tells whether a textarea got the list value.
     int FillTag(std::string_view tag, std::string* out, bool* filledTextarea);
