@@ -661,6 +661,39 @@ TEST(WQTemplateToOutput, ManyPlaceholdersAndTextareasOnOneLongLine) {
     }
 }
 
+// A user's text in a quoted attribute that reads like another attribute
+// (here "name=secret") is part of that value: the fill looks only at the
+// tag's own attributes, so no list value it names (a token) comes out.
+TEST(WQTemplateToOutput, TextInAQuotedValueIsNoAttribute) {
+    const char* const text = "see name=secret value=x action=y now";
+    const FormCase cases[] = {
+        {"input without a list value", "<input title=\"{{t}}\" name=\"q\">",
+         "<input title=\"see name=secret value=x action=y now\" name=\"q\">"},
+        {"input in single quotes", "<input title='{{t}}' name=q>",
+         "<input title='see name=secret value=x action=y now' name=q>"},
+        {"input with a list value keeps the text", "<input type=\"text\" title=\"{{t}}\" name=\"who\" value=\"\">",
+         "<input type=\"text\" title=\"see name=secret value=x action=y now\" name=\"who\" "
+         "value=\"Kim\">"},
+        {"a quoted text where a name would stand", "<input \"{{t}}\" name=\"q\">",
+         "<input \"see name=secret value=x action=y now\" name=\"q\">"},
+        {"textarea", "<textarea title=\"{{t}}\" name=\"q\">old</textarea>",
+         "<textarea title=\"see name=secret value=x action=y now\" name=\"q\">old</textarea>"},
+        {"select", "<select title=\"{{t}}\" name=\"q\"><option value=\"TOKEN-123\">a</option></select>",
+         "<select title=\"see name=secret value=x action=y now\" name=\"q\">"
+         "<option value=\"TOKEN-123\">a</option></select>"},
+        {"form", "<form title=\"{{t}}\" action=\"/a\">",
+         "<form title=\"see name=secret value=x action=y now\" action=\"/a\">"},
+        {"a name that only begins like the one looked for", "<input names=\"secret\" name=\"q\">",
+         "<input names=\"secret\" name=\"q\">"},
+    };
+    for (const auto& c : cases) {
+        Engine e(Pairs{{"secret", "TOKEN-123"}, {"who", "Kim"}});
+        ASSERT_EQ(e.t.AddValue("t", text, 1), 0);
+        EXPECT_EQ(e.Run(c.in), 0) << c.what;
+        EXPECT_EQ(e.Result(), c.want) << c.what;
+    }
+}
+
 TEST(WQTemplateToOutput, UppercaseTags) {
     const TextCase cases[] = {
         {"tag and attribute names", "<input type=\"text\" name=x>", "<INPUT TYPE=\"text\" NAME=x>"},

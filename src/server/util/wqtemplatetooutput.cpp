@@ -608,19 +608,38 @@ void WQTemplateToOutput::UppercaseTags(std::string* text) {
 
 bool WQTemplateToOutput::FindAttribute(std::string_view tag, const char* name, Attribute* found) {
     if (!name || !*name || !found) return false;
-    std::string pattern(name);
-    pattern.push_back('=');
+    const std::string_view wanted(name);
     const size_t limit = tagLimit(tag);
-    for (size_t p = tag.find(pattern); p != std::string_view::npos && p < limit;
-         p = tag.find(pattern, p + 1)) {
-        if (p != 0 && tag[p - 1] != ' ') continue;
+    // The attributes are read one after the other from the tag's name on, so
+    // that a quoted value (user text, say "see name=x") is never taken for
+    // attributes of the tag.
+    size_t p = 0;
+    if (!tag.empty() && tag[0] == '<')
+        while (p < limit && tag[p] != ' ') ++p;
+    while (p < limit) {
+        while (p < limit && tag[p] == ' ') ++p;
+        if (p >= limit) break;
+        if (tag[p] == '"' || tag[p] == '\'') {
+            // A quoted text where a name would stand is stepped over whole.
+            size_t q = tag.find(tag[p], p + 1);
+            p = (q == std::string_view::npos || q >= limit) ? limit : q + 1;
+            continue;
+        }
         Attribute a;
         a.begin = p == 0 ? 0 : p - 1;
-        size_t v = p + pattern.size();
-        if (v < limit && tag[v] == '"') {
+        size_t e = p;
+        while (e < limit && tag[e] != ' ' && tag[e] != '=') ++e;
+        const bool match = tag.substr(p, e - p) == wanted;
+        if (e >= limit || tag[e] != '=') {
+            // A name without a value ("checked").
+            p = e;
+            continue;
+        }
+        size_t v = e + 1;
+        if (v < limit && (tag[v] == '"' || tag[v] == '\'')) {
             a.quoted = true;
             a.valueBegin = v + 1;
-            size_t q = tag.find('"', v + 1);
+            size_t q = tag.find(tag[v], v + 1);
             if (q == std::string_view::npos || q >= limit) {
                 a.valueEnd = limit;
                 a.end = limit;
@@ -630,13 +649,16 @@ bool WQTemplateToOutput::FindAttribute(std::string_view tag, const char* name, A
             }
         } else {
             a.valueBegin = v > limit ? limit : v;
-            size_t e = a.valueBegin;
-            while (e < limit && tag[e] != ' ') ++e;
-            a.valueEnd = e;
-            a.end = e;
+            size_t u = a.valueBegin;
+            while (u < limit && tag[u] != ' ') ++u;
+            a.valueEnd = u;
+            a.end = u;
         }
-        *found = a;
-        return true;
+        if (match) {
+            *found = a;
+            return true;
+        }
+        p = a.end;
     }
     return false;
 }

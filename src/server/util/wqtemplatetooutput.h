@@ -88,6 +88,13 @@ public:
     // Not reset by Init. -50 for other markers.
     int SetMarkers(const char* openMarker, const char* closeMarker);
 
+    // Adds a value for placeholders and forms, first escaped by HtmlEscape at
+    // escapeLevel (with "&") when that is above 0; level 0 keeps it as it is.
+    // The form fill inserts a list value as it was added: into a double-quoted
+    // value or action attribute and into a textarea's content. A value that
+    // fills a form and may hold user text is therefore added at level 1 (level
+    // 2 would put "</br>" and "&nbsp;" into the field); a select, checkbox or
+    // radio compares it, as added, with the tag's own text.
     int AddValue(const char* name, const char* value, int escapeLevel) override;
     int Run() override;
     bool IsTemplateOutput() const override { return true; }
@@ -125,6 +132,10 @@ public:
     virtual int Grow(Buffer* buffer, size_t newCapacity);
     virtual int Append(Buffer* buffer, const char* text, size_t length);
     virtual void UppercaseTags(std::string* text);
+    // The tag's attribute `name` with a value ("name=..."): the tag's
+    // attributes are read in order from its name on, a quoted value (double or
+    // single quotes) skipped whole, and the name matched whole. False when the
+    // tag has none before its first ">".
     virtual bool FindAttribute(std::string_view tag, const char* name, Attribute* found);
     // 1 and the list value for the tag's attribute `name`, 0 when there is
     // none, or a failing lookup's code.
