@@ -701,6 +701,8 @@ TEST(WQTemplateToOutput, UppercaseTags) {
         {"quoted value with blanks", "<a title=\"a b c\" href=x y>", "<A TITLE=\"a b c\" HREF=x Y>"},
         {"utf-8 stepped over", "<a \xE3\x81\x82x=1>", "<A \xE3\x81\x82X=1>"},
         {"'>' inside quotes", "<a t=\"x>y\" b>c", "<A T=\"x>y\" B>c"},
+        {"a lead byte without its continuation takes no quote along", "<a t=\"x\xE3\" b=c>d",
+         "<A T=\"x\xE3\" B=c>d"},
     };
     WQTemplateToOutput t;
     for (const auto& c : cases) {
