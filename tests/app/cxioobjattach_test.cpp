@@ -1085,6 +1085,55 @@ TEST_F(AttachRecordTest, ASaveWhoseProcessIsKilledIsSettledByTheNextSave) {
     }
 }
 
+// A stored row whose physical name holds a line break (one that would put a
+// "delete" line into the save's marker) names no file the store made:
+// removing its item deletes its row and leaves its file. A save of the
+// record killed after its COMMIT is then put in place by the next save as it
+// was made; the record's directory and its other files stay.
+TEST_F(AttachRecordTest, ARowNamedWithALineBreakSteersNoSettle) {
+    ASSERT_EQ(Db().Exec("DELETE FROM TM_ATTACH_USER"), "");
+    fs::remove_all(KeyDir());
+    Stored(1, ".pdf", "one.pdf", 11);
+    Stored(3, ".pdf", "three.pdf", 33);
+    Touch(KeyDir() + "/attach00002.pdf", "two stays");
+    ASSERT_EQ(Db().Exec("INSERT INTO TM_ATTACH_USER (id, sid_attach, physical_name, logical_name, mime_type,"
+                        " file_size, created_time, updated_time) VALUES ('" +
+                        std::string(kKey) +
+                        "', 2, E'attach00002.pdf\\ndelete', 'two.pdf', 'application/pdf', 9, '20240101000000',"
+                        " '20240101000000')"),
+              "");
+    Touch(P("up/new.png"), "the child's upload");
+    Touch(P("up/two.txt"), "live two");
+    comDBGetConnection()->Close();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (qvtest::OpenComDB(Db().Params()) != 0) _exit(3);
+        TestOwner owner;
+        if (owner.LoadById(kKey) != 0) _exit(4);
+        if (owner.RemoveAt(2) != 0) _exit(5);
+        if (owner.AddFile(P("up/new.png").c_str(), "new.png", "image/png", -1) != 0) _exit(6);
+        if (comDBExecute("UPDATE qv_owner SET title = title WHERE id = $1", kKey, nullptr, 0) != 0) _exit(7);
+        comDBGetConnection()->OnTransactionEnd([](CdDBConnection::TransactionEnd how) {
+            if (how == CdDBConnection::TransactionEnd::kCommitted) raise(SIGKILL);
+        });
+        if (owner.Update(kKey) != 0) _exit(8);
+        comDBCommit();
+        _exit(9);
+    }
+    ExpectKilled(pid);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Rows(), "1:attach00001.pdf:one.pdf:11,3:attach00003.pdf:three.pdf:33,4:attach00004.png:new.png:18");
+
+    SaveLiveTwo();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Rows(), "1:attach00001.pdf:one.pdf:11,3:attach00003.pdf:three.pdf:33,4:attach00004.png:new.png:18,"
+                      "5:attach00005.txt:two.txt:8");
+    EXPECT_EQ(Names(KeyDir()), "attach00001.pdf,attach00002.pdf,attach00003.pdf,attach00004.png,attach00005.txt");
+    EXPECT_EQ(Slurp(KeyDir() + "/attach00002.pdf"), "two stays") << "the unremoved file";
+    EXPECT_EQ(Slurp(KeyDir() + "/attach00004.png"), "the child's upload");
+}
+
 // A stored name is as long as the file system lets it be: no name a save
 // makes while it runs is longer (here 250 bytes, a new item and its
 // replacement).

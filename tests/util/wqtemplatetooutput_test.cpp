@@ -182,6 +182,43 @@ TEST(WQTemplateToOutput, HtmlEscapeLevels) {
     EXPECT_EQ(t.HtmlEscape("x", nullptr, nullptr, 1, true), -50);
 }
 
+// User text that reaches an attribute or the page through an escaped value:
+// whatever its bytes, none of < > " ' is left raw, and a whole character
+// beside them stays as it is. A byte that leads a multi-byte character but
+// is not followed by its continuation bytes once took the next bytes with it
+// unescaped.
+TEST(WQTemplateToOutput, EscapedValuesHoldNoRawSpecials) {
+    const struct {
+        const char* what;
+        std::string in;
+        std::string want;
+    } cases[] = {
+        {"two-byte lead before a quote", "\xC2\" autofocus onfocus=alert(1) x=\"",
+         "\xC2&quot; autofocus onfocus=alert(1) x=&quot;"},
+        {"three-byte lead before a tag", "\xE3<b>", "\xE3&lt;b&gt;"},
+        {"three-byte lead, one continuation, then a tag", "\xE3\x81<b>", "\xE3\x81&lt;b&gt;"},
+        {"four-byte lead, two continuations, then a quote", "\xF0\x9F\x98\"", "\xF0\x9F\x98&quot;"},
+        {"five-byte lead", "\xF8<img", "\xF8&lt;img"},
+        {"six-byte lead", "\xFC'\"<>", "\xFC&#39;&quot;&lt;&gt;"},
+        {"lead after lead", "\xC2\xE3<", "\xC2\xE3&lt;"},
+        {"single quote", "it's 'x'", "it&#39;s &#39;x&#39;"},
+        {"whole characters beside specials", "\xE3\x81\x82<\xC3\xA9'\xF0\x9F\x98\x80\">",
+         "\xE3\x81\x82&lt;\xC3\xA9&#39;\xF0\x9F\x98\x80&quot;&gt;"},
+    };
+    for (int level : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at level " + std::to_string(level));
+            Engine e;
+            ASSERT_EQ(e.t.AddValue("v", c.in.c_str(), level), 0);
+            ASSERT_EQ(e.Run("<input title='{{v}}' alt=\"{{v}}\">"), 0);
+            const std::string became = e.t.Values()->FindText("v");
+            EXPECT_EQ(became, c.want);
+            EXPECT_EQ(became.find_first_of("<>\"'"), std::string::npos) << became;
+            EXPECT_EQ(e.Result(), "<input title='" + c.want + "' alt=\"" + c.want + "\">");
+        }
+    }
+}
+
 TEST(WQTemplateToOutput, HtmlEscapeStopsAtTheTextsEnd) {
     WQTemplateToOutput t;
     std::string out;
@@ -624,6 +661,39 @@ TEST(WQTemplateToOutput, ManyPlaceholdersAndTextareasOnOneLongLine) {
     }
 }
 
+// A user's text in a quoted attribute that reads like another attribute
+// (here "name=secret") is part of that value: the fill looks only at the
+// tag's own attributes, so no list value it names (a token) comes out.
+TEST(WQTemplateToOutput, TextInAQuotedValueIsNoAttribute) {
+    const char* const text = "see name=secret value=x action=y now";
+    const FormCase cases[] = {
+        {"input without a list value", "<input title=\"{{t}}\" name=\"q\">",
+         "<input title=\"see name=secret value=x action=y now\" name=\"q\">"},
+        {"input in single quotes", "<input title='{{t}}' name=q>",
+         "<input title='see name=secret value=x action=y now' name=q>"},
+        {"input with a list value keeps the text", "<input type=\"text\" title=\"{{t}}\" name=\"who\" value=\"\">",
+         "<input type=\"text\" title=\"see name=secret value=x action=y now\" name=\"who\" "
+         "value=\"Kim\">"},
+        {"a quoted text where a name would stand", "<input \"{{t}}\" name=\"q\">",
+         "<input \"see name=secret value=x action=y now\" name=\"q\">"},
+        {"textarea", "<textarea title=\"{{t}}\" name=\"q\">old</textarea>",
+         "<textarea title=\"see name=secret value=x action=y now\" name=\"q\">old</textarea>"},
+        {"select", "<select title=\"{{t}}\" name=\"q\"><option value=\"TOKEN-123\">a</option></select>",
+         "<select title=\"see name=secret value=x action=y now\" name=\"q\">"
+         "<option value=\"TOKEN-123\">a</option></select>"},
+        {"form", "<form title=\"{{t}}\" action=\"/a\">",
+         "<form title=\"see name=secret value=x action=y now\" action=\"/a\">"},
+        {"a name that only begins like the one looked for", "<input names=\"secret\" name=\"q\">",
+         "<input names=\"secret\" name=\"q\">"},
+    };
+    for (const auto& c : cases) {
+        Engine e(Pairs{{"secret", "TOKEN-123"}, {"who", "Kim"}});
+        ASSERT_EQ(e.t.AddValue("t", text, 1), 0);
+        EXPECT_EQ(e.Run(c.in), 0) << c.what;
+        EXPECT_EQ(e.Result(), c.want) << c.what;
+    }
+}
+
 TEST(WQTemplateToOutput, UppercaseTags) {
     const TextCase cases[] = {
         {"tag and attribute names", "<input type=\"text\" name=x>", "<INPUT TYPE=\"text\" NAME=x>"},
@@ -631,6 +701,8 @@ TEST(WQTemplateToOutput, UppercaseTags) {
         {"quoted value with blanks", "<a title=\"a b c\" href=x y>", "<A TITLE=\"a b c\" HREF=x Y>"},
         {"utf-8 stepped over", "<a \xE3\x81\x82x=1>", "<A \xE3\x81\x82X=1>"},
         {"'>' inside quotes", "<a t=\"x>y\" b>c", "<A T=\"x>y\" B>c"},
+        {"a lead byte without its continuation takes no quote along", "<a t=\"x\xE3\" b=c>d",
+         "<A T=\"x\xE3\" B=c>d"},
     };
     WQTemplateToOutput t;
     for (const auto& c : cases) {

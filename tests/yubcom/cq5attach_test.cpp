@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include "support/runprog.h"
 #include "support/valuecontext.h"
 #include "yubcom/attachcodes.h"
+#include "yubcom/cq5attachsave.h"
 #include "yubcom/cxioattachimagehelper.h"
 
 namespace fs = std::filesystem;
@@ -143,6 +145,19 @@ TEST(AttachNames, VariantsAndForms) {
         {"na\rme.png", ".png"},
     };
     for (const auto& c : extensions) EXPECT_EQ(q5attachExtension(c.logical), c.want) << c.logical;
+}
+
+// A stored name goes into a save's marker line by line, a plain name is
+// joined to directories: a control character (a line break, say) is part of
+// neither.
+TEST(AttachNames, AControlCharacterIsPartOfNoName) {
+    for (const char* name : {"attach00002.pdf\ndelete", "attach00002.pdf\r\nend", "attach00002.p\tf",
+                             "attach00002.\x01", "attach00002_thum.p\x7f" "f"})
+        EXPECT_FALSE(q5attachIsStoredName(name)) << name;
+    for (const char* name : {"up\nload.txt", "upload.txt\r", "tab\there", "\x01", "del\x7f"})
+        EXPECT_FALSE(q5attachIsPlainName(name)) << name;
+    EXPECT_TRUE(q5attachIsStoredName("attach00001.\xE3\x81\x82")) << "a character of UTF-8 is no control";
+    EXPECT_TRUE(q5attachIsPlainName("\xE3\x81\x82 (1).txt"));
 }
 
 TEST_F(AttachFilesTest, AddChecksTheItemAndLeavesTheListOnFailure) {
@@ -358,6 +373,65 @@ TEST_F(AttachFilesTest, APendingSaveIsTakenBackOrFinished) {
             list.FinishSave();
             EXPECT_EQ(Names("store"), "attach00003.png,attach00003_thum.png,attach00005.pdf");
             EXPECT_EQ(Slurp(P("store/attach00005.pdf")), "new five");
+        }
+    }
+}
+
+// A committed save left by a process that is gone, whose marker holds a
+// line its writer never writes (unknown, repeated, after the end, or a
+// record's delete beside files and removals): the marker is not trusted, so
+// the settle puts nothing in place, removes nothing and leaves the staging
+// for a look. A marker as the writer makes it is put in place.
+TEST_F(AttachFilesTest, ASettleTrustsOnlyAMarkerAsItsWriterMakesIt) {
+    pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string head = "dir " + P("store") + "\r\ntxid 5\r\norder 2\r\n";
+    const std::string files = "base attach00001\r\nfile attach00001.pdf\r\n";
+    const struct {
+        const char* what;
+        std::string marker;
+        bool trusted;
+    } cases[] = {
+        {"as written", head + files + "removed attach00002.pdf\r\nend\r\n", true},
+        {"a delete after a removal", head + files + "removed attach00002.pdf\r\ndelete\r\nend\r\n", false},
+        {"a delete repeated", head + "delete\r\ndelete\r\nend\r\n", false},
+        {"an unknown line", head + files + "removed attach00002.pdf\r\nremove all\r\nend\r\n", false},
+        {"an empty line", head + files + "\r\nend\r\n", false},
+        {"the directory repeated", head + files + "dir " + P("store") + "\r\nend\r\n", false},
+        {"a line after the end", head + files + "end\r\ndelete\r\n", false},
+        {"the end repeated", head + files + "end\r\nend\r\n", false},
+    };
+    const auto committed = [](const std::string&, std::string* status) {
+        *status = "committed";
+        return 0;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(P("store"));
+        fs::remove_all(P("root"));
+        fs::create_directories(P("store"));
+        Touch("store/attach00001.pdf", "old one");
+        Touch("store/attach00002.pdf", "old two");
+        const std::string staging = "root/0123456789abcdef." + std::to_string(gone) + ".0";
+        fs::create_directories(P(staging));
+        Touch(staging + "/attach00001.pdf", "staged one");
+        Touch(staging + "/.save", c.marker);
+        EXPECT_EQ(q5attachSettleKind(P("root"), committed), 0);
+        if (!fs::exists(P("store"))) {
+            ADD_FAILURE() << "the record's directory went";
+            continue;
+        }
+        if (c.trusted) {
+            EXPECT_EQ(Names("store"), "attach00001.pdf");
+            EXPECT_EQ(Slurp(P("store/attach00001.pdf")), "staged one");
+            EXPECT_FALSE(fs::exists(P(staging)));
+        } else {
+            EXPECT_EQ(Names("store"), "attach00001.pdf,attach00002.pdf");
+            EXPECT_EQ(Slurp(P("store/attach00001.pdf")), "old one");
+            EXPECT_EQ(fs::exists(P(staging)) ? Names(staging) : "(none)", ".save,attach00001.pdf")
+                << "left for a look";
         }
     }
 }

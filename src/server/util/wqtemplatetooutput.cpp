@@ -413,6 +413,18 @@ int WQTemplateToOutput::Utf8Length(unsigned char lead) {
     return 1;
 }
 
+size_t WQTemplateToOutput::WholeSequence(std::string_view text, size_t at) {
+    const int length = Utf8Length(static_cast<unsigned char>(text[at]));
+    // Only the lengths UTF-8 has, and only with all their continuation
+    // bytes: a lead byte does not take an ASCII byte (a quote, a '<') with it.
+    if (length < 2 || length > kMaxUtf8Length) return 1;
+    const size_t n = static_cast<size_t>(length);
+    if (text.size() - at < n) return 1;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
+    return n;
+}
+
 int WQTemplateToOutput::HtmlEscape(const char* text, const char* end, std::string* out,
                                    int level, bool escapeAmp) {
     if (!text || !out || level < 1) return kBadArgument;
@@ -424,11 +436,10 @@ int WQTemplateToOutput::HtmlEscape(const char* text, const char* end, std::strin
     r.reserve(n + n / 4 + 16);
     for (size_t i = 0; i < n;) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        int seq = Utf8Length(c);
+        size_t seq = WholeSequence(std::string_view(text, n), i);
         if (seq > 1) {
-            size_t take = std::min(static_cast<size_t>(seq), n - i);
-            r.append(text + i, take);
-            i += take;
+            r.append(text + i, seq);
+            i += seq;
             continue;
         }
         if (level >= 2) {
@@ -451,6 +462,8 @@ int WQTemplateToOutput::HtmlEscape(const char* text, const char* end, std::strin
         }
         switch (c) {
             case '"': r.append("&quot;"); break;
+            // A value may stand in a single-quoted attribute as well.
+            case '\'': r.append("&#39;"); break;
             case '<': r.append("&lt;"); break;
             case '>': r.append("&gt;"); break;
             case '&':
@@ -571,8 +584,7 @@ void WQTemplateToOutput::UppercaseTags(std::string* text) {
     bool inTag = false, inQuote = false, inValue = false;
     for (size_t i = 0; i < n;) {
         char c = s[i];
-        size_t step = std::min(static_cast<size_t>(Utf8Length(static_cast<unsigned char>(c))),
-                               n - i);
+        size_t step = WholeSequence(s, i);
         if (!inTag) {
             if (c == '<') inTag = true;
         } else if (inQuote) {
@@ -596,19 +608,38 @@ void WQTemplateToOutput::UppercaseTags(std::string* text) {
 
 bool WQTemplateToOutput::FindAttribute(std::string_view tag, const char* name, Attribute* found) {
     if (!name || !*name || !found) return false;
-    std::string pattern(name);
-    pattern.push_back('=');
+    const std::string_view wanted(name);
     const size_t limit = tagLimit(tag);
-    for (size_t p = tag.find(pattern); p != std::string_view::npos && p < limit;
-         p = tag.find(pattern, p + 1)) {
-        if (p != 0 && tag[p - 1] != ' ') continue;
+    // The attributes are read one after the other from the tag's name on, so
+    // that a quoted value (user text, say "see name=x") is never taken for
+    // attributes of the tag.
+    size_t p = 0;
+    if (!tag.empty() && tag[0] == '<')
+        while (p < limit && tag[p] != ' ') ++p;
+    while (p < limit) {
+        while (p < limit && tag[p] == ' ') ++p;
+        if (p >= limit) break;
+        if (tag[p] == '"' || tag[p] == '\'') {
+            // A quoted text where a name would stand is stepped over whole.
+            size_t q = tag.find(tag[p], p + 1);
+            p = (q == std::string_view::npos || q >= limit) ? limit : q + 1;
+            continue;
+        }
         Attribute a;
         a.begin = p == 0 ? 0 : p - 1;
-        size_t v = p + pattern.size();
-        if (v < limit && tag[v] == '"') {
+        size_t e = p;
+        while (e < limit && tag[e] != ' ' && tag[e] != '=') ++e;
+        const bool match = tag.substr(p, e - p) == wanted;
+        if (e >= limit || tag[e] != '=') {
+            // A name without a value ("checked").
+            p = e;
+            continue;
+        }
+        size_t v = e + 1;
+        if (v < limit && (tag[v] == '"' || tag[v] == '\'')) {
             a.quoted = true;
             a.valueBegin = v + 1;
-            size_t q = tag.find('"', v + 1);
+            size_t q = tag.find(tag[v], v + 1);
             if (q == std::string_view::npos || q >= limit) {
                 a.valueEnd = limit;
                 a.end = limit;
@@ -618,13 +649,16 @@ bool WQTemplateToOutput::FindAttribute(std::string_view tag, const char* name, A
             }
         } else {
             a.valueBegin = v > limit ? limit : v;
-            size_t e = a.valueBegin;
-            while (e < limit && tag[e] != ' ') ++e;
-            a.valueEnd = e;
-            a.end = e;
+            size_t u = a.valueBegin;
+            while (u < limit && tag[u] != ' ') ++u;
+            a.valueEnd = u;
+            a.end = u;
         }
-        *found = a;
-        return true;
+        if (match) {
+            *found = a;
+            return true;
+        }
+        p = a.end;
     }
     return false;
 }

@@ -88,6 +88,13 @@ public:
     // Not reset by Init. -50 for other markers.
     int SetMarkers(const char* openMarker, const char* closeMarker);
 
+    // Adds a value for placeholders and forms, first escaped by HtmlEscape at
+    // escapeLevel (with "&") when that is above 0; level 0 keeps it as it is.
+    // The form fill inserts a list value as it was added: into a double-quoted
+    // value or action attribute and into a textarea's content. A value that
+    // fills a form and may hold user text is therefore added at level 1 (level
+    // 2 would put "</br>" and "&nbsp;" into the field); a select, checkbox or
+    // radio compares it, as added, with the tag's own text.
     int AddValue(const char* name, const char* value, int escapeLevel) override;
     int Run() override;
     bool IsTemplateOutput() const override { return true; }
@@ -109,7 +116,12 @@ public:
     virtual int Init(int capacity);
     virtual int Utf8Length(unsigned char lead);
     // Escapes text up to end (inclusive; null: to the terminating zero) into
-    // out. 0, or -50 for a level below 1 or a missing pointer.
+    // out. Level 1 and above: " < > ' become &quot; &lt; &gt; &#39; (and &
+    // &amp; with escapeAmp); level 2 and above also turn line breaks into
+    // "</br>" and runs of blanks into "&nbsp;", for text shown on a page. A
+    // multi-byte character is copied whole only when all its continuation
+    // bytes follow; any other byte is escaped as itself. 0, or -50 for a
+    // level below 1 or a missing pointer.
     virtual int HtmlEscape(const char* text, const char* end, std::string* out, int level,
                            bool escapeAmp);
     // The whole file into out; the size, or a negative code.
@@ -120,6 +132,10 @@ public:
     virtual int Grow(Buffer* buffer, size_t newCapacity);
     virtual int Append(Buffer* buffer, const char* text, size_t length);
     virtual void UppercaseTags(std::string* text);
+    // The tag's attribute `name` with a value ("name=..."): the tag's
+    // attributes are read in order from its name on, a quoted value (double or
+    // single quotes) skipped whole, and the name matched whole. False when the
+    // tag has none before its first ">".
     virtual bool FindAttribute(std::string_view tag, const char* name, Attribute* found);
     // 1 and the list value for the tag's attribute `name`, 0 when there is
     // none, or a failing lookup's code.
@@ -143,7 +159,13 @@ public:
     WQNVList* Values() const { return values_.get(); }
 
 private:
+    // The longest sequence UTF-8 has.
+    static const int kMaxUtf8Length = 4;
+
     void ForgetTemplateText();
+    // The bytes of the character at text[at] that go together: the whole
+    // sequence of a lead byte followed by all its continuation bytes, else 1.
+    size_t WholeSequence(std::string_view text, size_t at);
     // One tag of FillForm through its On... operation, or copied as it is.
     // *filledTextarea tells whether a textarea got the list value.
     int FillTag(std::string_view tag, std::string* out, bool* filledTextarea);

@@ -80,11 +80,12 @@ int comAttachNumber(const char* name);
 int q5attachSuffixName(const char* path, char* out, int outSize, const char* suffix);
 
 // A name that may be joined to a directory: not empty, not "." or "..", no
-// '/' or '\'.
+// '/' or '\', no control character (00-1F, 7F).
 bool q5attachIsPlainName(const char* name);
 // A name in the form the store makes: "attach", digits, "_thum", "_org" or
-// nothing, then an extension ('.' and characters other than '.', '/', '\'
-// and ':') or nothing.
+// nothing, then an extension ('.' and characters other than '.', '/', '\',
+// ':' and control characters) or nothing. Only such a name goes into a
+// save's marker, one line per name.
 bool q5attachIsStoredName(const char* name);
 // True when name is base itself or base followed by '_' or '.' (the files
 // of one number).

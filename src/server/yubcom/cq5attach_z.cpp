@@ -36,6 +36,12 @@ const char kOrgSuffix[] = "_org";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
+// A C0 control or DEL: no part of a name that is joined to a path or written
+// into a save's marker, whose lines it could split.
+bool isControl(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+}
 
 // Where the last component of a path begins (after the last '/' or '\';
 // ':' as well for a logical name, which may carry a drive).
@@ -97,7 +103,7 @@ bool q5attachIsPlainName(const char* name) {
     if (!name || !*name) return false;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
     for (const char* p = name; *p; ++p)
-        if (isPathSeparator(*p)) return false;
+        if (isPathSeparator(*p) || isControl(*p)) return false;
     return true;
 }
 
@@ -113,7 +119,7 @@ bool q5attachIsStoredName(const char* name) {
     if (!*p) return true;
     if (*p != '.') return false;
     for (++p; *p; ++p)
-        if (*p == '.' || *p == ':' || isPathSeparator(*p)) return false;
+        if (*p == '.' || *p == ':' || isPathSeparator(*p) || isControl(*p)) return false;
     return true;
 }
 
@@ -129,10 +135,8 @@ std::string q5attachExtension(const char* logicalName) {
     if (!logicalName) return "";
     const char* dot = extensionDot(logicalName, true);
     if (!dot) return "";
-    for (const char* p = dot; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7f) return "";
-    }
+    for (const char* p = dot; *p; ++p)
+        if (isControl(*p)) return "";
     return dot;
 }
 

@@ -27,6 +27,7 @@ namespace {
 const char kUnit[] = "cq5attachsave";
 const int kLineMakeStaging = 118;
 const int kLineStagingLink = 124;
+const int kLineMarkerRefused = 147;
 const int kLineMarker = 171;
 const int kLineStagingList = 236;
 const int kLinePutInPlace = 262;
@@ -116,44 +117,84 @@ struct Staged {
     Notes notes;
 };
 
-// The marker of a staging directory; false without a complete one (its
-// process died before it had written all of it). A marker of the earlier
-// version has no directory (dir is taken) and no order (0).
-bool readMarker(const std::string& staging, const std::string& dir, Notes* notes) {
+// What the marker of a staging directory tells.
+enum class Marker {
+    kIncomplete,  // none, or its process died before it had written all of it
+    kComplete,
+    kRefused,  // a line its writer never writes: nothing of it is trusted
+};
+
+// The marker's line of that kind, "" for a kind the writer never writes.
+// Each line but a base, file or removed one stands at most once.
+std::string markerKind(const std::string& line, bool* once) {
+    *once = true;
+    if (startsWith(line, kMarkerDir)) return kMarkerDir;
+    if (startsWith(line, kMarkerTxid)) return kMarkerTxid;
+    if (startsWith(line, kMarkerOrder)) return kMarkerOrder;
+    if (line == kMarkerDelete) return kMarkerDelete;
+    if (line == kMarkerEnd) return kMarkerEnd;
+    *once = false;
+    if (startsWith(line, kMarkerBase)) return kMarkerBase;
+    if (startsWith(line, kMarkerFile)) return kMarkerFile;
+    if (startsWith(line, kMarkerRemoved)) return kMarkerRemoved;
+    return "";
+}
+
+// The marker of a staging directory into notes. A marker of the earlier
+// version has no directory (dir is taken) and no order (0). Refused: a line
+// of a kind the writer never writes, one repeated that it writes once,
+// anything after the end line, or a record's delete that also stores or
+// removes files; so a name that slipped a line break in cannot steer what a
+// settle does.
+Marker readMarker(const std::string& staging, const std::string& dir, Notes* notes) {
     std::string path = staging + "/" + CQ5AttachSave::kMarkerName;
     char* raw = comDirExists(path.c_str()) ? comFileReadAll(path.c_str()) : nullptr;
-    if (!raw) return false;
+    if (!raw) return Marker::kIncomplete;
     std::string text = raw;
     free(raw);
     bool ended = false;
+    std::set<std::string> seen;
     *notes = Notes();
     notes->dir = dir;
     for (size_t at = 0; at < text.size();) {
+        if (ended) return Marker::kRefused;
         size_t end = text.find('\n', at);
         if (end == std::string::npos) break;  // an unfinished last line
         std::string line = text.substr(at, end - at);
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (startsWith(line, kMarkerDir)) {
-            notes->dir = line.substr(sizeof kMarkerDir - 1);
-        } else if (startsWith(line, kMarkerTxid)) {
-            notes->txid = line.substr(sizeof kMarkerTxid - 1);
-        } else if (startsWith(line, kMarkerOrder)) {
-            std::string n = line.substr(sizeof kMarkerOrder - 1);
-            notes->order = allDigits(n, 18) ? atoll(n.c_str()) : 0;
-        } else if (startsWith(line, kMarkerBase)) {
-            notes->bases.push_back(line.substr(sizeof kMarkerBase - 1));
-        } else if (startsWith(line, kMarkerFile)) {
-            notes->files.push_back(line.substr(sizeof kMarkerFile - 1));
-        } else if (startsWith(line, kMarkerRemoved)) {
-            notes->removed.push_back(line.substr(sizeof kMarkerRemoved - 1));
-        } else if (line == kMarkerDelete) {
+        bool once = false;
+        const std::string kind = markerKind(line, &once);
+        if (kind.empty() || (once && !seen.insert(kind).second)) return Marker::kRefused;
+        const std::string value = line.substr(kind.size());
+        if (kind == kMarkerDir) {
+            notes->dir = value;
+        } else if (kind == kMarkerTxid) {
+            notes->txid = value;
+        } else if (kind == kMarkerOrder) {
+            notes->order = allDigits(value, 18) ? atoll(value.c_str()) : 0;
+        } else if (kind == kMarkerBase) {
+            notes->bases.push_back(value);
+        } else if (kind == kMarkerFile) {
+            notes->files.push_back(value);
+        } else if (kind == kMarkerRemoved) {
+            notes->removed.push_back(value);
+        } else if (kind == kMarkerDelete) {
             notes->deletesRecord = true;
-        } else if (line == kMarkerEnd) {
+        } else {
             ended = true;
         }
     }
-    return ended;
+    if (!ended) return Marker::kIncomplete;
+    // The record's delete stages nothing and removes no single file.
+    if (notes->deletesRecord && (!notes->bases.empty() || !notes->files.empty() || !notes->removed.empty()))
+        return Marker::kRefused;
+    return Marker::kComplete;
+}
+
+// A staging whose marker is refused stays as it is, for a look.
+void reportRefusedMarker(const std::string& staging) {
+    comErrLog("[%s:%d]ret[%d]path[%s]", kUnit, kLineMarkerRefused, attachcode::kNotInPlace, staging.c_str());
 }
 
 // The process id of a staging's name: "<key>.<pid>.<n>" in a kind's staging
@@ -235,7 +276,7 @@ std::vector<Staged> stagingsOf(const std::string& dir, const std::string& root) 
             if (!entry.isDir || !stagingPid(entry.name, inRoot, &s.pid)) continue;
             if (inRoot && entry.name.compare(0, key.size(), key) != 0) continue;
             s.path = in + "/" + entry.name;
-            s.complete = readMarker(s.path, dir, &s.notes);
+            s.complete = readMarker(s.path, dir, &s.notes) == Marker::kComplete;
             // One in dir itself is dir's, whatever its marker says.
             if (!inRoot) s.notes.dir = dir;
             if (s.complete && s.notes.dir == dir) out.push_back(std::move(s));
@@ -624,7 +665,12 @@ int q5attachSettleKind(const std::string& stagingRoot, const CQ5AttachStatusRead
         left.path = stagingRoot + "/" + entry.name;
         if (mayBeFinishedByItsOwner(left.path, left.pid)) continue;
         // Without a complete marker its process never sent the COMMIT.
-        if (!readMarker(left.path, "", &left.notes) || left.notes.dir.empty()) {
+        const Marker marker = readMarker(left.path, "", &left.notes);
+        if (marker == Marker::kRefused) {
+            reportRefusedMarker(left.path);
+            continue;
+        }
+        if (marker != Marker::kComplete || left.notes.dir.empty()) {
             removeStaging(left.path);
             continue;
         }
@@ -650,7 +696,12 @@ int q5attachSettleLeftSaves(const std::string& dir, const CQ5AttachStatusReader&
         }
         if (!entry.isDir || !stagingPid(entry.name, false, &left.pid)) continue;
         if (mayBeFinishedByItsOwner(left.path, left.pid)) continue;
-        if (!readMarker(left.path, dir, &left.notes)) {
+        const Marker marker = readMarker(left.path, dir, &left.notes);
+        if (marker == Marker::kRefused) {
+            reportRefusedMarker(left.path);
+            continue;
+        }
+        if (marker != Marker::kComplete) {
             removeStaging(left.path);
             continue;
         }

@@ -66,9 +66,12 @@
 // 0, and ".<stored name>.<pid>.<n>" copies). It decides only from what is
 // committed: a staging without a complete marker belongs to a transaction
 // that never sent its COMMIT and goes, as does one whose marker names no
-// transaction id; otherwise the server is asked about the transaction
-// (txid_status, before any directory lock): committed, it is done by the
-// rule (a delete too, the latest first); aborted, it goes; in progress, or
+// transaction id; one whose marker holds a line its writer never writes (of
+// an unknown kind, repeated, after the end, or a delete beside files) is
+// trusted for nothing and stays as it is, with a diagnostic line; otherwise
+// the server is asked about the transaction (txid_status, before any
+// directory lock): committed, it is done by the rule (a delete too, the
+// latest first); aborted, it goes; in progress, or
 // an id the server cannot answer for (too old for it, or beyond what it has
 // reached: another or a restored cluster), it stays. A question that fails
 // (a statement time-out, a cancel) ends the settling with its code and
