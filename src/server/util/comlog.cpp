@@ -43,7 +43,9 @@ size_t formatMessage(char (&buf)[kMessageBuffer], const char* format, va_list ap
 // long text included, are dropped. Every file the com log's writer makes
 // (the com log, and the error log, the time log and the trace that borrow
 // it) is its owner's alone: they hold the server's error texts and the
-// statements' parameters.
+// statements' parameters; and a link in a log's place is not followed, so
+// that no one who may write the log folder can send them to a file of his
+// choice.
 void appendStamped(const char* text, size_t length) {
     char stamp[kStampBuffer];
     comGetLogTime(stamp, sizeof stamp);
@@ -51,7 +53,7 @@ void appendStamped(const char* text, size_t length) {
         std::string line(stamp);
         line.push_back(' ');
         line.append(text, length);
-        platform::AppendText(g_path.c_str(), line.data(), line.size(), platform::Access::kOwnerOnly);
+        platform::AppendLog(g_path.c_str(), line.data(), line.size());
     } catch (const std::bad_alloc&) {
     }
 }
