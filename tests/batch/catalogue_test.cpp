@@ -118,13 +118,11 @@ TEST(Catalogue, EachFileIsReadOnce) {
 
 TEST(Catalogue, MissingFilesAndMissingLanguage) {
     LangHome home;
-    // No language chosen yet: no text, no letter.
-    Text t = messageText(home.app(), -1000001);
-    EXPECT_EQ(t.text, "");
-    EXPECT_EQ(t.letter, 0);
-    EXPECT_TRUE(LangHome::Logged("CMSioObjApp_Message", 162));
-    EXPECT_TRUE(LangHome::Logged("CMSioObjApp_Message", 100));
+    // No language chosen yet: a lookup finds nothing.
     const char* out = nullptr;
+    EXPECT_EQ(home.app()->GetMessage("-1000001", &out, nullptr), -10);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_TRUE(LangHome::Logged("CMSioObjApp_Message", 162));
     EXPECT_EQ(home.app()->GetMessage(nullptr, &out, nullptr), -99);
     EXPECT_EQ(home.app()->GetMessage("-1", nullptr, nullptr), -99);
 
@@ -135,6 +133,33 @@ TEST(Catalogue, MissingFilesAndMissingLanguage) {
     EXPECT_EQ(out, nullptr);
     EXPECT_TRUE(LangHome::Logged("Zi18nLangList", 433));
     EXPECT_EQ(messageText(home.app(), -1000001).text, "-1000001");
+}
+
+// A code's text asked for while no language is current (a connected run
+// whose settings could not be read) is that of the error texts' default
+// language: "deflang" of the data directory, else ja_JP.
+TEST(Catalogue, WithoutALanguageTheTextIsTheDefaultLanguages) {
+    const struct {
+        const char* what;
+        const char* deflang;  // "" for no file
+        const char* language;
+        const char* text;
+        char letter;
+    } cases[] = {
+        {"deflang", "deflang=en_US\n", "en_US", "english", 'E'},
+        {"no deflang", "", "ja_JP", "japanese", 'F'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LangHome home;
+        home.Write("local/ja_JP/message", "-1000001=F:japanese\n");
+        home.Write("local/en_US/message", "-1000001=E:english\n");
+        if (*c.deflang) home.Write("data/deflang", c.deflang);
+        Text t = messageText(home.app(), -1000001);
+        EXPECT_EQ(t.text, c.text);
+        EXPECT_EQ(t.letter, c.letter);
+        EXPECT_STREQ(home.app()->GetLanguageId(), c.language);
+    }
 }
 
 TEST(Catalogue, CatalogueOfALanguageLivesInItsOwnDirectory) {

@@ -66,8 +66,9 @@ TEST_F(Catalogue, UnusableDefaultLanguageFallsBack) {
 }
 
 // A statement cancelled by the server's time-out ends the run with -1000010
-// (a change) or -1000011 (a query); the catalogues had no text for either.
-TEST_F(Catalogue, TimeOutsAreReportedWithTheirTexts) {
+// (a change) or -1000011 (a query), a room whose sizes add up past a bigint
+// with -63; the catalogues had no text for them.
+TEST_F(Catalogue, TimeOutsAndATooLargeSumAreReportedWithTheirTexts) {
     struct Case {
         const char* what;
         const char* setup;
@@ -90,6 +91,12 @@ TEST_F(Catalogue, TimeOutsAreReportedWithTheirTexts) {
          "ALTER TABLE TM_CHAT RENAME TO e2e_chat; CREATE VIEW TM_CHAT AS SELECT * FROM e2e_chat WHERE e2e_cancel();",
          "DROP VIEW TM_CHAT; ALTER TABLE e2e_chat RENAME TO TM_CHAT;", "-1000011",
          "A database query took longer than the statement time-out (dbtimeout); the run stopped there."},
+        {"a room's sum past a bigint",
+         "INSERT INTO TT_CHAT_MSG (id, chat_id, message_size) VALUES ('e2e_big1', 'room1', 9000000000000000000),"
+         " ('e2e_big2', 'room1', 9000000000000000000);",
+         "DELETE FROM TT_CHAT_MSG WHERE id LIKE 'e2e_big%';", "-63",
+         "A number is too large for its column (a room's total size beyond the range of a bigint); the run stopped"
+         " there."},
     };
     ASSERT_EQ(Db().Exec(std::string("TRUNCATE TM_CHAT; INSERT INTO TM_CHAT (id) VALUES ('room1');") + kCancel), "");
     for (const Case& c : cases) {

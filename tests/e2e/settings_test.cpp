@@ -2,7 +2,11 @@
 // which catalogue a failed run's status message comes from.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/e2ehome.h"
 #include "support/pgfixture.h"
@@ -70,18 +74,62 @@ TEST_F(Settings, FailedRunSpeaksTheLanguageOfTheSettings) {
     }
 }
 
-TEST_F(Settings, UnreadableSettingsTableStopsTheRunBeforeTheRecount) {
-    // The settings are read at start-up; a table that cannot be read fails
-    // OpenDB, so no room is touched.
-    ASSERT_EQ(Db().Exec("DROP TRIGGER IF EXISTS e2e_settings_fail ON TM_CHAT;"
-                        "ALTER TABLE TM_SETTING RENAME TO TM_SETTING_AWAY"),
-              "");
-    qvtest::MakeHome(home_.path(), Db().Params());
-    RunProgram(QV_PROGRAM, {"-h", home_.path()});
-    Db().Exec("ALTER TABLE TM_SETTING_AWAY RENAME TO TM_SETTING");
-    const std::string status = Status();
-    EXPECT_NE(status.find("result=-1000006\r\n"), std::string::npos) << status;
-    EXPECT_EQ(Db().Query("SELECT total_size FROM TM_CHAT WHERE id = 'room1'"), "1");
+// The settings are read at start-up; a table that cannot be read fails
+// OpenDB, so no room is touched. The run is connected but has no language
+// from the settings: its message and result line speak the language of
+// "deflang", as a run without a connection does, else ja_JP.
+TEST_F(Settings, UnreadableSettingsTableStopsTheRunInTheDefaultLanguage) {
+    ASSERT_EQ(Db().Exec("DROP TRIGGER IF EXISTS e2e_settings_fail ON TM_CHAT"), "");
+    const std::string role = "qv_e2e_nosettings_" + std::to_string(getpid());
+    struct Case {
+        const char* what;
+        const char* away;      // makes TM_SETTING unreadable
+        const char* back;      // undoes it
+        bool ownRole;          // the run connects as a role without grants
+        const char* deflang;   // data/deflang ("" for no file)
+        const char* text;      // the status message and the result line's text
+    };
+    const Case cases[] = {
+        {"table dropped, deflang en_US", "ALTER TABLE TM_SETTING RENAME TO TM_SETTING_AWAY",
+         "ALTER TABLE TM_SETTING_AWAY RENAME TO TM_SETTING", false, "deflang=en_US\r\n", kEnglishText},
+        {"table dropped, no deflang", "ALTER TABLE TM_SETTING RENAME TO TM_SETTING_AWAY",
+         "ALTER TABLE TM_SETTING_AWAY RENAME TO TM_SETTING", false, "", kJapaneseText},
+        {"no grant, deflang en_US", "", "", true, "deflang=en_US\r\n", kEnglishText},
+    };
+    ASSERT_EQ(Db().Exec("CREATE ROLE " + role + " LOGIN PASSWORD 'noSettings1'"), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.away) {
+            ASSERT_EQ(Db().Exec(c.away), "");
+        }
+        qvtest::TempDir home;
+        qvtest::PgParams p = Db().Params();
+        if (c.ownRole) {
+            p.user = role;
+            p.password = "noSettings1";
+        }
+        qvtest::MakeHome(home.path(), p);
+        const std::string deflang = home.path() + "/data/deflang";
+        if (*c.deflang) {
+            qvtest::WriteFile(deflang, c.deflang);
+        } else {
+            std::filesystem::remove(deflang);
+        }
+        RunProgram(QV_PROGRAM, {"-h", home.path()});
+        if (*c.back) {
+            EXPECT_EQ(Db().Exec(c.back), "");
+        }
+        const std::string status = qvtest::ReadFile(qvtest::StatusPath(home.path()));
+        EXPECT_NE(status.find(std::string("result=-1000006\r\nmessage=") + c.text + "\r\n"), std::string::npos)
+            << status;
+        const std::string logDir = home.path() + "/data/tmp/log/error";
+        const std::vector<std::string> logs = qvtest::ListFiles(logDir);
+        ASSERT_EQ(logs.size(), 1u) << ::testing::PrintToString(logs);
+        const std::string log = qvtest::ReadFile(logDir + "/" + logs[0]);
+        EXPECT_NE(log.find(std::string(" ERROR[] -1000006:E:") + c.text + "\r\r\n"), std::string::npos) << log;
+        EXPECT_EQ(Db().Query("SELECT total_size FROM TM_CHAT WHERE id = 'room1'"), "1");
+    }
+    Db().Exec("DROP ROLE " + role);
 }
 
 }  // namespace

@@ -233,6 +233,55 @@ TEST_F(Trace, AFailedConnectWritesTheComLogsLinesIntoTheTrace) {
     }
 }
 
+// A trace whose folder does not exist cannot take the com log: the com
+// log's lines stay in the configured com log, the server's refusal of a
+// connect and of a statement of a connected run among them, and the
+// missing folder is not made.
+TEST_F(Trace, ATraceThatCannotBeOpenedLeavesTheComLogWhereItWasConfigured) {
+    const std::string traceName = "trace_" + Date(true);
+    const std::string comName = "com_" + Date(false, 9 * 3600);
+    const struct {
+        const char* what;
+        bool wrongPassword;   // else TM_SETTING is renamed away
+        const char* result;
+        const char* refusal;  // the server's text in the com log's error block
+    } cases[] = {
+        {"wrong password", true, "result=-1000001\r\n", "password authentication failed"},
+        {"statement refused", false, "result=-1000006\r\n", "relation \"tm_setting\" does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir home;
+        qvtest::TempDir logs;
+        qvtest::PgParams p = Db().Params();
+        if (c.wrongPassword) p.password = "not the password";
+        if (!c.wrongPassword) {
+            ASSERT_EQ(Db().Exec("ALTER TABLE TM_SETTING RENAME TO TM_SETTING_AWAY"), "");
+        }
+        qvtest::MakeHome(home.path(), p,
+                         "\"retrycnt\": 1, \"tracefname\": " + qvtest::JsonString(logs / ("missing/" + traceName + ".txt")) +
+                             ", \"errlogfname\": " + qvtest::JsonString(logs / (comName + ".txt")));
+        qvtest::RunProgram(QV_PROGRAM, {"-h", home.path()});
+        if (!c.wrongPassword) {
+            ASSERT_EQ(Db().Exec("ALTER TABLE TM_SETTING_AWAY RENAME TO TM_SETTING"), "");
+        }
+        const std::string status = qvtest::ReadFile(qvtest::StatusPath(home.path()));
+        EXPECT_NE(status.find(c.result), std::string::npos) << status;
+
+        const std::vector<std::string> files = qvtest::ListFiles(logs.path());
+        EXPECT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+        EXPECT_FALSE(qvtest::FileExists(logs / "missing"));
+        const std::string com = OnlyFile(logs.path(), comName + "_chatBatTallyroom_", ".txt");
+        ASSERT_NE(com, "") << ::testing::PrintToString(files);
+        bool stamped = false;  // the server's texts may go on over lines of their own
+        const std::vector<std::string> lines = Lines(qvtest::ReadFile(com), &stamped);
+        auto refused = std::find_if(lines.begin(), lines.end(), [&c](const std::string& l) {
+            return l.rfind("ErrorMsg   [", 0) == 0 && l.find(c.refusal) != std::string::npos;
+        });
+        EXPECT_NE(refused, lines.end()) << qvtest::ReadFile(com);
+    }
+}
+
 // The trace is taken only when the configured name holds the LOCAL date of
 // the run (not the date of the application's +09:00 zone), and its per-run
 // name is the configured name up to its first ".txt", "_", the program name

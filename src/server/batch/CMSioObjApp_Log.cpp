@@ -143,7 +143,12 @@ void CMSioObjApp::AppendProgramName(WQString* member) {
 }
 
 void CMSioObjApp::PointComLogAtItsFile() {
-    const WQString& file = tracefname_.IsEmpty() ? errlogfname_ : tracefname_;
+    // A trace takes the com log's lines from the first one, but only a trace
+    // that can be opened: one that cannot (its folder missing, a link in its
+    // place) would lose them, the server's refusal of the connect among them,
+    // so the com log stays at errlogfname then.
+    bool traced = !tracefname_.IsEmpty() && comLogCanWrite(tracefname_.Get());
+    const WQString& file = traced ? tracefname_ : errlogfname_;
     comLogSetTarget(!file.IsEmpty(), file.IsEmpty() ? nullptr : file.Get());
 }
 

@@ -45,6 +45,10 @@ int CMSioObjApp::GetMessage(const char* key, const char** out, const char* name)
 int CMSioObjApp::GetMessageText(int code, char* letter, WQString* text) {
     if (letter) *letter = 0;
     if (text) text->Clear();
+    // A connected run whose settings could not be read has no language
+    // yet: its message speaks the one a run without a connection takes
+    // ("deflang", else ja_JP), never an empty text.
+    if (!currentLanguage_) ChooseErrorLanguage();
     char key[kCodeTextSize];
     snprintf(key, sizeof key, "%d", code);
     const char* found = nullptr;

@@ -176,7 +176,9 @@ public:
     // named one (default "message"): 0 and *out set, -20 not found, -10 no
     // current language, -99 missing argument.
     virtual int GetMessage(const char* key, const char** out, const char* name);
-    // The catalogue text of code and its letter (0 when it has none).
+    // The catalogue text of code and its letter (0 when it has none). Asked
+    // while no language is current, it first takes the error texts' default
+    // language ("deflang", else ja_JP).
     virtual int GetMessageText(int code, char* letter, WQString* text);
     // The page word file of the error pages.
     virtual const char* ErrorPageWordsName() = 0;
@@ -490,7 +492,7 @@ private:
 
     // The steps of PrepareErrorLanguage (CMSioObjApp_Local.cpp): whether the
     // current language can already format the error texts, and the choice
-    // of another one.
+    // of another one (also GetMessageText's, when no language is current).
     bool ErrorLanguageReady();
     void ChooseErrorLanguage();
     // Reads the language list when it is not read yet: 0 or the reader's

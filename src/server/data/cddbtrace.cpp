@@ -6,8 +6,10 @@
 // The trace points the process-wide com-log target at its file and leaves it
 // there: every later com-log line of the run (the connection's error blocks,
 // "[WARN]" and "DB access" lines, notices, other layers' lines) lands in the
-// trace file until someone else moves the target. Without a trace file the
-// target is left alone and only the hooks are fed.
+// trace file until someone else moves the target. A trace line that cannot
+// be written (the trace's folder missing, a link in its place) puts the
+// target back where it was, so those lines still reach the com log. Without
+// a trace file the target is left alone and only the hooks are fed.
 //
 // The trace records the statement text and its first parameter, never the
 // connection's password: Open hands that only to libpq.
@@ -16,6 +18,7 @@
 #include "data/cddbconnection_pg.h"
 
 #include <cstdio>
+#include <string>
 
 #include "util/comlog.h"
 #include "util/comtime.h"
@@ -33,9 +36,12 @@ void CdDBConnection_PG::Trace(CdDBConnection_PG* conn, const char* text, int64_t
                               const char* param) {
     if (!text || !conn) return;
     if (conn->traceFile_[0]) {
+        const bool wasOn = comLogIsOn();
+        const std::string was = comLogGetPath();
         comLogSetTarget(true, conn->traceFile_);
+        int written;
         if (startMs == 0) {
-            comLog("%s\n", text);
+            written = comLog("%s\n", text);
         } else {
             long long elapsed = static_cast<long long>(comNowMsec() - startMs);
             if (elapsed >= kSlowStatementMs) {
@@ -45,9 +51,10 @@ void CdDBConnection_PG::Trace(CdDBConnection_PG* conn, const char* text, int64_t
                 comLog("%lld \"%s\"\n", elapsed, text);
                 comLogSetTarget(true, conn->traceFile_);
             }
-            comLog("%lld \"%s\"\n", elapsed, text);
-            if (param && *param) comLog("param=[%s]\n", param);
+            written = comLog("%lld \"%s\"\n", elapsed, text);
+            if (written == 0 && param && *param) comLog("param=[%s]\n", param);
         }
+        if (written != 0) comLogSetTarget(wasOn, was.c_str());
     }
     if (conn->statementHook_) conn->statementHook_(text);
     if (conn->timingHook_) conn->timingHook_(text, startMs == 0 ? 0 : comNowMsec() - startMs);

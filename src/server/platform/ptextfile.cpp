@@ -48,6 +48,10 @@ int AppendText(const char* path, const char* data, size_t len, Access access) {
     return writeWith(path, O_APPEND, data, len, access == Access::kOwnerOnly ? 0600 : 0666);
 }
 
+int AppendLog(const char* path, const char* data, size_t len) {
+    return writeWith(path, O_APPEND | O_NOFOLLOW, data, len, 0600);
+}
+
 int WriteTextNoFollow(const char* path, const char* data, size_t len) {
     return writeWith(path, O_TRUNC | O_NOFOLLOW, data, len);
 }

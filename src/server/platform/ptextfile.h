@@ -17,6 +17,15 @@ std::string TextModeBytes(const char* data, size_t len);
 // when the file cannot be opened or written.
 int AppendText(const char* path, const char* data, size_t len, Access access = Access::kEveryone);
 
+// Appends data in text mode to a log file: a file it creates is its owner's
+// alone (0600), and a symbolic link at the path is refused (-ELOOP), not
+// followed, as the status file's open refuses one, so a link planted in a
+// shared log folder cannot send the lines to another file. With len 0
+// nothing is written: the file is opened (made when missing) and closed,
+// which tells whether a line can go there now. 0, or -errno when the file
+// cannot be opened or written.
+int AppendLog(const char* path, const char* data, size_t len);
+
 // Creates or truncates path without following a symbolic link at it, and
 // writes data in text mode. 0 or -errno.
 int WriteTextNoFollow(const char* path, const char* data, size_t len);

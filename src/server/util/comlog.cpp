@@ -40,38 +40,43 @@ size_t formatMessage(char (&buf)[kMessageBuffer], const char* format, va_list ap
 // Appends the local stamp, a blank and the text to the com-log path. One
 // open, write and close per line: a caller that changes the path between
 // calls redirects the following lines. Failures, a lack of memory for a
-// long text included, are dropped. Every file the com log's writer makes
-// (the com log, and the error log, the time log and the trace that borrow
-// it) is its owner's alone: they hold the server's error texts and the
-// statements' parameters.
-void appendStamped(const char* text, size_t length) {
+// long text included, lose the line and are only returned. Every file the
+// com log's writer makes (the com log, and the error log, the time log and
+// the trace that borrow it) is its owner's alone: they hold the server's
+// error texts and the statements' parameters; and a link in a log's place
+// is not followed, so that no one who may write the log folder can send
+// them to a file of his choice.
+int appendStamped(const char* text, size_t length) {
     char stamp[kStampBuffer];
     comGetLogTime(stamp, sizeof stamp);
     try {
         std::string line(stamp);
         line.push_back(' ');
         line.append(text, length);
-        platform::AppendText(g_path.c_str(), line.data(), line.size(), platform::Access::kOwnerOnly);
+        return platform::AppendLog(g_path.c_str(), line.data(), line.size());
     } catch (const std::bad_alloc&) {
+        return comcode::kNoMemory;
     }
 }
 
 }  // namespace
 
-void comLog(const char* format, ...) {
-    if (!g_on || g_path.empty()) return;
+int comLog(const char* format, ...) {
+    if (!g_on || g_path.empty()) return comcode::kMissing;
     char msg[kMessageBuffer];
     va_list ap;
     va_start(ap, format);
     size_t len = formatMessage(msg, format, ap);
     va_end(ap);
-    appendStamped(msg, len);
+    return appendStamped(msg, len);
 }
 
-void comLogText(const char* text, size_t length) {
-    if (!g_on || g_path.empty() || !text) return;
-    appendStamped(text, length);
+int comLogText(const char* text, size_t length) {
+    if (!g_on || g_path.empty() || !text) return comcode::kMissing;
+    return appendStamped(text, length);
 }
+
+bool comLogCanWrite(const char* path) { return path && *path && platform::AppendLog(path, "", 0) == 0; }
 
 int comLogById(int id, const char* format, ...) {
     const char* path = nullptr;

@@ -3,12 +3,21 @@
 #pragma once
 #include <cstddef>
 
-void comLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Appends one stamped line to the com-log path when the switch is on; a
+// symbolic link at the path is not followed. 0 once the line is in the
+// file; otherwise the line is lost and a negative value says so (-99 for
+// the switch off or no path, else the -errno of the open or the write, or
+// -2 without memory): a caller that only logs ignores it.
+int comLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // As comLog, for a text that is already formatted: the stamp, a blank and the
 // first length bytes of text, whatever their length (comLog cuts a message
 // at kComLogMessageMax bytes). For writers whose text must reach the file
 // whole, such as the error-log flush.
-void comLogText(const char* text, size_t length);
+int comLogText(const char* text, size_t length);
+// Whether a com-log line could be written to path now: the file is opened
+// as a line's write opens it (made when missing, a link refused) and closed
+// again, nothing written.
+bool comLogCanWrite(const char* path);
 int comLogById(int id, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int comLogIdRegister(int id, const char* path);
 void comLogIdFree();
