@@ -801,10 +801,13 @@ protected:
                     return r;
                 }};
     }
-    // Sessions that hold (granted) or wait for the turn of the user of id.
+    // Sessions of the test database that hold (granted) or wait for the
+    // turn of the user of id: the cluster serves other tests' databases at
+    // the same time, whose users may have the same ids.
     std::string TurnLocks(const std::string& id, bool granted, const std::string& pidCondition = "") {
         return Q("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = 5103 AND objid = "
                  "hashtext('" + id + "')::oid AND objsubid = 2 AND " + (granted ? "" : "NOT ") + "granted" +
+                 " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())" +
                  pidCondition);
     }
 
