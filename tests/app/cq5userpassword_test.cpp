@@ -25,6 +25,7 @@
 #include "data/q5dbcodes.h"
 #include "data/q5objcodes.h"
 #include "data/q5valuetext.h"
+#include "platform/ptime.h"
 #include "support/owncluster.h"
 #include "support/runprog.h"
 #include "support/userfixture.h"
@@ -801,11 +802,109 @@ protected:
                     return r;
                 }};
     }
-    // Sessions that hold (granted) or wait for the turn of the user of id.
+    // Sessions of the test database that hold (granted) or wait for the
+    // turn of the user of id: the cluster serves other tests' databases at
+    // the same time, whose users may have the same ids.
     std::string TurnLocks(const std::string& id, bool granted, const std::string& pidCondition = "") {
         return Q("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = 5103 AND objid = "
                  "hashtext('" + id + "')::oid AND objsubid = 2 AND " + (granted ? "" : "NOT ") + "granted" +
+                 " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())" +
                  pidCondition);
+    }
+
+    // A caller of two users at once (UsersAtOnce): without transaction
+    // control ('a'), in a transaction ('l'), or in a transaction that first
+    // updates the row of user 0 or 1 ('u', updated); it asks for the lock
+    // state of each of users (their indexes, in order) in one unit of work,
+    // then checks the (wrong) password of each user it was let in on and
+    // counts the failure, in the same order, and rolls back.
+    struct UsersCaller {
+        char mode;
+        int updated;
+        std::vector<int> users;
+    };
+    // What a caller was told per user: the lock state and the count's
+    // result (kNotAsked where it did not ask, or was not let in).
+    static constexpr int kNotAsked = 999;
+    struct UsersOutcome {
+        int state[2] = {kNotAsked, kNotAsked};
+        int count[2] = {kNotAsked, kNotAsked};
+    };
+    // Every caller in a process of its own, all let go together; each
+    // session's statement time-out is 10 s.
+    std::vector<UsersOutcome> UsersAtOnce(const std::vector<UsersCaller>& callers, const std::string (&ids)[2]) {
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        const qvtest::PgParams params = Db().Params();
+        int ready[2], go[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(go), 0);
+        std::vector<std::pair<pid_t, int>> children;
+        for (const UsersCaller& caller : callers) {
+            int out[2];
+            EXPECT_EQ(pipe(out), 0);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(ready[0]);
+                close(go[1]);
+                close(out[0]);
+                UsersOutcome outcome;
+                CQ5User users[2];
+                bool loaded = qvtest::OpenComDB(params) == 0 && users[0].LoadById(ids[0].c_str()) == 0 &&
+                              users[1].LoadById(ids[1].c_str()) == 0 &&
+                              (caller.mode != 'a' || comDBSetAutoCommit(false) == 0);
+                comDBRollback(0);
+                if (loaded) comDBGetConnection()->SetStatementTimeout(10);
+                // Circles through the callers' own rows are broken sooner.
+                if (loaded && comDBSetAutoCommit(false) == 0) {
+                    loaded = comDBExecute("SET deadlock_timeout TO '100ms'", nullptr, nullptr, 0) == 0;
+                    comDBSetAutoCommit(caller.mode != 'a');
+                }
+                char c = loaded ? 'r' : 'x';
+                if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1 && loaded) {
+                    // A hold that the server breaks as a deadlock's victim
+                    // (callers waiting for each other's rows and turns) makes
+                    // no attempt.
+                    const bool held =
+                        caller.mode != 'u' || comDBExecute("UPDATE TM_USER SET name_ = name_ WHERE id = $1",
+                                                           ids[caller.updated].c_str(), nullptr, 0) == 0;
+                    for (const int u : caller.users) {
+                        if (held) outcome.state[u] = users[u].GetLoginLockState(false);
+                    }
+                    for (const int u : caller.users) {
+                        if (outcome.state[u] > 0 && outcome.state[u] != kNotAsked)
+                            outcome.count[u] = users[u].CheckLoginLock();
+                    }
+                    comDBRollback(0);
+                }
+                if (write(out[1], &outcome, sizeof outcome) != sizeof outcome) _exit(1);
+                _exit(0);
+            }
+            close(out[1]);
+            children.emplace_back(pid, out[0]);
+        }
+        close(ready[1]);
+        close(go[0]);
+        for (size_t i = 0; i < callers.size(); ++i) {
+            char c = 0;
+            EXPECT_EQ(read(ready[0], &c, 1), 1);
+        }
+        const std::string gos(callers.size(), 'g');
+        EXPECT_EQ(write(go[1], gos.data(), gos.size()), static_cast<ssize_t>(gos.size()));
+        std::vector<UsersOutcome> outcomes;
+        for (const auto& child : children) {
+            UsersOutcome outcome;
+            if (read(child.second, &outcome, sizeof outcome) != sizeof outcome) outcome.state[0] = -kNoResult;
+            close(child.second);
+            int status = 0;
+            waitpid(child.first, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            outcomes.push_back(outcome);
+        }
+        close(ready[0]);
+        close(go[1]);
+        EXPECT_EQ(qvtest::OpenComDB(params), 0);
+        return outcomes;
     }
 
     std::string id_;
@@ -1551,10 +1650,10 @@ TEST_F(LoginLockTest, ARowHolderBesideAnAttemptInFlightGivesWay) {
 
 // Circles that run through a user's turn are broken at once, the caller
 // that would close them answering -1069 before any password of its own is
-// checked: two transactions checking two users in opposite orders (the
-// first waits for the second's turn when the second asks for the first's),
-// and an attempt holding the turn that waits for another row the caller
-// holds. The sessions' statement time-out is 10 s.
+// checked: two transactions checking two users in opposite orders (each
+// keeps the turn of the user it was let in on, so neither waits for the
+// other's), and an attempt holding the turn that waits for another row the
+// caller holds. The sessions' statement time-out is 10 s.
 TEST_F(LoginLockTest, CirclesThroughATurnAreBrokenAtOnce) {
     const std::string a = id_;
     const std::string b = NewUser({{"name", "Bob"}, {"pass", "pw"}});
@@ -1579,8 +1678,8 @@ TEST_F(LoginLockTest, CirclesThroughATurnAreBrokenAtOnce) {
         std::vector<StepProcess::Step> first, second;
         int firstResult, secondResult;  // of each one's last step
     } circles[] = {
-        {"two users checked in opposite orders", {timeout, state(a), state(b)}, {timeout, state(b), state(a)}, 3,
-         appcode::kLoginLockDeadlock},
+        {"two users checked in opposite orders", {timeout, state(a), state(b)}, {timeout, state(b), state(a)},
+         appcode::kLoginLockDeadlock, appcode::kLoginLockDeadlock},
         {"the turn's holder waits for another row the caller holds", {timeout, state(a), update(b)},
          {timeout, update(b), state(a)}, 0, appcode::kLoginLockDeadlock},
     };
@@ -1588,7 +1687,10 @@ TEST_F(LoginLockTest, CirclesThroughATurnAreBrokenAtOnce) {
         SCOPED_TRACE(c.what);
         comDBRollback(0);
         app_->DeleteDBConnection();
-        StepProcess first(Db().Params(), c.first);
+        // The first's session stays, with what it keeps, until the case ends.
+        std::vector<StepProcess::Step> firstSteps = c.first;
+        firstSteps.push_back([] { return 0; });
+        StepProcess first(Db().Params(), firstSteps);
         StepProcess second(Db().Params(), c.second);
         ASSERT_EQ(first.Opened(), 0);
         ASSERT_EQ(second.Opened(), 0);
@@ -1597,7 +1699,8 @@ TEST_F(LoginLockTest, CirclesThroughATurnAreBrokenAtOnce) {
         ASSERT_GT(second.Run(), 0);
         EXPECT_GE(first.Run(), 0);
         EXPECT_GE(second.Run(), 0);
-        // The first waits for the second, then the second closes the circle.
+        // The first waits for the second (or gives way at once), then the
+        // second closes the circle.
         first.Go();
         WaitUntil(first, "SELECT count(*) FROM pg_locks WHERE NOT granted AND pid = " + std::to_string(firstPid));
         second.Go();
@@ -1730,6 +1833,377 @@ TEST_F(LoginLockTest, CallersOfEveryKindNeverPassTheLimit) {
         EXPECT_EQ(results, left) << "no count fails";
         EXPECT_EQ(Counter(), std::to_string(checked));
         ASSERT_EQ(Db().Exec("UPDATE TM_USER SET name_ = 'Ann'"), "");
+    }
+}
+
+// One session's attempts on two users. H is let in on A (counter 2, limit
+// 3: the last attempt; its password is wrong) and keeps A's turn; C, in a
+// transaction, is let in on B (counter 0) and keeps B's; C asks about A,
+// then H about B. Whoever gives way keeps the turn of the attempt it was
+// let in on, so no other attempt is let in on A before H's failure is
+// counted: at most one password is checked on A, and each user's counter
+// is its start plus the passwords checked on it. H in a transaction, and
+// without transaction control.
+TEST_F(LoginLockTest, AGiveWayKeepsTheTurnsOfAttemptsLetIn) {
+    const std::string a = id_;
+    const std::string b = NewUser({{"name", "Bob"}, {"pass", "pw"}});
+    // The steps of a session on A and B: opens (without transaction control
+    // when autoCommit), asks about first, then about second, then checks
+    // the password of and counts each it was let in on, in that order.
+    struct Session {
+        std::shared_ptr<CQ5User> first = std::make_shared<CQ5User>();
+        std::shared_ptr<CQ5User> second = std::make_shared<CQ5User>();
+        std::shared_ptr<int> firstState = std::make_shared<int>(kNotAsked);
+        std::shared_ptr<int> secondState = std::make_shared<int>(kNotAsked);
+        std::vector<StepProcess::Step> Steps(const std::string& firstId, const std::string& secondId,
+                                             bool autoCommit) const {
+            auto f = first;
+            auto s = second;
+            auto fs = firstState;
+            auto ss = secondState;
+            return {[f, s, firstId, secondId, autoCommit] {
+                        int r = f->LoadById(firstId.c_str());
+                        if (r == 0) r = s->LoadById(secondId.c_str());
+                        comDBRollback(0);
+                        if (r == 0 && autoCommit) r = comDBSetAutoCommit(false);
+                        return r != 0 ? -1 : BackendPid();
+                    },
+                    [f, fs] { return *fs = f->GetLoginLockState(false); },
+                    [s, ss] { return *ss = s->GetLoginLockState(false); },
+                    [f, fs] { return *fs > 0 ? f->CheckLoginLock() : kNotAsked; },
+                    [s, ss] {
+                        const int r = *ss > 0 ? s->CheckLoginLock() : kNotAsked;
+                        comDBRollback(0);
+                        return r;
+                    }};
+        }
+    };
+    for (const bool hAutoCommit : {false, true}) {
+        SCOPED_TRACE(hAutoCommit ? "H without transaction control" : "H in a transaction");
+        SetCounter("2", MinutesAgoSql(1));
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET login_failures = 0, login_fail_time = '' WHERE id = '" + b + "'"),
+                  "");
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        Session hs, cs;
+        StepProcess h(Db().Params(), hs.Steps(a, b, hAutoCommit));
+        StepProcess c(Db().Params(), cs.Steps(b, a, false));
+        ASSERT_EQ(h.Opened(), 0);
+        ASSERT_EQ(c.Opened(), 0);
+        ASSERT_GT(h.Run(), 0);
+        const int cPid = c.Run();
+        ASSERT_GT(cPid, 0);
+        const int hOnA = h.Run();
+        const int cOnB = c.Run();
+        ASSERT_EQ(hOnA, 3) << "H is let in on A";
+        ASSERT_EQ(cOnB, 3) << "C is let in on B";
+        // C asks about A: it waits for A's turn, or answers at once.
+        c.Go();
+        WaitUntil(c, "SELECT count(*) FROM pg_locks WHERE NOT granted AND pid = " + std::to_string(cPid));
+        const int hOnB = h.Run();
+        // Whoever keeps A's turn now counts first: C, when it got A's turn
+        // on H's answer; H, while C still waits for it.
+        const bool cWaits = Q("SELECT count(*) FROM pg_locks WHERE NOT granted AND pid = " +
+                              std::to_string(cPid)) != "0";
+        int cOnA = StepProcess::kNoResult, cCountA = 0, cCountB = 0, hCountA = 0, hCountB = 0;
+        if (!cWaits) {
+            cOnA = c.Result();
+            cCountB = c.Run();
+            cCountA = c.Run();
+        }
+        hCountA = h.Run();
+        hCountB = h.Run();
+        if (cWaits) {
+            cOnA = c.Result();
+            cCountB = c.Run();
+            cCountA = c.Run();
+        }
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        const int checkedA = (hOnA > 0 ? 1 : 0) + (cOnA > 0 ? 1 : 0);
+        const int checkedB = (hOnB > 0 ? 1 : 0) + (cOnB > 0 ? 1 : 0);
+        EXPECT_LE(checkedA, 1) << "C's answer on A " << cOnA;
+        EXPECT_EQ(Counter(), std::to_string(2 + checkedA)) << "every attempt let in on A is counted";
+        EXPECT_EQ(Column(b, "login_failures"), std::to_string(checkedB));
+        EXPECT_EQ(hOnB, appcode::kLoginLockDeadlock);
+        EXPECT_EQ(hCountA, 0) << "H's failure on A makes the limit";
+        EXPECT_EQ(hCountB, kNotAsked);
+        EXPECT_EQ(cCountB, 3 - checkedB);
+        EXPECT_EQ(cOnA, appcode::kLoginLockDeadlock);
+        EXPECT_EQ(cCountA, kNotAsked);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// K, without transaction control (or in a transaction), is let in on B
+// and keeps B's turn; H, without transaction control, is let in on A
+// (counter 2, limit 3) and its count waits for A's row, which C's
+// transaction holds (by an UPDATE, or FOR SHARE), with the count marked;
+// K asks about A and meets the mark; C asks about B. K keeps a turn, so it
+// never waits for the marked count: it gives way at once, and no circle
+// forms for the server to break. H's count is made, only H's password is
+// checked on A, and every answer is the limit, locked or -1069.
+TEST_F(LoginLockTest, AKeptTurnNeverWaitsForAMarkedCount) {
+    const std::string a = id_;
+    const std::string b = NewUser({{"name", "Bob"}, {"pass", "pw"}});
+    const struct {
+        const char* what;
+        bool kAutoCommit;
+        char hold;  // C's hold of A's row, as AtOnce's callers of that kind hold it
+    } rounds[] = {
+        {"K without transaction control, C updates", true, 'u'},
+        {"K in a transaction, C updates", false, 'u'},
+        {"K without transaction control, C locks FOR SHARE", true, 'h'},
+        {"K in a transaction, C locks FOR SHARE", false, 'h'},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.what);
+        SetCounter("2", MinutesAgoSql(1));
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET login_failures = 0, login_fail_time = '', name_ = 'Bob' WHERE id = '" +
+                            b + "'"),
+                  "");
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET name_ = 'Ann' WHERE id = '" + a + "'"), "");
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        auto kb = std::make_shared<CQ5User>();
+        auto ka = std::make_shared<CQ5User>();
+        auto kaState = std::make_shared<int>(kNotAsked);
+        const bool kAuto = round.kAutoCommit;
+        StepProcess k(Db().Params(), {[kb, ka, a, b, kAuto] {
+                                          int r = kb->LoadById(b.c_str());
+                                          if (r == 0) r = ka->LoadById(a.c_str());
+                                          comDBRollback(0);
+                                          if (r == 0 && kAuto) r = comDBSetAutoCommit(false);
+                                          return r != 0 ? -1 : BackendPid();
+                                      },
+                                      [kb] { return kb->GetLoginLockState(false); },
+                                      [ka, kaState] { return *kaState = ka->GetLoginLockState(false); },
+                                      [ka, kaState] { return *kaState > 0 ? ka->CheckLoginLock() : kNotAsked; },
+                                      [kb] {
+                                          const int r = kb->CheckLoginLock();
+                                          comDBRollback(0);
+                                          return r;
+                                      }});
+        auto ha = std::make_shared<CQ5User>();
+        StepProcess h(Db().Params(), {[ha, a] {
+                                          int r = ha->LoadById(a.c_str());
+                                          comDBRollback(0);
+                                          if (r == 0) r = comDBSetAutoCommit(false);
+                                          return r != 0 ? -1 : BackendPid();
+                                      },
+                                      [ha] { return ha->GetLoginLockState(false); },
+                                      [ha] { return ha->CheckLoginLock(); }});
+        auto cb = std::make_shared<CQ5User>();
+        auto cbState = std::make_shared<int>(kNotAsked);
+        const char hold = round.hold;
+        StepProcess c(Db().Params(), {[cb, a, b, hold] {
+                                          int r = cb->LoadById(b.c_str());
+                                          comDBRollback(0);
+                                          if (r == 0) r = HoldRow(hold, a);
+                                          return r != 0 ? -1 : BackendPid();
+                                      },
+                                      [cb, cbState] { return *cbState = cb->GetLoginLockState(false); },
+                                      [cb, cbState] {
+                                          const int r = *cbState > 0 ? cb->CheckLoginLock() : kNotAsked;
+                                          comDBRollback(0);
+                                          return r;
+                                      }});
+        ASSERT_EQ(k.Opened(), 0);
+        ASSERT_EQ(h.Opened(), 0);
+        ASSERT_EQ(c.Opened(), 0);
+        const int kPid = k.Run();
+        const int hPid = h.Run();
+        ASSERT_GT(kPid, 0);
+        ASSERT_GT(hPid, 0);
+        ASSERT_EQ(k.Run(), 3) << "K is let in on B";
+        ASSERT_EQ(h.Run(), 3) << "H is let in on A";
+        const int cPid = c.Run();
+        ASSERT_GT(cPid, 0);
+        auto waits = [](int pid) { return "SELECT count(*) FROM pg_locks WHERE NOT granted AND pid = " + std::to_string(pid); };
+        // H's count waits for A's row; K asks about A; C asks about B.
+        h.Go();
+        WaitUntil(h, waits(hPid));
+        k.Go();
+        WaitUntil(k, waits(kPid));
+        c.Go();
+        WaitUntil(c, waits(cPid));
+        const int kOnA = k.Result();
+        const int kCountA = k.Run();
+        const int kCountB = k.Run();
+        const int cOnB = c.Result();
+        const int cCountB = c.Run();
+        const int hCountA = h.Result();
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        const int checkedA = 1 + (kOnA > 0 ? 1 : 0);
+        const int checkedB = 1 + (cOnB > 0 ? 1 : 0);
+        EXPECT_EQ(hCountA, 0) << "H's count is made";
+        EXPECT_EQ(checkedA, 1) << "K's answer on A " << kOnA;
+        EXPECT_EQ(Counter(), std::to_string(2 + checkedA));
+        EXPECT_EQ(Column(b, "login_failures"), std::to_string(checkedB));
+        for (const int state : {kOnA, cOnB}) {
+            EXPECT_TRUE(state == 3 || state == appcode::kLockedForNow || state == appcode::kLoginLockDeadlock)
+                << state;
+        }
+        EXPECT_EQ(kOnA, appcode::kLoginLockDeadlock) << "K gives way at once";
+        EXPECT_EQ(kCountA, kNotAsked);
+        EXPECT_EQ(kCountB, 2);
+        EXPECT_EQ(cOnB, 3);
+        EXPECT_EQ(cCountB, 1);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// A count that the server breaks as a deadlock's victim is made again,
+// within the statement time-out from its start. S keeps B's turn (let in
+// on B) and counts a failed login of A that no check let in; X's
+// transaction holds A's row and waits for B's turn. S has the shorter
+// deadlock_timeout, so each of its waits for A's row is the one broken.
+// When X's wait ends (its own time-out of 2 s), the count is made: -1069
+// (the check gave way), the counter raised. While X waits on (time-out
+// 60 s), the count gives up within S's time-out of 3 s: nothing counted.
+TEST_F(LoginLockTest, ACountTheServerBreaksIsMadeAgainWithinTheTimeOut) {
+    const std::string a = id_;
+    const std::string b = NewUser({{"name", "Bob"}, {"pass", "pw"}});
+    // A session's deadlock_timeout and statement time-out.
+    auto prepare = [](const char* deadlock, int timeoutSec) {
+        int r = comDBSetAutoCommit(false);
+        const std::string sql = std::string("SET deadlock_timeout TO '") + deadlock + "'";
+        if (r == 0) r = comDBExecute(sql.c_str(), nullptr, nullptr, 0);
+        int t = comDBSetAutoCommit(true);
+        comDBGetConnection()->SetStatementTimeout(timeoutSec);
+        return r != 0 || t != 0 ? -1 : BackendPid();
+    };
+    const struct {
+        const char* what;
+        int xTimeoutSec;
+        bool counted;
+    } cases[] = {
+        {"the row holder's wait ends", 2, true},
+        {"the row holder waits on", 60, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetCounter("1", MinutesAgoSql(1));
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET login_failures = 0, login_fail_time = '' WHERE id = '" + b + "'"),
+                  "");
+        comDBRollback(0);
+        app_->DeleteDBConnection();
+        auto sa = std::make_shared<CQ5User>();
+        auto sb = std::make_shared<CQ5User>();
+        StepProcess s(Db().Params(), {[sa, sb, a, b, prepare] {
+                                          int r = sa->LoadById(a.c_str());
+                                          if (r == 0) r = sb->LoadById(b.c_str());
+                                          comDBRollback(0);
+                                          return r != 0 ? -1 : prepare("100ms", 3);
+                                      },
+                                      [sb] { return sb->GetLoginLockState(false); },
+                                      [sa] { return sa->CheckLoginLock(); },
+                                      [sb] {
+                                          const int r = sb->CheckLoginLock();
+                                          comDBRollback(0);
+                                          return r;
+                                      }});
+        const int xTimeout = c.xTimeoutSec;
+        StepProcess x(Db().Params(), {[a, prepare, xTimeout] {
+                                          const int pid = prepare("1min", xTimeout);
+                                          int r = comDBExecute("UPDATE TM_USER SET name_ = name_ WHERE id = $1",
+                                                               a.c_str(), nullptr, 0);
+                                          return r != 0 ? -1 : pid;
+                                      },
+                                      [b] {
+                                          CQ5User u;
+                                          u.SetId(b.c_str());
+                                          const int r = u.GetLoginLockState(false);
+                                          comDBRollback(0);
+                                          return r;
+                                      }});
+        ASSERT_EQ(s.Opened(), 0);
+        ASSERT_EQ(x.Opened(), 0);
+        ASSERT_GT(s.Run(), 0);
+        const int xPid = x.Run();
+        ASSERT_GT(xPid, 0);
+        ASSERT_EQ(s.Run(), 3) << "S is let in on B";
+        x.Go();
+        WaitUntil(x, "SELECT count(*) FROM pg_locks WHERE NOT granted AND pid = " + std::to_string(xPid));
+        const int64_t started = platform::NowMsec();
+        const int counted = s.Run();
+        const int64_t elapsed = platform::NowMsec() - started;
+        EXPECT_EQ(s.Run(), 2) << "S's failure on B";
+        const int asked = x.Result();
+        ASSERT_EQ(qvtest::OpenComDB(Db().Params()), 0);
+        if (c.counted) {
+            EXPECT_EQ(counted, appcode::kLoginLockDeadlock);
+            EXPECT_EQ(Counter(), "2") << "the count is made";
+            EXPECT_TRUE(asked == dbcode::kDbTimeoutSelect || asked == dbcode::kDbTimeoutChange) << asked;
+        } else {
+            EXPECT_TRUE(counted == appcode::kLoginLockDeadlock || counted == dbcode::kDbTimeoutSelect ||
+                        counted == dbcode::kDbTimeoutChange)
+                << counted;
+            EXPECT_EQ(Counter(), "1");
+            EXPECT_LT(elapsed, 5000) << "the count gives up within its time-out";
+            EXPECT_EQ(asked, 3) << "X gets B's turn once S's attempt on B is decided";
+        }
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Rounds of 8 to 16 callers started together on two users (limit 3,
+// counters 0): without transaction control, in a transaction, in a
+// transaction that first updated one user's row; some ask about both users
+// in one unit of work, in either order, and count each failure they were
+// let in on. Per user, the counter equals the passwords checked and never
+// passes the limit, each count of an attempt let in is made, and every
+// lock state and count is one the lock gives.
+TEST_F(LoginLockTest, CallersOfTwoUsersNeverPassTheLimit) {
+    const std::string ids[2] = {id_, NewUser({{"name", "Bob"}, {"pass", "pw"}})};
+    // A fixed pseudo-random sequence: the same rounds every run.
+    uint32_t seed = 59;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 12; ++round) {
+        std::vector<UsersCaller> callers;
+        const uint32_t count = 8 + next(9);
+        std::string shown;
+        for (uint32_t i = 0; i < count; ++i) {
+            UsersCaller caller{"alu"[next(3)], static_cast<int>(next(2)), {}};
+            switch (next(4)) {
+            case 0: caller.users = {0}; break;
+            case 1: caller.users = {1}; break;
+            case 2: caller.users = {0, 1}; break;
+            default: caller.users = {1, 0}; break;
+            }
+            shown += std::string(" ") + caller.mode + (caller.mode == 'u' ? std::to_string(caller.updated) : "") + ":";
+            for (const int u : caller.users) shown += "AB"[u];
+            callers.push_back(caller);
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + shown);
+        ASSERT_EQ(Db().Exec("UPDATE TM_USER SET login_failures = 0, login_fail_time = ''"), "");
+        const std::vector<UsersOutcome> outcomes = UsersAtOnce(callers, ids);
+        for (int u = 0; u < 2; ++u) {
+            SCOPED_TRACE(std::string("user ") + "AB"[u]);
+            int checked = 0;
+            std::vector<int> counts;
+            for (const UsersOutcome& o : outcomes) {
+                const int state = o.state[u];
+                EXPECT_TRUE(state == kNotAsked || state == 3 || state == appcode::kLockedForNow ||
+                            state == appcode::kLoginLockDeadlock)
+                    << state;
+                if (state > 0 && state != kNotAsked) {
+                    ++checked;
+                    counts.push_back(o.count[u]);
+                } else {
+                    EXPECT_EQ(o.count[u], kNotAsked);
+                }
+            }
+            std::sort(counts.begin(), counts.end());
+            std::vector<int> left;
+            for (int i = 3 - checked; i < 3; ++i) left.push_back(i);
+            EXPECT_LE(checked, 3);
+            EXPECT_EQ(counts, left) << "each count of an attempt let in is made";
+            EXPECT_EQ(Column(ids[u], "login_failures"), std::to_string(checked));
+        }
+        if (HasFailure()) return;
     }
 }
 

@@ -221,11 +221,13 @@ protected:
         return Q("SELECT count(*) FROM (SELECT id FROM qv_note WHERE id='" + id +
                  "' FOR UPDATE SKIP LOCKED) s") == "0";
     }
-    // The table locks that other sessions hold on qv_note.
+    // The table locks that other sessions of this database hold on qv_note
+    // (a relation of another database may have the same oid).
     std::string TableLocks() {
         return Q("SELECT coalesce(string_agg(l.mode, ',' ORDER BY l.mode), '') FROM pg_locks l"
                  " JOIN pg_class c ON c.oid = l.relation"
-                 " WHERE c.relname = 'qv_note' AND l.pid <> pg_backend_pid()");
+                 " WHERE c.relname = 'qv_note' AND l.pid <> pg_backend_pid()"
+                 " AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())");
     }
 
     std::unique_ptr<qvtest::TestAppContext> app_;

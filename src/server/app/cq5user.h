@@ -175,9 +175,12 @@ public:
     // caller's transaction is rolled back; the failure is decided on the
     // stored row again, counted and committed. -1069 when the check before
     // the count had to give way (see the login turn below): the failure is
-    // counted all the same, the caller's work rolled back first. Should the
-    // count itself fail (a time-out, a deadlock through other locks), its
-    // own code is returned, never -1069: nothing was counted.
+    // counted all the same, the caller's work rolled back first. -1069 with
+    // nothing counted where the count itself gives way: an attempt not let
+    // in by a check (no turn kept for it) whose session keeps another
+    // user's turn is counted only where this user's turn is free. Should
+    // the count fail otherwise (a time-out), its own code is returned:
+    // nothing was counted.
     virtual int CheckLoginLock();
     // The limit, 0 without a lock rule, or -1061 / -1062, decided on the
     // stored row, read and locked (SELECT ... FOR UPDATE) in the caller's
@@ -193,45 +196,67 @@ public:
     //
     // The login turn. Attempts on one user take their turns, so that no
     // password is checked while another attempt's failure may still be
-    // counted: the user's turn (an advisory lock of the session) is waited
-    // for in line before the row is read, and the limit is returned only
-    // to an attempt that holds it. When this returns the limit without reset
-    // (the attempt goes on: its password is checked next) the connection
-    // keeps the turn until the attempt is decided: CheckLoginLock,
-    // UpdateLoginLastTime (through any record of the connection), the
-    // caller's comDBCommit or comDBRollback, or the close or loss of the
-    // session; the short transactions that the checks, counts and stamps
-    // of other users end on the same connection do not end it. In the
-    // caller's transaction every outcome keeps it until that transaction
-    // ends; without transaction control any other outcome lets it go at
-    // once.
-    // Where two callers meet, the one that has not acted gives way: -1069
-    // (kLoginLockDeadlock), its transaction rolled back (with the turns it
-    // kept; without transaction control only the check's own), no password
-    // checked for it and nothing counted; the caller retries the login.
-    // That is the answer
-    // - to a caller whose wait for the turn would close a circle: the
-    //   turn's holder already waits for a lock the caller holds (the user's
-    //   row, another row, another user's turn). A circle that forms only
-    //   while the caller waits (the holder's own check comes to wait for
-    //   the caller's row, or callers wait for each other's turns) is broken
-    //   by the server within its deadlock time, one of the waiters, neither
-    //   past its password check, giving way;
-    // - to a caller that may hold rows (its transaction has an id) and gets
-    //   the turn while a counted failure is marked: the holder of the turn
-    //   whose password was checked counts where the row is free, and where
-    //   another transaction holds it marks the count and lets the turn go
-    //   before it waits for the row, so that a caller holding the row and
-    //   waiting for the turn cannot close a circle with it. Whoever gets the
-    //   turn while the mark is held lets it go again; a caller that holds
-    //   nothing waits for the count to end and takes its place in line
-    //   again.
-    // A password that was checked is thus always counted, and a wait for
-    // the turn ends only with the turn, a give-way or the statement
-    // time-out's code.
+    // counted: the user's turn (an advisory lock of the session) is taken
+    // before the row is read, and the limit is returned only to an attempt
+    // that holds it. When this returns the limit without reset (the attempt
+    // is let in: its password is checked next) the connection keeps the
+    // turn until the attempt is decided: CheckLoginLock, UpdateLoginLastTime
+    // (through any record of the connection), the caller's comDBCommit or
+    // comDBRollback, or the close or loss of the session. In the caller's
+    // transaction every other outcome keeps the turn until that transaction
+    // ends, wherever it ends (the caller's own end, a give-way, or the
+    // rollback or commit of a count or stamp); without transaction control
+    // it is let go at once. No other end of a transaction on the connection
+    // (the checks, counts and stamps of other users) ends a kept turn.
+    //
+    // One rule keeps the attempts apart: where a wait could close a circle
+    // through the lock's own locks, the caller gives way instead of
+    // waiting: -1069 (kLoginLockDeadlock), its transaction rolled back
+    // (without transaction control nothing is), the turns of its attempts
+    // already let in kept, each until that attempt is decided, no password
+    // checked for it and nothing counted for this check; the caller retries
+    // the login. That is:
+    // - a session that keeps any user's turn never waits for another
+    //   user's turn or for a marked count: it takes a turn only where it is
+    //   free, and gives way where it would wait;
+    // - a session that keeps none waits for the turn in line, unless the
+    //   turn's holder already waits for it (for its row, another row or
+    //   any other lock it holds), or holds another user's turn too while
+    //   the caller may hold rows (its transaction has an id): that other
+    //   attempt's count could come to wait for a row of the caller's after
+    //   the server's deadlock check of the caller's wait has passed;
+    // - the holder of a turn whose password was checked counts where the
+    //   row is free; where another transaction holds it, it marks the count
+    //   and lets the turn go before it waits for the row, so that a caller
+    //   holding the row and waiting for the turn cannot close a circle with
+    //   it. Whoever gets the turn while the mark is held lets it go again:
+    //   a caller that may hold rows (its transaction has an id) or keeps a
+    //   turn gives way, one that holds nothing waits for the count to end
+    //   and takes its place in line again. The count never runs without
+    //   the turn or the mark;
+    // - a deadlock that the server breaks in the lock's statements (a
+    //   circle through rows of the callers' own, formed while they wait)
+    //   answers -1069 with the give-way, except in a count, whose wait is
+    //   made again, the mark kept, within the statement time-out from the
+    //   count's start.
+    // A password that was checked in its turn is thus always counted, and
+    // no more passwords than the limit are checked; a wait for the turn
+    // ends only with the turn, a give-way or the statement time-out's code.
+    // Left as it is:
+    // - a count that waits for the user's row behind a transaction that
+    //   holds it longer than the statement time-out gives up with the
+    //   time-out's code (-1000010), and nothing is counted: the caller is
+    //   told an error, never success. That includes, for a failure not let
+    //   in by a check, a row holder that waits for a turn this session
+    //   keeps and whose own deadlock check passed before the count came to
+    //   wait: the server breaks each of the count's waits, made again until
+    //   the holder's wait ends;
+    // - a password is checked before its failure is counted, so a caller
+    //   whose own process dies between the two is never counted.
     virtual int GetLoginLockState(bool reset);
     // Counter 0, failure time empty. Not unconditional: only an expired
-    // lock of the row as stored now (-110 otherwise).
+    // lock of the row as stored now (-110 otherwise); a deadlock met in
+    // reading the row gives way (-1069).
     virtual int ResetLoginFailures(const char* idText, bool unconditional);
     virtual int IncrementLoginFailures();
     // The login-key column, "login_id".
@@ -406,11 +431,13 @@ protected:
     };
     // How the user's row is read: for a decision, waiting for the row (a
     // deadlock the server breaks is -1069); for a count, waiting for it (a
-    // deadlock keeps its own code); or only when no other transaction holds
-    // it (kRowHeld otherwise), where the turn is held.
+    // deadlock is kWaitBroken); or only when no other transaction holds it
+    // (kRowHeld otherwise), where the turn is held.
     enum class RowRead { kDecide, kCount, kIfFree };
     // A row that another transaction holds (RowRead::kIfFree).
     static constexpr int kRowHeld = 1 << 30;
+    // A wait of the lock's that the server broke as a deadlock's victim.
+    static constexpr int kWaitBroken = (1 << 30) + 1;
     // Reads the user's row with SELECT ... FOR UPDATE inside the open
     // transaction (one begins when none is open); the record's counter and
     // failure time take what was read. -110 without such a row.
@@ -432,42 +459,47 @@ protected:
     // The held reset is still in effect: the (sub)transaction that made it
     // has not been rolled back. False when that cannot be told.
     bool HeldResetStands();
-    // After CheckLoginLock's rollback: the lock decided again on the row
-    // (read where it is free while the turn is held, else waited for with
-    // the count marked and the turn let go, see GetLoginLockState), the
-    // failure counted and committed (not while locked until reset). state
-    // takes the decision; the code of a failure is returned. *turn tells
-    // whether the turn is held, before and after.
-    int CountFailure(const HeldReset& held, int* state, bool* turn);
-    // CountFailure with the user's turn held (taken first, after the
-    // rollback, unless turn says it is held already) and released after.
-    // A count whose wait for the turn the server's deadlock breaking ended
-    // is made again (broken is set then); the last try goes without the
-    // turn.
-    int CountInTurn(const HeldReset& held, bool turn, int* state, bool* broken);
+    // After CheckLoginLock's rollback, with the user's turn held: the lock
+    // decided again on the row (read where it is free, else waited for
+    // with the count marked and the turn let go, see GetLoginLockState),
+    // the failure counted and committed (not while locked until reset),
+    // the turn or the mark let go. state takes the decision; the code of a
+    // failure is returned. Waits are made again within the statement
+    // time-out from start (TickCount).
+    int CountFailure(const HeldReset& held, int* state, uint32_t start);
+    // CountFailure, the user's turn taken first unless turn says it is held
+    // already (-1069 where the session may not wait for it).
+    int CountInTurn(const HeldReset& held, bool turn, int* state);
     // The user's turn for a decision: the one the connection keeps for this
-    // attempt, or waited for in line. Got while a counted failure is
-    // marked, it is let go again: a caller whose transaction may hold rows
-    // gives way (-1069), one that holds none waits for the count to end
-    // and asks again. Not held after any other result.
+    // attempt, or taken by the rule of GetLoginLockState: -1069 where the
+    // caller gives way, kWaitBroken where the server broke its wait. Not
+    // held after any result but 0.
     int TakeLoginTurn();
     void ReleaseLoginTurn();
     // The kept turn where the attempt goes on, or in the caller's
     // transaction (whose end ends it); else it is let go.
     void KeepOrReleaseLoginTurn(bool goesOn);
-    // The caller gives way: its transaction is rolled back (and the turns
-    // it kept with it) so that the attempt it met goes on.
+    // The caller gives way: its transaction is rolled back (with the turns
+    // kept for it; those of attempts let in stay) so that the attempt it
+    // met goes on.
     void GiveWay();
+    // Commits or rolls back the caller's transaction: the turns kept for it
+    // end with it, those of attempts let in stay.
+    int EndCallersTransaction(bool commit);
     // The mark of a counted failure that waits for the user's row without
     // the turn, and its end; a wait until no such mark is held.
     int MarkCount();
     void UnmarkCount();
     int AwaitCount();
     // The turn held by this session handed to the connection, which gives
-    // it up when the caller's work ends (CdDBConnection::KeepSessionLock);
-    // Take hands it back (true when the connection kept it).
-    void KeepLoginTurn();
+    // it up when the caller's work ends (CdDBConnection::KeepSessionLock),
+    // as the turn of an attempt let in or one kept for the caller's
+    // transaction; Take hands either back (true when the connection kept
+    // it).
+    void KeepLoginTurn(bool attempt);
     bool TakeKeptLoginTurn();
+    // The connection keeps a turn, of any user.
+    bool KeepsLoginTurns();
     // The lock check's own transaction where the caller has none (no
     // transaction control): Begin switches automatic transactions on (true
     // when it did); Leave switches them off again, the transaction ended.

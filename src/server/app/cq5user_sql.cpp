@@ -59,24 +59,42 @@ const char kReadCounter[] = "SELECT login_failures FROM TM_USER WHERE id=$1";
 // ends. The user's turn is an advisory lock of the session on the user's
 // id (class 5103, the login turns of TM_USER), waited for in line before
 // the row, unless the session that holds it waits for this one already
-// (for its row or any other lock it holds): then no turn is got ("turn"
-// is "held") and the caller gives way. Once the turn is got the same
+// (for its row or any other lock it holds), or holds another user's turn
+// too while this caller may hold rows (its transaction has an id): that
+// session's count of the other user's failure may come to wait for a row
+// of this caller's, closing a circle after the server's deadlock check of
+// this wait has passed. Then no turn is got ("turn" is "held") and the
+// caller gives way. Once the turn is got the same
 // statement tells whether a counted failure is marked (class 5104, the
 // counts of TM_USER that wait for the row without the turn) and whether
 // the caller's transaction has an id, that is may hold rows. (The mark is
 // read after the wait: it refers to the turn's column.)
-const char kTakeTurn[] =
-    "SELECT t.got AS turn,"
-    " EXISTS (SELECT 1 FROM pg_locks WHERE locktype='advisory' AND classid=5104"
-    " AND objid=hashtext($1)::oid AND objsubid=2 AND granted"
-    " AND database=(SELECT oid FROM pg_database WHERE datname=current_database()) AND t.got='turn') AS counting,"
+#define QV_TURN_HEAD                                                                                          \
+    "SELECT t.got AS turn,"                                                                                   \
+    " EXISTS (SELECT 1 FROM pg_locks WHERE locktype='advisory' AND classid=5104"                              \
+    " AND objid=hashtext($1)::oid AND objsubid=2 AND granted"                                                 \
+    " AND database=(SELECT oid FROM pg_database WHERE datname=current_database()) AND t.got='turn') AS counting," \
     " pg_current_xact_id_if_assigned() IS NOT NULL AS holds"
+const char kTakeTurn[] = QV_TURN_HEAD
     " FROM (SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_locks a WHERE a.locktype='advisory' AND a.classid=5103"
     " AND a.objid=hashtext($1)::oid AND a.objsubid=2 AND a.granted"
     " AND a.database=(SELECT oid FROM pg_database WHERE datname=current_database())"
-    " AND pg_backend_pid()=ANY(pg_blocking_pids(a.pid)))"
+    " AND (pg_backend_pid()=ANY(pg_blocking_pids(a.pid))"
+    " OR (pg_current_xact_id_if_assigned() IS NOT NULL AND EXISTS (SELECT 1 FROM pg_locks o"
+    " WHERE o.locktype='advisory' AND o.classid=5103 AND o.objsubid=2 AND o.granted AND o.pid=a.pid"
+    " AND o.database=a.database AND o.objid<>a.objid))))"
     " THEN 'held' ELSE pg_advisory_lock(5103,hashtext($1))::text||'turn' END AS got) t";
+// The turn only where it is free ("turn" is "busy" otherwise): for a
+// session that keeps another user's turn, which never waits for one.
+const char kTryTurn[] = QV_TURN_HEAD
+    " FROM (SELECT CASE WHEN pg_try_advisory_lock(5103,hashtext($1)) THEN 'turn' ELSE 'busy' END AS got) t";
+#undef QV_TURN_HEAD
+// The turn's release, under two texts so that the connection keeps the two
+// kinds of kept turns apart: one kept for the caller's transaction, and one
+// kept for an attempt let in (its password checked next), which a give-way
+// leaves.
 const char kReleaseTurn[] = "SELECT pg_advisory_unlock(5103,hashtext($1))";
+const char kReleaseAttemptTurn[] = "SELECT pg_advisory_unlock(5103,hashtext($1)) AS attempt";
 const char kMarkCount[] = "SELECT pg_advisory_lock(5104,hashtext($1))";
 const char kUnmarkCount[] = "SELECT pg_advisory_unlock(5104,hashtext($1))";
 const char kAwaitCount[] =
@@ -189,9 +207,9 @@ int CQ5User::ReadStoredLock(StoredLock* row, RowRead how) {
     if (r == 0) r = comDBGetItem("login_fail_time", &failTime);
     if (r == 0) r = comDBGetItem("row_version", &version);
     if (r == 0) r = comDBGetItem("xact", &transaction);
-    // The server broke a deadlock this decision was part of: the caller
-    // gives way.
-    if (r != 0 && how == RowRead::kDecide && comDBIsDeadlock()) r = appcode::kLoginLockDeadlock;
+    // The server broke a deadlock this read was part of: a decision gives
+    // way, a count is made again.
+    if (r != 0 && comDBIsDeadlock()) r = how == RowRead::kCount ? kWaitBroken : appcode::kLoginLockDeadlock;
     comDBFreeResult();
     if (r != 0) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineLockRead, r);
@@ -210,21 +228,22 @@ int CQ5User::ReadStoredLock(StoredLock* row, RowRead how) {
 int CQ5User::TakeLoginTurn() {
     if (TakeKeptLoginTurn()) return 0;
     const std::string id = GetId();
+    const bool keeps = KeepsLoginTurns();
     for (;;) {
         CQ5String turn, counting, holds;
-        int r = comExecSql(kTakeTurn, id.c_str(), nullptr, 0);
+        int r = comExecSql(keeps ? kTryTurn : kTakeTurn, id.c_str(), nullptr, 0);
         if (r == 0) r = comDBGetItem("turn", &turn);
         if (r == 0) r = comDBGetItem("counting", &counting);
         if (r == 0) r = comDBGetItem("holds", &holds);
         // A wait that closed a circle: the server broke it here.
-        if (r != 0 && comDBIsDeadlock()) r = appcode::kLoginLockDeadlock;
+        if (r != 0 && comDBIsDeadlock()) r = kWaitBroken;
         comDBFreeResult();
         if (r != 0) {
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnTake, r);
             return r;
         }
-        // The turn's holder waits for this session: waiting for the turn
-        // would close the circle.
+        // The turn's holder waits for this session, or this session keeps
+        // a turn and the user's is not free: waiting would close a circle.
         if (strcmp(turn.Get(), "turn") != 0) {
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnGiveWay, appcode::kLoginLockDeadlock);
             return appcode::kLoginLockDeadlock;
@@ -232,7 +251,7 @@ int CQ5User::TakeLoginTurn() {
         if (strcmp(counting.Get(), "t") != 0) return 0;
         // A counted failure waits for the row: nobody decides before it.
         ReleaseLoginTurn();
-        if (strcmp(holds.Get(), "t") == 0) {
+        if (keeps || strcmp(holds.Get(), "t") == 0) {
             comErrLog("[%s:%d]ret[%d]", kUnit, kLineTurnGiveWay, appcode::kLoginLockDeadlock);
             return appcode::kLoginLockDeadlock;
         }
@@ -244,9 +263,11 @@ int CQ5User::TakeLoginTurn() {
 namespace {
 
 // One statement of the turn or of the count's mark on the user's id, its
-// failure logged at line.
-int TurnStatement(const char* sql, const std::string& id, int line) {
+// failure logged at line; a wait the server broke as a deadlock's victim
+// gives broken.
+int TurnStatement(const char* sql, const std::string& id, int line, int broken = 0) {
     int r = comExecSql(sql, id.c_str(), nullptr, 0);
+    if (r != 0 && broken != 0 && comDBIsDeadlock()) r = broken;
     comDBFreeResult();
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, line, r);
     return r;
@@ -254,19 +275,19 @@ int TurnStatement(const char* sql, const std::string& id, int line) {
 
 }  // namespace
 
-int CQ5User::MarkCount() { return TurnStatement(kMarkCount, GetId(), kLineCountMark); }
+int CQ5User::MarkCount() { return TurnStatement(kMarkCount, GetId(), kLineCountMark, kWaitBroken); }
 
 // Without these the mark and the turn end with the session.
 void CQ5User::UnmarkCount() { TurnStatement(kUnmarkCount, GetId(), kLineCountMark); }
 
 void CQ5User::ReleaseLoginTurn() { TurnStatement(kReleaseTurn, GetId(), kLineTurnRelease); }
 
-int CQ5User::AwaitCount() { return TurnStatement(kAwaitCount, GetId(), kLineCountMark); }
+int CQ5User::AwaitCount() { return TurnStatement(kAwaitCount, GetId(), kLineCountMark, kWaitBroken); }
 
-void CQ5User::KeepLoginTurn() {
+void CQ5User::KeepLoginTurn(bool attempt) {
     CdDBConnection* conn = comDBGetConnection();
     if (conn) {
-        conn->KeepSessionLock(kReleaseTurn, GetId());
+        conn->KeepSessionLock(attempt ? kReleaseAttemptTurn : kReleaseTurn, GetId());
     } else {
         ReleaseLoginTurn();
     }
@@ -274,7 +295,31 @@ void CQ5User::KeepLoginTurn() {
 
 bool CQ5User::TakeKeptLoginTurn() {
     CdDBConnection* conn = comDBGetConnection();
-    return conn && conn->TakeSessionLock(kReleaseTurn, GetId());
+    if (!conn) return false;
+    return conn->TakeSessionLock(kReleaseAttemptTurn, GetId()) || conn->TakeSessionLock(kReleaseTurn, GetId());
+}
+
+bool CQ5User::KeepsLoginTurns() {
+    CdDBConnection* conn = comDBGetConnection();
+    return conn && (conn->KeepsSessionLock(kReleaseAttemptTurn) || conn->KeepsSessionLock(kReleaseTurn));
+}
+
+int CQ5User::EndCallersTransaction(bool commit) {
+    CdDBConnection* conn = comDBGetConnection();
+    int r = 0;
+    {
+        CdDBConnection::SessionLocksStay stay(conn);
+        if (commit) {
+            r = comDBCommit();
+        } else {
+            comDBRollback(0);
+        }
+    }
+    if (conn) {
+        for (const std::string& id : conn->TakeSessionLocks(kReleaseTurn))
+            TurnStatement(kReleaseTurn, id, kLineTurnRelease);
+    }
+    return r;
 }
 
 namespace {
@@ -348,7 +393,8 @@ int CQ5User::ResetLoginFailures(const char* idText, bool unconditional) {
         // Only a lock that has expired on the row as stored now, not the
         // one this record loaded.
         StoredLock row;
-        r = ReadStoredLock(&row, RowRead::kCount);
+        r = ReadStoredLock(&row, RowRead::kDecide);
+        if (r == appcode::kLoginLockDeadlock) GiveWay();
         if (r == 0) r = LockExpired(row, limit, minutes) ? ResetIfUnchanged(row) : objcode::kNoRow;
     }
     if (r != 0) comErrLog("[%s:%d]ret[%d]", kUnit, kLineReset, r);
@@ -378,8 +424,7 @@ int CQ5User::StampLastLoginAlone(const std::string& id, const char* const* param
     // The stamp is kept at once, whatever the caller does afterwards. The
     // commit of the caller's open work is not the end of the caller's unit
     // of work: turns kept for other users' attempts stay.
-    CdDBConnection::SessionLocksStay stay(comDBGetConnection());
-    int r = comDBCommit();
+    int r = EndCallersTransaction(true);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineLastCommit, r);
         *reported = true;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 #include "data/q5comdb.h"
 #include "data/q5objcodes.h"
 #include "data/q5valuetext.h"
+#include "platform/ptime.h"
 #include "util/comerrlog.h"
 #include "util/comtext.h"
 #include "util/comtime.h"
@@ -35,9 +37,6 @@ const char kStringUnit[] = "cq5string";
 
 // A row that changes between its read and its reset is read this often.
 constexpr int kLockReadTries = 3;
-// A count whose wait for the turn the server's deadlock breaking ends is
-// tried this often, the last time without the turn.
-constexpr int kCountTries = 3;
 
 // Reporting places of this unit.
 constexpr int kLineZoneUnknown = 118;
@@ -437,7 +436,7 @@ int CQ5User::DecideOnStoredRow(int limit, int minutes, bool reset, RowRead how) 
 void CQ5User::KeepOrReleaseLoginTurn(bool goesOn) {
     CdDBConnection* conn = comDBGetConnection();
     if (goesOn || (conn && conn->IsTransactionControlOn())) {
-        KeepLoginTurn();
+        KeepLoginTurn(goesOn);
     } else {
         ReleaseLoginTurn();
     }
@@ -445,7 +444,7 @@ void CQ5User::KeepOrReleaseLoginTurn(bool goesOn) {
 
 void CQ5User::GiveWay() {
     CdDBConnection* conn = comDBGetConnection();
-    if (conn && conn->IsTransactionControlOn()) comDBRollback(0);
+    if (conn && conn->IsTransactionControlOn()) EndCallersTransaction(false);
     heldReset_ = HeldReset{};
 }
 
@@ -455,6 +454,7 @@ int CQ5User::GetLoginLockState(bool reset) {
     if (!LockLimits(&limit, &minutes, kLineLockNoSettings)) return objcode::kMissing;
     if (limit == 0) return 0;
     int r = TakeLoginTurn();
+    if (r == kWaitBroken) r = appcode::kLoginLockDeadlock;
     if (r == appcode::kLoginLockDeadlock) GiveWay();
     if (r != 0) return r;
     r = DecideOnStoredRow(limit, minutes, reset, RowRead::kDecide);
@@ -506,16 +506,15 @@ int CQ5User::CheckLoginLock() {
     CdDBConnection::SessionLocksStay stay(comDBGetConnection());
     const HeldReset held = heldReset_;
     heldReset_ = HeldReset{};
-    comDBRollback(0);
-    bool broken = deadlocked;
-    int r = CountInTurn(held, turn, &state, &broken);
+    EndCallersTransaction(false);
+    int r = CountInTurn(held, turn, &state);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineLoginLockCount, r);
         return r;
     }
     if (state == 0 || state == appcode::kLockedUntilReset) return state;
     const int count = q5text::ToInt(login_failures_.Get());
-    if (broken) {
+    if (deadlocked) {
         comErrLog("[%s][%d]ret[%d]fail count[%d]", kUnit, kLineLoginLockDeadlock, appcode::kLoginLockDeadlock,
                   count);
         return appcode::kLoginLockDeadlock;
@@ -529,49 +528,82 @@ int CQ5User::CheckLoginLock() {
     return count < state ? state - count : 0;
 }
 
-int CQ5User::CountInTurn(const HeldReset& held, bool turn, int* state, bool* broken) {
-    int r = 0;
-    for (int tries = kCountTries; tries > 0; --tries) {
-        // The last try goes without the turn, on the row lock alone.
-        const bool last = tries == 1;
-        if (!turn && !last) {
-            // After the rollback this session holds nothing of the user's
-            // and no row: it never gives way, but a wait for the turn can
-            // still meet a deadlock through turns kept for other users.
-            r = TakeLoginTurn();
-            if (r == appcode::kLoginLockDeadlock) {
-                *broken = true;
-                continue;
-            }
-            if (r != 0) return r;
-            turn = true;
+namespace {
+
+// What is left of the statement time-out since start (TickCount), in
+// milliseconds: -1 without a time-out, 0 once it has passed.
+int64_t TimeLeftMs(uint32_t start) {
+    CdDBConnection* conn = comDBGetConnection();
+    const int seconds = conn ? conn->GetStatementTimeout() : 0;
+    if (seconds <= 0) return -1;
+    const int64_t left = int64_t{seconds} * 1000 - static_cast<uint32_t>(platform::TickCount() - start);
+    return left > 0 ? left : 0;
+}
+
+// A wait the server broke as a deadlock's victim is made again, within the
+// statement time-out from start: each try is given what is left of it.
+// The last try's result.
+int UntilNotBroken(uint32_t start, int broken, const std::function<int()>& wait) {
+    int r = wait();
+    while (r == broken) {
+        const int64_t left = TimeLeftMs(start);
+        if (left == 0) break;
+        CdDBConnection* conn = comDBGetConnection();
+        if (left < 0 || !conn) {
+            r = wait();
+            continue;
         }
-        r = CountFailure(held, state, &turn);
-        break;
+        const int timeout = conn->GetStatementTimeout();
+        conn->SetStatementTimeout(static_cast<int>((left + 999) / 1000));
+        r = wait();
+        conn->SetStatementTimeout(timeout);
     }
-    if (turn) ReleaseLoginTurn();
     return r;
 }
 
-int CQ5User::CountFailure(const HeldReset& held, int* state, bool* turn) {
+}  // namespace
+
+int CQ5User::CountInTurn(const HeldReset& held, bool turn, int* state) {
+    const uint32_t start = platform::TickCount();
+    int r = 0;
+    if (!turn) {
+        // After the rollback this session holds no row: it waits for the
+        // turn where it keeps no other turn, and else takes it only where
+        // it is free (gives way otherwise: nothing is counted).
+        r = UntilNotBroken(start, kWaitBroken, [this] { return TakeLoginTurn(); });
+        if (r == kWaitBroken) r = appcode::kLoginLockDeadlock;
+        if (r != 0) return r;
+    }
+    return CountFailure(held, state, start);
+}
+
+int CQ5User::CountFailure(const HeldReset& held, int* state, uint32_t start) {
     int limit = 0;
     int minutes = 0;
     int r = LockLimits(&limit, &minutes, kLineLockNoSettings) ? 0 : objcode::kMissing;
     const bool own = r == 0 && BeginOwnLockTransaction();
+    bool turn = true;
     bool marked = false;
     if (r == 0 && limit != 0) {
-        *state = LockStateOfStoredRow(limit, minutes, false, &held, *turn ? RowRead::kIfFree : RowRead::kCount);
+        *state = LockStateOfStoredRow(limit, minutes, false, &held, RowRead::kIfFree);
         if (*state == kRowHeld) {
             // Another transaction holds the row: the count is marked and the
             // turn let go before the row is waited for, so that a caller
             // holding the row and waiting for the turn gives way instead.
+            // The mark stays until the count is made, also while a wait
+            // that the server broke is made again.
             comDBRollback(0);
             r = MarkCount();
+            if (r == kWaitBroken) r = appcode::kLoginLockDeadlock;
             marked = r == 0;
             if (r == 0) {
                 ReleaseLoginTurn();
-                *turn = false;
-                *state = LockStateOfStoredRow(limit, minutes, false, &held, RowRead::kCount);
+                turn = false;
+                *state = UntilNotBroken(start, kWaitBroken, [&] {
+                    comDBRollback(0);
+                    return LockStateOfStoredRow(limit, minutes, false, &held, RowRead::kCount);
+                });
+                if (*state == kWaitBroken) *state = appcode::kLoginLockDeadlock;
             }
         }
     } else if (r == 0) {
@@ -585,6 +617,7 @@ int CQ5User::CountFailure(const HeldReset& held, int* state, bool* turn) {
     if (counts && r == 0) r = comDBCommit();
     if (!counts || r != 0) comDBRollback(0);
     if (marked) UnmarkCount();
+    if (turn) ReleaseLoginTurn();
     if (own) LeaveOwnLockTransaction();
     // What this transaction reset is kept or gone: nothing to make again.
     heldReset_ = HeldReset{};

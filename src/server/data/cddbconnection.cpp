@@ -180,6 +180,28 @@ bool CdDBConnection::TakeSessionLock(const char* releaseSql, const char* param) 
     return false;
 }
 
+bool CdDBConnection::KeepsSessionLock(const char* releaseSql) const {
+    if (!releaseSql) return false;
+    for (const SessionLock& lock : sessionLocks_) {
+        if (lock.releaseSql == releaseSql) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> CdDBConnection::TakeSessionLocks(const char* releaseSql) {
+    std::vector<std::string> params;
+    if (!releaseSql) return params;
+    for (auto it = sessionLocks_.begin(); it != sessionLocks_.end();) {
+        if (it->releaseSql == releaseSql) {
+            params.push_back(it->param);
+            it = sessionLocks_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return params;
+}
+
 void CdDBConnection::FollowSavepoint(const char* sql) {
     if (!sql || !inTransaction_ || transactionControlOff_) return;
     std::string name;

@@ -150,6 +150,11 @@ public:
     // Hands a kept lock back to the caller, who gives it up himself: true
     // when it was kept.
     bool TakeSessionLock(const char* releaseSql, const char* param);
+    // Whether a lock given up by releaseSql is kept, of any parameter.
+    bool KeepsSessionLock(const char* releaseSql) const;
+    // Hands every lock given up by releaseSql back to the caller: their
+    // parameters, in the order they were kept.
+    std::vector<std::string> TakeSessionLocks(const char* releaseSql);
     // While one lives, Commit and Rollback end the transaction alone and
     // the session locks kept for the caller stay: a record that ends a
     // transaction of its own on the caller's connection (a lock check of
