@@ -103,7 +103,7 @@ int AppIoIndexSearch::CountInDb() {
 }
 
 int AppIoIndexSearch::CountRows(CQ5DataDB* statement) {
-    if (IsLimitMode()) return PageStartRows() + GetPageSize();
+    if (IsLimitMode()) return LimitModeRows();
     // Counted over the statement's parts, not over its SELECT text (see
     // SplitSelect): no SELECT text is built.
     std::string from, where, column;
