@@ -284,29 +284,80 @@ TEST_F(LabelTest, CountOfAGroupedSearchCountsItsGroups) {
     EXPECT_FALSE(list.IsLimitMode());
 }
 
-TEST_F(LabelTest, SplitSelectFindsTheWhereBehindTheTable) {
-    TestSearch search;
-    CQ5DataDB s;
-    ASSERT_EQ(s.table.Set("qv_label m"), 0);
+// A name is a value, not SQL: one that reads like a clause of the statement
+// is found, counted and paged as any other.
+TEST_F(LabelTest, CountOfANameLookupIsTheNumberOfLabelsFound) {
+    ASSERT_EQ(Db().Exec("INSERT INTO qv_label (id, name_, user_id) VALUES"
+                        " ('lab000000011', 'sort ORDER BY date', 'u1'), ('lab000000012', 'x GROUP BY y', 'u1'),"
+                        " ('lab000000013', 'a WHERE b', 'u1'), ('lab000000014', 'x GROUP BY y', 'u2')"),
+              "");
     struct Case {
-        const char* select;
-        const char* where;
+        const char* name;
+        const char* user;  // "" for every owner
+        int found;
     };
     const Case cases[] = {
-        {"SELECT * FROM qv_label m WHERE m.user_id='u1' GROUP BY m.id ORDER BY m.id", "m.user_id='u1'"},
-        {"SELECT (SELECT 1 WHERE true) FROM qv_label m WHERE a=1 ORDER BY b", "a=1"},
-        {"SELECT x FROM other WHERE b=2 ORDER BY b", "b=2"},
-        {"SELECT * FROM qv_label m", ""},
+        {"sort ORDER BY date", "u1", 1},
+        {"x GROUP BY y", "u1", 1},
+        {"x GROUP BY y", "", 2},
+        {"a WHERE b", "u1", 1},
     };
     for (const Case& c : cases) {
-        std::string select = c.select, from, where, column;
+        SCOPED_TRACE(std::string(c.name) + " / " + c.user);
+        TestLabelList list;
+        if (*c.user) {
+            ASSERT_EQ(list.SetField("user_id", c.user), 0);
+        }
+        ASSERT_EQ(list.FindByName(c.name), 0);
+        EXPECT_EQ(list.GetCount(), c.found);
+        EXPECT_EQ(list.CountInDb(), c.found);
+
+        TestLabelList paged;
+        if (*c.user) {
+            ASSERT_EQ(paged.SetField("user_id", c.user), 0);
+        }
+        paged.SetPage(0, 5);
+        ASSERT_EQ(paged.FindByName(c.name), 0);
+        EXPECT_EQ(paged.GetTotal(), c.found);
+        EXPECT_EQ(paged.GetCount(), c.found);
+    }
+}
+
+TEST_F(LabelTest, SplitSelectTakesTheStatementsOwnParts) {
+    TestSearch search;
+    struct Case {
+        const char* value;  // of the condition m.user_id, "" for none
+        bool grouped;
+        const char* where;
+        const char* column;
+    };
+    const Case cases[] = {
+        {"u1", false, "m.user_id='u1'", "id"},
+        {"u1", true, "m.user_id='u1'", "distinct id"},
+        {"u' GROUP BY x", false, "m.user_id='u'' GROUP BY x'", "id"},
+        {"x ORDER BY y", true, "m.user_id='x ORDER BY y'", "distinct id"},
+        {"", false, "", "id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        CQ5DataDB s;
+        ASSERT_EQ(s.table.Set("qv_label m"), 0);
+        if (*c.value) {
+            ASSERT_EQ(comItemAppend("m.user_id", c.value, &s.eqList, kCondEscaped), 0);
+        }
+        if (c.grouped) {
+            ASSERT_EQ(s.AddGroupBy("m.id"), 0);
+        }
+        // The text given is not what the parts are taken from.
+        std::string select = "SELECT * FROM other WHERE b=2 GROUP BY b ORDER BY b", from, where, column;
         ASSERT_EQ(search.SplitSelect(&s, &select, &from, &where, &column), 0);
-        EXPECT_EQ(where, c.where) << c.select;
+        EXPECT_EQ(where, c.where);
         EXPECT_EQ(from, "qv_label m");
+        EXPECT_EQ(column, c.column);
     }
     CQ5DataDB noTable;
-    std::string select = "SELECT 1", from, where, column;
-    EXPECT_EQ(search.SplitSelect(&noTable, &select, &from, &where, &column), -99);
+    std::string from, where, column;
+    EXPECT_EQ(search.SplitSelect(&noTable, nullptr, &from, &where, &column), -99);
 }
 
 TEST_F(LabelTest, SortNamesThatAreNoPlainColumnAreNotUsed) {

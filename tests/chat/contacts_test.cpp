@@ -194,6 +194,44 @@ TEST_F(ContactTest, LabelChatAndChatListFilters) {
     EXPECT_EQ(Names({{"chat_id", "c00000000006"}}, &list), (Strings{"Fay"}));
 }
 
+// Ids are values, not SQL: one that reads like a clause of the statement
+// changes neither what the list finds nor what it counts (the count, and the
+// total of a paged read).
+TEST_F(ContactTest, CountIsTheNumberOfContactsFoundWhateverTheIdsHold) {
+    ASSERT_EQ(Db().Exec("INSERT INTO TM_CHAT (id, chat_type, chat_state) VALUES"
+                        " (' GROUP BY x', 'u', '0'), ('c ORDER BY 1', 'u', '0');"
+                        "INSERT INTO TM_CHAT_MEMBER (id, sid_assign, state_) VALUES"
+                        " (' GROUP BY x', 'own000000001', 'a'), (' GROUP BY x', 'usr000000008', 'a'),"
+                        " ('c ORDER BY 1', 'own000000001', 'a'), ('c ORDER BY 1', 'usr000000005', 'a');"
+                        "INSERT INTO TMPR_CONTACT_LABEL_USER (id, sid_assign) VALUES"
+                        " (' GROUP BY x', 'usr000000001'), ('l ORDER BY 1', 'usr000000006'),"
+                        // Gus has not accepted his chat: the WHERE leaves him out.
+                        " (' GROUP BY x', 'usr000000007'), ('l ORDER BY 1', 'usr000000007')"),
+              "");
+    struct Case {
+        const char* field;
+        const char* value;
+        Strings names;
+    };
+    const Case cases[] = {
+        {"chat_id", " GROUP BY x", {"Hal"}},
+        {"chat_id", "c ORDER BY 1", {"Eve"}},
+        {"label_id", " GROUP BY x", {"Ann"}},
+        {"label_id", "l ORDER BY 1", {"Fay"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " [" + c.value + "]");
+        EXPECT_EQ(Names({{c.field, c.value}}), c.names);
+        ChatIoContactIndexSearch counted;
+        ASSERT_EQ(counted.SetField(c.field, c.value), 0);
+        EXPECT_EQ(counted.CountInDb(), static_cast<int>(c.names.size()));
+        ChatIoContactIndexSearch paged;
+        paged.SetPage(0, 2);
+        EXPECT_EQ(Names({{c.field, c.value}}, &paged), c.names);
+        EXPECT_EQ(paged.GetTotal(), static_cast<int>(c.names.size()));
+    }
+}
+
 TEST_F(ContactTest, KeywordsMatchNameEmailAndOtherNameLiterally) {
     struct Case {
         const char* q;

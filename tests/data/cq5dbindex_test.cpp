@@ -4,7 +4,9 @@
 // excluding rows, counting, deleting, and moving rows in the ordering column
 // with the number of UPDATE statements counted on a recording connection.
 #include <strings.h>
+#include <sys/resource.h>
 
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -260,6 +262,81 @@ TEST_F(DBIndexTest, LimitModeCountsWhatItFinds) {
     ASSERT_EQ(list.Load(), 0);
     EXPECT_EQ(list.GetTotal(), 25);
     EXPECT_EQ(list.Filled(), "-1..-1");
+}
+
+// A page is a start of -1 or more and a size of 0 or more; other values are
+// refused and leave the page as it was. A start and size whose sum passes
+// the largest int read as far as the rows go.
+TEST_F(DBIndexTest, PageValuesAreCheckedAndTheirSumDoesNotOverflow) {
+    struct Case {
+        int start, size;
+        bool limit;
+        bool refused;    // the page stays -1 / 0: the whole list is read
+        int startAfter;  // the start after the read
+        int count;
+        const char* filled;
+        const char* limitText;  // the SELECT's limit, "" for none
+    };
+    const Case cases[] = {
+        {0, -5, true, true, -1, 100, "0..99", ""},
+        {-2, 10, false, true, -1, 100, "0..99", ""},
+        {INT_MIN, 10, true, true, -1, 100, "0..99", ""},
+        {INT_MAX, 10, true, false, INT_MAX, 100, "-1..-1", " limit 2147483647"},
+        {5, INT_MAX, true, false, 5, 100, "5..99", " limit 2147483647"},
+        {INT_MAX, INT_MAX, false, false, 0, 100, "0..99", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + "/" + std::to_string(c.size) + (c.limit ? " limit" : ""));
+        g_sql.clear();
+        RowList list;
+        EXPECT_EQ(list.SetPage(c.start, c.size), c.refused ? -99 : 0);
+        list.SetLimitMode(c.limit);
+        EXPECT_EQ(list.GetPageStart(), c.refused ? -1 : c.start);
+        EXPECT_EQ(list.GetPageSize(), c.refused ? 0 : c.size);
+        ASSERT_EQ(list.Load(), 0);
+        EXPECT_EQ(list.GetPageStart(), c.startAfter);
+        EXPECT_EQ(list.GetCount(), c.count);
+        EXPECT_EQ(list.GetTotal(), 100);
+        EXPECT_EQ(list.Filled(), c.filled);
+        EXPECT_EQ(g_sql.back(), std::string("SELECT label,id FROM qv_idx_row ORDER BY id") + c.limitText);
+    }
+    EXPECT_TRUE(AnyLineHas("[cq5index_z:486]start[0]size[-5]"));
+    EXPECT_TRUE(AnyLineHas("[cq5index_z:486]start[-2]size[10]"));
+
+    // A subclass that writes the page itself meets the same check at the read,
+    // the count and the limit.
+    class OwnPage : public RowList {
+    public:
+        void Force(int start, int size) {
+            pageStart_ = start;
+            pageSize_ = size;
+        }
+    } own;
+    own.Force(0, -5);
+    own.SetLimitMode(true);
+    EXPECT_EQ(own.Load(), -99);
+    EXPECT_EQ(own.CountRows(nullptr), -99);
+    std::string sql = "SELECT 1";
+    EXPECT_EQ(own.AppendLimit(&sql), -99);
+    EXPECT_EQ(sql, "SELECT 1");
+    EXPECT_TRUE(AnyLineHas("[cq5dbindex][204]start[0]size[-5]"));
+}
+
+// A start far beyond the rows in limit mode holds no more than the rows it
+// reads: nothing of the start's size is allocated before a row arrives.
+TEST_F(DBIndexTest, LargeStartInLimitModeKeepsMemoryToTheRowsRead) {
+    struct rusage before {};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+    RowList list;
+    list.SetPage(30000000, 10);
+    list.SetLimitMode(true);
+    ASSERT_EQ(list.Load(), 0);
+    struct rusage after {};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+    EXPECT_EQ(list.GetTotal(), 100);
+    EXPECT_EQ(list.Filled(), "-1..-1");
+    // An array of 30,000,010 pointers would be about 229 MB (ru_maxrss is in kB).
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024);
 }
 
 TEST_F(DBIndexTest, EmptyReadsResetTheTotal) {

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "data/cq5datadb.h"
+#include "data/q5data_db.h"
 #include "data/q5objcodes.h"
 #include "util/comerrlog.h"
 
@@ -25,7 +27,6 @@ constexpr int kLineOrder = 113;
 constexpr int kLineCountTable = 141;
 constexpr int kLineCountWhere = 146;
 constexpr int kLineCount = 151;
-constexpr int kLineRowsText = 178;
 constexpr int kLineRowsSplit = 184;
 constexpr int kLineRows = 192;
 constexpr int kLineSplitColumns = 221;
@@ -33,18 +34,7 @@ constexpr int kLineSplitNoTable = 240;
 constexpr int kLineSplitMemory = 255;
 constexpr int kLineKeyPrefix = 280;
 
-const char kGroupBy[] = " GROUP BY ";
-const char kOrderBy[] = " ORDER BY ";
-const char kWhere[] = " WHERE ";
 const char kDistinct[] = "distinct ";
-
-// Cuts text at the start of the last occurrence of part; true when it did.
-bool cutAtLast(std::string* text, const char* part) {
-    size_t at = text->rfind(part);
-    if (at == std::string::npos) return false;
-    text->erase(at);
-    return true;
-}
 
 }  // namespace
 
@@ -113,15 +103,11 @@ int AppIoIndexSearch::CountInDb() {
 }
 
 int AppIoIndexSearch::CountRows(CQ5DataDB* statement) {
-    if (IsLimitMode()) return PageStartRows() + GetPageSize();
-    std::string select;
-    int r = BuildSelectText(statement, &select);
-    if (r != 0) {
-        comErrLog("[%s][%d]ret[%d]", kUnit, kLineRowsText, r);
-        return r;
-    }
+    if (IsLimitMode()) return LimitModeRows();
+    // Counted over the statement's parts, not over its SELECT text (see
+    // SplitSelect): no SELECT text is built.
     std::string from, where, column;
-    r = SplitSelect(statement, &select, &from, &where, &column);
+    int r = SplitSelect(statement, nullptr, &from, &where, &column);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineRowsSplit, r);
         return r;
@@ -131,29 +117,33 @@ int AppIoIndexSearch::CountRows(CQ5DataDB* statement) {
     return r;
 }
 
-int AppIoIndexSearch::SplitSelect(CQ5DataDB* statement, std::string* select, std::string* from,
+int AppIoIndexSearch::SplitSelect(CQ5DataDB* statement, std::string* /*select*/, std::string* from,
                                   std::string* where, std::string* column) {
-    if (!statement || !select || !from || !where || !column) return objcode::kMissing;
+    if (!statement || !from || !where || !column) return objcode::kMissing;
     int r = DistinctColumns(column);
     if (r != 0) {
         comErrLog("[%s][%d]ret[%d]", kUnit, kLineSplitColumns, r);
         return r;
     }
-    // A grouped SELECT reads one row per group: count the groups, not the
-    // rows they gather.
-    bool grouped = cutAtLast(select, kGroupBy);
-    cutAtLast(select, kOrderBy);
     const char* table = statement->table.Get();
     if (!*table) {
         comErrLog("[%s][%d]", kUnit, kLineSplitNoTable);
         return objcode::kMissing;
     }
+    // The parts come from the statement's lists, never from the finished
+    // text: a value in a condition or in the table text may read like a
+    // clause of it (" GROUP BY ", " WHERE "), and cutting the text there
+    // would count other rows than the list reads.
+    std::optional<std::string> condition =
+        q5sqlMakeWhere(&statement->gtList, &statement->ltList, &statement->eqList, &statement->neList,
+                       &statement->likeList, &statement->inList, &statement->existsList);
+    if (!condition) return objcode::kTextTooLong;
     try {
-        size_t at = select->find(table);
-        size_t from0 = at == std::string::npos ? 0 : at + strlen(table);
-        size_t w = select->find(kWhere, from0);
-        *where = w == std::string::npos ? "" : select->substr(w + strlen(kWhere));
+        *where = std::move(*condition);
         *from = table;
+        // A grouped SELECT reads one row per group: count the groups, not the
+        // rows they gather.
+        bool grouped = !statement->groupByList.IsEmpty();
         if (grouped && column->rfind(kDistinct, 0) != 0) column->insert(0, kDistinct);
     } catch (const std::bad_alloc&) {
         comErrLog("[%s][%d]errno[%d]", kUnit, kLineSplitMemory, ENOMEM);

@@ -7,8 +7,10 @@
 //
 // The list adds no key condition of its own: the condition object alone
 // decides the WHERE. Counting (CountInDb, and CountRows for a paged read)
-// runs "select count(<key>) from <FROM> where <WHERE>" over the texts of the
-// list's own SELECT; a SELECT with a GROUP BY is counted by its groups
+// runs "select count(<key>) from <FROM> where <WHERE>" with the statement's
+// own table text and the condition built from its lists, never with pieces
+// cut from the finished SELECT text (a value may read like a clause of it);
+// a statement with a GROUP BY list is counted by its groups
 // (count(distinct <key>)), so the count is the number of rows the list reads.
 //
 // Diagnostic lines go through comErrLog under the unit "AppIoIndexSearch".
@@ -44,11 +46,12 @@ public:
     // 0 when the condition object exists or has just been made; -10.
     virtual int GetCondition() = 0;
     virtual void DeleteCondition() = 0;
-    // Cuts select (in place) at its last " GROUP BY " and its last
-    // " ORDER BY " and takes it apart: from = the statement's table text,
-    // where = the text after the first " WHERE " behind it ("" without),
-    // column = the count column (DistinctColumns, made distinct when a
-    // GROUP BY was cut). -99 without table text.
+    // The parts of the count of the statement: from = its table text, where
+    // = the condition of its lists ("" without), column = the count column
+    // (DistinctColumns, made distinct when the statement has a GROUP BY
+    // list). select is not read (it may be null): the finished text cannot
+    // tell a clause from a value that reads like one. -99 without table
+    // text, -62 when the condition cannot be built.
     virtual int SplitSelect(CQ5DataDB* statement, std::string* select, std::string* from,
                             std::string* where, std::string* column);
     // "distinct " when the list is distinct, the key prefix and the key

@@ -121,7 +121,7 @@ int CQ5Groups::ReadFrom(CQ5DataDB* statement) {
 }
 
 int CQ5Groups::CountRows(CQ5DataDB* statement) {
-    if (IsLimitMode()) return PageStartRows() + GetPageSize();
+    if (IsLimitMode()) return LimitModeRows();
     if (!statement) return objcode::kMissing;
     // The read's own table and conditions, so that the total matches it.
     return statement->Count(!userFilter_.IsEmpty() && !membersOnly_ ? "TM_GROUP.id" : "id");

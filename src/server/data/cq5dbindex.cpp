@@ -2,6 +2,7 @@
 // SELECT and the key condition.
 #include "data/cq5dbindex.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,6 +16,7 @@
 namespace {
 
 const char kUnit[] = "cq5dbindex";
+const int kLineBadPage = 204;
 const int kLineCountRows = 212;
 const int kLineCheckResult = 246;
 const int kLineSetItemKey = 338;
@@ -60,9 +62,12 @@ int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
     // frees them rather than losing them.
     FreeItems();
 
+    if (!IsValidPage(pageStart_, pageSize_)) {
+        comErrLog("[%s][%d]start[%d]size[%d]", kUnit, kLineBadPage, pageStart_, pageSize_);
+        return objcode::kMissing;
+    }
     ReadState read;
     read.paging = pageStart_ > 0 || pageSize_ != 0;
-    size_t capacity = kReadGrowStep;
     if (read.paging) {
         int rows = 0;
         int r = CountForPage(statement, &rows);
@@ -72,7 +77,7 @@ int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
             total_ = 0;
             return 0;
         }
-        capacity = static_cast<size_t>(rows);
+        read.capacity = static_cast<size_t>(rows);
     }
 
     int r = StartSelect(statement);
@@ -81,12 +86,6 @@ int CQ5DBIndex::ReadFrom(CQ5DataDB* statement) {
         return 0;
     }
     if (r != 0) return r;
-    try {
-        items_.assign(capacity, nullptr);
-    } catch (const std::bad_alloc&) {
-        items_.clear();
-        return objcode::kNoMemory;
-    }
     statement->FirstRow();
 
     for (;;) {
@@ -114,7 +113,9 @@ int CQ5DBIndex::CountForPage(CQ5DataDB* statement, int* rows) {
     }
     if (*rows == 0) return 0;
     total_ = *rows;
-    if (pageSize_ > 0) {
+    // In limit mode the rows are start + size, so the start never lies
+    // beyond the last page (the sum held at INT_MAX would make it seem to).
+    if (pageSize_ > 0 && !limitMode_) {
         // A start beyond the last page is lowered to it.
         int rest = *rows % pageSize_;
         int last = rest == 0 ? *rows - pageSize_ : *rows - rest;
@@ -145,11 +146,15 @@ CQ5DBIndex::ReadStep CQ5DBIndex::Fail(ReadState* read, int code, int keep) {
 }
 
 CQ5DBIndex::ReadStep CQ5DBIndex::MakeRoom(ReadState* read) {
-    if (static_cast<size_t>(read->pos) < items_.size()) return ReadStep::kGoOn;
-    // A page has all the room it can fill; a read without paging grows.
-    if (read->paging) return ReadStep::kEnd;
+    const size_t pos = static_cast<size_t>(read->pos);
+    if (pos < items_.size()) return ReadStep::kGoOn;
+    // A page ends at its capacity. Up to there the array grows with the rows
+    // read, never by a count or a page start before a row is there.
+    if (read->paging && pos >= read->capacity) return ReadStep::kEnd;
+    size_t grow = kReadGrowStep;
+    if (read->paging && read->capacity - pos < grow) grow = read->capacity - pos;
     try {
-        items_.resize(items_.size() + kReadGrowStep, nullptr);
+        items_.resize(items_.size() + grow, nullptr);
     } catch (const std::bad_alloc&) {
         return Fail(read, objcode::kNoMemory, read->pos);
     }
@@ -243,8 +248,17 @@ int CQ5DBIndex::ReadKeyValue(CQ5DataDB* statement, CQ5String* value) {
     return r;
 }
 
+int CQ5DBIndex::LimitModeRows() const {
+    if (!IsValidPage(pageStart_, pageSize_)) {
+        comErrLog("[%s][%d]start[%d]size[%d]", kUnit, kLineBadPage, pageStart_, pageSize_);
+        return objcode::kMissing;
+    }
+    const long long rows = static_cast<long long>(PageStartRows()) + pageSize_;
+    return rows > INT_MAX ? INT_MAX : static_cast<int>(rows);
+}
+
 int CQ5DBIndex::CountRows(CQ5DataDB* statement) {
-    if (limitMode_) return PageStartRows() + pageSize_;
+    if (limitMode_) return LimitModeRows();
     if (!statement) return objcode::kMissing;
     return comSelectCount(statement->table.Get(), nullptr, "id");
 }

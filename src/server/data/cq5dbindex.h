@@ -12,9 +12,11 @@
 // are counted first (CountRows) into total; a page start beyond the last page
 // is lowered to it; the items of the page then stand at the positions
 // pageStart .. pageStart + n - 1 and the entries before are null. In limit
-// mode no count is run: the SELECT gets "limit <start + size>" and total is
-// what the read found, at most start + size. Without paging every row that is
-// not left out becomes an item and total is their number.
+// mode no count is run: the SELECT gets "limit <start + size>" (held at
+// INT_MAX) and total is what the read found, at most start + size. Without
+// paging every row that is not left out becomes an item and total is their
+// number. The item array grows as rows arrive, so a start far beyond the rows
+// costs no more memory than the rows read.
 //
 // Leaving rows out: a skip key leaves out the first row with that key, an
 // exclusion list (Exclusion) one row per item; both are used up by the read.
@@ -54,12 +56,14 @@ public:
     CQ5DBIndex();
     ~CQ5DBIndex() override;
 
-    // The paged read (see above). 0 also for no rows (count 0, total 0).
+    // The paged read (see above). 0 also for no rows (count 0, total 0);
+    // -99 for a page SetPage refuses.
     int ReadFrom(CQ5DataDB* statement) override;
 
     // The key column of the current row into value.
     virtual int ReadKeyValue(CQ5DataDB* statement, CQ5String* value);
-    // Rows for paging: start + size in limit mode (no query), else
+    // Rows for paging: start + size in limit mode (no query; held at
+    // INT_MAX, -99 for a page SetPage refuses), else
     // "select count(id) from <table>" without the list's conditions; a list
     // that pages over a condition overrides this.
     virtual int CountRows(CQ5DataDB* statement);
@@ -77,7 +81,8 @@ public:
     // -6100100, -6100101, -6100102 or a statement code.
     virtual int MoveInSequence(const char* const* keys, int keyCount, const char* targetKey,
                                const char* placement);
-    // " limit <start + size>" appended in limit mode.
+    // " limit <start + size>" appended in limit mode (held at INT_MAX); -99
+    // for a page SetPage refuses.
     virtual int AppendLimit(std::string* sql);
     // Condition of DeleteAllInDb into condition (emptied first); none here.
     virtual int WhereForDelete(std::string* condition);
@@ -162,6 +167,9 @@ protected:
     int GetTableText(std::string* out, int line);
     // The page start as a row count (a start of -1 skips no row).
     int PageStartRows() const { return pageStart_ > 0 ? pageStart_ : 0; }
+    // The rows of limit mode: start + size, held at INT_MAX where the sum
+    // would pass it; -99 (logged) for a page that SetPage refuses.
+    int LimitModeRows() const;
 
     CQ5Id skipKey_;
     CQ5Index exclusion_;
@@ -183,6 +191,7 @@ private:
     };
     struct ReadState {
         bool paging = false;  // a page start > 0 or a page size != 0
+        size_t capacity = 0;  // with paging: the entries the read may fill
         int pos = 0;          // entry of the current row
         int accepted = 0;     // items made
         int code = 0;

@@ -33,8 +33,13 @@ int CQ5DBIndex::AppendLimit(std::string* sql) {
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineLimitResult, objcode::kMissing);
         return objcode::kMissing;
     }
+    const int rows = LimitModeRows();
+    if (rows < 0) {
+        comErrLog("[%s:%d]ret[%d]", kUnit, kLineLimitResult, rows);
+        return rows;
+    }
     try {
-        *sql += " limit " + std::to_string(PageStartRows() + pageSize_);
+        *sql += " limit " + std::to_string(rows);
     } catch (const std::bad_alloc&) {
         comErrLog("[%s:%d]errno[%d]len[%d]", kUnit, kLineLimitMemory, ENOMEM, static_cast<int>(sql->size()));
         comErrLog("[%s:%d]ret[%d]", kUnit, kLineLimitResult, objcode::kNoMemory);

@@ -83,11 +83,12 @@ public:
     void SetTotal(int n) { total_ = n; }
     int GetPageStart() const { return pageStart_; }
     int GetPageSize() const { return pageSize_; }
-    // -1 / 0: no paging.
-    void SetPage(int start, int size) {
-        pageStart_ = start;
-        pageSize_ = size;
-    }
+    // The page of the next paged read: start -1 (no start) or more, size 0
+    // (no paging) or more; -1 / 0: no paging. Other values are refused with
+    // -99 and leave the page as it was.
+    int SetPage(int start, int size);
+    // Whether start and size make a page that SetPage takes.
+    static bool IsValidPage(int start, int size) { return start >= -1 && size >= 0; }
     bool IsCountMode() const { return countMode_; }
 
 protected:

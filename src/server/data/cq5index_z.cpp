@@ -24,6 +24,7 @@ const int kLineMoveMissing = 412;
 const int kLineMoveMemoryGrow = 431;
 const int kLineMoveMemoryNew = 440;
 const int kLineMoveResult = 468;
+const int kLinePageRefused = 486;
 
 bool SameKey(const CQ5Object* a, const CQ5Object* b) { return a->SameId(&b->IdValue()); }
 
@@ -51,6 +52,18 @@ void CQ5Index::FreeItems() {
 void CQ5Index::ClearFields() { FreeItems(); }
 
 bool CQ5Index::IsSelectDone() const { return true; }
+
+int CQ5Index::SetPage(int start, int size) {
+    if (!IsValidPage(start, size)) {
+        // A negative size or a start below -1 is no page: read as one it
+        // would turn a page's arithmetic into an error code or a huge array.
+        comErrLog("[%s:%d]start[%d]size[%d]", kUnit, kLinePageRefused, start, size);
+        return objcode::kMissing;
+    }
+    pageStart_ = start;
+    pageSize_ = size;
+    return 0;
+}
 
 CQ5Object* CQ5Index::GetItem(int index) const {
     if (index < 0 || index >= GetCount()) return nullptr;
