@@ -4,11 +4,6 @@
 // are not digit strings stop an operation before its statements.
 #include "app/cq5group.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -23,6 +18,7 @@
 #include "app/cq5groups.h"
 #include "data/q5comdb.h"
 #include "support/groupfixture.h"
+#include "support/releasedtogether.h"
 
 namespace {
 
@@ -256,60 +252,26 @@ protected:
         comDBRollback(0);
         app_->DeleteDBConnection();
         const qvtest::PgParams params = Db().Params();
-        int ready[2], go[2];
-        EXPECT_EQ(pipe(ready), 0);
-        EXPECT_EQ(pipe(go), 0);
-        std::vector<std::pair<pid_t, int>> children;
-        for (int i = 0; i < n; ++i) {
-            int out[2];
-            EXPECT_EQ(pipe(out), 0);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                close(ready[0]);
-                close(go[1]);
-                close(out[0]);
+        qvtest::ReleaseOptions<Outcome> options;
+        options.answerWaitMs = kAnswerWaitMs;
+        std::vector<Outcome> outcomes = qvtest::ReleasedTogether<Outcome>(
+            n,
+            [&](int i, const qvtest::WaitForGo& waitForGo) {
                 Outcome outcome;
                 CQ5Group g;
                 char name[32];
                 snprintf(name, sizeof name, "child %d", i);
                 const bool prepared = qvtest::OpenComDB(params) == 0 && g.SetField("name", name) == 0 &&
                                       prepare(i) == 0;
-                char c = prepared ? 'r' : 'x';
-                if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1 && prepared) {
+                if (waitForGo(prepared)) {
                     outcome.result = create(&g);
                     if (outcome.result == 0 && comDBCommit() != 0) outcome.result = 1001;
                     snprintf(outcome.id, sizeof outcome.id, "%s", g.GetId());
                     snprintf(outcome.code, sizeof outcome.code, "%s", g.OrganizationCode().Get());
                 }
-                if (write(out[1], &outcome, sizeof outcome) != sizeof outcome) _exit(1);
-                _exit(0);
-            }
-            close(out[1]);
-            children.emplace_back(pid, out[0]);
-        }
-        close(ready[1]);
-        close(go[0]);
-        for (int i = 0; i < n; ++i) {
-            char c = 0;
-            EXPECT_EQ(read(ready[0], &c, 1), 1);
-        }
-        const std::string gos(static_cast<size_t>(n), 'g');
-        EXPECT_EQ(write(go[1], gos.data(), gos.size()), static_cast<ssize_t>(gos.size()));
-        std::vector<Outcome> outcomes;
-        for (const auto& child : children) {
-            Outcome outcome;
-            pollfd fd{child.second, POLLIN, 0};
-            if (poll(&fd, 1, kAnswerWaitMs) != 1 || read(child.second, &outcome, sizeof outcome) != sizeof outcome) {
-                outcome = Outcome{};
-                kill(child.first, SIGKILL);
-            }
-            close(child.second);
-            int status = 0;
-            waitpid(child.first, &status, 0);
-            outcomes.push_back(outcome);
-        }
-        close(ready[0]);
-        close(go[1]);
+                return outcome;
+            },
+            options);
         EXPECT_EQ(qvtest::OpenComDB(params), 0);
         return outcomes;
     }

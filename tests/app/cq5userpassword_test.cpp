@@ -27,6 +27,7 @@
 #include "data/q5valuetext.h"
 #include "platform/ptime.h"
 #include "support/owncluster.h"
+#include "support/releasedtogether.h"
 #include "support/runprog.h"
 #include "support/userfixture.h"
 #include "util/comlog.h"
@@ -564,25 +565,15 @@ protected:
         // The children open their own connections; none shares this one.
         app_->DeleteDBConnection();
         const qvtest::PgParams params = Db().Params();
-        int ready[2], go[2];
-        EXPECT_EQ(pipe(ready), 0);
-        EXPECT_EQ(pipe(go), 0);
-        std::vector<std::pair<pid_t, int>> children;
-        for (const char kind : attempts) {
-            int out[2];
-            EXPECT_EQ(pipe(out), 0);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                close(ready[0]);
-                close(go[1]);
-                close(out[0]);
+        std::vector<Outcome> outcomes = qvtest::ReleasedTogether<Outcome>(
+            static_cast<int>(attempts.size()), [&](int i, const qvtest::WaitForGo& waitForGo) {
+                const char kind = attempts[static_cast<size_t>(i)];
                 Outcome outcome;
                 CQ5User u;
                 const bool loaded = qvtest::OpenComDB(params) == 0 && u.LoadById(id_.c_str()) == 0 &&
                                     (kind != 'a' || comDBSetAutoCommit(false) == 0);
                 comDBRollback(0);
-                char c = loaded ? 'r' : 'x';
-                if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1 && loaded) {
+                if (waitForGo(loaded)) {
                     for (int wait = 0; kind == 'S' && wait < 400 && StoredCounter() < pausedUntil_; ++wait) {
                         usleep(25 * 1000);
                     }
@@ -605,32 +596,8 @@ protected:
                     }
                     outcome.counter = q5text::ToInt(u.LoginFailures().Get());
                 }
-                if (write(out[1], &outcome, sizeof outcome) != sizeof outcome) _exit(1);
-                _exit(0);
-            }
-            close(out[1]);
-            children.emplace_back(pid, out[0]);
-        }
-        close(ready[1]);
-        close(go[0]);
-        // Every child holds its loaded record before any of them goes on.
-        for (size_t i = 0; i < attempts.size(); ++i) {
-            char c = 0;
-            EXPECT_EQ(read(ready[0], &c, 1), 1);
-        }
-        const std::string gos(attempts.size(), 'g');
-        EXPECT_EQ(write(go[1], gos.data(), gos.size()), static_cast<ssize_t>(gos.size()));
-        std::vector<Outcome> outcomes;
-        for (const auto& child : children) {
-            Outcome outcome;
-            if (read(child.second, &outcome, sizeof outcome) != sizeof outcome) outcome = Outcome{};
-            close(child.second);
-            int status = 0;
-            waitpid(child.first, &status, 0);
-            outcomes.push_back(outcome);
-        }
-        close(ready[0]);
-        close(go[1]);
+                return outcome;
+            });
         EXPECT_EQ(qvtest::OpenComDB(params), 0);
         return outcomes;
     }
@@ -836,18 +803,14 @@ protected:
         comDBRollback(0);
         app_->DeleteDBConnection();
         const qvtest::PgParams params = Db().Params();
-        int ready[2], go[2];
-        EXPECT_EQ(pipe(ready), 0);
-        EXPECT_EQ(pipe(go), 0);
-        std::vector<std::pair<pid_t, int>> children;
-        for (const UsersCaller& caller : callers) {
-            int out[2];
-            EXPECT_EQ(pipe(out), 0);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                close(ready[0]);
-                close(go[1]);
-                close(out[0]);
+        qvtest::ReleaseOptions<UsersOutcome> options;
+        options.noAnswer.state[0] = -kNoResult;
+        std::vector<int> statuses;
+        options.statuses = &statuses;
+        std::vector<UsersOutcome> outcomes = qvtest::ReleasedTogether<UsersOutcome>(
+            static_cast<int>(callers.size()),
+            [&](int i, const qvtest::WaitForGo& waitForGo) {
+                const UsersCaller& caller = callers[static_cast<size_t>(i)];
                 UsersOutcome outcome;
                 CQ5User users[2];
                 bool loaded = qvtest::OpenComDB(params) == 0 && users[0].LoadById(ids[0].c_str()) == 0 &&
@@ -860,8 +823,7 @@ protected:
                     loaded = comDBExecute("SET deadlock_timeout TO '100ms'", nullptr, nullptr, 0) == 0;
                     comDBSetAutoCommit(caller.mode != 'a');
                 }
-                char c = loaded ? 'r' : 'x';
-                if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1 && loaded) {
+                if (waitForGo(loaded)) {
                     // A hold that the server breaks as a deadlock's victim
                     // (callers waiting for each other's rows and turns) makes
                     // no attempt.
@@ -877,32 +839,10 @@ protected:
                     }
                     comDBRollback(0);
                 }
-                if (write(out[1], &outcome, sizeof outcome) != sizeof outcome) _exit(1);
-                _exit(0);
-            }
-            close(out[1]);
-            children.emplace_back(pid, out[0]);
-        }
-        close(ready[1]);
-        close(go[0]);
-        for (size_t i = 0; i < callers.size(); ++i) {
-            char c = 0;
-            EXPECT_EQ(read(ready[0], &c, 1), 1);
-        }
-        const std::string gos(callers.size(), 'g');
-        EXPECT_EQ(write(go[1], gos.data(), gos.size()), static_cast<ssize_t>(gos.size()));
-        std::vector<UsersOutcome> outcomes;
-        for (const auto& child : children) {
-            UsersOutcome outcome;
-            if (read(child.second, &outcome, sizeof outcome) != sizeof outcome) outcome.state[0] = -kNoResult;
-            close(child.second);
-            int status = 0;
-            waitpid(child.first, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            outcomes.push_back(outcome);
-        }
-        close(ready[0]);
-        close(go[1]);
+                return outcome;
+            },
+            options);
+        for (const int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(qvtest::OpenComDB(params), 0);
         return outcomes;
     }

@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,31 +14,13 @@
 #include "batch/chatbattallyroom.h"
 #include "batch/cmsioobjapp.h"
 #include "support/comlogguard.h"
+#include "support/datenow.h"
 #include "support/e2ehome.h"
 #include "support/runprog.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// yyyymmdd of now shifted by offsetSec from UTC.
-std::string UtcDate(long offsetSec) {
-    time_t t = time(nullptr) + offsetSec;
-    struct tm tm {};
-    gmtime_r(&t, &tm);
-    char buf[16];
-    strftime(buf, sizeof buf, "%Y%m%d", &tm);
-    return buf;
-}
-
-std::string LocalDate() {
-    time_t t = time(nullptr);
-    struct tm tm {};
-    localtime_r(&t, &tm);
-    char buf[16];
-    strftime(buf, sizeof buf, "%Y%m%d", &tm);
-    return buf;
-}
 
 enum class Log { kComLog, kTrace, kTimeLog, kErrorLog };
 
@@ -89,10 +70,10 @@ TEST(LogLinks, ALinkInPlaceOfALogIsNotFollowedAndTheRunGoesOn) {
         // A trace takes the com log's lines: it is configured only where it
         // is the log with the link.
         std::string members = "\"retrycnt\": 1, \"errlogfname\": " +
-                              qvtest::JsonString(logs / ("com_" + UtcDate(9 * 3600) + ".txt")) +
+                              qvtest::JsonString(logs / ("com_" + qvtest::DateNow(false, 9 * 3600) + ".txt")) +
                               ", \"timelog\": " + qvtest::JsonString(logs / "time.txt");
         if (c.log == Log::kTrace)
-            members += ", \"tracefname\": " + qvtest::JsonString(logs / ("trace_" + LocalDate() + ".txt"));
+            members += ", \"tracefname\": " + qvtest::JsonString(logs / ("trace_" + qvtest::DateNow(true) + ".txt"));
         qvtest::MakeHome(home.path(), p, members);
         const std::string victim = elsewhere / "victim";
         qvtest::WriteFile(victim, victimText);

@@ -218,17 +218,25 @@ TEST(ErrLogRecipeLines, OnlyDiagnosticsPassAsDeciphered) {
     }
 }
 
+// A pass phrase file holding the reader's phrase and a log of one
+// diagnostic enciphered under it, in a folder of the test's own.
+class ErrLogRecipeFiles : public testing::Test {
+protected:
+    ErrLogRecipeFiles() {
+        qvtest::WriteFile(passFile_, std::string(qvtest::kTestErrLogPass) + "\n");
+        qvtest::WriteFile(log_, "2026/12/24 20:05:51.123 " +
+                                    EncipheredLine(passFile_, "[CMSApp:491] code=[-1]", dir_.path()) + "\r\n");
+    }
+    qvtest::TempDir dir_;
+    const std::string passFile_ = dir_.path() + "/errlogpass.txt";
+    const std::string log_ = dir_.path() + "/chatBatTallyroom.log";
+};
+
 // A pass phrase file or an error log that is not there: the script says so
 // on stderr and ends with 2 before it prints anything. It ended with 0 for
 // a missing log, and printed "? " lines for a missing pass phrase file.
-TEST(ErrLogRecipeFiles, AFileThatCannotBeReadEndsTheScriptWithAMessage) {
-    qvtest::TempDir dir;
-    const std::string passFile = dir.path() + "/errlogpass.txt";
-    qvtest::WriteFile(passFile, std::string(qvtest::kTestErrLogPass) + "\n");
-    const std::string log = dir.path() + "/chatBatTallyroom.log";
-    qvtest::WriteFile(log, "2026/12/24 20:05:51.123 " + EncipheredLine(passFile, "[CMSApp:491] code=[-1]", dir.path()) +
-                               "\r\n");
-    const std::string missing = dir.path() + "/missing";
+TEST_F(ErrLogRecipeFiles, AFileThatCannotBeReadEndsTheScriptWithAMessage) {
+    const std::string missing = dir_.path() + "/missing";
     struct Case {
         const char* name;
         std::string pass;
@@ -236,9 +244,9 @@ TEST(ErrLogRecipeFiles, AFileThatCannotBeReadEndsTheScriptWithAMessage) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"no error log", passFile, missing, "cannot read the error log " + missing + "\n"},
-        {"no pass phrase file", missing, log, "cannot read the pass phrase file " + missing + "\n"},
-        {"a directory for the log", passFile, dir.path(), "cannot read the error log " + dir.path() + "\n"},
+        {"no error log", passFile_, missing, "cannot read the error log " + missing + "\n"},
+        {"no pass phrase file", missing, log_, "cannot read the pass phrase file " + missing + "\n"},
+        {"a directory for the log", passFile_, dir_.path(), "cannot read the error log " + dir_.path() + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,17 +305,11 @@ TEST(ErrLogRecipeLines, ControlCharactersAreShownEscaped) {
 
 // The pass phrase is the file's first line without its line end, CR LF as
 // well as LF: a file written on Windows gave a 17-byte phrase.
-TEST(ErrLogRecipeFiles, APassPhraseFileWithCrLfReadsAsItsPhrase) {
-    qvtest::TempDir dir;
-    const std::string passFile = dir.path() + "/errlogpass.txt";
-    qvtest::WriteFile(passFile, std::string(qvtest::kTestErrLogPass) + "\n");
-    const std::string log = dir.path() + "/chatBatTallyroom.log";
-    qvtest::WriteFile(log, "2026/12/24 20:05:51.123 " +
-                               EncipheredLine(passFile, "[CMSApp:491] code=[-1]", dir.path()) + "\r\n");
+TEST_F(ErrLogRecipeFiles, APassPhraseFileWithCrLfReadsAsItsPhrase) {
     for (const std::string end : {"\r\n", "\r", ""}) {
         SCOPED_TRACE(testing::PrintToString(end));
-        qvtest::WriteFile(passFile, qvtest::kTestErrLogPass + end);
-        qvtest::RunResult r = RunProgram("/bin/bash", {kScript, passFile, log});
+        qvtest::WriteFile(passFile_, qvtest::kTestErrLogPass + end);
+        qvtest::RunResult r = RunProgram("/bin/bash", {kScript, passFile_, log_});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(r.out, "[CMSApp:491] code=[-1]\n");
     }
@@ -317,15 +319,9 @@ TEST(ErrLogRecipeFiles, APassPhraseFileWithCrLfReadsAsItsPhrase) {
 // that deciphers from one that does not: it says so and ends with 2, as for
 // a file it cannot read, where it showed every line as damaged and ended
 // with 1.
-TEST(ErrLogRecipeFiles, NoPlaceForTemporaryFilesEndsTheScriptWithAMessage) {
-    qvtest::TempDir dir;
-    const std::string passFile = dir.path() + "/errlogpass.txt";
-    qvtest::WriteFile(passFile, std::string(qvtest::kTestErrLogPass) + "\n");
-    const std::string log = dir.path() + "/chatBatTallyroom.log";
-    qvtest::WriteFile(log, "2026/12/24 20:05:51.123 " +
-                               EncipheredLine(passFile, "[CMSApp:491] code=[-1]", dir.path()) + "\r\n");
-    const std::string missing = dir.path() + "/missing";
-    qvtest::RunResult r = RunProgram("/bin/bash", {kScript, passFile, log}, {"TMPDIR=" + missing});
+TEST_F(ErrLogRecipeFiles, NoPlaceForTemporaryFilesEndsTheScriptWithAMessage) {
+    const std::string missing = dir_.path() + "/missing";
+    qvtest::RunResult r = RunProgram("/bin/bash", {kScript, passFile_, log_}, {"TMPDIR=" + missing});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("cannot make a temporary file in " + missing + "\n"), std::string::npos) << r.err;

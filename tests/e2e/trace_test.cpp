@@ -5,40 +5,16 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/datenow.h"
 #include "support/e2ehome.h"
 #include "support/pgfixture.h"
 #include "support/runprog.h"
 
 namespace {
-
-// yyyymmdd of now shifted by offsetSec, in local time or in UTC.
-std::string Date(bool local, long offsetSec = 0) {
-    time_t t = time(nullptr) + offsetSec;
-    struct tm tm {};
-    if (local) {
-        localtime_r(&t, &tm);
-    } else {
-        gmtime_r(&t, &tm);
-    }
-    char buf[16];
-    strftime(buf, sizeof buf, "%Y%m%d", &tm);
-    return buf;
-}
-
-// yyyymmdd of now shifted by offsetSec from UTC.
-std::string UtcDate(long offsetSec) {
-    time_t t = time(nullptr) + offsetSec;
-    struct tm tm {};
-    gmtime_r(&t, &tm);
-    char buf[16];
-    strftime(buf, sizeof buf, "%Y%m%d", &tm);
-    return buf;
-}
 
 // The one file of dir whose name starts with prefix and ends with suffix; ""
 // when there is none or more than one.
@@ -107,10 +83,10 @@ protected:
 };
 
 TEST_F(Trace, RunIsTracedAndTheComLogStaysOnTheTraceFile) {
-    const std::string traceName = "trace_" + Date(true);
+    const std::string traceName = "trace_" + qvtest::DateNow(true);
     // The com log is on from the start ("longtime" also switches on the
     // connection's slow-statement warning, a com-log line).
-    const std::string comName = "com_longtime_" + Date(false, 9 * 3600);
+    const std::string comName = "com_longtime_" + qvtest::DateNow(false, 9 * 3600);
     qvtest::MakeHome(home_.path(), Db().Params(),
                      "\"tracefname\": " + qvtest::JsonString(logs_ / (traceName + ".txt")) +
                          ", \"errlogfname\": " + qvtest::JsonString(logs_ / (comName + ".txt")));
@@ -192,8 +168,8 @@ TEST_F(Trace, RunIsTracedAndTheComLogStaysOnTheTraceFile) {
 // stands in the trace before the trace's own line of the failed open, and
 // no com-log file is written.
 TEST_F(Trace, AFailedConnectWritesTheComLogsLinesIntoTheTrace) {
-    const std::string traceName = "trace_" + Date(true);
-    const std::string comName = "com_" + Date(false, 9 * 3600);
+    const std::string traceName = "trace_" + qvtest::DateNow(true);
+    const std::string comName = "com_" + qvtest::DateNow(false, 9 * 3600);
     const struct {
         const char* what;
         bool comLog;
@@ -238,8 +214,8 @@ TEST_F(Trace, AFailedConnectWritesTheComLogsLinesIntoTheTrace) {
 // connect and of a statement of a connected run among them, and the
 // missing folder is not made.
 TEST_F(Trace, ATraceThatCannotBeOpenedLeavesTheComLogWhereItWasConfigured) {
-    const std::string traceName = "trace_" + Date(true);
-    const std::string comName = "com_" + Date(false, 9 * 3600);
+    const std::string traceName = "trace_" + qvtest::DateNow(true);
+    const std::string comName = "com_" + qvtest::DateNow(false, 9 * 3600);
     const struct {
         const char* what;
         bool wrongPassword;   // else TM_SETTING is renamed away
@@ -288,15 +264,15 @@ TEST_F(Trace, ATraceThatCannotBeOpenedLeavesTheComLogWhereItWasConfigured) {
 // and ".txt". The run gets a local zone whose date differs from the +09:00
 // date right now, so the two dates can be told apart.
 TEST_F(Trace, TraceNameFollowsTheLocalDateAndGetsTheProgramName) {
-    const std::string appDay = UtcDate(9 * 3600);
+    const std::string appDay = qvtest::DateNow(false, 9 * 3600);
     // At any moment one of UTC-12 and UTC+14 is on another date than UTC+9.
     long offset = -12 * 3600;
     std::string tz = "QVW12";
-    if (UtcDate(offset) == appDay) {
+    if (qvtest::DateNow(false, offset) == appDay) {
         offset = 14 * 3600;
         tz = "QVE-14";
     }
-    const std::string localDay = UtcDate(offset);
+    const std::string localDay = qvtest::DateNow(false, offset);
     ASSERT_NE(localDay, appDay);
     unsetenv("TZ");  // the run's own TZ below is the only one it sees
 
@@ -310,7 +286,7 @@ TEST_F(Trace, TraceNameFollowsTheLocalDateAndGetsTheProgramName) {
         {"no .txt", "trace_" + localDay, true},
         {"cut at the first .txt", "trace_" + localDay + ".txt.old", true},
         {"date of the application zone only", "trace_" + appDay + ".txt", false},
-        {"yesterday", "trace_" + UtcDate(offset - 24 * 3600) + ".txt", false},
+        {"yesterday", "trace_" + qvtest::DateNow(false, offset - 24 * 3600) + ".txt", false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
